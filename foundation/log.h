@@ -1,0 +1,84 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// The program's one diagnostic log. Each unit logs through its own front end, a
+// Log::Traces bound to the unit's category name:
+//
+//   namespace { Log::Traces Trace{"Motor"}; }
+//   Trace.Write("connected");          // "Motor - connected" under "Motor"
+//   Trace.Warning("late reply");       // "<W> Motor - late reply" under "Debug"
+//   Trace.Termination(std::current_exception());   // in a thread's outer handler
+//
+// A front end looks its category up the first time it is used after Log::Start.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <string>
+
+namespace Log {
+
+using Category = std::uint32_t;
+
+constexpr Category First_Category = 1;
+constexpr Category Other_Category = 0x8000'0000u;
+constexpr Category No_Categories = 0;
+constexpr Category All_Categories = 0xFFFF'FFFFu;
+constexpr int Max_Number_Of_Categories = 31;
+inline constexpr const char* All_Categories_Id = "All";
+inline constexpr const char* No_Categories_Id = "None";
+inline constexpr const char* Debug_Category_Id = "Debug";
+constexpr int Unlimited = 0;
+constexpr int Default_Maximum_Size = 100000;
+constexpr bool Default_Multiple_Files = false;
+constexpr bool Default_Flush_After_Write = false;
+constexpr double Log_Time_Delta = 0.0001;
+
+// The unit's start-up: reads (or creates) Log.ini in the data folder and opens the log.
+// Called once by the program's start-up after the data folder exists.
+void Start();
+
+// Closes the log and forgets its settings, so that Start can run again (tests).
+void Stop();
+
+// A counter that changes at every Start and Stop; front ends look their category up
+// again when it has changed.
+std::uint32_t Generation();
+
+Category Lookup(const std::string& the_category);
+bool Is_Enabled(Category the_category);
+void Write(const std::string& the_string, Category the_category);
+void Write(const std::string& the_string);
+void Write(const std::string& reason, std::exception_ptr occurrence);
+void Write(std::exception_ptr occurrence);
+Category Debug();
+constexpr Category Union(Category left, Category right) { return left | right; }
+
+// The process-wide handler of an exception that nothing caught.
+void Last_Chance_Handler(std::exception_ptr occurrence);
+
+// The per-unit front end.
+class Traces {
+ public:
+  explicit Traces(const char* id) : id_(id) {}
+  bool Is_Enabled() const;
+  void Write(const std::string& message) const;
+  void Warning(const std::string& message) const;
+  void Error(const std::string& message) const;
+  void Termination(std::exception_ptr occurrence) const;
+  const char* Id() const { return id_; }
+
+ private:
+  Category Category_Of() const;
+  const char* id_;
+  mutable std::atomic<std::uint64_t> cache_{0};  // generation << 32 | category, 0 = not looked up
+};
+
+}  // namespace Log
+
+namespace Date_Time {
+// The local date and time as "YYYY-MM-DD HH:MM:SS"; "" when the clock cannot be read.
+std::string Image();
+}  // namespace Date_Time
