@@ -1,0 +1,332 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "foundation/file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace File {
+
+namespace {
+
+constexpr char Separator = '/';
+
+// The system's answer to a failed call: a name error for what does not exist or is
+// not what it should be, a use error for a refusal.
+bool Is_Name_Errno(int error) {
+  return error == ENOENT || error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP || error == EINVAL ||
+         error == EISDIR;
+}
+
+[[noreturn]] void Raise_For(int error, const char* file, int line) {
+  const std::string place = Exceptions::Place_Of(file, line) + " " + std::strerror(error);
+  if (Is_Name_Errno(error)) throw Name_Error(place);
+  throw Use_Error(place);
+}
+
+#define QV_RAISE_ERRNO(error) Raise_For(error, __FILE__, __LINE__)
+
+bool Stat_Of(const std::string& name, struct stat& status) {
+  if (name.empty() || name.find('\0') != std::string::npos) return false;
+  return ::stat(name.c_str(), &status) == 0;
+}
+
+bool Lower_Equal(const std::string& left, const std::string& right) {
+  if (left.size() != right.size()) return false;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    const auto l = static_cast<unsigned char>(left[i]);
+    const auto r = static_cast<unsigned char>(right[i]);
+    const auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; };
+    if (lower(l) != lower(r)) return false;
+  }
+  return true;
+}
+
+// The subfolders of a folder (simple names, listing order); Name_Error or Use_Error
+// when it cannot be listed.
+std::vector<std::string> Subfolders_Of(const std::string& directory) {
+  DIR* search = ::opendir(directory.c_str());
+  if (search == nullptr) QV_RAISE_ERRNO(errno);
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(search)) {
+    const std::string name = entry->d_name;
+    bool is_folder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      struct stat status {};
+      is_folder = Stat_Of(directory + Separator + name, status) && S_ISDIR(status.st_mode);
+    }
+    if (is_folder) names.push_back(name);
+  }
+  ::closedir(search);
+  return names;
+}
+
+std::string Joined(const std::string& left, const std::string& right) {
+  std::string result;
+  result.reserve(left.size() + 1 + right.size());
+  result += left;
+  result += Separator;
+  result += right;
+  return result;
+}
+
+}  // namespace
+
+char Folder_Separator() { return Separator; }
+
+Folder Folder_Of(std::string directory) { return Folder(std::move(directory)); }
+
+Folder Folder_Of(const std::string& left, const std::string& right) { return Folder(Joined(left, right)); }
+
+Folder operator+(const Folder& left, const std::string& right) { return Folder(Joined(left.Path(), right)); }
+
+bool Is_Valid_Simple_Name(const std::string& name) {
+  if (name.empty() || name.size() > Max_Simple_Name_Length) return false;
+  if (name == "." || name == "..") return false;
+  return name.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
+
+bool Is_Valid_Path_Name(const std::string& name) {
+  if (name.empty() || name.size() > Max_Path_Name_Length) return false;
+  if (name.find('\0') != std::string::npos) return false;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find(Separator, start);
+    if (end == std::string::npos) end = name.size();
+    const std::string part = name.substr(start, end - start);
+    if (!part.empty() && part != "." && part != ".." && !Is_Valid_Simple_Name(part)) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+std::string Composure(const std::string& directory, const std::string& filename, const std::string& extension) {
+  if (!directory.empty() && !Is_Valid_Path_Name(directory)) QV_RAISE(Name_Error);
+  if (extension.empty() && !Is_Valid_Simple_Name(filename)) QV_RAISE(Name_Error);
+  std::string result = directory;
+  if (!directory.empty() && directory.back() != Separator) result += Separator;
+  result += filename;
+  if (!extension.empty()) {
+    result += '.';
+    result += extension;
+  }
+  return result;
+}
+
+std::string Composure(const Folder& directory, const std::string& filename, const std::string& extension) {
+  return Composure(directory.Path(), filename, extension);
+}
+
+std::string Composure(const Folder& directory, const std::string& filename_with_extension) {
+  return Joined(directory.Path(), filename_with_extension);
+}
+
+bool Exists(const std::string& name) {
+  struct stat status {};
+  return Stat_Of(name, status) && S_ISREG(status.st_mode);
+}
+
+bool Directory_Exists(const std::string& name) {
+  struct stat status {};
+  return Stat_Of(name, status) && S_ISDIR(status.st_mode);
+}
+
+bool Is_Newer(const std::string& the_name, const std::string& than_name) {
+  struct stat the_status {};
+  struct stat than_status {};
+  if (!Stat_Of(the_name, the_status)) QV_RAISE_ERRNO(the_name.empty() ? ENOENT : errno);
+  if (!Stat_Of(than_name, than_status)) QV_RAISE_ERRNO(than_name.empty() ? ENOENT : errno);
+  const timespec& a = the_status.st_mtim;
+  const timespec& b = than_status.st_mtim;
+  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec);
+}
+
+void Delete(const std::string& name) {
+  if (!Is_Valid_Path_Name(name)) return;
+  struct stat status {};
+  if (!Stat_Of(name, status) || S_ISDIR(status.st_mode)) return;
+  if (::unlink(name.c_str()) != 0 && !Is_Name_Errno(errno)) QV_RAISE_ERRNO(errno);
+}
+
+namespace {
+
+// Removes the tree below a folder's open descriptor, then nothing else; the caller
+// removes the folder itself.
+void Delete_Contents(int folder) {
+  DIR* search = ::fdopendir(folder);
+  if (search == nullptr) {
+    const int error = errno;
+    ::close(folder);
+    QV_RAISE_ERRNO(error);
+  }
+  std::vector<std::string> subfolders;
+  std::vector<std::string> others;
+  while (const dirent* entry = ::readdir(search)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool is_folder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat status {};
+      is_folder = ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(status.st_mode);
+    }
+    (is_folder ? subfolders : others).push_back(name);
+  }
+  int error = 0;
+  for (const std::string& name : others) {
+    if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT && error == 0) error = errno;
+  }
+  for (const std::string& name : subfolders) {
+    const int sub = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (sub < 0) {
+      if (errno != ENOENT && error == 0) error = errno;
+      continue;
+    }
+    try {
+      Delete_Contents(sub);
+    } catch (...) {
+      ::closedir(search);
+      throw;
+    }
+    if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT && error == 0) error = errno;
+  }
+  ::closedir(search);
+  if (error != 0) throw Use_Error(Exceptions::Place_Of(__FILE__, __LINE__) + " " + std::strerror(error));
+}
+
+}  // namespace
+
+void Delete_Directory(const std::string& name) {
+  if (!Is_Valid_Path_Name(name)) return;
+  // A link to a folder is not followed: only the link goes.
+  struct stat status {};
+  if (::lstat(name.c_str(), &status) != 0) {
+    if (Is_Name_Errno(errno)) return;
+    QV_RAISE_ERRNO(errno);
+  }
+  if (!S_ISDIR(status.st_mode)) {
+    if (S_ISLNK(status.st_mode) && Directory_Exists(name) && ::unlink(name.c_str()) != 0) QV_RAISE_ERRNO(errno);
+    return;
+  }
+  const int folder = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) QV_RAISE_ERRNO(errno);
+  Delete_Contents(folder);
+  if (::rmdir(name.c_str()) != 0 && errno != ENOENT) {
+    const int error = errno;
+    throw Use_Error(Exceptions::Place_Of(__FILE__, __LINE__) + " " + std::strerror(error));
+  }
+}
+
+void Create_Directory(const std::string& path) {
+  if (!Is_Valid_Path_Name(path)) QV_RAISE(Name_Error);
+  std::size_t position = 0;
+  while (position != std::string::npos) {
+    position = path.find(Separator, position + 1);
+    const std::string part = path.substr(0, position);
+    if (part.empty() || part.back() == Separator) continue;
+    if (::mkdir(part.c_str(), 0777) == 0 || errno == EEXIST) continue;
+    const int error = errno;
+    if (Directory_Exists(part)) continue;
+    throw Use_Error(Exceptions::Place_Of(__FILE__, __LINE__) + " " + std::strerror(error));
+  }
+  if (!Directory_Exists(path)) {
+    throw Use_Error(Exceptions::Place_Of(__FILE__, __LINE__) + " not a folder: " + path);
+  }
+}
+
+Item::Item(std::string folder_name) : name_(std::move(folder_name)) {}
+
+Item::~Item() { Close(); }
+
+Item::Item(Item&& other) noexcept : name_(std::move(other.name_)), search_(other.search_) { other.search_ = nullptr; }
+
+void Item::Close() {
+  if (search_ != nullptr) ::closedir(static_cast<DIR*>(search_));
+  search_ = nullptr;
+}
+
+Item::Iterator Item::begin() {
+  Close();
+  search_ = ::opendir(name_.c_str());
+  if (search_ == nullptr) QV_RAISE_ERRNO(errno);
+  std::string first;
+  if (!Next(first)) return end();
+  return Iterator(this, std::move(first));
+}
+
+bool Item::Next(std::string& full_name) {
+  if (search_ == nullptr) return false;
+  while (const dirent* entry = ::readdir(static_cast<DIR*>(search_))) {
+    const std::string candidate = Joined(name_, entry->d_name);
+    bool is_file = entry->d_type == DT_REG;
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) is_file = Exists(candidate);
+    if (is_file) {
+      full_name = candidate;
+      return true;
+    }
+  }
+  Close();
+  return false;
+}
+
+Item::Iterator& Item::Iterator::operator++() {
+  if (item_ != nullptr && !item_->Next(actual_)) {
+    item_ = nullptr;
+    actual_.clear();
+  }
+  return *this;
+}
+
+Item Iterator_For(const std::string& name) { return Item(name); }
+
+namespace {
+
+void Leaves_Below(const std::string& directory, const std::function<void(const std::string&)>& iterator) {
+  int count = 0;
+  for (const std::string& name : Subfolders_Of(directory)) {
+    if (name.empty() || name.front() == '.') continue;
+    ++count;
+    try {
+      Leaves_Below(Joined(directory, name), iterator);
+    } catch (...) {
+      // That subfolder is passed over.
+    }
+  }
+  if (count == 0) iterator(directory);
+}
+
+}  // namespace
+
+void Iterate_Over_Leaf_Directories(const std::string& from_directory,
+                                   const std::function<void(const std::string&)>& iterator) {
+  Leaves_Below(from_directory, iterator);
+}
+
+std::string Found_Directory(const std::string& simple_name, const std::string& in_directory) {
+  for (const std::string& name : Subfolders_Of(in_directory)) {
+    if (Lower_Equal(name, simple_name)) return Joined(in_directory, name);
+    if (name.empty() || name.front() == '.') continue;
+    return Found_Directory(simple_name, Joined(in_directory, name));
+  }
+  QV_RAISE(Not_Found);
+}
+
+bool Is_Leaf_Directory(const std::string& directory) {
+  try {
+    for (const std::string& name : Subfolders_Of(directory)) {
+      if (!name.empty() && name.front() != '.') return false;
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace File

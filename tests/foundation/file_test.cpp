@@ -1,0 +1,225 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "foundation/file.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include "scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(File, JoiningFormsAlwaysAddOneSeparator) {
+  EXPECT_EQ(File::Folder_Separator(), '/');
+  EXPECT_EQ(File::Folder_Of("", "x").Path(), "/x");
+  EXPECT_EQ(File::Folder_Of("/a", "b").Path(), "/a/b");
+  EXPECT_EQ(File::Folder_Of("/a/", "b").Path(), "/a//b");
+  EXPECT_EQ((File::Folder_Of("/a", "b") + "c").Path(), "/a/b/c");
+  EXPECT_EQ((File::Folder() + "c").Path(), "/c");
+  EXPECT_EQ(File::Composure(File::Folder_Of("/a/"), "x:y*.txt"), "/a//x:y*.txt");
+}
+
+TEST(File, ComposureJoinsFolderNameAndExtension) {
+  struct Case {
+    std::string directory, filename, extension, expected;
+  };
+  const Case cases[] = {
+      {"/a/", "f", "txt", "/a/f.txt"},  {"/a", "f", "", "/a/f"},       {"/a", "f.txt", "", "/a/f.txt"},
+      {"", "Horizon", "csv", "Horizon.csv"}, {"/a", "x/y", "txt", "/a/x/y.txt"},  // not checked with an extension
+      {"a//b/../c", "f", "bin", "a//b/../c/f.bin"}, {"/a", "Sky Line", "", "/a/Sky Line"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(File::Composure(c.directory, c.filename, c.extension), c.expected) << c.directory << " " << c.filename;
+    EXPECT_EQ(File::Composure(File::Folder_Of(c.directory), c.filename, c.extension), c.expected);
+  }
+}
+
+// A path of folders of 99 characters each, Length characters in all.
+std::string Path_Of_Length(std::size_t length) {
+  std::string path;
+  while (path.size() < length) path += (path.size() % 100 == 0) ? '/' : 'd';
+  return path;
+}
+
+TEST(File, ComposureRejectsInvalidNames) {
+  struct Case {
+    std::string directory, filename, extension;
+  };
+  const Case cases[] = {
+      {"/a", "b/c", ""},
+      {"/a", "", ""},
+      {"/a", "..", ""},
+      {std::string("/a\0b", 4), "f", "txt"},
+      {Path_Of_Length(File::Max_Path_Name_Length + 1), "f", "txt"},
+      {"/a/" + std::string(256, 'n') + "/b", "f", "txt"},                 // a folder name too long
+      {"/a", std::string(256, 'n'), ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THROW(File::Composure(c.directory, c.filename, c.extension), File::Name_Error) << c.filename;
+  }
+  const std::string longest = Path_Of_Length(File::Max_Path_Name_Length);
+  EXPECT_EQ(File::Composure(longest, "f", "txt"), longest + "/f.txt");
+  EXPECT_EQ(File::Composure("/a", std::string(255, 'n'), ""), "/a/" + std::string(255, 'n'));
+}
+
+TEST(File, ExistenceTestsKnowTheKindAndNeverFail) {
+  Fixture::Scratch scratch;
+  const std::string file = scratch.Write("f.txt", "x");
+  const std::string folder = scratch.Path("sub");
+  fs::create_directory(folder);
+  fs::create_symlink(file, scratch.Path("link"));
+  struct Case {
+    std::string name;
+    bool exists, directory_exists;
+  };
+  const Case cases[] = {
+      {file, true, false},          {folder, false, true}, {scratch.Path("link"), true, false},
+      {scratch.Path("missing"), false, false}, {"", false, false}, {"/dev/null", false, false},
+      {std::string("f\0x", 3), false, false},  {"/" + std::string(5000, 'x'), false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(File::Exists(c.name), c.exists) << c.name;
+    EXPECT_EQ(File::Directory_Exists(c.name), c.directory_exists) << c.name;
+  }
+}
+
+TEST(File, IsNewerComparesModificationTimes) {
+  Fixture::Scratch scratch;
+  const std::string old_file = scratch.Write("old", "");
+  const std::string new_file = scratch.Write("new", "");
+  const timespec old_times[2] = {{1000, 0}, {1000, 0}};
+  const timespec new_times[2] = {{1000, 500}, {1000, 500}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, old_file.c_str(), old_times, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, new_file.c_str(), new_times, 0), 0);
+  EXPECT_TRUE(File::Is_Newer(new_file, old_file));
+  EXPECT_FALSE(File::Is_Newer(old_file, new_file));
+  EXPECT_FALSE(File::Is_Newer(old_file, old_file));
+  EXPECT_THROW(File::Is_Newer(scratch.Path("missing"), old_file), File::Name_Error);
+  EXPECT_THROW(File::Is_Newer(old_file, ""), File::Name_Error);
+}
+
+TEST(File, DeleteRemovesOrdinaryFilesAndIgnoresNameErrors) {
+  Fixture::Scratch scratch;
+  const std::string file = scratch.Write("f.txt", "x");
+  const std::string folder = scratch.Path("sub");
+  fs::create_directory(folder);
+  for (const std::string& name : {scratch.Path("missing"), std::string(), folder, "/" + std::string(5000, 'x')}) {
+    EXPECT_NO_THROW(File::Delete(name)) << name;
+  }
+  EXPECT_TRUE(File::Directory_Exists(folder));
+  File::Delete(file);
+  EXPECT_FALSE(fs::exists(file));
+  // The system refuses: a use error reaches the caller.
+  EXPECT_THROW(File::Delete("/proc/self/status"), File::Use_Error);
+}
+
+TEST(File, DeleteDirectoryRemovesTheTreeButNotWhatLinksPointTo) {
+  Fixture::Scratch scratch;
+  const std::string outside = scratch.Write("outside/keep.txt", "keep");
+  scratch.Write("tree/a/b/c.txt", "c");
+  scratch.Write("tree/a/d.txt", "d");
+  scratch.Write("tree/.hidden/e", "e");
+  fs::create_directory_symlink(scratch.Path("outside"), scratch.Path("tree/a/link"));
+  File::Delete_Directory(scratch.Path("tree"));
+  EXPECT_FALSE(fs::exists(scratch.Path("tree")));
+  EXPECT_EQ(Fixture::Content_Of(outside), "keep");
+  EXPECT_NO_THROW(File::Delete_Directory(scratch.Path("tree")));
+  EXPECT_NO_THROW(File::Delete_Directory(""));
+  EXPECT_THROW(File::Delete_Directory("/proc/self/fdinfo"), File::Use_Error);
+}
+
+TEST(File, CreateDirectoryMakesEveryMissingFolder) {
+  Fixture::Scratch scratch;
+  const std::string path = scratch.Path("a/b c/d");
+  File::Create_Directory(path);
+  EXPECT_TRUE(File::Directory_Exists(path));
+  EXPECT_NO_THROW(File::Create_Directory(path + "/"));
+  const std::string file = scratch.Write("plain", "x");
+  EXPECT_THROW(File::Create_Directory(file + "/below"), File::Use_Error);
+  EXPECT_THROW(File::Create_Directory(file), File::Use_Error);
+  EXPECT_THROW(File::Create_Directory(""), File::Name_Error);
+  EXPECT_THROW(File::Create_Directory(scratch.Path(std::string(256, 'n'))), File::Name_Error);
+}
+
+TEST(File, IteratorListsTheOrdinaryFilesOfAFolder) {
+  Fixture::Scratch scratch;
+  const std::string one = scratch.Write("d/one.txt", "1");
+  const std::string two = scratch.Write("d/two", "2");
+  scratch.Write("d/sub/three", "3");
+  std::set<std::string> names;
+  for (const std::string& name : File::Iterator_For(scratch.Path("d"))) names.insert(name);
+  EXPECT_EQ(names, (std::set<std::string>{one, two}));
+  fs::create_directory(scratch.Path("empty"));
+  auto empty = File::Iterator_For(scratch.Path("empty"));
+  EXPECT_TRUE(empty.begin() == empty.end());
+  auto missing = File::Iterator_For(scratch.Path("missing"));
+  EXPECT_THROW(missing.begin(), File::Name_Error);
+}
+
+TEST(File, LeafFoldersAreReportedDepthFirst) {
+  Fixture::Scratch scratch;
+  struct Case {
+    std::vector<std::string> folders;  // below the start folder "s"
+    std::set<std::string> leaves;
+  };
+  const Case cases[] = {
+      {{}, {"s"}},
+      {{".git"}, {"s"}},
+      {{"a/b", "a/c", "d", "a/.cache"}, {"s/a/b", "s/a/c", "s/d"}},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    const std::string start = scratch.Path("run" + std::to_string(++run) + "/s");
+    fs::create_directories(start);
+    for (const std::string& folder : c.folders) fs::create_directories(start + "/" + folder);
+    std::set<std::string> leaves;
+    File::Iterate_Over_Leaf_Directories(start, [&](const std::string& leaf) {
+      leaves.insert(leaf.substr(start.size() - 1));
+    });
+    EXPECT_EQ(leaves, c.leaves) << run;
+    EXPECT_EQ(File::Is_Leaf_Directory(start), c.leaves == std::set<std::string>{"s"});
+  }
+  EXPECT_FALSE(File::Is_Leaf_Directory(scratch.Path("missing")));
+  EXPECT_THROW(File::Iterate_Over_Leaf_Directories(scratch.Path("missing"), [](const std::string&) {}),
+               File::Name_Error);
+}
+
+TEST(File, AFailingLeafInsideTheTreeIsPassedOver) {
+  Fixture::Scratch scratch;
+  fs::create_directories(scratch.Path("s/bad"));
+  fs::create_directories(scratch.Path("s/good"));
+  std::set<std::string> leaves;
+  File::Iterate_Over_Leaf_Directories(scratch.Path("s"), [&](const std::string& leaf) {
+    if (leaf.ends_with("bad")) throw std::runtime_error("refused");
+    leaves.insert(leaf);
+  });
+  EXPECT_EQ(leaves, std::set<std::string>{scratch.Path("s/good")});
+  // For the start folder itself the failure reaches the caller.
+  fs::create_directories(scratch.Path("t"));
+  EXPECT_THROW(File::Iterate_Over_Leaf_Directories(scratch.Path("t"),
+                                                   [](const std::string&) { throw std::runtime_error("x"); }),
+               std::runtime_error);
+}
+
+TEST(File, FoundDirectoryFollowsTheFirstBranch) {
+  Fixture::Scratch scratch;
+  fs::create_directories(scratch.Path("one/target"));
+  EXPECT_EQ(File::Found_Directory("Target", scratch.Path("one")), scratch.Path("one/target"));
+  fs::create_directories(scratch.Path("two/a/b/TARGET"));
+  EXPECT_EQ(File::Found_Directory("target", scratch.Path("two")), scratch.Path("two/a/b/TARGET"));
+  fs::create_directories(scratch.Path("three/a"));
+  fs::create_directories(scratch.Path("three/.hidden/target"));
+  EXPECT_THROW(File::Found_Directory("target", scratch.Path("three")), File::Not_Found);
+  EXPECT_THROW(File::Found_Directory("target", scratch.Path("missing")), File::Name_Error);
+}
+
+}  // namespace
