@@ -1,0 +1,106 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "foundation/semaphore.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Time for a blocked thread to have returned if it wrongly could.
+constexpr auto Grace = 50ms;
+
+TEST(Semaphore, SignalBeforeWaitReturnsAtOnce) {
+  Semaphore::Binary event;
+  event.Signal();
+  event.Wait();  // would hang the test if the signal were lost
+  SUCCEED();
+}
+
+TEST(Semaphore, WaitBlocksUntilAnotherThreadSignals) {
+  Semaphore::Binary event;
+  std::atomic<bool> returned{false};
+  std::thread waiter([&] {
+    event.Wait();
+    returned = true;
+  });
+  std::this_thread::sleep_for(Grace);
+  EXPECT_FALSE(returned);
+  event.Signal();
+  waiter.join();
+  EXPECT_TRUE(returned);
+}
+
+TEST(Semaphore, SignalsDoNotCount) {
+  Semaphore::Binary event;
+  event.Signal();
+  event.Signal();
+  event.Wait();
+  std::atomic<bool> second{false};
+  std::thread waiter([&] {
+    event.Wait();
+    second = true;
+  });
+  std::this_thread::sleep_for(Grace);
+  EXPECT_FALSE(second);
+  event.Signal();
+  waiter.join();
+  EXPECT_TRUE(second);
+}
+
+TEST(Semaphore, OneSignalReleasesOneWaiter) {
+  Semaphore::Binary event;
+  std::atomic<int> returned{0};
+  std::thread first([&] {
+    event.Wait();
+    ++returned;
+  });
+  std::thread second([&] {
+    event.Wait();
+    ++returned;
+  });
+  std::this_thread::sleep_for(Grace);
+  event.Signal();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (returned == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  std::this_thread::sleep_for(Grace);
+  EXPECT_EQ(returned, 1);
+  event.Signal();
+  first.join();
+  second.join();
+  EXPECT_EQ(returned, 2);
+}
+
+TEST(Semaphore, WaitersAreServedInArrivalOrder) {
+  Semaphore::Binary event;
+  std::atomic<int> order{0};
+  std::atomic<int> first_place{0};
+  std::atomic<int> second_place{0};
+  std::thread first([&] {
+    event.Wait();
+    first_place = ++order;
+  });
+  std::this_thread::sleep_for(Grace);  // the first is waiting before the second comes
+  std::thread second([&] {
+    event.Wait();
+    second_place = ++order;
+  });
+  std::this_thread::sleep_for(Grace);
+  event.Signal();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (order == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(first_place, 1);
+  EXPECT_EQ(second_place, 0);
+  event.Signal();
+  first.join();
+  second.join();
+}
+
+}  // namespace
