@@ -1,0 +1,38 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// The program's one text-command TCP server (the LX200 link runs on it): every client's
+// byte stream is cut after each terminator character and handed, terminator included,
+// to the handler on that client's reader thread, which answers with Reply.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "comms/network.h"
+#include "comms/network_tcp.h"
+#include "comms/network_tcp_servers.h"
+
+namespace Network::Tcp::Server {
+
+// Data: one command, terminator included; From: the reader's own socket, for Reply.
+using Protocol_Handler = std::function<void(const std::string& data, const Socket& from)>;
+
+// Listens on Listen_Address at Used_Port (Port_In_Use before any thread starts) and
+// serves at most Client_Limit clients at once.
+void Start(Protocol_Handler handler, Port_Number used_port, char terminator,
+           Ip_Address listen_address = Loopback_Address, std::size_t client_limit = Default_Client_Limit);
+
+// Sends Answer unframed to the client; every failure is ignored.
+void Reply(const std::string& answer, const Socket& to) noexcept;
+
+// Closes the listener and every client; returns when every thread has ended. Does
+// nothing when the server was not started or is closed already.
+void Close();
+
+// The port listened on (0 when not started).
+Port_Number Port();
+
+}  // namespace Network::Tcp::Server

@@ -1,0 +1,138 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// The multi-client TCP server: a listener thread ("the_listener"), a client-list thread
+// ("the_clients") that owns the list of connected clients and serialises every change
+// of it and every broadcast, and one reader thread ("reader") per client, on which the
+// message handler runs. Close shuts the listener, then every client, and returns when
+// every thread has ended.
+//
+// Network::Tcp::Engine is the body shared by the text-command server
+// (Network::Tcp::Server) and the record-message template below.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "comms/network.h"
+#include "comms/network_tcp.h"
+#include "foundation/log.h"
+
+namespace Network::Tcp {
+
+// The number of clients a server serves at once; a client beyond it is disconnected.
+inline constexpr std::size_t Default_Client_Limit = 32;
+
+class Engine {
+ public:
+  // Reads one message from the reader's own socket and hands it to the handler.
+  using Serve = std::function<void(Socket& own_socket)>;
+
+  explicit Engine(const char* category);
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Listens (Port_In_Use before any thread starts), then starts the client-list and
+  // the listener threads.
+  void Start(Protocol the_protocol, Port_Number used_port, Ip_Address listen_address, std::size_t client_limit,
+             Serve serve);
+
+  // Writes the frame to every connected client and returns when all have been written.
+  // A client that does not take the frame at once (its receive buffer is full) is
+  // dropped, so that no client can hold up the caller.
+  void Send_To_All(std::span<const std::uint8_t> frame);
+
+  // Shuts the server down; does nothing when it was not started or is closed already.
+  void Close();
+
+  // The port listened on (0 when not started).
+  Port_Number Port() const;
+
+  const Log::Traces& Trace() const { return trace_; }
+
+ private:
+  struct Gate;
+  struct Reader;
+  struct Client;
+  struct Request;
+
+  void Listen();
+  void Serve_Clients();
+  void Read(Reader* reader);
+  void Post(const std::shared_ptr<Request>& request);
+  void Call(const std::shared_ptr<Request>& request);
+
+  Log::Traces trace_;
+  Serve serve_;
+  std::size_t client_limit_ = Default_Client_Limit;
+  Listener_Socket listener_socket_;
+  Port_Number port_ = 0;
+  std::thread listener_;
+  std::thread clients_;
+  std::unique_ptr<Gate> listener_finish_;
+  std::unique_ptr<Gate> clients_finish_;
+  bool started_ = false;
+  bool closed_ = false;
+  std::mutex call_lock_;  // Start and Close
+
+  std::mutex queue_lock_;
+  std::condition_variable queue_changed_;
+  std::deque<std::shared_ptr<Request>> queue_;
+  bool clients_ended_ = false;
+};
+
+// The server template over a received and a sent message record of fixed size.
+template <typename Received, typename Sent, Protocol The_Protocol>
+class Servers {
+  static_assert(std::is_trivially_copyable_v<Received> && std::is_trivially_copyable_v<Sent>);
+
+ public:
+  using Message_Handler = std::function<void(const Received& message)>;
+
+  void Start(Message_Handler handler, Port_Number used_port, Ip_Address listen_address = Loopback_Address,
+             std::size_t client_limit = Default_Client_Limit) {
+    handler_ = std::move(handler);
+    engine_.Start(The_Protocol, used_port, listen_address, client_limit, [this](Socket& own_socket) {
+      const Received message = Generic_Message_From<Received>(own_socket);
+      handler_(message);
+    });
+  }
+
+  // Writes the message, with its header, to every connected client.
+  void Send(const Sent& the_message) {
+    std::vector<std::uint8_t> frame;
+    if constexpr (The_Protocol == Protocol::Le16_Included) {
+      static_assert(sizeof(Sent) <= 0xFFFF - 2);
+      constexpr std::size_t value = sizeof(Sent) + 2;
+      frame = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
+    } else if constexpr (The_Protocol == Protocol::Le32_Excluded) {
+      constexpr std::size_t value = sizeof(Sent);
+      frame = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+               static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+    }
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(&the_message);
+    frame.insert(frame.end(), bytes, bytes + sizeof(Sent));
+    engine_.Send_To_All(frame);
+  }
+
+  void Close() { engine_.Close(); }
+
+  Port_Number Port() const { return engine_.Port(); }
+
+ private:
+  Message_Handler handler_;
+  Engine engine_{"Tcp"};
+};
+
+}  // namespace Network::Tcp

@@ -1,0 +1,112 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// Helpers of the communication tests: loopback connections and a raw peer.
+#pragma once
+
+#include <dirent.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "comms/network_tcp.h"
+
+namespace Loop {
+
+// A connected pair on loopback: Ours is the accepted socket with the framing given,
+// Peer a plain descriptor that the test writes and reads byte for byte.
+struct Pair {
+  Network::Tcp::Socket Ours;
+  int Peer = -1;
+
+  explicit Pair(Network::Tcp::Protocol protocol) {
+    const auto listener = Network::Tcp::Create_Socket_For(0, protocol);
+    const auto client = Network::Tcp::Socket_For(Network::Loopback_Address, Network::Tcp::Port_Of(listener),
+                                                 Network::Tcp::Protocol::Raw, Network::Tcp::Forever);
+    Peer = client.The_Socket;
+    Ours = Network::Tcp::Accept_Client_From(listener);
+    Network::Tcp::Close(listener);
+  }
+  ~Pair() {
+    if (Peer >= 0) ::close(Peer);
+    ::close(Ours.The_Socket);
+  }
+  Pair(const Pair&) = delete;
+  Pair& operator=(const Pair&) = delete;
+
+  void Write(const std::string& bytes) const { ::send(Peer, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  void Close_Peer() {
+    ::close(Peer);
+    Peer = -1;
+  }
+};
+
+// Every byte the descriptor delivers within the wait (milliseconds), until it is quiet.
+inline std::string Available(int handle, int wait_ms = 50) {
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    pollfd item{handle, POLLIN, 0};
+    if (poll(&item, 1, wait_ms) <= 0) return text;
+    const ssize_t count = ::recv(handle, buffer, sizeof buffer, 0);
+    if (count <= 0) return text;
+    text.append(buffer, static_cast<std::size_t>(count));
+  }
+}
+
+// Exactly Count bytes (or fewer when the peer ends or a second passes without data).
+inline std::string Exactly(int handle, std::size_t count) {
+  std::string text;
+  char buffer[65536];
+  while (text.size() < count) {
+    pollfd item{handle, POLLIN, 0};
+    if (poll(&item, 1, 1000) <= 0) break;
+    const ssize_t got = ::recv(handle, buffer, std::min(sizeof buffer, count - text.size()), 0);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+// True when the peer has closed: a read sees the end of the stream (or a reset) within a second.
+inline bool Sees_End(int handle) {
+  char buffer[4096];
+  for (;;) {
+    pollfd item{handle, POLLIN, 0};
+    if (poll(&item, 1, 1000) <= 0) return false;
+    const ssize_t count = ::recv(handle, buffer, sizeof buffer, 0);
+    if (count <= 0) return true;
+  }
+}
+
+inline int Open_Descriptors() {
+  int count = 0;
+  if (DIR* folder = opendir("/proc/self/fd")) {
+    while (readdir(folder) != nullptr) ++count;
+    closedir(folder);
+  }
+  return count;
+}
+
+inline int Threads() {
+  int count = 0;
+  if (DIR* folder = opendir("/proc/self/task")) {
+    while (readdir(folder) != nullptr) ++count;
+    closedir(folder);
+  }
+  return count;
+}
+
+// A plain client connected to the loopback port.
+inline int Connect(Network::Port_Number port) {
+  return Network::Tcp::Socket_For(Network::Loopback_Address, port, Network::Tcp::Protocol::Raw,
+                                  Network::Tcp::Forever)
+      .The_Socket;
+}
+
+}  // namespace Loop
