@@ -223,13 +223,13 @@ Index Receive_Header_From(const Socket& used_socket, Duration with_timeout) {
   switch (used_socket.The_Protocol) {
     case Protocol::Le16_Included: {
       const Byte_Array header = Get_Data_From(used_socket.The_Socket, 2, with_timeout);
-      const Index value = Index{header[0]} | Index{header[1]} << 8;
+      const Index value = Unsigned::Word_Of(header);
       if (value < 2) QV_RAISE(Bad_Protocol);
       return value - 2;
     }
     case Protocol::Le32_Excluded: {
       const Byte_Array header = Get_Data_From(used_socket.The_Socket, 4, with_timeout);
-      return Index{header[0]} | Index{header[1]} << 8 | Index{header[2]} << 16 | Index{header[3]} << 24;
+      return Unsigned::Longword_Of(header);
     }
     case Protocol::Raw: break;
   }
@@ -318,13 +318,11 @@ Byte_Array Header_Of(Protocol protocol, std::uint64_t the_value) {
   switch (protocol) {
     case Protocol::Le16_Included: {
       if (the_value > 0xFFFF - 2) throw Constraint_Error("Network.Tcp: payload too long for a 16-bit header");
-      const std::uint64_t value = the_value + 2;
-      return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
+      return Unsigned::Byte_String_Of(static_cast<Unsigned::Word>(the_value + 2));
     }
     case Protocol::Le32_Excluded:
       if (the_value > 0xFFFF'FFFFu) throw Constraint_Error("Network.Tcp: payload too long for a 32-bit header");
-      return {static_cast<std::uint8_t>(the_value), static_cast<std::uint8_t>(the_value >> 8),
-              static_cast<std::uint8_t>(the_value >> 16), static_cast<std::uint8_t>(the_value >> 24)};
+      return Unsigned::Byte_String_Of(static_cast<Unsigned::Longword>(the_value));
     case Protocol::Raw: break;
   }
   return {};

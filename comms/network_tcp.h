@@ -23,6 +23,7 @@
 
 #include "comms/network.h"
 #include "foundation/exceptions.h"
+#include "foundation/unsigned.h"
 
 namespace Network::Tcp {
 
@@ -40,7 +41,8 @@ inline constexpr Index Max_Message_Length = 1'000'000;
 // The longest Raw message (terminator included) that a read accepts.
 inline constexpr Index Max_Raw_Message_Length = 4096;
 
-using Byte_Array = std::vector<std::uint8_t>;
+// A byte array of stream data.
+using Byte_Array = Unsigned::Byte_String;
 
 // Bytes of a Raw message whose read timed out, kept for the next read.
 struct Raw_Pending {

@@ -92,8 +92,10 @@ Engine::~Engine() { Close(); }
 void Engine::Start(Protocol the_protocol, Port_Number used_port, Ip_Address listen_address,
                    std::size_t client_limit, Serve serve) {
   std::lock_guard guard(call_lock_);
-  if (started_) return;
+  if (started_ && !closed_) return;
   trace_.Write("start");
+  started_ = closed_ = false;
+  clients_ended_ = false;
   serve_ = std::move(serve);
   client_limit_ = client_limit;
   listener_socket_ = Create_Socket_For(used_port, the_protocol, listen_address);
@@ -303,6 +305,7 @@ void Engine::Close() {
   Post(close);
   clients_finish_->Open();
   clients_.join();
+  listener_socket_ = Listener_Socket();  // releases the wait object
 }
 
 }  // namespace Network::Tcp

@@ -27,6 +27,7 @@
 #include "comms/network.h"
 #include "comms/network_tcp.h"
 #include "foundation/log.h"
+#include "foundation/unsigned.h"
 
 namespace Network::Tcp {
 
@@ -111,15 +112,12 @@ class Servers {
 
   // Writes the message, with its header, to every connected client.
   void Send(const Sent& the_message) {
-    std::vector<std::uint8_t> frame;
+    Unsigned::Byte_String frame;
     if constexpr (The_Protocol == Protocol::Le16_Included) {
       static_assert(sizeof(Sent) <= 0xFFFF - 2);
-      constexpr std::size_t value = sizeof(Sent) + 2;
-      frame = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)};
+      frame = Unsigned::Byte_String_Of(static_cast<Unsigned::Word>(sizeof(Sent) + 2));
     } else if constexpr (The_Protocol == Protocol::Le32_Excluded) {
-      constexpr std::size_t value = sizeof(Sent);
-      frame = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-               static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+      frame = Unsigned::Byte_String_Of(static_cast<Unsigned::Longword>(sizeof(Sent)));
     }
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(&the_message);
     frame.insert(frame.end(), bytes, bytes + sizeof(Sent));

@@ -1,0 +1,187 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "comms/network_tcp_server.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "loopback.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace Server = Network::Tcp::Server;
+
+// A handler that answers every command with the command in brackets, and fails on ":X#".
+class Echo {
+ public:
+  Echo() {
+    Server::Start([this](const std::string& data, const Network::Tcp::Socket& from) { Handle(data, from); }, 0,
+                  '#');
+  }
+  Echo(std::size_t client_limit) {
+    Server::Start([this](const std::string& data, const Network::Tcp::Socket& from) { Handle(data, from); }, 0,
+                  '#', Network::Loopback_Address, client_limit);
+  }
+  ~Echo() { Server::Close(); }
+
+  std::vector<std::string> Received() {
+    std::lock_guard guard(lock_);
+    return received_;
+  }
+
+ private:
+  void Handle(const std::string& data, const Network::Tcp::Socket& from) {
+    {
+      std::lock_guard guard(lock_);
+      received_.push_back(data);
+    }
+    if (data == ":X#") throw std::runtime_error("handler failed");
+    Server::Reply("[" + data + "]", from);
+  }
+
+  std::mutex lock_;
+  std::vector<std::string> received_;
+};
+
+void Send(int client, const std::string& text) { ::send(client, text.data(), text.size(), MSG_NOSIGNAL); }
+
+std::string Ask(int client, const std::string& command) {
+  Send(client, command);
+  return Loop::Exactly(client, command.size() + 2);
+}
+
+TEST(TcpServer, CloseWithoutClientsLeavesNothingBehind) {
+  const int descriptors = Loop::Open_Descriptors();
+  const int threads = Loop::Threads();
+  {
+    Echo server;
+    EXPECT_NE(Server::Port(), 0);
+    EXPECT_EQ(Loop::Threads(), threads + 2);
+  }
+  EXPECT_EQ(Loop::Open_Descriptors(), descriptors);
+  EXPECT_EQ(Loop::Threads(), threads);
+}
+
+TEST(TcpServer, CloseWithClientsConnected) {
+  const int descriptors = Loop::Open_Descriptors();
+  const int threads = Loop::Threads();
+  std::vector<int> clients;
+  {
+    Echo server;
+    for (int i = 0; i < 3; ++i) clients.push_back(Loop::Connect(Server::Port()));
+    EXPECT_EQ(Ask(clients[0], ":A#"), "[:A#]");
+    EXPECT_EQ(Ask(clients[1], ":B#"), "[:B#]");
+    EXPECT_EQ(Ask(clients[2], ":C#"), "[:C#]");
+    Send(clients[1], "12:");  // in the middle of a command
+  }
+  for (const int client : clients) {
+    EXPECT_TRUE(Loop::Sees_End(client));
+    ::close(client);
+  }
+  EXPECT_EQ(Loop::Open_Descriptors(), descriptors);
+  EXPECT_EQ(Loop::Threads(), threads);
+}
+
+TEST(TcpServer, ClientsAreServedEachOnItsOwn) {
+  Echo server;
+  const int first = Loop::Connect(Server::Port());
+  const int second = Loop::Connect(Server::Port());
+  std::string first_answers;
+  std::thread other([&] {
+    for (int i = 0; i < 20; ++i) first_answers += Ask(first, ":F" + std::to_string(i) + "#");
+  });
+  std::string second_answers;
+  for (int i = 0; i < 20; ++i) second_answers += Ask(second, ":S" + std::to_string(i) + "#");
+  other.join();
+  std::string first_expected, second_expected;
+  for (int i = 0; i < 20; ++i) {
+    first_expected += "[:F" + std::to_string(i) + "#]";
+    second_expected += "[:S" + std::to_string(i) + "#]";
+  }
+  EXPECT_EQ(first_answers, first_expected);
+  EXPECT_EQ(second_answers, second_expected);
+
+  // One client leaves between two commands; the other is served on.
+  ::close(first);
+  EXPECT_EQ(Ask(second, ":GR#"), "[:GR#]");
+  const int third = Loop::Connect(Server::Port());
+  EXPECT_EQ(Ask(third, ":GD#"), "[:GD#]");
+  ::close(second);
+  ::close(third);
+}
+
+TEST(TcpServer, CommandSplitOverTwoSegments) {
+  Echo server;
+  const int client = Loop::Connect(Server::Port());
+  Send(client, "12:");
+  std::this_thread::sleep_for(20ms);
+  Send(client, "34#");
+  EXPECT_EQ(Loop::Exactly(client, 8), "[12:34#]");
+  EXPECT_EQ(server.Received(), std::vector<std::string>{"12:34#"});
+  ::close(client);
+}
+
+TEST(TcpServer, PortInUseStartsNoThread) {
+  const auto taken = Network::Tcp::Create_Socket_For(0, Network::Tcp::Protocol::Raw);
+  const int threads = Loop::Threads();
+  EXPECT_THROW(Server::Start([](const std::string&, const Network::Tcp::Socket&) {},
+                             Network::Tcp::Port_Of(taken), '#'),
+               Network::Tcp::Port_In_Use);
+  EXPECT_EQ(Loop::Threads(), threads);
+  Server::Close();
+  Network::Tcp::Close(taken);
+}
+
+TEST(TcpServer, FailingHandlerDisconnectsOnlyItsClient) {
+  Echo server;
+  const int failing = Loop::Connect(Server::Port());
+  const int other = Loop::Connect(Server::Port());
+  Send(failing, ":X#");
+  EXPECT_TRUE(Loop::Sees_End(failing));
+  EXPECT_EQ(Ask(other, ":GR#"), "[:GR#]");
+  ::close(failing);
+  ::close(other);
+}
+
+TEST(TcpServer, ClientsOverTheLimitsAreDisconnected) {
+  Echo server(2);
+  const int first = Loop::Connect(Server::Port());
+  const int second = Loop::Connect(Server::Port());
+  EXPECT_EQ(Ask(first, ":A#"), "[:A#]");
+  EXPECT_EQ(Ask(second, ":B#"), "[:B#]");
+  const int third = Loop::Connect(Server::Port());
+  EXPECT_TRUE(Loop::Sees_End(third));
+
+  // A command that never ends is cut off at the message limit.
+  Send(second, std::string(Network::Tcp::Max_Raw_Message_Length + 1, 'x'));
+  EXPECT_TRUE(Loop::Sees_End(second));
+  EXPECT_EQ(Ask(first, ":C#"), "[:C#]");
+  for (const int client : {first, second, third}) ::close(client);
+}
+
+TEST(TcpServer, ListenerOutlivesARunOutOfDescriptors) {
+  Echo server;
+  rlimit original{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
+  const int client = Loop::Connect(Server::Port());
+  // The next descriptor the process would get is the limit: the accept fails.
+  const int lowest_free = ::dup(0);
+  ::close(lowest_free);
+  rlimit lowered = original;
+  lowered.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::this_thread::sleep_for(150ms);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
+  EXPECT_EQ(Ask(client, ":GR#"), "[:GR#]");
+  ::close(client);
+}
+
+}  // namespace
