@@ -69,6 +69,25 @@ class Item {
   // "index out of range".
   std::string operator[](Element_Count index) const;
 
+  // The elements in order, each as a new string:
+  //   for (const std::string& part : list) ...
+  class Element_Cursor {
+   public:
+    Element_Cursor(const Item* list, Element_Count index) noexcept : list_(list), index_(index) {}
+    std::string operator*() const { return std::string(list_->Element_Of(index_)); }
+    Element_Cursor& operator++() noexcept {
+      ++index_;
+      return *this;
+    }
+    bool operator==(const Element_Cursor& other) const noexcept { return index_ == other.index_; }
+
+   private:
+    const Item* list_;
+    Element_Count index_;
+  };
+  Element_Cursor begin() const noexcept { return Element_Cursor(this, First_Index); }
+  Element_Cursor end() const noexcept { return Element_Cursor(this, count_ + 1); }
+
   // The same elements in the same order.
   friend bool operator==(const Item& left, const Item& right) noexcept;
 

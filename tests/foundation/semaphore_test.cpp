@@ -24,18 +24,24 @@ TEST(Semaphore, SignalBeforeWaitReturnsAtOnce) {
   SUCCEED();
 }
 
-TEST(Semaphore, WaitBlocksUntilAnotherThreadSignals) {
-  Semaphore::Binary event;
+// Whether a Wait on another thread stays blocked until Event is signalled, and then
+// returns.
+bool Blocks_Until_Signal(Semaphore::Binary& event) {
   std::atomic<bool> returned{false};
   std::thread waiter([&] {
     event.Wait();
     returned = true;
   });
   std::this_thread::sleep_for(Grace);
-  EXPECT_FALSE(returned);
+  const bool blocked = !returned;
   event.Signal();
   waiter.join();
-  EXPECT_TRUE(returned);
+  return blocked && returned;
+}
+
+TEST(Semaphore, WaitBlocksUntilAnotherThreadSignals) {
+  Semaphore::Binary event;
+  EXPECT_TRUE(Blocks_Until_Signal(event));
 }
 
 TEST(Semaphore, SignalsDoNotCount) {
@@ -43,16 +49,7 @@ TEST(Semaphore, SignalsDoNotCount) {
   event.Signal();
   event.Signal();
   event.Wait();
-  std::atomic<bool> second{false};
-  std::thread waiter([&] {
-    event.Wait();
-    second = true;
-  });
-  std::this_thread::sleep_for(Grace);
-  EXPECT_FALSE(second);
-  event.Signal();
-  waiter.join();
-  EXPECT_TRUE(second);
+  EXPECT_TRUE(Blocks_Until_Signal(event));
 }
 
 TEST(Semaphore, OneSignalReleasesOneWaiter) {
@@ -95,7 +92,9 @@ TEST(Semaphore, WaitersAreServedInArrivalOrder) {
   std::this_thread::sleep_for(Grace);
   event.Signal();
   const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (order == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  while (first_place == 0 && second_place == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
   EXPECT_EQ(first_place, 1);
   EXPECT_EQ(second_place, 0);
   event.Signal();

@@ -107,6 +107,11 @@ TEST(StringsItem, IterationWalksBothWaysAndStopsAtNoElement) {
   EXPECT_EQ(empty.begin(), empty.end());
 
   const Strings::Item list = Strings::Item_Of("a b c", ' ');
+  Elements forward;
+  for (const std::string& element : list) forward.push_back(element);
+  EXPECT_EQ(forward, (Elements{"a", "b", "c"}));
+  for ([[maybe_unused]] const std::string& element : Strings::None) ADD_FAILURE() << "element of an empty list";
+
   const Strings::Iterator it = Strings::Iterate(list);
   std::vector<Strings::Element_Count> backward;
   for (Strings::Element_Count i = it.Last(); Strings::Has_Element(i); i = it.Previous(i)) backward.push_back(i);
