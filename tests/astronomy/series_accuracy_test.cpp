@@ -108,39 +108,37 @@ struct Bound {
 
 constexpr Real Margin = 0.2;  // arc seconds
 
-class Series_Accuracy : public testing::TestWithParam<Bound> {};
-
-TEST_P(Series_Accuracy, Apparent_Place_Agrees_With_The_Ephemeris) {
-  const Bound& bound = GetParam();
-  Real max = 0.0;
-  Real sum = 0.0;
-  int n = 0;
-  for (const Reference& row : References()) {
-    if (row.Body != bound.Body) continue;
-    const Real t = (row.Jd_Tt - 2451545.0) / 36525.0;
-    const Matlib::Polar_Coordinates place = Apparent_Place(row.Body, t);
-    EXPECT_GE(place.Phi, 0.0);
-    EXPECT_LT(place.Phi, 360.0);
-    const Real error = Separation(place.Phi, place.Theta, row.Ra, row.Dec);
-    EXPECT_LE(error, bound.Max + Margin) << bound.Body << " at JD " << row.Jd_Tt;
-    max = std::max(max, error);
-    sum += error * error;
-    ++n;
+// Every body within the bound of the published series, plus a small margin, on every
+// date; the measured figures go to the test's output.
+TEST(Series_Accuracy, Apparent_Places_Agree_With_The_Ephemeris) {
+  const Bound bounds[] = {{"Sun", 1.6, 1.0},     {"Moon", 2.1, 0.9},   {"Mercury", 1.9, 1.0},
+                          {"Venus", 4.1, 1.6},   {"Mars", 2.4, 1.1},   {"Jupiter", 2.6, 1.1},
+                          {"Saturn", 4.5, 2.8},  {"Uranus", 6.6, 4.8}, {"Neptune", 19.3, 15.3},
+                          {"Pluto", 7.8, 4.6}};
+  const std::vector<Reference> references = References();
+  ASSERT_EQ(references.size(), 300u);
+  for (const Bound& bound : bounds) {
+    SCOPED_TRACE(bound.Body);
+    Real max = 0.0;
+    Real sum = 0.0;
+    int n = 0;
+    for (const Reference& row : references) {
+      if (row.Body != bound.Body) continue;
+      const Real t = (row.Jd_Tt - 2451545.0) / 36525.0;
+      const Matlib::Polar_Coordinates place = Apparent_Place(row.Body, t);
+      EXPECT_GE(place.Phi, 0.0);
+      EXPECT_LT(place.Phi, 360.0);
+      const Real error = Separation(place.Phi, place.Theta, row.Ra, row.Dec);
+      EXPECT_LE(error, bound.Max + Margin) << "JD " << row.Jd_Tt;
+      max = std::max(max, error);
+      sum += error * error;
+      ++n;
+    }
+    ASSERT_EQ(n, 30);
+    const Real rms = std::sqrt(sum / n);
+    EXPECT_LE(rms, bound.Rms + Margin);
+    std::cout << bound.Body << ": max " << max << "\", rms " << rms << "\"\n";
   }
-  ASSERT_EQ(n, 30) << "reference rows of " << bound.Body;
-  const Real rms = std::sqrt(sum / n);
-  EXPECT_LE(rms, bound.Rms + Margin) << bound.Body;
-  RecordProperty("max_arcsec", std::to_string(max));
-  RecordProperty("rms_arcsec", std::to_string(rms));
-  std::cout << bound.Body << ": max " << max << "\", rms " << rms << "\"\n";
 }
-
-INSTANTIATE_TEST_SUITE_P(Bodies, Series_Accuracy,
-                         testing::Values(Bound{"Sun", 1.6, 1.0}, Bound{"Moon", 2.1, 0.9},
-                                         Bound{"Mercury", 1.9, 1.0}, Bound{"Venus", 4.1, 1.6},
-                                         Bound{"Mars", 2.4, 1.1}, Bound{"Jupiter", 2.6, 1.1},
-                                         Bound{"Saturn", 4.5, 2.8}, Bound{"Uranus", 6.6, 4.8},
-                                         Bound{"Neptune", 19.3, 15.3}, Bound{"Pluto", 7.8, 4.6}),
-                         [](const testing::TestParamInfo<Bound>& info) { return info.param.Body; });
 
 }  // namespace
