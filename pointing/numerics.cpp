@@ -1,0 +1,34 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "pointing/numerics.h"
+
+#include "astronomy/astro_sphlib.h"
+
+namespace Numerics {
+
+Horizontal Equhor(Angle::Value dec, Angle::Value tau, Angle::Value phi) {
+  const Astro::Sphlib::Horizontal h =
+      Astro::Sphlib::Equhor(Angle::Degrees_Of(dec), Angle::Degrees_Of(tau), Angle::Degrees_Of(phi));
+  return {Angle::Of_Degrees(h.H), Angle::Semi_Circle + Angle::Of_Degrees(h.Az)};
+}
+
+Equatorial Horequ(Angle::Value a, Angle::Value az, Angle::Value phi) {
+  const Astro::Sphlib::Equatorial e = Astro::Sphlib::Horequ(
+      Angle::Degrees_Of(a), Angle::Degrees_Of(az + Angle::Semi_Circle), Angle::Degrees_Of(phi));
+  return {Angle::Of_Degrees(e.Dec), Angle::Of_Degrees(e.Tau)};
+}
+
+Angle::Value Interpolation_Of(Angle::Value az, Angle::Value az1, Angle::Value az2, Angle::Value alt1,
+                              Angle::Value alt2) {
+  Angle::Degrees daz = Angle::Degrees_Difference(az2, az1);
+  if (daz < 0.0) daz += 360.0;
+  const Angle::Degrees dalt = Angle::Degrees_Difference(alt2, alt1);
+  if (daz == 0.0) return alt1;
+  Angle::Degrees d = Angle::Degrees_Difference(az, az1);
+  if (d < 0.0) d += 360.0;
+  return alt1 + Angle::Of_Degrees(d * dalt / daz);
+}
+
+}  // namespace Numerics

@@ -1,0 +1,62 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "pointing/numerics.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+Angle::Value D(double degrees) { return Angle::Of_Degrees(degrees); }
+
+// Distance in units, the shorter way round.
+std::int64_t Units_Between(Angle::Value a, Angle::Value b) { return std::llabs(Angle::Signed_Difference(a, b)); }
+
+TEST(Numerics, InterpolationAcrossAzimuths) {
+  struct Case {
+    double az, az1, az2, alt1, alt2, expected;
+  };
+  const Case cases[] = {
+      {0.0, 350.0, 10.0, 10.0, 30.0, 20.0},     // through north, halfway
+      {355.0, 350.0, 10.0, 10.0, 30.0, 15.0},   // before north
+      {90.0, 0.0, 180.0, 10.0, 30.0, 20.0},     // plain interval
+      {270.0, 180.0, 0.0, 30.0, 10.0, 20.0},    // from 180 eastward to 360
+      {45.0, 0.0, 90.0, -2.0, 2.0, 0.0},        // negative altitudes in the signed view
+      {123.0, 40.0, 40.0, 7.0, 50.0, 7.0},      // empty interval: the first altitude
+      {10.0, 0.0, 10.0, 5.0, 6.0, 6.0},         // at the end of the interval
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.az);
+    const Angle::Value result = Numerics::Interpolation_Of(D(c.az), D(c.az1), D(c.az2), D(c.alt1), D(c.alt2));
+    EXPECT_LE(Units_Between(result, D(c.expected)), 1);
+  }
+}
+
+TEST(Numerics, EquhorCountsAzimuthFromNorth) {
+  // On the meridian, due south at latitude 50: altitude 40, azimuth 180 from north.
+  const Numerics::Horizontal south = Numerics::Equhor(D(0.0), D(0.0), D(50.0));
+  EXPECT_LE(Units_Between(south.Alt, D(40.0)), 2);
+  EXPECT_LE(Units_Between(south.Az, D(180.0)), 2);
+  // Setting due west: azimuth 270 from north.
+  const Numerics::Horizontal west = Numerics::Equhor(D(0.0), D(90.0), D(50.0));
+  EXPECT_LE(Units_Between(west.Alt, D(0.0)), 2);
+  EXPECT_LE(Units_Between(west.Az, D(270.0)), 2);
+}
+
+TEST(Numerics, HorequInvertsEquhor) {
+  const double decs[] = {-20.0, 0.0, 35.5, 80.0};
+  const double taus[] = {10.0, 100.0, 200.0, 330.0};
+  for (double dec : decs) {
+    for (double tau : taus) {
+      const Numerics::Horizontal h = Numerics::Equhor(D(dec), D(tau), D(47.0));
+      const Numerics::Equatorial e = Numerics::Horequ(h.Alt, h.Az, D(47.0));
+      EXPECT_LE(Units_Between(e.Dec, D(dec)), 4) << dec << " " << tau;
+      EXPECT_LE(Units_Between(e.Tau, D(tau)), 4) << dec << " " << tau;
+    }
+  }
+}
+
+}  // namespace
