@@ -5,10 +5,7 @@
 
 #include <cmath>
 
-#include "astronomy/astro_matlib.h"
-#include "astronomy/astro_pnulib.h"
 #include "astronomy/astro_series.h"
-#include "astronomy/astro_sphlib.h"
 
 namespace Astro::Moolib {
 
@@ -109,11 +106,7 @@ Ecliptic Moon(Real t) {
 
 Equatorial Moonequ(Real t) {
   const Ecliptic e = Moon(t);
-  Vector v = Matlib::Cart(e.R, e.Beta, e.Lambda);
-  v = Sphlib::Eclequ(t, v);
-  v = Pnulib::Nutequ(t, v);
-  const Matlib::Polar_Coordinates p = Matlib::Polar(v);
-  return {p.Phi, p.Theta, p.R};
+  return S::True_Equatorial(t, e.R, e.Beta, e.Lambda);
 }
 
 Low_Precision Mini_Moon(Real t) {
@@ -148,24 +141,9 @@ Low_Precision Mini_Moon(Real t) {
   const Real x = cb * std::cos(lambda);
   const Real v = cb * std::sin(lambda);
   const Real w = std::sin(beta);
-  const Real y = cos_eps * v - sin_eps * w;
-  const Real z = sin_eps * v + cos_eps * w;
-  const Real rho = std::sqrt(1.0 - z * z);
-  Low_Precision p;
-  p.Dec = (360.0 / S::Two_Pi) * std::atan(z / rho);
-  p.Ra = (48.0 / S::Two_Pi) * std::atan(y / (x + rho));
-  if (p.Ra < 0.0) p.Ra += 24.0;
-  return p;
+  return S::Half_Angle(x, cos_eps * v - sin_eps * w, sin_eps * v + cos_eps * w);
 }
 
-Equatorial_Polynomials T_Fit_Moon(Real ta, Real tb, int n) {
-  const Matlib::Lbr_Polynomials fit = Matlib::T_Fit_Lbr(
-      [](Real t) {
-        const Equatorial e = Moonequ(t);
-        return Matlib::Lbr{e.Ra, e.Dec, e.R};
-      },
-      ta, tb, n);
-  return {fit.L_Poly, fit.B_Poly, fit.R_Poly};
-}
+Equatorial_Polynomials T_Fit_Moon(Real ta, Real tb, int n) { return S::Fit(Moonequ, ta, tb, n); }
 
 }  // namespace Astro::Moolib

@@ -2,15 +2,20 @@
 // Copyright (C) 2026 the Quorvale developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
-// The machinery shared by the Sun and planet series: tables of the cosines and sines of
-// the multiples of an anomaly, built with the addition theorem from one cosine and one
-// sine, and the summation of a block of periodic terms over two such tables.
+// The machinery shared by the Sun, Moon and planet series: tables of the cosines and
+// sines of the multiples of an anomaly, built with the addition theorem from one cosine
+// and one sine, the summation of a block of periodic terms over two such tables, and the
+// conversions and fits common to the Sun and the Moon.
 #pragma once
 
 #include <cmath>
 
 #include "astronomy/astro.h"
+#include "astronomy/astro_matlib.h"
+#include "astronomy/astro_pnulib.h"
 #include "astronomy/astro_series_tables.h"
+#include "astronomy/astro_sphlib.h"
+#include "astronomy/astro_sunlib.h"
 
 namespace Astro::Series {
 
@@ -133,6 +138,38 @@ void Add_Combined(const Combined_Term (&terms)[N], double phi, double cown, doub
     sums.Dr = sums.Dr + c.Drc * x + c.Drs * y;
     sums.Db = sums.Db + c.Dbc * x + c.Dbs * y;
   }
+}
+
+// (R, B, L) on the ecliptic of date at T to (Ra, Dec, R) on the true equator of date.
+inline Sunlib::Equatorial True_Equatorial(Real t, Real r, Real b, Real l) {
+  Vector v = Matlib::Cart(r, b, l);
+  v = Sphlib::Eclequ(t, v);
+  v = Pnulib::Nutequ(t, v);
+  const Matlib::Polar_Coordinates p = Matlib::Polar(v);
+  return {p.Phi, p.Theta, p.R};
+}
+
+// Right ascension in hours and declination of the unit vector (X, Y, Z) on the equator,
+// the right ascension by the half-angle formula.
+inline Sunlib::Low_Precision Half_Angle(Real x, Real y, Real z) {
+  const Real rho = std::sqrt(1.0 - z * z);
+  Sunlib::Low_Precision p;
+  p.Dec = (360.0 / Two_Pi) * std::atan(z / rho);
+  p.Ra = (48.0 / Two_Pi) * std::atan(y / (x + rho));
+  if (p.Ra < 0.0) p.Ra += 24.0;
+  return p;
+}
+
+// Chebyshev fits of an equatorial position on [Ta, Tb].
+inline Sunlib::Equatorial_Polynomials Fit(Sunlib::Equatorial (*position)(Real), Real ta, Real tb,
+                                          int n) {
+  const Matlib::Lbr_Polynomials fit = Matlib::T_Fit_Lbr(
+      [position](Real t) {
+        const Sunlib::Equatorial e = position(t);
+        return Matlib::Lbr{e.Ra, e.Dec, e.R};
+      },
+      ta, tb, n);
+  return {fit.L_Poly, fit.B_Poly, fit.R_Poly};
 }
 
 }  // namespace Astro::Series

@@ -5,10 +5,7 @@
 
 #include <cmath>
 
-#include "astronomy/astro_matlib.h"
-#include "astronomy/astro_pnulib.h"
 #include "astronomy/astro_series.h"
-#include "astronomy/astro_sphlib.h"
 
 namespace Astro::Sunlib {
 
@@ -58,11 +55,7 @@ Ecliptic Sun200(Real t) {
 Equatorial Sunequ(Real t) {
   // 8.32 minutes of light time, in centuries.
   const Ecliptic e = Sun200(t - 1.581869343676325e-7);
-  Vector v = Matlib::Cart(e.R, e.B, e.L);
-  v = Sphlib::Eclequ(t, v);
-  v = Pnulib::Nutequ(t, v);
-  const Matlib::Polar_Coordinates p = Matlib::Polar(v);
-  return {p.Phi, p.Theta, p.R};
+  return S::True_Equatorial(t, e.R, e.B, e.L);
 }
 
 Low_Precision Mini_Sun(Real t) {
@@ -71,23 +64,9 @@ Low_Precision Mini_Sun(Real t) {
   const Real m = S::Anomaly(0.993133, 99.997361, t);
   const Real dl = 6893.0 * std::sin(m) + 72.0 * std::sin(2.0 * m);
   const Real l = S::Two_Pi * Frac(0.7859453 + m / S::Two_Pi + (6191.2 * t + dl) / 1296000.0);
-  const Real z = sin_eps * std::sin(l);
-  const Real rho = std::sqrt(1.0 - z * z);
-  Low_Precision p;
-  p.Dec = (360.0 / S::Two_Pi) * std::atan(z / rho);
-  p.Ra = (48.0 / S::Two_Pi) * std::atan(cos_eps * std::sin(l) / (std::cos(l) + rho));
-  if (p.Ra < 0.0) p.Ra += 24.0;
-  return p;
+  return S::Half_Angle(std::cos(l), cos_eps * std::sin(l), sin_eps * std::sin(l));
 }
 
-Equatorial_Polynomials T_Fit_Sun(Real ta, Real tb, int n) {
-  const Matlib::Lbr_Polynomials fit = Matlib::T_Fit_Lbr(
-      [](Real t) {
-        const Equatorial e = Sunequ(t);
-        return Matlib::Lbr{e.Ra, e.Dec, e.R};
-      },
-      ta, tb, n);
-  return {fit.L_Poly, fit.B_Poly, fit.R_Poly};
-}
+Equatorial_Polynomials T_Fit_Sun(Real ta, Real tb, int n) { return S::Fit(Sunequ, ta, tb, n); }
 
 }  // namespace Astro::Sunlib
