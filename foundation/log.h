@@ -11,6 +11,20 @@
 //   Trace.Termination(std::current_exception());   // in a thread's outer handler
 //
 // A front end looks its category up the first time it is used after Log::Start.
+//
+// Log.ini in the data folder decides whether there is a log, where it goes, how many
+// lines a file holds before it rolls over to "<name>_2.<ext>", and which categories are
+// written ([Filter] Categories = Motor, Udp, Debug  or  All). A missing Log.ini is
+// written with logging switched off.
+//
+// A line of the file reads " 45296.1234 (00012345) => Motor - connected": the local
+// time of day in seconds, the calling thread's identifier and the text. A text always
+// stays on its one line: its line breaks and other control characters (but tabs) are
+// written as escapes ("\n", "\r", "\x1B"). Only the exception information of
+// Write(reason, occurrence) spans several lines.
+//
+// A disabled line costs one bit test and no lock; callers that would build an
+// expensive text test Is_Enabled first.
 #pragma once
 
 #include <atomic>
@@ -37,7 +51,8 @@ constexpr bool Default_Flush_After_Write = false;
 constexpr double Log_Time_Delta = 0.0001;
 
 // The unit's start-up: reads (or creates) Log.ini in the data folder and opens the log.
-// Called once by the program's start-up after the data folder exists.
+// Called once by the program's start-up after the data folder exists; calling it again
+// (tests) first stops the log.
 void Start();
 
 // Closes the log and forgets its settings, so that Start can run again (tests).
