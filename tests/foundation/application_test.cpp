@@ -5,6 +5,7 @@
 #include "foundation/application.h"
 
 #include <gtest/gtest.h>
+#include <gnu/libc-version.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -126,7 +127,7 @@ TEST(Application, ModulesAreFoundByAddress) {
   EXPECT_EQ(Os::Application::Base_Name_Of(own), Os::Application::Module_Name());
   EXPECT_TRUE(File::Exists(Os::Application::Origin_Folder() + Os::Application::Module_Name()));
   EXPECT_TRUE(Os::Application::Origin_Folder().ends_with("/"));
-  const auto libc = Os::Application::Module_From_Address(reinterpret_cast<const void*>(&::write));
+  const auto libc = Os::Application::Module_From_Address(reinterpret_cast<const void*>(&::gnu_get_libc_version));
   EXPECT_NE(Os::Application::Base_Name_Of(libc).find("libc"), std::string::npos);
   EXPECT_THROW(Os::Application::Module_From_Address(reinterpret_cast<const void*>(16)),
                Os::Application::No_Module_Information);
