@@ -5,6 +5,7 @@
 #include "pointing/numerics.h"
 
 #include "astronomy/astro_sphlib.h"
+#include "foundation/exceptions.h"
 
 namespace Numerics {
 
@@ -29,6 +30,29 @@ Angle::Value Interpolation_Of(Angle::Value az, Angle::Value az1, Angle::Value az
   Angle::Degrees d = Angle::Degrees_Difference(az, az1);
   if (d < 0.0) d += 360.0;
   return alt1 + Angle::Of_Degrees(d * dalt / daz);
+}
+
+namespace {
+
+double Seconds_Between(Time::Ut later, Time::Ut earlier) {
+  std::int64_t difference = 0;
+  if (__builtin_sub_overflow(later.count(), earlier.count(), &difference)) {
+    throw Constraint_Error("time difference out of range");
+  }
+  return static_cast<double>(difference) * 1.0e-9;
+}
+
+}  // namespace
+
+Angle::Value Interpolation_Of(Time::Ut t, Time::Ut t1, Time::Ut t2, Angle::Value v1, Angle::Value v2) {
+  const double dt = Seconds_Between(t2, t1);
+  const Angle::Degrees dv = Angle::Degrees_Difference(v2, v1);
+  if (dt == 0.0) return v1;
+  return v1 + Angle::Of_Degrees(Seconds_Between(t, t1) * dv / dt);
+}
+
+Angle::Degrees Interpolation_Of(Time::Ut t, Time::Ut t1, Time::Ut t2, Angle::Degrees v1, Angle::Degrees v2) {
+  return Angle::Degrees_Of(Interpolation_Of(t, t1, t2, Angle::Of_Degrees(v1), Angle::Of_Degrees(v2)));
 }
 
 }  // namespace Numerics

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "astronomy/angle.h"
+#include "astronomy/time.h"
 
 namespace Numerics {
 
@@ -37,5 +38,13 @@ Equatorial Horequ(Angle::Value a, Angle::Value az, Angle::Value phi);
 // it wraps); Alt1 when Az1 = Az2. Never fails.
 Angle::Value Interpolation_Of(Angle::Value az, Angle::Value az1, Angle::Value az2, Angle::Value alt1,
                               Angle::Value alt2);
+
+// The angle at time T on the straight line from (T1, V1) to (T2, V2), going the shorter
+// way round between V1 and V2; V1 when T1 = T2. A time difference that overflows is a
+// Constraint_Error.
+Angle::Value Interpolation_Of(Time::Ut t, Time::Ut t1, Time::Ut t2, Angle::Value v1, Angle::Value v2);
+
+// The same on degrees; the result is 0 <= r < 360.
+Angle::Degrees Interpolation_Of(Time::Ut t, Time::Ut t1, Time::Ut t2, Angle::Degrees v1, Angle::Degrees v2);
 
 }  // namespace Numerics

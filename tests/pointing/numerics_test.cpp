@@ -4,6 +4,8 @@
 
 #include "pointing/numerics.h"
 
+#include "foundation/exceptions.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -33,6 +35,21 @@ TEST(Numerics, InterpolationAcrossAzimuths) {
     const Angle::Value result = Numerics::Interpolation_Of(D(c.az), D(c.az1), D(c.az2), D(c.alt1), D(c.alt2));
     EXPECT_LE(Units_Between(result, D(c.expected)), 1);
   }
+}
+
+TEST(Numerics, InterpolationInTime) {
+  using std::chrono::seconds;
+  const Time::Ut t1 = seconds(100);
+  const Time::Ut t2 = seconds(110);
+  // Between 350 and 10 degrees the value goes through 0, not through 180.
+  EXPECT_LE(Units_Between(Numerics::Interpolation_Of(seconds(105), t1, t2, D(350.0), D(10.0)), D(0.0)), 1);
+  EXPECT_LE(Units_Between(Numerics::Interpolation_Of(seconds(102), t1, t2, D(10.0), D(20.0)), D(12.0)), 1);
+  EXPECT_EQ(Numerics::Interpolation_Of(seconds(500), t1, t1, D(33.0), D(44.0)), D(33.0));
+  const double degrees = Numerics::Interpolation_Of(seconds(104), t1, t2, 350.0, 10.0);
+  EXPECT_NEAR(degrees, 358.0, 1e-6);
+  EXPECT_GE(Numerics::Interpolation_Of(seconds(105), t1, t2, 10.0, 350.0), 0.0);
+  EXPECT_THROW((void)Numerics::Interpolation_Of(Time::Ut{0}, Time::Ut::min(), Time::Ut::max(), D(1.0), D(2.0)),
+               Constraint_Error);
 }
 
 TEST(Numerics, EquhorCountsAzimuthFromNorth) {
