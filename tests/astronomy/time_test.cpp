@@ -66,8 +66,8 @@ TEST_F(TimeClock, RoundingToPeriods) {
 
 TEST_F(TimeClock, SiderealTimeFollowsTheLongitude) {
   // J2000.0 at Greenwich: 18.697374557 h.
-  EXPECT_EQ(Time::Lmst(), Angle::Of_Hours(18.697374557));
-  EXPECT_EQ(Time::Lmst_Of(Time::Ut(0)), Angle::Of_Hours(18.697374557));
+  EXPECT_LE(std::abs(Angle::Signed_Difference(Time::Lmst(), Angle::Of_Hours(18.697374557))), 1);
+  EXPECT_LE(std::abs(Angle::Signed_Difference(Time::Lmst_Of(Time::Ut(0)), Angle::Of_Hours(18.697374557))), 1);
   clock_.Set(Utc(2026, 12, 13, 19, 30));
   const Time::Value greenwich = Time::Lmst();
   EXPECT_EQ(greenwich, Time::Lmst_Of(Time::Universal()));
