@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 #include <erfa.h>
+#include <erfam.h>
 
 #include <cmath>
 
@@ -18,7 +19,7 @@
 namespace {
 
 // 2026-03-20 21:00 UT in nanoseconds since J2000.0.
-constexpr Time::Ut Ut = 827'312'400'000'000'000;
+constexpr Time::Ut Ut{827'312'400'000'000'000};
 constexpr double Tt1 = 2451545.0;
 constexpr double Tt2 = 827'312'400.0 / 86'400.0 + 69.184 / 86'400.0;
 

@@ -181,7 +181,7 @@ void Apparent(Astro::Real& ra, Astro::Real& dec) {
 
 Space::Direction Direction_Of(Object id, Time::Ut ut) {
   const Catalog::Information& record = Table_Of(id);
-  const double delta_t = static_cast<double>(ut) * 1e-9 * Delta_Factor;
+  const double delta_t = static_cast<double>(ut.count()) * 1e-9 * Delta_Factor;
   Astro::Real ra = static_cast<Astro::Real>(record.Ra_J2000) * 1e-8 +
                    static_cast<Astro::Real>(record.Ra_Motion) * 0.01 * delta_t;
   Astro::Real dec = static_cast<Astro::Real>(record.Dec_J2000) * 1e-8 +

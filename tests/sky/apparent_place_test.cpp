@@ -6,6 +6,7 @@
 // CIRS with eraAtci13, then the equation of the origins for right ascension of date).
 
 #include <erfa.h>
+#include <erfam.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -50,7 +51,7 @@ Place Erfa_Place(Data::Object id, const Date& date, bool per_cos_dec) {
 
 Time::Ut Ut_Of(const Date& date) {
   const auto since_j2000 = Os::Clock::Utc(date.year, date.month, date.day, date.hour) - Os::Clock::Utc(2000, 1, 1, 12);
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(since_j2000).count();
+  return std::chrono::duration_cast<Time::Ut>(since_j2000);
 }
 
 TEST(Apparent_Place, Bright_Stars_Agree_With_Erfa) {
@@ -64,7 +65,7 @@ TEST(Apparent_Place, Bright_Stars_Agree_With_Erfa) {
     Os::Clock::Manual clock(Os::Clock::Utc(date.year, date.month, date.day, date.hour));
     const Os::Clock::Scoped_Source scope(clock);
     Data::Start();  // the matrix and aberration vector of that moment
-    const double years = Ut_Of(date) * 1e-9 / 31'557'600.0;
+    const double years = std::chrono::duration<double>(Ut_Of(date)).count() / 31'557'600.0;
     for (const auto& star : stars) {
       const Data::Object id = Data::Object_Of(star.hr, Data::Kind::Hr);
       const auto direction = Data::Direction_Of(id, Ut_Of(date));

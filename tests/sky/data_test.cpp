@@ -120,13 +120,13 @@ TEST_F(Data_Test, Start_Computes_The_Apparent_Place_State_For_Now) {
 
 TEST_F(Data_Test, At_J2000_Only_The_Start_Up_Place_Transformation_Moves_An_Object) {
   for (const Data::Object id : {Data::Object_Of(31, Kind::Messier), Data::Object_Of(2491, Kind::Hr)}) {
-    Expect_Same_Direction(Data::Direction_Of(id, 0), Apparent_Direction(Data::Ra_J2000_Of(id), Data::Dec_J2000_Of(id)));
+    Expect_Same_Direction(Data::Direction_Of(id, Time::Ut{0}), Apparent_Direction(Data::Ra_J2000_Of(id), Data::Dec_J2000_Of(id)));
   }
 }
 
 TEST_F(Data_Test, Proper_Motion_Is_Added_Per_Elapsed_Second) {
   const Data::Object sirius = Data::Object_Of(2491, Kind::Hr);
-  const Time::Ut years_25 = static_cast<Time::Ut>(25.0 * 31'557'600.0 * 1e9);
+  const Time::Ut years_25{static_cast<std::int64_t>(25.0 * 31'557'600.0 * 1e9)};
   const double ra = Data::Ra_J2000_Of(sirius) + -546.01 * 25.0 / 3.6e6;
   const double dec = Data::Dec_J2000_Of(sirius) + -1223.07 * 25.0 / 3.6e6;
   Expect_Same_Direction(Data::Direction_Of(sirius, years_25), Apparent_Direction(ra, dec));
@@ -165,7 +165,7 @@ TEST_F(Data_Test, A_Negative_Declination_Is_Stored_Unsigned_With_The_Same_Direct
   EXPECT_NEAR(Data::Ra_J2000_Of(id), 100.0, 1e-6);
   EXPECT_EQ(Data::Ra_Motion_Of(id), 0.0);
   EXPECT_EQ(Data::Magnitude_Of(id), 0.0f);
-  const Time::Ut ut = static_cast<Time::Ut>(8.3e17);
+  const Time::Ut ut{static_cast<std::int64_t>(8.3e17)};
   Expect_Same_Direction(Data::Direction_Of(id, ut), Apparent_Direction(100.0, -30.0));
 
   const Data::Object unknown = Data::New_Object_For("Nowhere", "", Data::Object_Type::Nebula, Space::Unknown_Direction);

@@ -83,7 +83,7 @@ TEST(Name, Landmarks_Have_A_Fixed_Direction_And_No_Object) {
 }
 
 TEST(Name, Sky_Objects_Move_As_Their_Objects) {
-  const Time::Ut ut = static_cast<Time::Ut>(8.5e17);
+  const Time::Ut ut{static_cast<std::int64_t>(8.5e17)};
   const auto from_name = Name::Direction_Of(Catalog_Id(Kind::Hr, 2491), ut);
   const auto from_data = Data::Direction_Of(Data::Object_Of(2491, Kind::Hr), ut);
   EXPECT_EQ(Space::Ra_Of(from_name), Space::Ra_Of(from_data));
@@ -281,8 +281,11 @@ TEST(Name, Actual_List_Copies_A_Complete_List_While_Define_Runs) {
   });
   for (int i = 0; i < 20; ++i) {
     const auto list = Name::Actual_List();
-    if (list.Kind == Kind::Messier) EXPECT_EQ(list.Last, 110);
-    if (list.Kind == Kind::Caldwell) EXPECT_EQ(list.Last, 109);
+    if (list.Kind == Kind::Messier) {
+      EXPECT_EQ(list.Last, 110);
+    } else if (list.Kind == Kind::Caldwell) {
+      EXPECT_EQ(list.Last, 109);
+    }
   }
   writer.join();
 }
