@@ -1,0 +1,109 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "foundation/persistent.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "foundation/application.h"
+#include "foundation/file.h"
+#include "foundation/log.h"
+
+namespace Persistent_Storage {
+
+namespace {
+
+[[noreturn]] void Raise_Use_Error(const std::string& what, int error, const char* file, int line) {
+  throw File::Use_Error(Exceptions::Place_Of(file, line) + " " + what + ": " + std::strerror(error));
+}
+
+#define QV_RAISE_USE_ERROR(what, error) Raise_Use_Error(what, error, __FILE__, __LINE__)
+
+// Writes all of Bytes to Descriptor, then to the disk.
+void Write_All(int descriptor, const std::string& bytes, const std::string& name) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t count = ::write(descriptor, bytes.data() + done, bytes.size() - done);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) QV_RAISE_USE_ERROR("cannot write " + name, errno);
+    done += static_cast<std::size_t>(count);
+  }
+  if (::fsync(descriptor) != 0) QV_RAISE_USE_ERROR("cannot write " + name, errno);
+}
+
+}  // namespace
+
+std::string Data_Directory() { return Application::Composure("Data"); }
+
+std::string Filename_Of(const std::string& name) { return File::Composure(Data_Directory(), name, "bin"); }
+
+bool Read(const std::string& name, const std::string& unit, const std::function<void(std::istream&)>& reader) {
+  try {
+    const std::string filename = Filename_Of(name);
+    if (!File::Exists(filename)) return false;
+    std::ifstream file(filename, std::ios::binary);
+    if (!file.is_open()) QV_RAISE_USE_ERROR("cannot open " + filename, errno);
+    try {
+      reader(file);
+    } catch (...) {
+      // A damaged file: the next run starts from the defaults and writes it anew.
+      file.close();
+      File::Delete(filename);
+      return false;
+    }
+    Log::Write(name + " data initialized");
+    return true;
+  } catch (...) {
+    Log::Write(unit + ".Initialize", std::current_exception());
+    return false;
+  }
+}
+
+void Write(const std::string& name, const std::string& unit, const std::function<void(std::ostream&)>& writer) {
+  std::string temporary;
+  int descriptor = -1;
+  try {
+    const std::string directory = Data_Directory();
+    const std::string filename = Filename_Of(name);
+    std::ostringstream content(std::ios::binary);
+    writer(content);
+    if (!content) QV_RAISE_USE_ERROR("cannot build " + filename, EIO);
+    const std::string bytes = std::move(content).str();
+
+    if (!File::Directory_Exists(directory)) File::Create_Directory(directory);
+    temporary = filename + ".XXXXXX";
+    descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (descriptor < 0) {
+      const int error = errno;
+      temporary.clear();
+      QV_RAISE_USE_ERROR("cannot create a file beside " + filename, error);
+    }
+    Write_All(descriptor, bytes, temporary);
+    const int closed = ::close(descriptor);
+    descriptor = -1;
+    if (closed != 0) QV_RAISE_USE_ERROR("cannot write " + temporary, errno);
+    if (::rename(temporary.c_str(), filename.c_str()) != 0) QV_RAISE_USE_ERROR("cannot replace " + filename, errno);
+    temporary.clear();
+    // The new name reaches the disk with the folder.
+    const int folder = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      ::fsync(folder);
+      ::close(folder);
+    }
+    Log::Write(name + " data finalized");
+  } catch (...) {
+    if (descriptor >= 0) ::close(descriptor);
+    if (!temporary.empty()) ::unlink(temporary.c_str());
+    Log::Write(unit + ".Finalize", std::current_exception());
+  }
+}
+
+}  // namespace Persistent_Storage

@@ -1,0 +1,235 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "foundation/persistent.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "foundation/application.h"
+#include "foundation/file.h"
+#include "foundation/log.h"
+#include "foundation/persistent_definite_doubly_linked_lists.h"
+#include "scratch.h"
+
+namespace Stored {
+
+// A record like the mount's: two 1-byte values and two 64-bit floating-point numbers.
+struct Telescope_Data {
+  bool Is_Parked = false;
+  std::uint8_t Kind = 7;
+  double Ra = 0.25;
+  double Dec = -0.5;
+  bool operator==(const Telescope_Data&) const = default;
+};
+
+bool Fail_Writing = false;  // makes Write_Binary fail after its first field
+
+void Write_Binary(std::ostream& stream, const Telescope_Data& data) {
+  Binary::Write(stream, data.Is_Parked);
+  if (Fail_Writing) throw std::runtime_error("writing failed");
+  Binary::Write(stream, data.Kind);
+  Binary::Write(stream, data.Ra);
+  Binary::Write(stream, data.Dec);
+}
+
+// The owner checks what it reads back.
+void Read_Binary(std::istream& stream, Telescope_Data& data) {
+  Binary::Read(stream, data.Is_Parked);
+  Binary::Read(stream, data.Kind);
+  Binary::Read(stream, data.Ra);
+  Binary::Read(stream, data.Dec);
+  if (!std::isfinite(data.Ra) || !std::isfinite(data.Dec)) throw Constraint_Error("not a finite number");
+}
+
+struct Point {
+  std::int32_t Alt = 0;
+  std::uint16_t Az = 0;
+  bool operator==(const Point&) const = default;
+};
+
+void Write_Binary(std::ostream& stream, const Point& point) {
+  Binary::Write(stream, point.Alt);
+  Binary::Write(stream, point.Az);
+}
+
+void Read_Binary(std::istream& stream, Point& point) {
+  Binary::Read(stream, point.Alt);
+  Binary::Read(stream, point.Az);
+}
+
+}  // namespace Stored
+
+namespace {
+
+namespace fs = std::filesystem;
+using Point_List = Definite_Doubly_Linked_Lists<Stored::Point>;
+
+// The bytes 1.5 and -0.5 have as IEEE 64-bit numbers, least significant first.
+const std::string One_And_A_Half("\x00\x00\x00\x00\x00\x00\xF8\x3F", 8);
+const std::string Minus_A_Half("\x00\x00\x00\x00\x00\x00\xE0\xBF", 8);
+
+class Persistent_Test : public ::testing::Test {
+ protected:
+  Persistent_Test() {
+    Application::Start();
+    std::ofstream(Application::Composure("Log", "ini"))
+        << "[File]\nName = " << Log_Name() << "\nFlush = True\n[Filter]\nCategories = Debug\n";
+    Log::Start();
+  }
+  ~Persistent_Test() override {
+    Log::Stop();
+    Stored::Fail_Writing = false;
+  }
+
+  static std::string Log_Name() { return Application::Composure("test", "log"); }
+  static std::string Data_File(const std::string& name) { return Application::Composure("Data") + "/" + name; }
+
+  // The log's text after the header lines.
+  static std::string Logged() {
+    const std::string content = Fixture::Content_Of(Log_Name());
+    std::size_t start = 0;
+    for (int n = 0; n < 3; ++n) start = content.find('\n', start) + 1;
+    return content.substr(start);
+  }
+
+  static void Write_File(const std::string& name, const std::string& bytes) {
+    fs::create_directories(Application::Composure("Data"));
+    std::ofstream(Data_File(name), std::ios::binary) << bytes;
+  }
+
+  // The names in the folder Data.
+  static std::vector<std::string> Data_Folder() {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Application::Composure("Data"))) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  Fixture::Scratch scratch;
+};
+
+TEST_F(Persistent_Test, WithoutAFileTheDefaultsStayAndTheEndWritesIt) {
+  {
+    Persistent<Stored::Telescope_Data> telescope{"Telescope"};
+    EXPECT_TRUE(telescope.Storage_Is_Empty());
+    EXPECT_EQ(telescope.Storage, Stored::Telescope_Data{});
+    EXPECT_EQ(Logged(), "");
+    EXPECT_EQ(telescope.Filename(), Application::Composure("Data") + "/Telescope.bin");
+    telescope.Storage = {true, 3, 1.5, -0.5};
+  }
+  EXPECT_EQ(Fixture::Content_Of(Data_File("Telescope.bin")), "\x01\x03" + One_And_A_Half + Minus_A_Half);
+  EXPECT_EQ(Data_Folder(), std::vector<std::string>{"Telescope.bin"});  // no temporary file left
+  EXPECT_NE(Logged().find("=> Telescope data finalized\n"), std::string::npos);
+}
+
+TEST_F(Persistent_Test, AWrittenRecordIsReadBack) {
+  { Persistent<Stored::Telescope_Data>{"Telescope"}.Storage = {true, 3, 1.5, -0.5}; }
+  Persistent<Stored::Telescope_Data> telescope{"Telescope"};
+  EXPECT_FALSE(telescope.Storage_Is_Empty());
+  EXPECT_EQ(telescope.Storage, (Stored::Telescope_Data{true, 3, 1.5, -0.5}));
+  EXPECT_NE(Logged().find("=> Telescope data initialized\n"), std::string::npos);
+}
+
+TEST_F(Persistent_Test, ADamagedFileIsDeletedAndTheDefaultsStay) {
+  const std::string nan("\x00\x00\x00\x00\x00\x00\xF8\x7F", 8);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool read;
+  };
+  const Case cases[] = {
+      {"10 bytes", std::string(10, '\x01'), false},
+      {"a Boolean of 2", "\x02\x03" + One_And_A_Half + Minus_A_Half, false},
+      {"not a number", "\x01\x03" + nan + Minus_A_Half, false},
+      {"25 bytes", "\x01\x03" + One_And_A_Half + Minus_A_Half + std::string(7, 'x'), true},
+  };
+  for (const Case& c : cases) {
+    Write_File("Telescope.bin", c.bytes);
+    {
+      const Persistent<Stored::Telescope_Data> telescope{"Telescope"};
+      EXPECT_EQ(telescope.Storage_Is_Empty(), !c.read) << c.what;
+      EXPECT_EQ(File::Exists(telescope.Filename()), c.read) << c.what;
+      if (c.read) {
+        EXPECT_EQ(telescope.Storage, (Stored::Telescope_Data{true, 3, 1.5, -0.5}));
+      } else {
+        EXPECT_EQ(telescope.Storage, Stored::Telescope_Data{}) << c.what;
+      }
+    }
+    EXPECT_EQ(Fixture::Content_Of(Data_File("Telescope.bin")).size(), 18u) << c.what;
+  }
+  EXPECT_EQ(Logged().find("Exception"), std::string::npos);
+}
+
+TEST_F(Persistent_Test, AFailedWriteKeepsTheOldFileWhole) {
+  const std::string old_content = "\x01\x03" + One_And_A_Half + Minus_A_Half;
+  Write_File("Telescope.bin", old_content);
+  {
+    Persistent<Stored::Telescope_Data> telescope{"Telescope"};
+    telescope.Storage.Kind = 9;
+    Stored::Fail_Writing = true;
+  }
+  EXPECT_EQ(Fixture::Content_Of(Data_File("Telescope.bin")), old_content);
+  EXPECT_EQ(Data_Folder(), std::vector<std::string>{"Telescope.bin"});
+  EXPECT_NE(Logged().find("=> Exception: Persistent.Finalize\n"), std::string::npos);
+}
+
+TEST_F(Persistent_Test, AFileThatCannotBeWrittenIsLogged) {
+  // Data is a file, so the folder cannot be made; Blocked.bin is a folder, so it cannot
+  // be replaced.
+  scratch.Write("home/.Silver Pelican/Quorvale/Data", "");
+  { Persistent<Stored::Telescope_Data> telescope{"Telescope"}; }
+  fs::remove(Application::Composure("Data"));
+  fs::create_directories(Data_File("Blocked.bin"));
+  { Persistent<Stored::Telescope_Data> blocked{"Blocked"}; }
+  EXPECT_EQ(Data_Folder(), std::vector<std::string>{"Blocked.bin"});
+  const std::string logged = Logged();
+  std::size_t count = 0;
+  for (std::size_t at = logged.find("Exception: Persistent.Finalize"); at != std::string::npos;
+       at = logged.find("Exception: Persistent.Finalize", at + 1)) {
+    ++count;
+  }
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(logged.find("data finalized"), std::string::npos);
+}
+
+TEST_F(Persistent_Test, AListIsKeptInItsBinaryForm) {
+  {
+    Persistent_Definite_Doubly_Linked_Lists<Point_List> matrix{"Matrix"};
+    EXPECT_TRUE(matrix.List.empty());
+    EXPECT_EQ(Logged(), "");
+  }
+  EXPECT_EQ(Fixture::Content_Of(Data_File("Matrix.bin")), std::string(4, '\0'));
+  {
+    Persistent_Definite_Doubly_Linked_Lists<Point_List> matrix{"Matrix"};
+    matrix.List = matrix.List + Stored::Point{-2, 0x0102} + Stored::Point{3, 4};
+  }
+  EXPECT_EQ(Fixture::Content_Of(Data_File("Matrix.bin")),
+            std::string("\x02\x00\x00\x00" "\xFE\xFF\xFF\xFF\x02\x01" "\x03\x00\x00\x00\x04\x00", 16));
+  Persistent_Definite_Doubly_Linked_Lists<Point_List> matrix{"Matrix"};
+  EXPECT_EQ(matrix.List, (Point_List::Item{{-2, 0x0102}, {3, 4}}));
+  const std::string logged = Logged();
+  EXPECT_NE(logged.find("=> Matrix data finalized\n"), std::string::npos);
+  EXPECT_NE(logged.find("=> Matrix data initialized\n"), std::string::npos);
+}
+
+TEST_F(Persistent_Test, AListCutInAnElementIsDeleted) {
+  Write_File("Matrix.bin", std::string("\x02\x00\x00\x00" "\x01\x00\x00\x00\x02\x00" "\x03\x00", 12));
+  {
+    Persistent_Definite_Doubly_Linked_Lists<Point_List> matrix{"Matrix"};
+    EXPECT_TRUE(matrix.List.empty());
+    EXPECT_FALSE(File::Exists(matrix.Filename()));
+    matrix.List = Point_List::Item{{5, 6}};
+  }
+  // The shorter list replaces the whole file.
+  EXPECT_EQ(Fixture::Content_Of(Data_File("Matrix.bin")),
+            std::string("\x01\x00\x00\x00" "\x05\x00\x00\x00\x06\x00", 10));
+  EXPECT_EQ(Logged().find("Exception"), std::string::npos);
+}
+
+}  // namespace
