@@ -149,6 +149,18 @@ Ip_Addresses Home_Addresses() {
 
 namespace Platform {
 
+sockaddr_in Native_Of(Ip_Address address, Port_Number port) {
+  sockaddr_in native{};
+  native.sin_family = AF_INET;
+  native.sin_port = htons(port);
+  const auto& o = address.Octets;
+  native.sin_addr.s_addr = htonl(std::uint32_t{o[0]} << 24 | std::uint32_t{o[1]} << 16 |
+                                 std::uint32_t{o[2]} << 8 | std::uint32_t{o[3]});
+  return native;
+}
+
+Ip_Address Address_Of(const sockaddr_in& native) { return From_In_Addr(native.sin_addr); }
+
 Error_Kind Kind_Of(int code) noexcept {
   switch (code) {
     case 0: return Error_Kind::Success;

@@ -16,6 +16,8 @@
 
 #include "foundation/exceptions.h"
 
+struct sockaddr_in;
+
 namespace Network {
 
 // An IPv4 address, most significant octet first (a.b.c.d).
@@ -133,6 +135,10 @@ Ip_Addresses Home_Addresses();
 namespace Platform {
 
 constexpr int No_Handle = -1;
+
+// Conversions to and from the system's IPv4 socket address.
+sockaddr_in Native_Of(Ip_Address address, Port_Number port);
+Ip_Address Address_Of(const sockaddr_in& native);
 
 // The kind of an errno value.
 Error_Kind Kind_Of(int code) noexcept;

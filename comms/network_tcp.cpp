@@ -38,22 +38,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int Backlog = 15;
 
-sockaddr_in Native(Ip_Address address, Port_Number port) {
-  sockaddr_in native{};
-  native.sin_family = AF_INET;
-  native.sin_port = htons(port);
-  const auto& o = address.Octets;
-  native.sin_addr.s_addr = htonl(std::uint32_t{o[0]} << 24 | std::uint32_t{o[1]} << 16 |
-                                 std::uint32_t{o[2]} << 8 | std::uint32_t{o[3]});
-  return native;
-}
-
-Ip_Address Address_From(const sockaddr_in& native) {
-  const std::uint32_t value = ntohl(native.sin_addr.s_addr);
-  return Ip_Address(static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
-                    static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value));
-}
-
 // The time-out of a read: the given one or the socket's own; unlimited at the threshold.
 struct Deadline {
   bool unlimited = true;
@@ -106,7 +90,7 @@ Listener_Socket Create_Socket_For(Port_Number the_port, Protocol the_protocol, I
   state->handle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (state->handle < 0) QV_RAISE(Port_In_Use);
   const int on = 1;
-  const sockaddr_in address = Native(the_address, the_port);
+  const sockaddr_in address = Platform::Native_Of(the_address, the_port);
   if (setsockopt(state->handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
       bind(state->handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       listen(state->handle, Backlog) != 0) {
@@ -143,7 +127,7 @@ Socket Accept_Client_From(const Listener_Socket& the_listener, Ip_Address& clien
       ::close(client);
       throw Constraint_Error("Network.Tcp: the client's address is not IPv4");
     }
-    client_address = Address_From(peer);
+    client_address = Platform::Address_Of(peer);
     return Socket{client, Forever, state->protocol, std::make_shared<Raw_Pending>()};
   }
 }
@@ -374,7 +358,7 @@ Socket Socket_For(Ip_Address the_address, Port_Number the_port, Protocol the_pro
   const int handle = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (handle < 0) QV_SOCKET_ERROR(errno);
   try {
-    const sockaddr_in address = Native(the_address, the_port);
+    const sockaddr_in address = Platform::Native_Of(the_address, the_port);
     if (connect(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
       if (errno != EINPROGRESS) QV_SOCKET_ERROR(errno);
       pollfd pending{handle, POLLOUT, 0};
