@@ -1,0 +1,340 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "comms/os_pipe.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+#include "foundation/log.h"
+#include "foundation/semaphore.h"
+
+namespace Os::Pipe {
+
+namespace {
+
+constexpr std::uint32_t No_Timeout = 0xFFFF'FFFFu;
+
+}  // namespace
+
+struct Named_Pipe {
+  Role kind = Role::Client;
+  Access_Mode mode = Access_Mode::Duplex;
+  std::size_t size = 0;
+  std::string name;
+  std::string path;
+  int connection = -1;
+  int listener = -1;  // server, until its client has connected
+  int lock = -1;      // server: the lock file held while the pipe is open (one server per name)
+  std::uint32_t timeout = No_Timeout;
+  std::atomic<bool> closed{false};
+
+  // The hand-off (server).
+  Get_Callback get_call;
+  int item_event = -1;
+  std::mutex item_lock;
+  std::optional<std::string> item;
+  std::mutex put_lock;  // one hand-off at a time
+  Semaphore::Binary item_taken;
+
+  ~Named_Pipe() {
+    for (const int handle : {connection, listener, item_event, lock}) {
+      if (handle >= 0) ::close(handle);
+    }
+  }
+
+  void Unlock() {
+    if (lock < 0) return;
+    ::close(lock);
+    lock = -1;
+  }
+
+  void Stop_Listening() {
+    if (listener < 0) return;
+    ::close(listener);
+    listener = -1;
+    ::unlink(path.c_str());
+  }
+};
+
+namespace {
+
+std::uint32_t Milliseconds_Of(Duration wait_time) {
+  if (wait_time == Forever) return No_Timeout;
+  const double milliseconds = std::round(wait_time.count() * 1000.0);
+  if (milliseconds < 0.0 || milliseconds >= 4'294'967'296.0) throw Constraint_Error("Os.Pipe: wait out of range");
+  return static_cast<std::uint32_t>(milliseconds);
+}
+
+int Poll_Timeout(std::uint32_t timeout) {
+  if (timeout == No_Timeout) return -1;
+  return timeout > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(timeout);
+}
+
+// The program's private folder in the user's runtime folder, made when missing.
+std::string Private_Folder() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::string folder = runtime != nullptr && runtime[0] == '/'
+                           ? std::string(runtime) + "/" QUORVALE_NAME
+                           : "/tmp/" QUORVALE_NAME "-" + std::to_string(::geteuid());
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) Handle_Error(errno);
+  struct stat status{};
+  if (::lstat(folder.c_str(), &status) != 0) Handle_Error(errno);
+  if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) QV_RAISE(Access_Denied);
+  if ((status.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) Handle_Error(errno);
+  return folder;
+}
+
+bool Is_Valid_Name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+sockaddr_un Address_Of(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) QV_RAISE(Invalid_Name);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return address;
+}
+
+// Raises the exception of the last error after releasing a thread blocked in Put.
+[[noreturn]] void Fail(Named_Pipe& pipe, int code) {
+  pipe.item_taken.Signal();
+  Handle_Error(code);
+  QV_RAISE(Unknown_Error);
+}
+
+void Open_Server(Named_Pipe& pipe) {
+  pipe.item_event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (pipe.item_event < 0) Fail(pipe, errno);
+  const sockaddr_un address = Address_Of(pipe.path);
+
+  // The server of a name holds its lock file; a socket found without a holder is left
+  // over from a server that ended abnormally.
+  pipe.lock = ::open((pipe.path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (pipe.lock < 0) Fail(pipe, errno);
+  if (::flock(pipe.lock, LOCK_EX | LOCK_NB) != 0) Fail(pipe, errno == EWOULDBLOCK ? EADDRINUSE : errno);
+  struct stat status{};
+  if (::lstat(pipe.path.c_str(), &status) == 0) {
+    if (!S_ISSOCK(status.st_mode)) Fail(pipe, EADDRINUSE);
+    ::unlink(pipe.path.c_str());
+  }
+
+  pipe.listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (pipe.listener < 0) Fail(pipe, errno);
+  if (::bind(pipe.listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    const int code = errno;
+    ::close(pipe.listener);
+    pipe.listener = -1;
+    Fail(pipe, code);
+  }
+  if (::chmod(pipe.path.c_str(), 0600) != 0 || ::listen(pipe.listener, 1) != 0) Fail(pipe, errno);
+
+  for (;;) {
+    pollfd waiting{pipe.listener, POLLIN, 0};
+    const int ready = ::poll(&waiting, 1, Poll_Timeout(pipe.timeout));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) Fail(pipe, errno);
+    if (ready == 0) {
+      pipe.item_taken.Signal();
+      QV_RAISE(Timeout);
+    }
+    const int client = ::accept4(pipe.listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) {
+      if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) continue;
+      Fail(pipe, errno);
+    }
+    ucred peer{};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
+      ::close(client);
+      Fail(pipe, EACCES);
+    }
+    pipe.connection = client;
+    pipe.Stop_Listening();  // one client at a time
+    return;
+  }
+}
+
+void Open_Client(Named_Pipe& pipe) {
+  const sockaddr_un address = Address_Of(pipe.path);
+  pipe.connection = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  if (pipe.connection < 0) Handle_Error(errno);
+  if (::connect(pipe.connection, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    Handle_Error(errno);
+  }
+}
+
+// Takes one message; More_Data when it was longer than the pipe's size.
+std::size_t Received(Named_Pipe& pipe, void* data, bool hung_up) {
+  ssize_t count;
+  do {
+    count = ::recv(pipe.connection, data, pipe.size, MSG_TRUNC | MSG_DONTWAIT);
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) Fail(pipe, errno == EAGAIN ? ECONNRESET : errno);
+  if (pipe.closed || (count == 0 && hung_up)) Fail(pipe, EPIPE);
+  if (static_cast<std::size_t>(count) > pipe.size) {
+    pipe.item_taken.Signal();
+    QV_RAISE(More_Data);
+  }
+  return static_cast<std::size_t>(count);
+}
+
+}  // namespace
+
+std::string Pipe_Name_Of(const std::string& name) { return Private_Folder() + "/" + name; }
+
+Handle Open(const Handle& the_pipe, const std::string& name, Role kind, Access_Mode mode, std::size_t size,
+            Duration wait_time, Get_Callback get_call) {
+  Close(the_pipe);
+  if (kind == Role::Client && (wait_time != Forever || get_call)) QV_RAISE(Not_Server);
+  auto pipe = std::make_shared<Named_Pipe>();
+  pipe->kind = kind;
+  pipe->mode = mode;
+  pipe->size = size;
+  pipe->name = name;
+  pipe->get_call = std::move(get_call);
+  pipe->timeout = Milliseconds_Of(wait_time);
+  try {
+    if (!Is_Valid_Name(name)) QV_RAISE(Invalid_Name);
+    pipe->path = Pipe_Name_Of(name);
+    if (kind == Role::Server) {
+      Open_Server(*pipe);
+    } else {
+      Open_Client(*pipe);
+    }
+  } catch (...) {
+    Close(pipe);
+    throw;
+  }
+  return pipe;
+}
+
+std::size_t Read(const Handle& from_pipe, void* data, Duration wait_time) {
+  if (!from_pipe) QV_RAISE(No_Handle);
+  Named_Pipe& pipe = *from_pipe;
+  if (pipe.kind == Role::Client) {
+    if (wait_time != Forever) QV_RAISE(Not_Server);
+    if (pipe.mode == Access_Mode::Inbound) QV_RAISE(Access_Denied);
+    pollfd waiting{pipe.connection, POLLIN, 0};
+    while (::poll(&waiting, 1, -1) < 0) {
+      if (errno != EINTR) Handle_Error(errno);
+    }
+    return Received(pipe, data, (waiting.revents & (POLLHUP | POLLERR)) != 0);
+  }
+  if (pipe.mode == Access_Mode::Outbound) Fail(pipe, EACCES);
+  pipe.timeout = Milliseconds_Of(wait_time);
+  for (;;) {
+    pollfd waiting[2] = {{pipe.connection, POLLIN, 0}, {pipe.item_event, POLLIN, 0}};
+    const int ready = ::poll(waiting, 2, Poll_Timeout(pipe.timeout));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      Fail(pipe, errno);
+    }
+    if (ready == 0) QV_RAISE(Timeout);
+    if (waiting[1].revents != 0) {
+      std::uint64_t count;
+      [[maybe_unused]] const auto taken = ::read(pipe.item_event, &count, sizeof count);
+      std::optional<std::string> item;
+      {
+        std::lock_guard guard(pipe.item_lock);
+        item.swap(pipe.item);
+      }
+      if (item && pipe.get_call) {
+        try {
+          pipe.get_call(*item);
+        } catch (...) {
+          pipe.item_taken.Signal();
+          throw;
+        }
+      }
+      pipe.item_taken.Signal();
+      continue;
+    }
+    return Received(pipe, data, (waiting[0].revents & (POLLHUP | POLLERR)) != 0);
+  }
+}
+
+void Write(const Handle& to_pipe, const void* data, std::size_t length) {
+  if (!to_pipe) QV_RAISE(No_Handle);
+  Named_Pipe& pipe = *to_pipe;
+  const Access_Mode refused = pipe.kind == Role::Server ? Access_Mode::Inbound : Access_Mode::Outbound;
+  if (pipe.mode == refused) Fail(pipe, EACCES);
+  ssize_t count;
+  do {
+    count = ::send(pipe.connection, data, length, MSG_NOSIGNAL);
+  } while (count < 0 && errno == EINTR);
+  if (count < 0) Fail(pipe, errno);
+  if (static_cast<std::size_t>(count) != length) QV_RAISE(Write_Incomplete);
+}
+
+void Put(const Handle& to_pipe, const std::string& item) {
+  if (!to_pipe) QV_RAISE(No_Handle);
+  Named_Pipe& pipe = *to_pipe;
+  if (pipe.kind != Role::Server) QV_RAISE(Not_Server);
+  if (!pipe.get_call) throw std::logic_error("Os.Pipe.Put: the pipe has no callback");
+  std::lock_guard one_at_a_time(pipe.put_lock);
+  {
+    std::lock_guard guard(pipe.item_lock);
+    pipe.item = item;
+  }
+  const std::uint64_t one = 1;
+  if (::write(pipe.item_event, &one, sizeof one) < 0) Handle_Error(errno);
+  pipe.item_taken.Wait();
+}
+
+Handle Close(const Handle& the_pipe) noexcept {
+  if (!the_pipe) return nullptr;
+  Named_Pipe& pipe = *the_pipe;
+  pipe.closed = true;
+  if (pipe.connection >= 0) ::shutdown(pipe.connection, SHUT_RDWR);  // wakes a blocked read
+  pipe.Stop_Listening();
+  pipe.Unlock();
+  pipe.item_taken.Signal();  // releases a Put that nobody will serve
+  // The descriptors are closed with the last reference, so that a read still under way
+  // on another thread never meets a reused descriptor.
+  return nullptr;
+}
+
+void Handle_Error(int code) {
+  switch (code) {
+    case 0: return;
+    case ENOENT:
+    case ECONNREFUSED:
+    case ENOTCONN: QV_RAISE(No_Server);
+    case EACCES:
+    case EPERM: QV_RAISE(Access_Denied);
+    case EPIPE:
+    case ECONNRESET: QV_RAISE(Broken);
+    case ENAMETOOLONG: QV_RAISE(Invalid_Name);
+    case EBADF:
+    case ENOTSOCK: QV_RAISE(Bad_Pipe);
+    case EADDRINUSE: QV_RAISE(Name_In_Use);
+    case ESHUTDOWN:
+      Log::Write("Os.Pipe - No_Data", Log::Debug());
+      QV_RAISE(No_Data);
+    default:
+      Log::Write("Os.Pipe - Unknown_Error: " + std::to_string(static_cast<unsigned>(code)), Log::Debug());
+      QV_RAISE(Unknown_Error);
+  }
+}
+
+}  // namespace Os::Pipe

@@ -1,0 +1,82 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// Named message pipes between a server, which creates the pipe and waits for one
+// client, and a client, which opens an existing pipe. A pipe is a Unix-domain
+// SOCK_SEQPACKET socket named after the pipe in the program's private folder of the
+// user's runtime folder ($XDG_RUNTIME_DIR/Quorvale, mode 0700; the socket 0600); only a
+// client of the same user is accepted, and one client at a time.
+//
+// A server pipe also offers a hand-off: Put gives a string to the thread blocked in
+// Read on the pipe, which runs the pipe's callback with it and reads on.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/exceptions.h"
+
+namespace Os::Pipe {
+
+enum class Role : std::uint8_t { Client = 0, Server = 1 };
+
+// Inbound: data flows from the client to the server; Outbound: from the server to the client.
+enum class Access_Mode : std::uint8_t { Duplex = 0, Inbound = 1, Outbound = 2 };
+
+using Get_Callback = std::function<void(const std::string& item)>;
+
+using Duration = std::chrono::duration<double>;
+// As a wait: no time-out.
+inline constexpr Duration Forever{0.0};
+
+struct Named_Pipe;
+using Handle = std::shared_ptr<Named_Pipe>;
+
+QV_DECLARE_EXCEPTION(No_Server, "Os.Pipe.No_Server");
+QV_DECLARE_EXCEPTION(Access_Denied, "Os.Pipe.Access_Denied");
+QV_DECLARE_EXCEPTION(Broken, "Os.Pipe.Broken");
+QV_DECLARE_EXCEPTION(Invalid_Name, "Os.Pipe.Invalid_Name");
+QV_DECLARE_EXCEPTION(Bad_Pipe, "Os.Pipe.Bad_Pipe");
+QV_DECLARE_EXCEPTION(Name_In_Use, "Os.Pipe.Name_In_Use");
+QV_DECLARE_EXCEPTION(No_Data, "Os.Pipe.No_Data");
+QV_DECLARE_EXCEPTION(More_Data, "Os.Pipe.More_Data");
+QV_DECLARE_EXCEPTION(Unknown_Error, "Os.Pipe.Unknown_Error");
+QV_DECLARE_EXCEPTION(Timeout, "Os.Pipe.Timeout");
+QV_DECLARE_EXCEPTION(Not_Server, "Os.Pipe.Not_Server");
+QV_DECLARE_EXCEPTION(No_Handle, "Os.Pipe.No_Handle");
+QV_DECLARE_EXCEPTION(Write_Incomplete, "Os.Pipe.Write_Incomplete");
+
+// The path of the pipe's socket.
+std::string Pipe_Name_Of(const std::string& name);
+
+// Closes The_Pipe (if any) and opens a new pipe. A server waits at most Wait_Time
+// (Forever: no limit) for its client (Timeout); a client must pass Forever and no
+// callback (Not_Server). Size is the largest message a read takes.
+Handle Open(const Handle& the_pipe, const std::string& name, Role kind, Access_Mode mode, std::size_t size,
+            Duration wait_time, Get_Callback get_call = {});
+
+// Reads one message of at most Size bytes into Data; its length. A longer message
+// raises More_Data (and is gone); a client that has gone raises Broken. A server waits
+// at most Wait_Time and serves hand-offs meanwhile; a client must pass Forever.
+std::size_t Read(const Handle& from_pipe, void* data, Duration wait_time);
+
+// Writes Length bytes as one message.
+void Write(const Handle& to_pipe, const void* data, std::size_t length);
+
+// Hands Item to the thread blocked in Read on the server pipe and returns after that
+// thread has run the callback with it.
+void Put(const Handle& to_pipe, const std::string& item);
+
+// Closes the pipe (a read waiting on it in another thread ends with Broken); returns
+// null. Never fails.
+Handle Close(const Handle& the_pipe) noexcept;
+
+// Raises the exception of a system error code; returns for 0.
+void Handle_Error(int code);
+
+}  // namespace Os::Pipe

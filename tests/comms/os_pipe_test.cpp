@@ -1,0 +1,249 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "comms/os_pipe.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace Pipe = Os::Pipe;
+using Pipe::Duration;
+
+const std::string Name = "ASCOM_STD_1.00";
+
+// Every test gets a runtime folder of its own.
+class PipeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/quorvale-pipe-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    runtime_ = folder;
+    setenv("XDG_RUNTIME_DIR", folder, 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(runtime_); }
+
+  // A client that keeps trying until the server offers the pipe (at most a second).
+  static Pipe::Handle Client(Pipe::Access_Mode mode = Pipe::Access_Mode::Duplex) {
+    for (int attempt = 0;; ++attempt) {
+      try {
+        return Pipe::Open(nullptr, Name, Pipe::Role::Client, mode, 256, Pipe::Forever);
+      } catch (const Pipe::No_Server&) {
+        if (attempt == 1000) throw;
+        std::this_thread::sleep_for(1ms);
+      }
+    }
+  }
+
+  // A server and a client connected to it.
+  struct Connected {
+    Pipe::Handle server;
+    Pipe::Handle client;
+  };
+  static Connected Connect(std::size_t size = 256, Pipe::Get_Callback get_call = {}) {
+    Connected pair;
+    std::thread client([&] { pair.client = Client(); });
+    pair.server = Pipe::Open(nullptr, Name, Pipe::Role::Server, Pipe::Access_Mode::Duplex, size, Duration(5.0),
+                             std::move(get_call));
+    client.join();
+    return pair;
+  }
+
+  static std::string Read(const Pipe::Handle& pipe, Duration wait = Pipe::Forever) {
+    char buffer[256];
+    return std::string(buffer, Pipe::Read(pipe, buffer, wait));
+  }
+
+  static void Write(const Pipe::Handle& pipe, const std::string& text) { Pipe::Write(pipe, text.data(), text.size()); }
+
+  std::string runtime_;
+};
+
+TEST_F(PipeTest, MessagesKeepTheirBoundaries) {
+  auto [server, client] = Connect();
+  Write(client, "CommandString");
+  Write(client, "");
+  Write(client, "Ra");
+  EXPECT_EQ(Read(server, Duration(1.0)), "CommandString");
+  EXPECT_EQ(Read(server, Duration(1.0)), "");
+  EXPECT_EQ(Read(server, Duration(1.0)), "Ra");
+  Write(server, "12.5");
+  EXPECT_EQ(Read(client), "12.5");
+  server = Pipe::Close(server);
+  client = Pipe::Close(client);
+  EXPECT_EQ(server, nullptr);
+}
+
+TEST_F(PipeTest, ServerWaitTimesOutThenAcceptsALaterClient) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(Pipe::Open(nullptr, Name, Pipe::Role::Server, Pipe::Access_Mode::Duplex, 256, Duration(0.1)),
+               Pipe::Timeout);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 95ms);
+  EXPECT_LT(waited, 2s);
+  auto [server, client] = Connect();
+  Write(client, "again");
+  EXPECT_EQ(Read(server, Duration(1.0)), "again");
+}
+
+TEST_F(PipeTest, PrivateFolderAndSocket) {
+  std::thread client([] { Pipe::Close(Client()); });
+  auto server = Pipe::Open(nullptr, Name, Pipe::Role::Server, Pipe::Access_Mode::Duplex, 256, Duration(5.0));
+  client.join();
+  struct stat folder{};
+  ASSERT_EQ(stat((runtime_ + "/" QUORVALE_NAME).c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  EXPECT_EQ(Pipe::Pipe_Name_Of(Name), runtime_ + "/" QUORVALE_NAME "/" + Name);
+  // A second client finds no server while the first one is served.
+  EXPECT_THROW(Pipe::Open(nullptr, Name, Pipe::Role::Client, Pipe::Access_Mode::Duplex, 256, Pipe::Forever),
+               Pipe::No_Server);
+  Pipe::Close(server);
+}
+
+TEST_F(PipeTest, SocketIsOpenToItsOwnerOnly) {
+  std::atomic<unsigned> mode{0};
+  std::thread watcher([&] {
+    struct stat socket{};
+    for (int i = 0; i < 1000 && stat(Pipe::Pipe_Name_Of(Name).c_str(), &socket) != 0; ++i) {
+      std::this_thread::sleep_for(1ms);
+    }
+    mode = socket.st_mode & 0777;
+    Pipe::Close(Client());
+  });
+  auto server = Pipe::Open(nullptr, Name, Pipe::Role::Server, Pipe::Access_Mode::Duplex, 256, Duration(5.0));
+  watcher.join();
+  EXPECT_EQ(mode, 0600u);
+  Pipe::Close(server);
+}
+
+TEST_F(PipeTest, OverlongMessageIsRefused) {
+  auto [server, client] = Connect(8);
+  Write(client, "123456789");
+  Write(client, "short");
+  char buffer[8];
+  EXPECT_THROW(Pipe::Read(server, buffer, Duration(1.0)), Pipe::More_Data);
+  ASSERT_EQ(Pipe::Read(server, buffer, Duration(1.0)), 5u);
+  EXPECT_EQ(std::string(buffer, 5), "short");
+}
+
+TEST_F(PipeTest, GoneClientBreaksThePipe) {
+  auto [server, client] = Connect();
+  client = Pipe::Close(client);
+  char buffer[16];
+  EXPECT_THROW(Pipe::Read(server, buffer, Duration(1.0)), Pipe::Broken);
+  EXPECT_THROW(Write(server, "x"), Pipe::Broken);
+}
+
+TEST_F(PipeTest, SilentClientTimesOutTheRead) {
+  auto [server, client] = Connect();
+  char buffer[16];
+  EXPECT_THROW(Pipe::Read(server, buffer, Duration(0.05)), Pipe::Timeout);
+  Write(client, "late");
+  EXPECT_EQ(Read(server, Duration(1.0)), "late");
+}
+
+TEST_F(PipeTest, CloseFromAnotherThreadEndsABlockedRead) {
+  auto [server, client] = Connect();
+  std::thread closer([&, pipe = server] {
+    std::this_thread::sleep_for(50ms);
+    Pipe::Close(pipe);
+  });
+  char buffer[16];
+  EXPECT_THROW(Pipe::Read(server, buffer, Pipe::Forever), Pipe::Broken);
+  closer.join();
+}
+
+TEST_F(PipeTest, UsageErrors) {
+  char buffer[4];
+  EXPECT_THROW(Pipe::Read(nullptr, buffer, Pipe::Forever), Pipe::No_Handle);
+  EXPECT_THROW(Pipe::Write(nullptr, buffer, 1), Pipe::No_Handle);
+  EXPECT_THROW(Pipe::Put(nullptr, "x"), Pipe::No_Handle);
+  EXPECT_EQ(Pipe::Close(nullptr), nullptr);
+  EXPECT_THROW(Pipe::Open(nullptr, Name, Pipe::Role::Client, Pipe::Access_Mode::Duplex, 256, Duration(1.0)),
+               Pipe::Not_Server);
+  EXPECT_THROW(Pipe::Open(nullptr, Name, Pipe::Role::Client, Pipe::Access_Mode::Duplex, 256, Pipe::Forever),
+               Pipe::No_Server);
+  for (const char* bad : {"", "..", "a/b"}) {
+    EXPECT_THROW(Pipe::Open(nullptr, bad, Pipe::Role::Server, Pipe::Access_Mode::Duplex, 256, Duration(0.01)),
+                 Pipe::Invalid_Name)
+        << bad;
+  }
+  EXPECT_THROW(Pipe::Open(nullptr, std::string(200, 'n'), Pipe::Role::Server, Pipe::Access_Mode::Duplex, 256,
+                          Duration(0.01)),
+               Pipe::Invalid_Name);
+}
+
+TEST_F(PipeTest, SecondServerOfANameIsRefused) {
+  std::thread waiting_server([] {
+    EXPECT_THROW(Pipe::Open(nullptr, Name, Pipe::Role::Server, Pipe::Access_Mode::Duplex, 256, Duration(0.3)),
+                 Pipe::Timeout);
+  });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_THROW(Pipe::Open(nullptr, Name, Pipe::Role::Server, Pipe::Access_Mode::Duplex, 256, Duration(0.01)),
+               Pipe::Name_In_Use);
+  waiting_server.join();
+  auto [server, client] = Connect();
+  EXPECT_THROW(Pipe::Open(nullptr, Name, Pipe::Role::Server, Pipe::Access_Mode::Duplex, 256, Duration(0.01)),
+               Pipe::Name_In_Use);
+}
+
+TEST_F(PipeTest, AccessModes) {
+  std::thread client([] {
+    auto pipe = Client(Pipe::Access_Mode::Inbound);
+    char buffer[4];
+    EXPECT_THROW(Pipe::Read(pipe, buffer, Pipe::Forever), Pipe::Access_Denied);
+    Pipe::Write(pipe, "in", 2);
+  });
+  auto server = Pipe::Open(nullptr, Name, Pipe::Role::Server, Pipe::Access_Mode::Inbound, 256, Duration(5.0));
+  client.join();
+  EXPECT_THROW(Write(server, "out"), Pipe::Access_Denied);
+  EXPECT_EQ(Read(server, Duration(1.0)), "in");
+}
+
+TEST_F(PipeTest, HandOffRunsOnTheReadersThread) {
+  std::thread::id reader;
+  std::thread::id called_on;
+  std::string handed;
+  auto [server, client] = Connect(256, [&](const std::string& item) {
+    handed = item;
+    called_on = std::this_thread::get_id();
+  });
+  std::string message;
+  std::thread reading([&, pipe = server] {
+    reader = std::this_thread::get_id();
+    message = Read(pipe, Duration(5.0));
+  });
+  std::this_thread::sleep_for(20ms);
+  Pipe::Put(server, "goto");
+  EXPECT_EQ(handed, "goto");
+  EXPECT_EQ(called_on, reader);
+  Write(client, "after");  // the read went on waiting for its message
+  reading.join();
+  EXPECT_EQ(message, "after");
+}
+
+TEST_F(PipeTest, ErrorMapping) {
+  EXPECT_NO_THROW(Pipe::Handle_Error(0));
+  EXPECT_THROW(Pipe::Handle_Error(ENOENT), Pipe::No_Server);
+  EXPECT_THROW(Pipe::Handle_Error(ECONNREFUSED), Pipe::No_Server);
+  EXPECT_THROW(Pipe::Handle_Error(EACCES), Pipe::Access_Denied);
+  EXPECT_THROW(Pipe::Handle_Error(EPIPE), Pipe::Broken);
+  EXPECT_THROW(Pipe::Handle_Error(ENAMETOOLONG), Pipe::Invalid_Name);
+  EXPECT_THROW(Pipe::Handle_Error(EBADF), Pipe::Bad_Pipe);
+  EXPECT_THROW(Pipe::Handle_Error(EADDRINUSE), Pipe::Name_In_Use);
+  EXPECT_THROW(Pipe::Handle_Error(ESHUTDOWN), Pipe::No_Data);
+  EXPECT_THROW(Pipe::Handle_Error(EIO), Pipe::Unknown_Error);
+}
+
+}  // namespace
