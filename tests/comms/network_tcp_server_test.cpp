@@ -168,6 +168,9 @@ TEST(TcpServer, ClientsOverTheLimitsAreDisconnected) {
 }
 
 TEST(TcpServer, ListenerOutlivesARunOutOfDescriptors) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers' own checks need descriptors";
+#endif
   Echo server;
   rlimit original{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
