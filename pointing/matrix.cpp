@@ -5,7 +5,6 @@
 #include "pointing/matrix.h"
 
 #include <algorithm>
-#include <fstream>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -17,6 +16,7 @@
 #include "foundation/definite_doubly_linked_lists.h"
 #include "foundation/error.h"
 #include "foundation/file.h"
+#include "foundation/persistent_definite_doubly_linked_lists.h"
 #include "foundation/log.h"
 
 namespace Matrix {
@@ -184,37 +184,8 @@ bool Fits_Signed(std::int64_t value) {
 
 using Row_List = Definite_Doubly_Linked_Lists<Az_Data>;
 
-std::string Data_Directory() { return Application::Composure("Data"); }
-std::string Matrix_Filename() { return File::Composure(Data_Directory(), "Matrix", "bin"); }
-
-// The stored rows of Matrix.bin: a missing file gives none, an unreadable one is
-// deleted and gives none.
-Corrections Read_Rows() {
-  const std::string filename = Matrix_Filename();
-  if (!File::Exists(filename)) return {};
-  std::ifstream file(filename, std::ios::binary);
-  if (!file) {
-    try {
-      throw File::Use_Error("cannot open " + filename);
-    } catch (...) {
-      Log::Write("Persistent_Definite_Doubly_Linked_Lists.Initialize", std::current_exception());
-    }
-    return {};
-  }
-  Row_List::Item rows;
-  try {
-    Row_List::Read(file, rows);
-  } catch (...) {
-    file.close();
-    try {
-      File::Delete(filename);
-    } catch (...) {
-    }
-    return {};
-  }
-  Log::Write("Matrix data initialized", Log::Debug());
-  return Corrections(rows.begin(), rows.end());
-}
+// Matrix.bin, from the start-up to the closing of the unit.
+std::unique_ptr<Persistent_Definite_Doubly_Linked_Lists<Row_List>> The_Persistent_Data;
 
 }  // namespace
 
@@ -238,7 +209,10 @@ void Read_Binary(std::istream& stream, Az_Data& item) {
 }
 
 void Start() {
-  Corrections rows = Read_Rows();
+  if (The_Persistent_Data) Finish();
+  The_Persistent_Data = std::make_unique<Persistent_Definite_Doubly_Linked_Lists<Row_List>>("Matrix");
+  Corrections rows(The_Persistent_Data->List.begin(), The_Persistent_Data->List.end());
+  The_Persistent_Data->List.clear();  // the rows in use are written back at closing
   if (rows.size() == Complete_Row_Count && !Is_Usable(rows)) {
     // Outside input: offsets the interpolation cannot span are never used.
     Trace.Error("Matrix.bin refused: offsets out of range");
@@ -252,26 +226,13 @@ void Start() {
 }
 
 void Finish() {
-  try {
-    const Rows_Pointer rows = [] {
-      std::lock_guard lock(State_Lock);
-      return The_Rows;
-    }();
-    const std::string filename = Matrix_Filename();
-    std::ofstream file(filename, std::ios::binary | std::ios::trunc);
-    if (!file) {
-      File::Create_Directory(Data_Directory());
-      file.open(filename, std::ios::binary | std::ios::trunc);
-      if (!file) throw File::Use_Error("cannot create " + filename);
-    }
-    Binary::Write(file, static_cast<std::uint32_t>(rows->size()));
-    for (const Az_Data& row : *rows) Write_Binary(file, row);
-    file.close();
-    if (!file) throw File::Use_Error("cannot write " + filename);
-    Log::Write("Matrix data finalized", Log::Debug());
-  } catch (...) {
-    Log::Write("Persistent_Definite_Doubly_Linked_Lists.Finalize", std::current_exception());
-  }
+  if (!The_Persistent_Data) return;
+  const Rows_Pointer rows = [] {
+    std::lock_guard lock(State_Lock);
+    return The_Rows;
+  }();
+  The_Persistent_Data->List.assign(rows->begin(), rows->end());
+  The_Persistent_Data.reset();
 }
 
 void Correct(Angle::Value& alt, Angle::Value& az, bool is_inverse) {
