@@ -41,7 +41,9 @@ std::atomic<bool> the_logging_is_active{false};
 // The monitor that owns the file; Lookup_Category takes it shared, all else exclusive.
 class Guarded {
  public:
-  bool Open(const Configuration::Section_Handle& file_section, const Configuration::Section_Handle& filter_section);
+  // Identity: the first header line's text after the mark.
+  bool Open(const Configuration::Section_Handle& file_section, const Configuration::Section_Handle& filter_section,
+            const std::string& identity);
   void Close();
   void Write_Line(const std::string& text);
   Category Lookup_Category(const std::string& readable_name);
@@ -155,7 +157,7 @@ bool Guarded::Write_Text(const std::string& text) {
 }
 
 bool Guarded::Open(const Configuration::Section_Handle& file_section,
-                   const Configuration::Section_Handle& filter_section) {
+                   const Configuration::Section_Handle& filter_section, const std::string& identity) {
   std::unique_lock<std::shared_mutex> guard(lock_);
   try {
     const std::string date_and_time = Date_Time::Image();
@@ -193,8 +195,7 @@ bool Guarded::Open(const Configuration::Section_Handle& file_section,
       }
     }
     const bool written =
-        Write_Text(Bom + std::to_string(sizeof(void*) * 8) + " bit " + Application::Name() + " version " +
-                   Application::Version()) &&
+        Write_Text(Bom + identity) &&
         Write_Text("Log created " + date_and_time) && Write_Text(categories_line);
     if (flush_after_write_) std::fflush(file_);
     if (!written) {
@@ -292,7 +293,9 @@ void Write_Occurrence(const std::string& reason, std::exception_ptr occurrence) 
   std::string prefix;
   try {
     if (!reason.empty()) prefix = "Exception: " + Escaped(reason) + "\n";
-    the_guarded.Write_Line(prefix + Exceptions::Information_Of(occurrence));
+    std::string information = Exceptions::Information_Of(occurrence);
+    if (!information.empty() && information.back() == '\n') information.pop_back();  // the line's own end
+    the_guarded.Write_Line(prefix + information);
   } catch (...) {
     try {
       std::string first_name = "unknown exception";
@@ -328,7 +331,9 @@ void Start() {
     const auto settings = Configuration::Handle_For(settings_name);
     const auto file_section = Configuration::Handle_For(settings, "File");
     const auto filter_section = Configuration::Handle_For(settings, "Filter");
-    const bool active = the_guarded.Open(file_section, filter_section);
+    const std::string identity =
+        std::to_string(sizeof(void*) * 8) + " bit " + Application::Name() + " version " + Application::Version();
+    const bool active = the_guarded.Open(file_section, filter_section, identity);
     the_debug_category.store(the_guarded.Lookup_Category(Debug_Category_Id));
     the_logging_is_active.store(active);
     if (active) the_write_mask.store(the_categories.load());
