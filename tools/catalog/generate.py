@@ -255,33 +255,40 @@ class Generator:
             index = self.add(self.star_record(row, "HIP " + row["hip"], row["proper_name"], row["vmag"]))
             self.link("Hip", int(row["hip"]), index)
 
-        # The bright-star catalog in HR order.
+        # The bright-star catalog in HR order. Each entry is matched to the nearest of its
+        # cross-identified Hipparcos entries; of the entries matched to one Hipparcos entry,
+        # the nearest (then the lowest HR number) is its primary.
         self.begin_section("Hr")
-        primary_of_hip = {}
-        for row in sorted(bsc, key=lambda r: int(r["hr"])):
+        bright = sorted(bsc, key=lambda r: int(r["hr"]))
+        match_of_hr = {}
+        primary_hr_of_hip = {}
+        for row in bright:
             hr = int(row["hr"])
-            label = "HR %d" % hr
             bsc_ra, bsc_dec = float(row["ra_deg"]), float(row["dec_deg"])
-            best = None
             for hip_text in row["hip"].split(";") if row["hip"] else []:
                 star = by_hip.get(int(hip_text))
                 if star is None:
                     continue
                 ra, dec = self.star_position(star)
                 distance = separation_arcsec(bsc_ra, bsc_dec, float(ra), float(dec))
-                if distance <= HIP_MATCH_ARCSEC and (best is None or distance < best[0]):
-                    best = (distance, star)
-            if best is None:
+                if distance <= HIP_MATCH_ARCSEC and (hr not in match_of_hr or distance < match_of_hr[hr][0]):
+                    match_of_hr[hr] = (distance, star)
+            if hr in match_of_hr:
+                hip = int(match_of_hr[hr][1]["hip"])
+                if hip not in primary_hr_of_hip or match_of_hr[hr][0] < match_of_hr[primary_hr_of_hip[hip]][0]:
+                    primary_hr_of_hip[hip] = hr
+        for row in bright:
+            hr = int(row["hr"])
+            label = "HR %d" % hr
+            if hr not in match_of_hr:
                 record = Record("", "Star", degrees(row["ra_deg"]), degrees(row["dec_deg"]), 0, 0,
                                 magnitude(row["vmag"]), label)
                 self.link("Hr", hr, self.add(record))
                 continue
-            star = best[1]
+            star = match_of_hr[hr][1]
             hip = int(star["hip"])
-            if hip not in primary_of_hip:
-                record = self.star_record(star, label, star["proper_name"], row["vmag"])
-                index = self.add(record)
-                primary_of_hip[hip] = index
+            if primary_hr_of_hip[hip] == hr:
+                index = self.add(self.star_record(star, label, star["proper_name"], row["vmag"]))
                 self.link("Hip", hip, index)
             else:
                 # A further HR component of the same Hipparcos entry keeps its own position.
