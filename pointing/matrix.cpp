@@ -12,10 +12,8 @@
 
 #include "astronomy/astro.h"
 #include "astronomy/astro_matlib.h"
-#include "foundation/application.h"
 #include "foundation/definite_doubly_linked_lists.h"
 #include "foundation/error.h"
-#include "foundation/file.h"
 #include "foundation/persistent_definite_doubly_linked_lists.h"
 #include "foundation/log.h"
 

@@ -6,6 +6,7 @@
 
 #include "astronomy/astro_sphlib.h"
 #include "foundation/exceptions.h"
+#include "pointing/parameter.h"
 
 namespace Numerics {
 
@@ -30,6 +31,18 @@ Angle::Value Interpolation_Of(Angle::Value az, Angle::Value az1, Angle::Value az
   Angle::Degrees d = Angle::Degrees_Difference(az, az1);
   if (d < 0.0) d += 360.0;
   return alt1 + Angle::Of_Degrees(d * dalt / daz);
+}
+
+Earth::Direction Direction_Of(const Space::Direction& direction, Time::Value lmst) {
+  if (!Space::Direction_Is_Known(direction)) return Earth::Unknown_Direction;
+  const Horizontal h = Equhor(direction.Dec, lmst - direction.Ra, Parameter::Latitude());
+  return Earth::Direction_Of(h.Alt, h.Az, false);
+}
+
+Space::Direction Direction_Of(const Earth::Direction& direction, Time::Ut ut) {
+  if (!Earth::Direction_Is_Known(direction)) return Space::Unknown_Direction;
+  const Equatorial e = Horequ(direction.Alt, direction.Az, Parameter::Latitude());
+  return Space::Direction_Of(e.Dec, Time::Lmst_Of(ut) - e.Tau);
 }
 
 namespace {

@@ -13,6 +13,8 @@
 #pragma once
 
 #include "astronomy/angle.h"
+#include "astronomy/earth.h"
+#include "astronomy/space.h"
 #include "astronomy/time.h"
 
 namespace Numerics {
@@ -38,6 +40,14 @@ Equatorial Horequ(Angle::Value a, Angle::Value az, Angle::Value phi);
 // it wraps); Alt1 when Az1 = Az2. Never fails.
 Angle::Value Interpolation_Of(Angle::Value az, Angle::Value az1, Angle::Value az2, Angle::Value alt1,
                               Angle::Value alt2);
+
+// The horizontal direction of an equatorial one at local sidereal time Lmst, at the
+// site's latitude; Earth::Unknown_Direction when Direction is not known.
+Earth::Direction Direction_Of(const Space::Direction& direction, Time::Value lmst);
+
+// The equatorial direction of a horizontal one at universal time Ut, at the site's
+// latitude; Space::Unknown_Direction when Direction is not known.
+Space::Direction Direction_Of(const Earth::Direction& direction, Time::Ut ut);
 
 // The angle at time T on the straight line from (T1, V1) to (T2, V2), going the shorter
 // way round between V1 and V2; V1 when T1 = T2. A time difference that overflows is a

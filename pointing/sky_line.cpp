@@ -1,0 +1,223 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "pointing/sky_line.h"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <vector>
+
+#include "foundation/application.h"
+#include "foundation/error.h"
+#include "foundation/file.h"
+#include "foundation/log.h"
+#include "foundation/strings.h"
+#include "pointing/numerics.h"
+
+namespace Sky_Line {
+
+namespace {
+
+Log::Traces Trace{"Sky_Line"};
+
+constexpr const char* Extension = "csv";
+constexpr const char* Default_Line = "0\xC2\xB0"
+                                     "00', 2\xC2\xB0"
+                                     "00'";
+
+using Horizon = std::array<Angle::Value, Angle_Divisor>;
+
+// Written only by Read during start-up, read by any thread afterwards.
+Horizon The_Horizon{};
+
+std::mutex Names_Lock;
+std::string The_Directory;
+
+// The one output file of the unit (between Create and Close).
+std::ofstream The_File;
+
+std::string Directory() {
+  std::lock_guard lock(Names_Lock);
+  if (The_Directory.empty()) The_Directory = Application::Composure("Sky Line");
+  return The_Directory;
+}
+
+std::string Line_Of(const Earth::Direction& direction) {
+  return Earth::Az_Image_Of(direction) + ", " + Earth::Alt_Image_Of(direction);
+}
+
+// Creates the folder and the file (emptied when it exists) and writes the mark.
+void Create_File(std::ofstream& file, const std::string& filename) {
+  Trace.Write("Create; " + filename);
+  File::Create_Directory(Directory());
+  file.open(filename, std::ios::out | std::ios::trunc | std::ios::binary);
+  if (!file) throw File::Use_Error("cannot create " + filename);
+  file << Strings::Bom_8;
+}
+
+void Write_Line(std::ofstream& file, const std::string& line) {
+  file << line << '\n';
+  if (!file) throw File::Use_Error("write failed");
+}
+
+std::vector<Element> Elements_Of(const std::string& filename) {
+  std::ifstream file(filename, std::ios::binary);
+  if (!file) throw File::Use_Error("cannot open " + filename);
+  const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  if (content.empty() || content == "\n" || content == "\r\n") Error::Raise_With(filename + " is empty");
+  file.clear();
+  file.seekg(0);
+  const bool has_mark = Strings::Has_Skipped_Bom_8(file);
+  std::vector<Element> elements;
+  std::string line;
+  while (std::getline(file, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!has_mark) line = Strings::Utf8_Of(line);
+    if (Strings::Trimmed(line).empty()) continue;
+    const std::size_t comma = line.find(',');
+    std::string azimuth_text = line.substr(0, comma);
+    std::string altitude_text;
+    if (comma != std::string::npos) {
+      const std::size_t next = line.find(',', comma + 1);
+      altitude_text = line.substr(comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
+    }
+    Element element{};
+    try {
+      element.Azimuth = Angle::Value_Of(Strings::Trimmed(azimuth_text), Angle::Units::Default_Degrees);
+    } catch (const Error::Occurred&) {
+      Error::Raise_With("Incorrect azimuth in " + filename + ": " + line);
+    }
+    try {
+      element.Altitude = Angle::Value_Of(Strings::Trimmed(altitude_text), Angle::Units::Default_Degrees);
+    } catch (const Error::Occurred&) {
+      Error::Raise_With("Incorrect altitude in " + filename + ": " + line);
+    }
+    elements.push_back(element);
+  }
+  return elements;
+}
+
+void Fill(Horizon& table, const std::vector<Element>& points) {
+  const Element& first = points.front();
+  Element last = points.back();
+  Angle::Value azimuth = Angle::Zero;
+  int i = 0;
+  bool is_full = false;
+  for (const Element& p : points) {
+    while (!is_full && azimuth.Units < p.Azimuth.Units) {
+      table[i] = Numerics::Interpolation_Of(azimuth, last.Azimuth, p.Azimuth, last.Altitude, p.Altitude);
+      i = (i + 1) % Angle_Divisor;
+      is_full = i == 0;
+      azimuth += Azimuth_Increment;
+    }
+    if (is_full) break;
+    last = p;
+  }
+  if (is_full) return;
+  do {
+    table[i] = Numerics::Interpolation_Of(azimuth, last.Azimuth, first.Azimuth, last.Altitude, first.Altitude);
+    i = (i + 1) % Angle_Divisor;
+    azimuth += Azimuth_Increment;
+  } while (i != 0);
+}
+
+}  // namespace
+
+void Start() {
+  {
+    std::lock_guard lock(Names_Lock);
+    The_Directory.clear();
+  }
+  The_Horizon.fill(Angle::Zero);
+}
+
+std::string Actual_Filename() { return File::Composure(Directory(), "Horizon", Extension); }
+std::string New_Filename() { return File::Composure(Directory(), "New_Horizon", Extension); }
+
+void Read() {
+  const std::string filename = Actual_Filename();
+  if (!File::Exists(filename)) {
+    try {
+      std::ofstream file;
+      Create_File(file, filename);
+      Write_Line(file, Default_Line);
+      file.close();
+      if (!file) throw File::Use_Error("close failed");
+    } catch (...) {
+      Error::Raise_With("Can't create " + filename);
+    }
+  }
+  std::vector<Element> points = Elements_Of(filename);
+  std::stable_sort(points.begin(), points.end(),
+                   [](const Element& l, const Element& r) { return l.Azimuth.Units < r.Azimuth.Units; });
+  if (points.empty()) {
+    The_Horizon.fill(Angle::Zero);
+    return;
+  }
+  Horizon table;
+  if (points.size() == 1) {
+    table.fill(points.front().Altitude);
+  } else {
+    Fill(table, points);
+  }
+  The_Horizon = table;
+  Trace.Write("Horizon created");
+}
+
+void Create() { Create_File(The_File, Actual_Filename()); }
+
+void Append(const Earth::Direction& direction) { Write_Line(The_File, Line_Of(direction)); }
+
+void Close() {
+  The_File.close();
+  if (!The_File) {
+    The_File.clear();
+    throw File::Use_Error("cannot close " + Actual_Filename());
+  }
+}
+
+void Clear() { File::Delete(New_Filename()); }
+
+void Add(const Earth::Direction& direction) {
+  if (!Earth::Direction_Is_Known(direction)) return;
+  const std::string filename = New_Filename();
+  try {
+    std::ofstream file;
+    if (File::Exists(filename)) {
+      // Appending never truncates what the user recorded before.
+      file.open(filename, std::ios::out | std::ios::app | std::ios::binary);
+      if (!file) throw File::Use_Error("cannot open " + filename + " for appending");
+    } else {
+      Create_File(file, filename);
+    }
+    Write_Line(file, Line_Of(direction));
+    file.close();
+    if (!file) throw File::Use_Error("cannot close " + filename);
+  } catch (...) {
+    Trace.Error("Add failed");
+  }
+}
+
+bool Is_Defined() { return File::Exists(Actual_Filename()); }
+
+bool Is_Above(const Earth::Direction& direction) {
+  if (Earth::Is_Below_Horizon(direction)) return false;
+  const Angle::Value az = Earth::Az_Of(direction);
+  const std::uint32_t i1 = az.Units / Azimuth_Increment.Units;
+  const Angle::Value az1{i1 * Azimuth_Increment.Units};
+  const Angle::Value az2 = az1 + Azimuth_Increment;
+  const Angle::Value limit =
+      Numerics::Interpolation_Of(az, az1, az2, The_Horizon[i1], The_Horizon[(i1 + 1) % Angle_Divisor]);
+  return Angle::Signed_Of(Earth::Alt_Of(direction)) > Angle::Signed_Of(limit);
+}
+
+bool Is_Above(const Space::Direction& direction, Time::Value lmst) {
+  if (!Space::Direction_Is_Known(direction)) return false;
+  return Is_Above(Numerics::Direction_Of(direction, lmst));
+}
+
+}  // namespace Sky_Line
