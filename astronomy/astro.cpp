@@ -16,7 +16,12 @@ std::int32_t Trunc(Real x) {
 
 Real Frac(Real x) {
   Real f = x - std::trunc(x);
-  if (f < 0.0) f += 1.0;
+  if (f < 0.0) {
+    f += 1.0;
+    // A negative x closer to an integer than half an ulp of 1.0 rounds up to 1.0,
+    // which is a whole turn: keep the result inside [0, 1).
+    if (f >= 1.0) f = 0.0;
+  }
   return f;
 }
 

@@ -19,7 +19,10 @@ void Raise_With(const std::string& item) {
     if (the_pending_message.empty()) {
       the_pending_message = item;
     } else {
-      the_pending_message = item + " (" + the_pending_message + ")";
+      std::string nested;
+      nested.reserve(item.size() + the_pending_message.size() + 3);
+      nested.append(item).append(" (").append(the_pending_message).append(")");
+      the_pending_message.swap(nested);
     }
   }
   throw Occurred();

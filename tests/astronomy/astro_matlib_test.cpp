@@ -27,6 +27,9 @@ TEST(Astro, TruncFracAndSqrt) {
   EXPECT_EQ(Frac(-0.25), 0.75);
   EXPECT_EQ(Frac(3.0), 0.0);
   EXPECT_EQ(Frac(2.75), 0.75);
+  // Just below an integer the sum rounds to 1.0: the result must still stay below 1.
+  EXPECT_EQ(Frac(-1e-17), 0.0);
+  EXPECT_LT(Frac(-1e-15), 1.0);
   EXPECT_EQ(Sqrt(6.25), 2.5);
   EXPECT_EQ(Sqrt(0.0), 0.0);
   EXPECT_THROW(Sqrt(-1e-300), Argument_Error);
