@@ -19,10 +19,7 @@ void Raise_With(const std::string& item) {
     if (the_pending_message.empty()) {
       the_pending_message = item;
     } else {
-      std::string nested;
-      nested.reserve(item.size() + the_pending_message.size() + 3);
-      nested.append(item).append(" (").append(the_pending_message).append(")");
-      the_pending_message.swap(nested);
+      the_pending_message = item + " (" + the_pending_message + ")";
     }
   }
   throw Occurred();
