@@ -75,7 +75,8 @@ std::string Applications::Composure(const std::string& directory) { return Compo
 namespace Application {
 
 Applications& Instance() {
-  static Applications the_application(Company, Product);
+  // Never destroyed: objects that end when the process ends still place their files.
+  static Applications& the_application = *new Applications(Company, Product);
   return the_application;
 }
 

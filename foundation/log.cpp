@@ -64,7 +64,11 @@ class Guarded {
   std::vector<std::string> category_names_;
 };
 
-Guarded the_guarded;
+// Never destroyed: closing code that runs while the process ends may still log.
+Guarded& The_Guarded() {
+  static Guarded& the_guarded = *new Guarded;
+  return the_guarded;
+}
 
 // A text made safe for one line of the file: every control character but the tab is
 // written as an escape, so that no text can start a line of its own.
@@ -295,7 +299,7 @@ void Write_Occurrence(const std::string& reason, std::exception_ptr occurrence) 
     if (!reason.empty()) prefix = "Exception: " + Escaped(reason) + "\n";
     std::string information = Exceptions::Information_Of(occurrence);
     if (!information.empty() && information.back() == '\n') information.pop_back();  // the line's own end
-    the_guarded.Write_Line(prefix + information);
+    The_Guarded().Write_Line(prefix + information);
   } catch (...) {
     try {
       std::string first_name = "unknown exception";
@@ -305,12 +309,12 @@ void Write_Occurrence(const std::string& reason, std::exception_ptr occurrence) 
         first_name = Exceptions::Name_Of(e);
       } catch (...) {
       }
-      the_guarded.Write_Line(prefix + "Log.Write failed for " + first_name);
-      the_guarded.Write_Line(Exceptions::Information_Of(std::current_exception()));
-      the_guarded.Flush();
+      The_Guarded().Write_Line(prefix + "Log.Write failed for " + first_name);
+      The_Guarded().Write_Line(Exceptions::Information_Of(std::current_exception()));
+      The_Guarded().Flush();
     } catch (...) {
       try {
-        the_guarded.Write_Line(prefix + " Exception handling failed");
+        The_Guarded().Write_Line(prefix + " Exception handling failed");
       } catch (...) {
       }
     }
@@ -333,8 +337,8 @@ void Start() {
     const auto filter_section = Configuration::Handle_For(settings, "Filter");
     const std::string identity =
         std::to_string(sizeof(void*) * 8) + " bit " + Application::Name() + " version " + Application::Version();
-    const bool active = the_guarded.Open(file_section, filter_section, identity);
-    the_debug_category.store(the_guarded.Lookup_Category(Debug_Category_Id));
+    const bool active = The_Guarded().Open(file_section, filter_section, identity);
+    the_debug_category.store(The_Guarded().Lookup_Category(Debug_Category_Id));
     the_logging_is_active.store(active);
     if (active) the_write_mask.store(the_categories.load());
   } catch (...) {
@@ -348,7 +352,7 @@ void Stop() {
   the_logging_is_active.store(false);
   the_categories.store(No_Categories);
   the_debug_category.store(No_Categories);
-  the_guarded.Close();
+  The_Guarded().Close();
   the_generation.fetch_add(1);
 }
 
@@ -357,7 +361,7 @@ std::uint32_t Generation() { return the_generation.load(std::memory_order_acquir
 Category Lookup(const std::string& the_category) {
   const std::string readable = Strings::Legible_Of(the_category);
   if (Is_Enabled(Debug())) Write("Log.Lookup: Category = " + readable, Debug());
-  return the_guarded.Lookup_Category(readable);
+  return The_Guarded().Lookup_Category(readable);
 }
 
 bool Is_Enabled(Category the_category) {
@@ -367,7 +371,7 @@ bool Is_Enabled(Category the_category) {
 void Write(const std::string& the_string, Category the_category) {
   if (!Writes(the_category)) return;
   try {
-    the_guarded.Write_Line(Escaped(the_string));
+    The_Guarded().Write_Line(Escaped(the_string));
   } catch (...) {
   }
 }
@@ -400,7 +404,7 @@ Category Traces::Category_Of() const {
   std::uint64_t cached = cache_.load(std::memory_order_relaxed);
   if ((cached >> 32) == generation) return static_cast<Category>(cached);
   const std::string readable = Strings::Legible_Of(id_);
-  const Category category = the_guarded.Lookup_Category(readable);
+  const Category category = The_Guarded().Lookup_Category(readable);
   // Only the thread that records the look-up reports it.
   if (cache_.compare_exchange_strong(cached, generation << 32 | category) && Log::Is_Enabled(Debug())) {
     Log::Write("Log.Lookup: Category = " + readable, Debug());

@@ -29,7 +29,11 @@ namespace {
 
 std::mutex the_lock;  // guards the language id and the resource
 std::uint32_t the_language_id = Default_Language_Id;
-std::optional<Version_Resource> the_resource;  // nullopt: the built-in one
+// Never destroyed, like the module below: closing code at the process's end may ask.
+std::optional<Version_Resource>& The_Resource() {  // nullopt: the built-in one
+  static std::optional<Version_Resource>& the_resource = *new std::optional<Version_Resource>;
+  return the_resource;
+}
 
 std::string Executable_Path() {
   char buffer[4096];
@@ -109,12 +113,12 @@ std::string Base_Name_Of(const Module& the_module) {
 }
 
 const Module& The_Module() {
-  static const Module the_module = Module_From_Address(reinterpret_cast<const void*>(&The_Module));
+  static const Module& the_module = *new Module(Module_From_Address(reinterpret_cast<const void*>(&The_Module)));
   return the_module;
 }
 
 const std::string& Module_Name() {
-  static const std::string the_name = Base_Name_Of(The_Module());
+  static const std::string& the_name = *new std::string(Base_Name_Of(The_Module()));
   return the_name;
 }
 
@@ -141,13 +145,13 @@ Version_Resource Built_In_Resource() {
 
 void Set_Version_Resource(std::optional<Version_Resource> resource) {
   std::lock_guard<std::mutex> guard(the_lock);
-  the_resource = std::move(resource);
+  The_Resource() = std::move(resource);
 }
 
 namespace {
 Version_Resource Current_Resource() {
   std::lock_guard<std::mutex> guard(the_lock);
-  return the_resource ? *the_resource : Built_In_Resource();
+  return The_Resource() ? *The_Resource() : Built_In_Resource();
 }
 }  // namespace
 

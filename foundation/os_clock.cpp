@@ -12,16 +12,22 @@
 namespace Os::Clock {
 
 namespace {
-System the_system;
-std::atomic<Source*> the_source{&the_system};
+std::atomic<Source*> the_source{nullptr};  // null: the system clock
+
+// Never destroyed: closing code that runs while the process ends still reads the clock.
+Source& Current() {
+  static System& the_system = *new System;
+  Source* source = the_source.load();
+  return source ? *source : the_system;
+}
 }  // namespace
 
-Time_Point Now() { return the_source.load()->Now(); }
-std::chrono::seconds Utc_Offset(Time_Point at) { return the_source.load()->Utc_Offset(at); }
-void Sleep_Until(Time_Point until) { the_source.load()->Sleep_Until(until); }
+Time_Point Now() { return Current().Now(); }
+std::chrono::seconds Utc_Offset(Time_Point at) { return Current().Utc_Offset(at); }
+void Sleep_Until(Time_Point until) { Current().Sleep_Until(until); }
 void Sleep_For(Duration span) { Sleep_Until(Now() + span); }
 
-void Set_Source(Source* source) { the_source.store(source ? source : &the_system); }
+void Set_Source(Source* source) { the_source.store(source); }
 
 Time_Point System::Now() { return std::chrono::system_clock::now(); }
 

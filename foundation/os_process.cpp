@@ -32,7 +32,10 @@ namespace {
 // child stays known, so that its identifier, which the system may give to another
 // process, is never signalled again.
 std::mutex the_children_lock;
-std::map<pid_t, bool> the_children;  // pid -> ended
+std::map<pid_t, bool>& The_Children() {  // pid -> ended; never destroyed
+  static std::map<pid_t, bool>& the_children = *new std::map<pid_t, bool>;
+  return the_children;
+}
 
 // Reaps a running child that has ended. Under the_children_lock.
 bool Reaped(pid_t pid) {
@@ -42,7 +45,7 @@ bool Reaped(pid_t pid) {
 }
 
 void Reap_Ended_Children() {
-  for (auto& [pid, ended] : the_children) {
+  for (auto& [pid, ended] : The_Children()) {
     if (!ended) ended = Reaped(pid);
   }
 }
@@ -121,15 +124,15 @@ Id Create(const std::string& executable, const std::vector<std::string>& paramet
                                : ::posix_spawnp(&pid, executable.c_str(), &setup.actions, &setup.attributes,
                                                 argv.data(), environment.empty() ? environ : envp.data());
   if (error != 0) Raise_Creation_Failure(executable, error);
-  the_children[pid] = false;
+  The_Children()[pid] = false;
   return Id{static_cast<std::uint32_t>(pid), true};
 }
 
 bool Has_Ended(Id process_id) {
   if (!process_id.Is_Defined) return false;
   std::lock_guard<std::mutex> guard(the_children_lock);
-  const auto child = the_children.find(static_cast<pid_t>(process_id.Value));
-  if (child == the_children.end()) return false;
+  const auto child = The_Children().find(static_cast<pid_t>(process_id.Value));
+  if (child == The_Children().end()) return false;
   if (!child->second) child->second = Reaped(child->first);
   return child->second;
 }
@@ -141,8 +144,8 @@ void Terminate_With(Id process_id) {
   }
   const auto pid = static_cast<pid_t>(process_id.Value);
   std::lock_guard<std::mutex> guard(the_children_lock);
-  const auto child = the_children.find(pid);
-  if (child == the_children.end()) {
+  const auto child = The_Children().find(pid);
+  if (child == The_Children().end()) {
     if (::kill(pid, SIGTERM) != 0) QV_RAISE(Termination_Failure);
     return;
   }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "foundation/application.h"
 #include "foundation/file.h"
@@ -230,6 +231,22 @@ TEST_F(Persistent_Test, AListCutInAnElementIsDeleted) {
   EXPECT_EQ(Fixture::Content_Of(Data_File("Matrix.bin")),
             std::string("\x01\x00\x00\x00" "\x05\x00\x00\x00\x06\x00", 10));
   EXPECT_EQ(Logged().find("Exception"), std::string::npos);
+}
+
+// A unit-level record that its owner leaves to the process's end: made before the data
+// folder and the log are first used, it ends after them.
+std::optional<Persistent<Stored::Telescope_Data>> the_late_record;
+
+TEST_F(Persistent_Test, ARecordEndingWithTheProcessIsStillWritten) {
+  EXPECT_EXIT(
+      {
+        the_late_record.emplace("Late");
+        the_late_record->Storage.Kind = 42;
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Fixture::Content_Of(Data_File("Late.bin"))[1], 42);
+  EXPECT_NE(Logged().find("=> Late data finalized\n"), std::string::npos);
 }
 
 }  // namespace
