@@ -34,6 +34,12 @@ TEST(Os_Process, ArgumentsReachTheProgramAsTheyAreWithoutAShell) {
   EXPECT_EQ(Execution_Of("/usr/bin/printf", {"[%s]", "a b", "*", "$HOME", "'q'", ""}, {}, {}, true, false),
             "[a b][*][$HOME]['q'][]");
   EXPECT_EQ(Execution_Of("printf", {"x"}, {}, {}, true, false), "x");  // found along $PATH
+  // A program whose path holds blanks needs no quoting.
+  Fixture::Scratch scratch;
+  const std::string program = scratch.Path("a folder/my printf");
+  std::filesystem::create_directories(scratch.Path("a folder"));
+  std::filesystem::create_symlink("/usr/bin/printf", program);
+  EXPECT_EQ(Execution_Of(program, {"%s", "y z"}, {}, {}, true, false), "y z");
 }
 
 TEST(Os_Process, EnvironmentAndFolderAreTheChildsWhenGiven) {
