@@ -1,0 +1,1177 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "mount/motor.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+#include <istream>
+#include <ostream>
+
+#include "foundation/exceptions.h"
+#include "foundation/log.h"
+#include "foundation/persistent.h"
+#include "mount/motor_io.h"
+#include "pointing/alignment.h"
+#include "pointing/parameter.h"
+
+namespace Motor {
+
+namespace {
+
+Log::Traces Trace{"Motor"};
+
+using Io::Integer_Image;
+using Io::Real_Image;
+
+// ---- time arithmetic with overflow checks ----
+
+Time::Ut Sum(Time::Ut left, Time::Ut right) {
+  std::int64_t result;
+  if (__builtin_add_overflow(left.count(), right.count(), &result)) {
+    throw Constraint_Error("Motor: time overflow");
+  }
+  return Time::Ut{result};
+}
+
+Time::Ut Difference(Time::Ut left, Time::Ut right) {
+  std::int64_t result;
+  if (__builtin_sub_overflow(left.count(), right.count(), &result)) {
+    throw Constraint_Error("Motor: time overflow");
+  }
+  return Time::Ut{result};
+}
+
+// A duration in nanoseconds as seconds.
+double Seconds(Time::Ut duration) {
+  return static_cast<double>(static_cast<long double>(duration.count()) * 1e-9L);
+}
+
+// The seconds from x to y.
+double Dt(Time::Ut x, Time::Ut y) { return Seconds(Difference(y, x)); }
+
+// Seconds as whole nanoseconds, halves away from zero.
+Time::Ut Ns(double seconds) {
+  const long double product = static_cast<long double>(seconds) * 1e9L;
+  if (!std::isfinite(static_cast<double>(product))) {
+    throw Constraint_Error("Motor: duration overflow");
+  }
+  const long double rounded = std::round(product);
+  if (rounded < -9.2233720368547758e18L || rounded >= 9.2233720368547758e18L) {
+    throw Constraint_Error("Motor: duration overflow");
+  }
+  return Time::Ut{static_cast<std::int64_t>(rounded)};
+}
+
+std::string Time_Image(Time::Ut t) { return Time::Image_Of(t, false); }
+
+std::string Boolean_Image(bool item) { return item ? "TRUE" : "FALSE"; }
+
+// ---- the unit's state ----
+
+Parameters p1;
+Parameters p2;
+Values epsilon{};
+Values vm{};
+Values am{};
+Values ll{};
+Values ul{};
+Values pp{};
+Profile m1;
+Profile m2;
+Profile m1_n;
+Profile m2_n;
+Time::Ut tb{};
+Time::Ut te{};
+bool inversion_is_enabled = false;
+
+std::atomic<Movement> the_movement{Movement::Directing};
+std::atomic<bool> is_closing{false};
+State_Handler_Access the_state_handler;
+std::thread the_receiver;
+
+// The stored mount state and Was_Parked, shared by the receiver and the telescope thread.
+class Stored_State_Object {
+ public:
+  Stored_Data Get() const {
+    std::lock_guard guard(lock_);
+    return data_;
+  }
+  void Set(const Stored_Data& item) {
+    std::lock_guard guard(lock_);
+    data_ = item;
+  }
+  bool Is_Inverted() const {
+    std::lock_guard guard(lock_);
+    return data_.Is_Inverted;
+  }
+  void Set_Inverted(bool item) {
+    std::lock_guard guard(lock_);
+    data_.Is_Inverted = item;
+  }
+  Values Ap() const {
+    std::lock_guard guard(lock_);
+    return data_.Actual_Position;
+  }
+  void Set_Ap(const Values& item) {
+    std::lock_guard guard(lock_);
+    data_.Actual_Position = item;
+  }
+  void Set_Parked(bool item) {
+    std::lock_guard guard(lock_);
+    data_.Is_Parked = item;
+    if (item) {
+      was_parked_ = true;
+    }
+  }
+  bool Was_Parked() const {
+    std::lock_guard guard(lock_);
+    return was_parked_;
+  }
+  void Set_Was_Parked(bool item) {
+    std::lock_guard guard(lock_);
+    was_parked_ = item;
+  }
+  bool Was_Read() const {
+    std::lock_guard guard(lock_);
+    return was_read_;
+  }
+  void Set_Read(bool item) {
+    std::lock_guard guard(lock_);
+    was_read_ = item;
+  }
+
+ private:
+  mutable std::mutex lock_;
+  Stored_Data data_{};
+  bool was_parked_ = false;
+  bool was_read_ = false;
+};
+
+Stored_State_Object& Stored() {
+  static Stored_State_Object the_object;
+  return the_object;
+}
+
+double Unsigned_Degrees(Angle::Value item) { return Angle::Degrees_Of(item); }
+double Signed_Degrees(Angle::Value item) { return Angle::Degrees_Of(Angle::Signed_Of(item)); }
+double Signed_Degrees(Angle::Signed item) { return Angle::Degrees_Of(item); }
+
+std::string Angle_Image(Value degrees) { return Real_Image(degrees); }
+
+}  // namespace
+
+// ---- stored mount state -------------------------------------------------------------
+
+Stored_Image Image_Of(const Stored_Data& item) {
+  Stored_Image image{};
+  image[0] = item.Is_Parked ? 1 : 0;
+  image[1] = item.Is_Inverted ? 1 : 0;
+  std::size_t offset = 2;
+  for (const auto d : Device::Drives) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &item.Actual_Position[d], sizeof bits);
+    for (int index = 0; index < 8; ++index) {
+      image[offset++] = static_cast<std::uint8_t>(bits >> (8 * index));
+    }
+  }
+  return image;
+}
+
+std::optional<Stored_Data> Stored_Data_Of(const Stored_Image& image) {
+  if (image[0] > 1 || image[1] > 1) {
+    return std::nullopt;
+  }
+  Stored_Data result;
+  result.Is_Parked = image[0] == 1;
+  result.Is_Inverted = image[1] == 1;
+  std::size_t offset = 2;
+  for (const auto d : Device::Drives) {
+    std::uint64_t bits = 0;
+    for (int index = 0; index < 8; ++index) {
+      bits |= std::uint64_t{image[offset++]} << (8 * index);
+    }
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (!std::isfinite(value)) {
+      return std::nullopt;
+    }
+    result.Actual_Position[d] = value;
+  }
+  return result;
+}
+
+// The record's binary form in Telescope.bin; a flag other than 0 or 1 or a position
+// that is not a finite number makes the file damaged.
+void Write_Binary(std::ostream& stream, const Stored_Data& item) {
+  const Stored_Image image = Image_Of(item);
+  stream.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+}
+
+void Read_Binary(std::istream& stream, Stored_Data& item) {
+  Stored_Image image{};
+  if (!stream.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()))) {
+    QV_RAISE(Binary::End_Error);
+  }
+  const std::optional<Stored_Data> data = Stored_Data_Of(image);
+  if (!data) {
+    throw Constraint_Error("Telescope.bin: damaged mount state");
+  }
+  item = *data;
+}
+
+namespace {
+
+std::optional<Persistent<Stored_Data>> the_telescope;
+
+}  // namespace
+
+void Start() {
+  Parameter::Set_Connect_Communication(&Connect_Communication);
+  the_telescope.reset();
+  the_telescope.emplace("Telescope");
+  if (the_telescope->Storage_Is_Empty()) {
+    Set_Stored_Data(std::nullopt);
+  } else {
+    Set_Stored_Data(the_telescope->Storage);
+  }
+}
+
+void Finish() {
+  if (the_telescope) {
+    the_telescope->Storage = Stored().Get();
+    the_telescope.reset();  // writes Telescope.bin
+  }
+}
+
+void Set_Stored_Data(const std::optional<Stored_Data>& item) {
+  Stored().Set(item.value_or(Stored_Data{}));
+  Stored().Set_Read(item.has_value());
+}
+
+Stored_Data Stored_State() { return Stored().Get(); }
+
+bool Was_Parked() { return Stored().Was_Parked(); }
+
+// ---- limits, comparisons, profiles ----------------------------------------------------
+
+namespace {
+
+template <typename Io_Define>
+void Define_With(Angle::Value first_acceleration, Angle::Value second_acceleration, Angle::Value maximum_speed,
+                 const Position& park_position, Angle::Value pole_height, Angle::Value meridian_flip_offset,
+                 Io_Define io_define) {
+  const double ph = Unsigned_Degrees(pole_height);
+  const double mfo = Unsigned_Degrees(meridian_flip_offset);
+  p1 = {Unsigned_Degrees(maximum_speed), Unsigned_Degrees(first_acceleration), Device::D1};
+  p2 = {Unsigned_Degrees(maximum_speed), Unsigned_Degrees(second_acceleration), Device::D2};
+  io_define();
+  Trace.Write("Epsilon_1 =>" + Real_Image(epsilon[Device::D1]));
+  Trace.Write("Epsilon_2 =>" + Real_Image(epsilon[Device::D2]));
+  am[Device::D1] = p1.Am;
+  am[Device::D2] = p2.Am;
+  vm[Device::D1] = p1.Vm;
+  vm[Device::D2] = p2.Vm;
+  ll[Device::D1] = -mfo;
+  ul[Device::D1] = 180.0 + mfo;
+  ll[Device::D2] = ph - 90.0 - epsilon[Device::D2];
+  ul[Device::D2] = 270.0 - ph + epsilon[Device::D2];
+  pp[Device::D1] = Unsigned_Degrees(park_position.First);
+  pp[Device::D2] = Signed_Degrees(park_position.Second);
+  Trace.Write("Lower Limit - M1:" + Angle_Image(ll[Device::D1]));
+  Trace.Write("            - M2:" + Angle_Image(ll[Device::D2]));
+  Trace.Write("Upper Limit - M1:" + Angle_Image(ul[Device::D1]));
+  Trace.Write("            - M2:" + Angle_Image(ul[Device::D2]));
+  Trace.Write("Park Posit. - M1:" + Angle_Image(pp[Device::D1]));
+  Trace.Write("            - M2:" + Angle_Image(pp[Device::D2]));
+  m1 = Profile{};
+  m2 = Profile{};
+  m1_n = Profile{};
+  m2_n = Profile{};
+  tb = Time::Ut{};
+  te = Time::Ut{};
+  inversion_is_enabled = false;
+  // A stored position outside the limits cannot be where the mount stands: the file is
+  // taken as unread.
+  Stored_Data data = Stored().Get();
+  bool was_read = Stored().Was_Read();
+  if (was_read && !In_Limits(data.Actual_Position)) {
+    Trace.Warning("stored position outside the limits - taken as parked");
+    was_read = false;
+  }
+  if (!was_read) {
+    data.Is_Inverted = pp[Device::D1] >= 180.0;
+    data.Actual_Position = pp;
+    if (data.Is_Inverted) {
+      Invert(data.Actual_Position);
+    }
+    data.Is_Parked = true;
+  }
+  Stored().Set(data);
+  Stored().Set_Read(was_read);
+  Stored().Set_Was_Parked(data.Is_Parked);
+}
+
+}  // namespace
+
+void Define(Angle::Value first_acceleration, Angle::Value second_acceleration, Angle::Value maximum_speed,
+            const Position& park_position, Angle::Value pole_height, Angle::Value meridian_flip_offset) {
+  Define_With(first_acceleration, second_acceleration, maximum_speed, park_position, pole_height,
+              meridian_flip_offset, [] { Io::Define(p1, p2, epsilon); });
+}
+
+void Define(Angle::Value first_acceleration, Angle::Value second_acceleration, Angle::Value maximum_speed,
+            const Position& park_position, Angle::Value pole_height, Angle::Value meridian_flip_offset,
+            std::int32_t clocks_per_second, const Device::Steps_Per_Revolution& steps_per_revolution) {
+  Define_With(first_acceleration, second_acceleration, maximum_speed, park_position, pole_height,
+              meridian_flip_offset,
+              [&] { Io::Define(clocks_per_second, steps_per_revolution, p1, p2, epsilon); });
+}
+
+Values Epsilon() { return epsilon; }
+Values Lower_Limit() { return ll; }
+Values Upper_Limit() { return ul; }
+Values Park_Position() { return pp; }
+Parameters P1() { return p1; }
+Parameters P2() { return p2; }
+
+void Invert(Values& the_position) {
+  the_position[Device::D1] = the_position[Device::D1] - 180.0;
+  if (the_position[Device::D1] < 0.0) {
+    the_position[Device::D1] += 360.0;
+  }
+  the_position[Device::D2] = 180.0 - the_position[Device::D2];
+}
+
+bool In_Limits(Value item, Device::Drive d) { return ll[d] <= item && item < ul[d]; }
+
+bool In_Limits(const Values& item) { return In_Limits(item[Device::D1], Device::D1) && In_Limits(item[Device::D2], Device::D2); }
+
+Value Distance(Value from, Value to, Device::Drive d) {
+  if (!std::isfinite(from) || !std::isfinite(to)) {
+    throw Constraint_Error("Motor.Distance: not a number");
+  }
+  const double quotient = std::round((Stored().Ap()[d] - from) / 360.0);
+  if (quotient < -2147483648.0 || quotient > 2147483647.0) {
+    throw Constraint_Error("Motor.Distance: overflow");
+  }
+  const double r = quotient;
+  const double fp = from + 360.0 * r;
+  if (Trace.Is_Enabled()) {
+    Trace.Write("Distance ");
+    Trace.Write("  From:" + Angle_Image(from));
+    Trace.Write("  To  :" + Angle_Image(to));
+  }
+  double tp = to + 360.0 * (r + 1.0);
+  if ((tp - fp) / 360.0 > 1.0e6) {
+    throw Constraint_Error("Motor.Distance: overflow");
+  }
+  while (tp > fp) {
+    tp -= 360.0;
+  }
+  const double tpl = tp;
+  const double tpu = tp + 360.0;
+  if (tpu >= ul[d]) {
+    if (tpl < ll[d]) {
+      QV_RAISE(At_Limit);
+    }
+    return tpl - fp;
+  }
+  if (tpl < ll[d]) {
+    return tpu - fp;
+  }
+  QV_RAISE(At_Limit);
+}
+
+bool Assigned(Values& the_values, const Position& the_position) {
+  const double v1 = Unsigned_Degrees(the_position.First);
+  double v2 = Unsigned_Degrees(the_position.Second);
+  if (v2 > ul[Device::D2] + epsilon[Device::D2]) {
+    v2 -= 360.0;
+  }
+  bool is_inverted = Stored().Is_Inverted();
+  Trace.Write("Assigned - V1:" + Angle_Image(v1) + " - V2:" + Angle_Image(v2) + " - INV: " + Boolean_Image(is_inverted));
+  Values se;
+  se[Device::D1] = v1;
+  se[Device::D2] = v2;
+  the_values = se;
+  if (is_inverted) {
+    Invert(se);
+  }
+  if (!In_Limits(se)) {
+    if (!inversion_is_enabled) {
+      return false;
+    }
+    is_inverted = !is_inverted;
+    Stored().Set_Inverted(is_inverted);
+  }
+  if (is_inverted) {
+    Invert(the_values);
+  }
+  return true;
+}
+
+bool Assigned(const Position& the_position, const Speed& the_speed) {
+  Values values;
+  if (!Assigned(values, the_position)) {
+    return false;
+  }
+  m1.Se = values[Device::D1];
+  m1.Ve = Signed_Degrees(the_speed.First);
+  m2.Se = values[Device::D2];
+  m2.Ve = Signed_Degrees(the_speed.Second);
+  if (Stored().Is_Inverted()) {
+    m2.Ve = -m2.Ve;
+  }
+  return true;
+}
+
+bool Is_Equal(Value left, Value right, Device::Drive d) { return std::abs(left - right) < epsilon[d]; }
+
+bool Is_Equal(const Values& left, const Values& right) {
+  return Is_Equal(left[Device::D1], right[Device::D1], Device::D1) &&
+         Is_Equal(left[Device::D2], right[Device::D2], Device::D2);
+}
+
+bool Is_Zero(const Values& item) {
+  return std::abs(item[Device::D1]) < epsilon[Device::D1] && std::abs(item[Device::D2]) < epsilon[Device::D2];
+}
+
+Values Difference_Of(const Values& left, const Values& right) {
+  Values result;
+  result[Device::D1] = left[Device::D1] - right[Device::D1];
+  result[Device::D2] = left[Device::D2] - right[Device::D2];
+  return result;
+}
+
+void Initialize_Profile(Time::Ut t, Value s, Value v, Profile& m) {
+  m.Tb = t;
+  m.Tm = t;
+  m.Td = t;
+  m.Tf = t;
+  m.Te = Sum(t, Time_Delta);
+  m.Sb = s;
+  m.Se = s;
+  m.Vb = v;
+  m.Ve = v;
+  m.V = v;
+  m.A = 0.0;
+}
+
+void Split(Profile& m, Profile& mn) {
+  const Profile old = m;
+  mn = m;
+  mn.Te = te;
+  m.Tb = te;
+  const double sb = old.Sb;
+  const double vb = old.Vb;
+  const double v = old.V;
+  const double a = old.A;
+  if (te < old.Tm) {
+    mn.Ve = vb + a * Dt(tb, te);
+    mn.Se = sb + Dt(tb, te) * (mn.Ve + vb) / 2.0;
+    mn.Tm = te;
+    mn.Td = te;
+    mn.Tf = te;
+    mn.V = mn.Ve;
+  } else if (te <= old.Td) {
+    mn.Ve = v;
+    mn.Se = sb + Dt(tb, old.Tm) * (vb + v) / 2.0 + v * Dt(old.Tm, te);
+    mn.Td = te;
+    mn.Tf = te;
+    m.Tm = te;
+  } else if (te < old.Tf) {
+    mn.Ve = v - a * Dt(old.Td, te);
+    mn.Se = sb + Dt(tb, old.Tm) * (vb + v) / 2.0 + v * Dt(old.Tm, old.Td) + Dt(old.Td, te) * (mn.Ve + v) / 2.0;
+    mn.Tf = te;
+    m.Tm = te;
+    m.Td = te;
+    m.V = mn.Ve;
+  } else if (te < old.Te) {
+    mn.Ve = old.Ve;
+    mn.Se = sb + Dt(tb, old.Tm) * (vb + v) / 2.0 + v * Dt(old.Tm, old.Td) + Dt(old.Td, old.Tf) * (v + old.Ve) / 2.0 +
+            old.Ve * Dt(old.Tf, te);
+    m.Tm = te;
+    m.Td = te;
+    m.Tf = te;
+  } else {
+    mn.Ve = old.Ve;
+    mn.Se = old.Se;
+    m.Tm = te;
+    m.Td = te;
+    m.Tf = te;
+    m.V = old.Ve;
+  }
+  m.Sb = mn.Se;
+  m.Vb = mn.Ve;
+}
+
+Get_Result Get(Time::Ut t, Time::Ut t_begin, Delta_Profile& p) {
+  Time::Ut dtn = Difference(t, t_begin);
+  if (dtn.count() == 0) {
+    return {p.Sb, p.Vb, t_begin};
+  }
+  if (p.Dtm.count() != 0) {
+    if (dtn < p.Dtm) {
+      const double dt = Seconds(dtn);
+      const double w = p.Vb + p.A * dt;
+      return {p.Sb + (p.Vb + w) * dt / 2.0, w, t_begin};
+    }
+    p.Sb = p.Sb + (p.V + p.Vb) * Seconds(p.Dtm) / 2.0;
+    p.Dtd = Difference(p.Dtd, p.Dtm);
+    p.Dtf = Difference(p.Dtf, p.Dtm);
+    t_begin = Sum(t_begin, p.Dtm);
+    dtn = Difference(t, t_begin);
+    p.Dtm = Time::Ut{};
+    p.Vb = p.V;
+  }
+  if (p.Dtd.count() != 0) {
+    if (dtn < p.Dtd) {
+      return {p.Sb + p.V * Seconds(dtn), p.V, t_begin};
+    }
+    p.Sb = p.Sb + p.V * Seconds(p.Dtd);
+    p.Dtf = Difference(p.Dtf, p.Dtd);
+    t_begin = Sum(t_begin, p.Dtd);
+    dtn = Difference(t, t_begin);
+    p.Dtd = Time::Ut{};
+    p.Vb = p.V;
+  }
+  if (p.Dtf.count() != 0) {
+    if (dtn < p.Dtf) {
+      const double dt = Seconds(dtn);
+      const double w = p.V - p.A * dt;
+      return {p.Sb + (p.V + w) * dt / 2.0, w, t_begin};
+    }
+    p.Sb = p.Sb + (p.Ve + p.V) * Seconds(p.Dtf) / 2.0;
+    t_begin = Sum(t_begin, p.Dtf);
+    dtn = Difference(t, t_begin);
+    p.Dtf = Time::Ut{};
+    p.Vb = p.Ve;
+  }
+  return {p.Sb + p.Ve * Seconds(dtn), p.Ve, t_begin};
+}
+
+void Change_Time(Time::Ut t) {
+  tb = Sum(t, Time_Delta);
+  te = Sum(t, 2 * Time_Delta);
+  if (Trace.Is_Enabled()) {
+    Trace.Write("change time => " + Time_Image(t));
+    Trace.Write("Tb => " + Time_Image(tb));
+    Trace.Write("Te => " + Time_Image(te));
+  }
+}
+
+namespace {
+
+Delta_Profile Delta_Of(const Profile& slice) {
+  return {slice.Sb,
+          slice.Vb,
+          slice.V,
+          slice.A,
+          slice.Se,
+          slice.Ve,
+          Difference(slice.Tm, slice.Tb),
+          Difference(slice.Td, slice.Tb),
+          Difference(slice.Tf, slice.Tb)};
+}
+
+}  // namespace
+
+void Update() {
+  if (Trace.Is_Enabled()) {
+    Log_Values("M1 before split", m1);
+    Log_Values("M2 before split", m2);
+  }
+  Split(m1, m1_n);
+  Split(m2, m2_n);
+  if (Trace.Is_Enabled()) {
+    Log_Values("M1_N", m1_n);
+    Log_Values("M2_N", m2_n);
+    Log_Values("M1 after split", m1);
+    Log_Values("M2 after split", m2);
+  }
+  Update_Profile profile;
+  profile[Device::D1] = Delta_Of(m1_n);
+  profile[Device::D2] = Delta_Of(m2_n);
+  Io::Update(profile);
+}
+
+void Log_Values(const std::string& t, const Profile& m) {
+  if (!Trace.Is_Enabled()) {
+    return;
+  }
+  Trace.Write(t);
+  Trace.Write("  Tb => " + Time_Image(m.Tb));
+  Trace.Write("  Tm => " + Time_Image(m.Tm));
+  Trace.Write("  Td => " + Time_Image(m.Td));
+  Trace.Write("  Tf => " + Time_Image(m.Tf));
+  Trace.Write("  Te => " + Time_Image(m.Te));
+  Trace.Write("  Sb => " + Angle_Image(m.Sb));
+  Trace.Write("  Se => " + Angle_Image(m.Se));
+  Trace.Write("  V  =>" + Real_Image(m.V));
+  Trace.Write("  Vb =>" + Real_Image(m.Vb));
+  Trace.Write("  Ve =>" + Real_Image(m.Ve));
+  Trace.Write("  A  =>" + Real_Image(m.A));
+}
+
+Profile& M1() { return m1; }
+Profile& M2() { return m2; }
+Time::Ut Slice_Begin() { return tb; }
+Time::Ut Slice_End() { return te; }
+void Set_Slice(Time::Ut the_tb, Time::Ut the_te) {
+  tb = the_tb;
+  te = the_te;
+}
+
+// ---- approach planning ----------------------------------------------------------------
+
+bool Has_Arriving_Time(Profile& m, const Parameters& p) {
+  try {
+    const double the_vm = p.Vm;
+    const double the_am = p.Am;
+    if (std::abs(m.Ve) > the_vm) {
+      Trace.Warning("Speed =>" + Real_Image(m.Ve) + " (target not reachable)");
+      return false;
+    }
+    Log_Values("Has_Arriving_Time", m);
+    const double d = Distance(m.Sb, m.Se, p.D);
+    double x = (m.Vb * m.Vb + m.Ve * m.Ve) / 2.0;
+    double y = the_am * d;
+    const double w = std::sqrt(std::abs(y) + x);
+    if (w == 0.0) {
+      m.Te = m.Tb;
+      return true;
+    }
+    double t;
+    if (w <= the_vm) {
+      t = -y > x ? (2.0 * w + m.Vb + m.Ve) / the_am : (2.0 * w - m.Vb - m.Ve) / the_am;
+    } else {
+      x = x + the_vm * the_vm;
+      y = y - (m.Vb + m.Ve) * the_vm;
+      t = -y > x ? (x - y) / (the_vm * the_am) : (x + y) / (the_vm * the_am);
+    }
+    m.Te = Sum(m.Tb, Ns(t));
+    return true;
+  } catch (const At_Limit&) {
+    throw;
+  } catch (...) {
+    Trace.Termination(std::current_exception());
+    return false;
+  }
+}
+
+bool Approaches(Profile& m, const Parameters& p) {
+  try {
+    const double the_vm = p.Vm;
+    const double the_am = p.Am;
+    const double eps = epsilon[p.D];
+    if (Trace.Is_Enabled()) {
+      Trace.Write("Sb  => " + Angle_Image(m.Sb));
+      Trace.Write("Se  => " + Angle_Image(m.Se));
+      Trace.Write("Tb  => " + Time_Image(m.Tb));
+      Trace.Write("Te  => " + Time_Image(m.Te));
+      Trace.Write("Vb  =>" + Real_Image(m.Vb));
+      Trace.Write("Ve  =>" + Real_Image(m.Ve));
+    }
+    if (std::abs(m.Ve) > the_vm) {
+      return false;
+    }
+    const Time::Ut dte = Difference(m.Te, m.Tb);
+    const double dt = Seconds(dte);
+    const double dse = Distance(m.Sb, m.Se, p.D);
+    const double vb = m.Vb;
+    const double ve = m.Ve;
+    const double dsi = dt * (vb + ve) / 2.0;
+    double dv = vb - ve;
+    if (std::abs(vb - ve) < m.E) {
+      dv = 0.0;
+    }
+    const double h = dv * dv / (2.0 * the_am);
+    const double dsa = std::max(vb, ve) * dt - h;
+    const double dsb = std::min(vb, ve) * dt + h;
+    const double k = the_am * dt * dt / 4.0 - h / 2.0;
+    const double dsl = dsi - k;
+    const double dsu = dsi + k;
+    if (Trace.Is_Enabled()) {
+      Trace.Write("Dte =>" + Integer_Image(dte.count()));
+      Trace.Write("Dse =>" + Real_Image(dse));
+      Trace.Write("Dsi =>" + Real_Image(dsi));
+      Trace.Write("Dsa =>" + Real_Image(dsa));
+      Trace.Write("Dsb =>" + Real_Image(dsb));
+      Trace.Write("Dsl =>" + Real_Image(dsl));
+      Trace.Write("Dsu =>" + Real_Image(dsu));
+    }
+    if (dse < dsl - m.E) {
+      Trace.Warning("Dse < Dsl");
+      return false;
+    }
+    if (dse > dsu + eps) {
+      Trace.Warning("Dse > Dsu");
+      return false;
+    }
+    if (dv != 0.0 && dsb <= dse && dse <= dsa) {
+      // One ramp between vb and ve, the rest at one of the two speeds.
+      m.Tm = m.Tb;
+      m.V = vb;
+      int the_case;
+      double x;
+      if (dse >= dsi && ve > vb) {
+        the_case = 1;
+      } else if (dse >= dsi) {
+        the_case = 2;
+      } else if (ve > vb) {
+        the_case = 3;
+      } else {
+        the_case = 4;
+      }
+      static const char* const case_lines[] = {"", "@1 Dse >= Dsi & Ve > Vb", "@2 Dse >= Dsi & Ve < Vb",
+                                               "@3 Dse < Dsi & Ve > Vb", "@4 Dse < Dsi & Ve < Vb"};
+      Trace.Write(case_lines[the_case]);
+      if (the_case == 1 || the_case == 4) {
+        const Time::Ut dtf = Ns(2.0 * (dse - ve * dt) / dv);
+        const double ramp = Seconds(dtf);
+        m.A = dv / ramp;
+        m.Td = m.Tb;
+        m.Tf = Sum(m.Tb, dtf);
+        x = the_case == 1 ? ve * dt - (ve - vb) * ramp / 2.0 : ve * dt + (vb - ve) * ramp / 2.0;
+        Trace.Write("Dtf =>" + Integer_Image(dtf.count()));
+      } else {
+        const Time::Ut dtd = Ns((2.0 * dse - dt * (vb + ve)) / dv);
+        const double ramp = Seconds(Difference(dte, dtd));
+        m.A = dv / ramp;
+        m.Td = Sum(m.Tb, dtd);
+        m.Tf = m.Te;
+        x = the_case == 2 ? vb * dt - (vb - ve) * ramp / 2.0 : vb * dt + (ve - vb) * ramp / 2.0;
+        Trace.Write("Dtd =>" + Integer_Image(dtd.count()));
+      }
+      Trace.Write("M.A =>" + Real_Image(m.A));
+      if (std::abs(dse - x) > eps) {
+        Trace.Error("@" + std::to_string(the_case) + " Dse <> X - Dse -> " + Real_Image(dse) + " - X => " +
+                    Real_Image(x));
+        return false;
+      }
+      return true;
+    }
+    // Two ramps: from vb at rate a to a cruise, then at rate -a to ve.
+    m.Tf = m.Te;
+    const double x = (the_am * dt) * (the_am * dt) - dv * dv;
+    const double y = 2.0 * the_am * (dt * (vb + ve) - 2.0 * dse);
+    if (Trace.Is_Enabled()) {
+      Trace.Write("X   =>" + Real_Image(x));
+      Trace.Write("Y   =>" + Real_Image(y));
+    }
+    double a;
+    double z;
+    double q = 0.0;
+    if (dse < dsi) {
+      a = -the_am;
+      z = x - y;
+      if (z > 0.0) {
+        q = std::sqrt(z);
+      } else if (z < -eps) {
+        Trace.Error("X - Y => " + Real_Image(z));
+      }
+    } else {
+      a = the_am;
+      z = x + y;
+      if (z > 0.0) {
+        q = -std::sqrt(z);
+      } else if (z < -eps) {
+        Trace.Error("X + Y => " + Real_Image(z));
+      }
+    }
+    double v = (vb + ve + a * dt + q) / 2.0;
+    if (std::abs(v) - the_vm > eps) {
+      Trace.Warning("speed to high => " + Real_Image(v));
+      return false;
+    }
+    v = std::clamp(v, -the_vm, the_vm);
+    Time::Ut dtm = Ns((v - vb) / a);
+    if (dtm.count() < 0) {
+      if (dtm.count() < -100'000) {
+        Trace.Error("Dtm => " + Integer_Image(dtm.count()));
+      }
+      dtm = Time::Ut{};
+    }
+    Time::Ut dtd = Difference(dte, Ns((v - ve) / a));
+    if (dtm > dtd) {
+      if ((dtd - dtm).count() < -100'000) {
+        Trace.Error("Dtd =>" + Integer_Image(dtd.count()));
+      }
+      dtd = dtm;
+    }
+    m.A = a;
+    m.V = v;
+    m.Tm = Sum(m.Tb, dtm);
+    m.Td = Sum(m.Tb, dtd);
+    return true;
+  } catch (const At_Limit&) {
+    throw;
+  } catch (...) {
+    Trace.Termination(std::current_exception());
+    return false;
+  }
+}
+
+namespace {
+
+void Trace_Target(const char* first, const char* second, const char* speed_first, const char* speed_second,
+                  const Position& position, const Speed& speed) {
+  if (Trace.Is_Enabled()) {
+    Trace.Write(first + Angle_Image(Unsigned_Degrees(position.First)));
+    Trace.Write(second + Angle_Image(Unsigned_Degrees(position.Second)));
+    Trace.Write(speed_first + Angle_Image(Signed_Degrees(speed.First)));
+    Trace.Write(speed_second + Angle_Image(Signed_Degrees(speed.Second)));
+  }
+}
+
+}  // namespace
+
+Time::Ut Arriving_Time(const Position& at_position, const Speed& with_speed) {
+  Trace_Target("arriving at - first  => ", "            - second => ", "speed       - first  => ",
+               "            - second => ", at_position, with_speed);
+  if (!Assigned(at_position, with_speed) || !Has_Arriving_Time(m1, p1) || !Has_Arriving_Time(m2, p2)) {
+    return Never;
+  }
+  const Time::Ut tend = Time::Synchronized_Universal_Of(std::max(m1.Te, m2.Te), Time_Delta);
+  m1.Te = tend;
+  m2.Te = tend;
+  Trace.Write("arriving time => " + Time_Image(tend));
+  return tend;
+}
+
+Time::Ut Time_When_At(const Position& the_position) { return Arriving_Time(the_position, Resting); }
+
+bool Approach_Target_At(const Position& the_position, const Speed& with_speed) {
+  Trace_Target("approach - first  => ", "         - second => ", "speed    - first  => ", "         - second => ",
+               the_position, with_speed);
+  if (!Assigned(the_position, with_speed)) {
+    Trace.Warning("target not within limits");
+    return false;
+  }
+  if (!Approaches(m1, p1)) {
+    Trace.Warning("M1 not reachable");
+    return false;
+  }
+  Log_Values("approach M1", m1);
+  if (!Approaches(m2, p2)) {
+    Trace.Warning("M2 not reachable");
+    return false;
+  }
+  Log_Values("approach M2", m2);
+  return true;
+}
+
+bool Following(const Position& to, const Speed& final_speed, Time::Ut at_time) {
+  Trace_Target("following - first  => ", "          - second => ", "  speed   - first  => ",
+               "          - second => ", to, final_speed);
+  if (Trace.Is_Enabled()) {
+    Trace.Write("  At Time          => " + Time_Image(at_time));
+  }
+  inversion_is_enabled = false;
+  if (!Assigned(to, final_speed)) {
+    Trace.Error("target not within limits (check limit definitions)");
+    return false;
+  }
+  m1.Te = at_time;
+  if (!Approaches(m1, p1)) {
+    return false;
+  }
+  Log_Values("follow M1", m1);
+  m2.Te = at_time;
+  if (!Approaches(m2, p2)) {
+    return false;
+  }
+  Log_Values("follow M2", m2);
+  return true;
+}
+
+Time::Ut Time_For_Positioning(const Values& to) {
+  Values pe = to;
+  Stored_Data state = Stored().Get();
+  Trace.Write("Time_For_Positioning To - M1:" + Angle_Image(to[Device::D1]) + " - M2:" + Angle_Image(to[Device::D2]));
+  Trace.Write("                     AP - M1:" + Angle_Image(state.Actual_Position[Device::D1]) +
+              " - M2:" + Angle_Image(state.Actual_Position[Device::D2]));
+  Trace.Write("                 Is_Inverted: " + Boolean_Image(state.Is_Inverted));
+  if (to[Device::D1] >= 180.0) {
+    Invert(pe);
+    Stored().Set_Inverted(true);
+  } else if (state.Is_Inverted) {
+    Stored().Set_Inverted(false);
+  }
+  const Values distances = Difference_Of(pe, state.Actual_Position);
+  if (Is_Zero(distances)) {
+    return Time::In_The_Past;
+  }
+  Io::Move(distances);
+  Time::Ut longest{};
+  for (const auto d : Device::Drives) {
+    const double s = std::abs(distances[d]);
+    const double t = s >= vm[d] * vm[d] / am[d] ? s / vm[d] + vm[d] / am[d] : 2.0 * std::sqrt(s / am[d]);
+    longest = std::max(longest, Ns(t));
+  }
+  return Sum(Time::Universal(), longest);
+}
+
+Time::Ut Time_When_Parked() {
+  the_movement = Movement::Parking;
+  return Time_For_Positioning(pp);
+}
+
+Time::Ut Time_When_Positioned(const Position& to) {
+  the_movement = Movement::Positioning;
+  Values target;
+  target[Device::D1] = Unsigned_Degrees(to.First);
+  target[Device::D2] = Signed_Degrees(to.Second);
+  return Time_For_Positioning(target);
+}
+
+// ---- the mount drive ------------------------------------------------------------------
+
+namespace {
+
+void Call_Handler(State the_state) {
+  if (the_state_handler) {
+    the_state_handler(the_state);
+  }
+}
+
+void Receive() {
+  Io::Set_Controller_Thread("the_receiver", "Motor");
+  State the_last_state = State::Update;
+  std::int64_t counter = 0;
+  Time::Ut start_time{};
+  bool period_started = false;
+  while (!is_closing) {
+    try {
+      const Device::State s = Io::Actual_State();
+      State the_state = State::Disconnected;
+      switch (s) {
+        case Device::State::Disconnected:
+          the_state = State::Disconnected;
+          break;
+        case Device::State::Startup:
+          the_state = State::Startup;
+          break;
+        case Device::State::Initialized:
+          the_state = State::Ready;
+          break;
+        case Device::State::Stopped: {
+          const Values ap = Io::Actual_Data().Positions;
+          Stored().Set_Ap(ap);
+          const bool is_inverted = Stored().Is_Inverted();
+          Trace.Write("Stopped AP - M1:" + Angle_Image(ap[Device::D1]));
+          Trace.Write("           - M2:" + Angle_Image(ap[Device::D2]));
+          Trace.Write("     - Inverted: " + Boolean_Image(is_inverted));
+          Values app = pp;
+          if (is_inverted) {
+            Invert(app);
+          }
+          if (Is_Equal(ap, app)) {
+            Stored().Set_Parked(true);
+            the_state = State::Parked;
+          } else {
+            Stored().Set_Parked(false);
+            the_state = Stored().Was_Parked() ? State::Positioned : State::Ready;
+          }
+          break;
+        }
+        case Device::State::Synchronised:
+          Stored().Set_Ap(Io::Actual_Data().Positions);
+          Stored().Set_Parked(false);
+          the_state = State::Update;
+          Call_Handler(State::Update);
+          if (the_last_state != State::Update || !period_started) {
+            start_time = Time::Universal();
+            counter = 0;
+            period_started = true;
+          } else {
+            ++counter;
+            if (Trace.Is_Enabled()) {
+              Trace.Write("<COUNTER>" + Integer_Image(counter));
+              Trace.Write("<DURATION>" + Real_Image(Seconds(Difference(Time::Universal(), start_time)) / counter));
+            }
+          }
+          break;
+        case Device::State::Moving:
+          Stored().Set_Ap(Io::Actual_Data().Positions);
+          Stored().Set_Parked(false);
+          switch (the_movement.load()) {
+            case Movement::Directing:
+              the_state = State::Directing;
+              break;
+            case Movement::Parking:
+              the_state = State::Parking;
+              break;
+            case Movement::Positioning:
+              the_state = State::Positioning;
+              break;
+          }
+          break;
+        case Device::State::Fault:
+          the_state = State::Fault;
+          break;
+      }
+      if (the_state != State::Update && the_state != the_last_state) {
+        Call_Handler(the_state);
+        period_started = false;
+      }
+      the_last_state = the_state;
+    } catch (const Driver_Closing&) {
+      // The link has ended: ask again only after a pause, or leave when closing.
+      if (!is_closing) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    } catch (...) {
+      Trace.Termination(std::current_exception());
+    }
+  }
+  try {
+    Call_Handler(State::Terminated);
+  } catch (...) {
+    Trace.Termination(std::current_exception());
+  }
+}
+
+}  // namespace
+
+bool Is_Stepper() { return true; }
+
+void Connect_Communication() { Io::Connect(); }
+
+void Open_Communication(State_Handler_Access state_handler) {
+  the_state_handler = std::move(state_handler);
+  is_closing = false;
+  Io::Open();
+  the_receiver = std::thread(Receive);
+}
+
+void Close_Communication() {
+  Trace.Write("close communication");
+  is_closing = true;
+  try {
+    Io::Close();
+  } catch (...) {
+    Trace.Termination(std::current_exception());
+  }
+  if (the_receiver.joinable()) {
+    the_receiver.join();
+  }
+}
+
+void Initialize() { Io::Startup_Initialization(); }
+
+void Define_Positions() { Io::Set_Positions(Stored().Ap()); }
+
+void Synch_Park_Position() {
+  Values app = pp;
+  const bool is_inverted = pp[Device::D1] >= 180.0;
+  Stored().Set_Inverted(is_inverted);
+  if (is_inverted) {
+    Invert(app);
+  }
+  Io::Set_Positions(app);
+}
+
+void Synch_Position(const Position& to) {
+  inversion_is_enabled = true;
+  Values v;
+  if (Assigned(v, to)) {
+    Stored().Set_Ap(v);
+    Io::Set_Positions(v);
+  } else {
+    Trace.Error("synch position not assigned");
+  }
+}
+
+Time::Ut Synchronize() {
+  const Information i = Io::Actual_Data();
+  const Time::Ut tbegin = Io::Synchronize_Time();
+  if (Trace.Is_Enabled()) {
+    Trace.Write("%%%%%%%%%%%%%%%%%%");
+    Trace.Write("synchronize => " + Time_Image(tbegin));
+    Trace.Write("%%%%%%%%%%%%%%%%%%");
+  }
+  Initialize_Profile(tbegin, i.Positions[Device::D1], 0.0, m1_n);
+  Initialize_Profile(tbegin, i.Positions[Device::D2], 0.0, m2_n);
+  Initialize_Profile(Sum(tbegin, Time_Delta), i.Positions[Device::D1], 0.0, m1);
+  Initialize_Profile(Sum(tbegin, Time_Delta), i.Positions[Device::D2], 0.0, m2);
+  return tbegin;
+}
+
+void Update_Positions() {
+  const Alignment::Offsets o = Alignment::Synchronized_Offsets();
+  Values offsets;
+  offsets[Device::D1] = o[Device::D1];
+  offsets[Device::D2] = o[Device::D2];
+  Io::Update_Positions(offsets);
+  m1.Sb += offsets[Device::D1];
+  m2.Sb += offsets[Device::D2];
+  if (Trace.Is_Enabled()) {
+    Trace.Write("%%%%%%%%%%%%%%%%%%%%%%%%%%%%");
+    Trace.Write("M1 Offset => " + Angle_Image(offsets[Device::D1]));
+    Trace.Write("   New Sb => " + Angle_Image(m1.Sb));
+    Trace.Write("M2 Offset => " + Angle_Image(offsets[Device::D2]));
+    Trace.Write("   New Sb => " + Angle_Image(m2.Sb));
+    Trace.Write("%%%%%%%%%%%%%%%%%%%%%%%%%%%%");
+  }
+}
+
+void Synchronize_Positions() {
+  Values zero;
+  Io::Update_Positions(zero);
+}
+
+void Allow_Inversion() { inversion_is_enabled = true; }
+
+void Direct(Device::Drive the_drive, Angle::Signed with_speed) {
+  the_movement = Movement::Directing;
+  Io::Direct(the_drive, Signed_Degrees(with_speed));
+}
+
+void Adjust(Device::Drive the_drive, Angle::Signed with_speed) { Io::Adjust(the_drive, Signed_Degrees(with_speed)); }
+
+void Stop() { Io::Halt(); }
+
+void Set(Device::Autoguiding_Rate autoguiding_rate) { Io::Set_Autoguiding(autoguiding_rate); }
+
+Position_Data Positions() {
+  if (!Io::Position_Is_Known()) {
+    return {};
+  }
+  const Information i = Io::Actual_Data();
+  double p1_degrees = i.Positions[Device::D1];
+  double p2_degrees = i.Positions[Device::D2];
+  const bool is_inverted = Stored().Is_Inverted();
+  if (is_inverted) {
+    p1_degrees = p1_degrees + 180.0;
+    p2_degrees = 180.0 - p2_degrees;
+  }
+  Position_Data result;
+  result.Positions = Position_Of(Angle::Of_Degrees(p1_degrees), Angle::Of_Degrees(p2_degrees));
+  result.Offsets = Position_Of(Angle::Of_Degrees(i.Offsets[Device::D1]), Angle::Of_Degrees(i.Offsets[Device::D2]));
+  result.Inverted = is_inverted;
+  return result;
+}
+
+bool Is_Inverse() { return Stored().Is_Inverted(); }
+
+Device::Time_Synch_State Synch_State() { return Io::Actual_Synch_State(); }
+
+Celsius Board_Temperature() { return Io::Actual_Board_Temperature(); }
+
+bool Board_Temperature_Is_Known() { return !(Board_Temperature() == Unknown_Board_Temperature); }
+
+Hardware_Version Version() { return Io::Device_Version(); }
+
+Movement The_Movement() { return the_movement.load(); }
+
+}  // namespace Motor

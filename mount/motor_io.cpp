@@ -1,0 +1,668 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "mount/motor_io.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <cmath>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "foundation/exceptions.h"
+#include "foundation/log.h"
+#include "mount/motor.h"
+#include "mount/motor_io_protocol.h"
+#include "pointing/parameter.h"
+
+namespace Motor::Io {
+
+namespace {
+
+Log::Traces Trace{"Stepper"};
+
+constexpr Time::Ut Delta_Time{62'500'000};  // one action: 1/16 s in nanoseconds
+constexpr std::int64_t Natural_Last = std::numeric_limits<std::int32_t>::max();
+
+Natural the_frequency = 0;
+Device::Steps_Per_Revolution the_nspr{};
+Device::Per_Drive<Natural> the_c0{};
+Device::Per_Drive<Natural> the_cm{};
+Device::Per_Drive<Drive_Data> the_data{};
+Time::Ut t_end{};
+
+[[noreturn]] void Internal_Error(const char* what) { throw Constraint_Error(std::string("Motor.Io: ") + what); }
+
+std::int32_t Checked_32(std::int64_t value) {
+  if (value < std::numeric_limits<std::int32_t>::min() || value > Natural_Last) {
+    throw Constraint_Error("Motor.Io: step or tick count beyond 32 bits");
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+Natural Checked_Natural(std::int64_t value) {
+  if (value < 0 || value > Natural_Last) {
+    throw Constraint_Error("Motor.Io: value outside 0 .. 2**31 - 1");
+  }
+  return static_cast<Natural>(value);
+}
+
+Natural Natural_Of(double x) {
+  const std::int32_t result = Rounded(x);
+  if (result < 0) {
+    throw Constraint_Error("Motor.Io: negative period");
+  }
+  return result;
+}
+
+double Spr(Device::Drive d) { return static_cast<double>(Nspr_Of(d)); }
+
+Step_Direction Direction_Of(std::int64_t s) {
+  if (s > 0) {
+    return Step_Direction::Forward;
+  }
+  if (s < 0) {
+    return Step_Direction::Backward;
+  }
+  return Step_Direction::Undefined;
+}
+
+void Initialize_Data() {
+  for (const auto d : Device::Drives) {
+    if (the_cm[d] < 1) {
+      throw Constraint_Error("Motor.Io: minimum period below 0");
+    }
+    the_data[d] = Drive_Data{};
+    the_data[d].Cmin = the_cm[d] - 1;
+    the_data[d].Cmax = the_c0[d];
+  }
+}
+
+// What planning one action yields besides the action.
+struct Planned {
+  std::int32_t S;  // steps scheduled
+  std::int64_t T;  // ticks used
+};
+
+void Append_Slow_Continue(Drive_Data& da, Action& a, Planned& p, Natural c_end, Motor::Value ve) {
+  da.D = Direction_Of(p.S);
+  a.S = Checked_Natural(std::llabs(p.S));
+  a.K = Acceleration_Kind::Keep_Speed;
+  if (p.S == 0) {
+    a.D = Step_Direction::Undefined;
+    a.N = Checked_Natural(p.T);
+    a.C = 0;
+    da.V = 0.0;
+    return;
+  }
+  a.C = Checked_Natural(p.T / a.S);
+  a.N = Checked_Natural(p.T - std::int64_t{a.C} * a.S);
+  a.D = da.D;
+  da.V = ve;
+  da.C = ve == 0.0 ? Infinite : c_end;
+}
+
+void Append_Continue(Drive_Data& da, Action& a, Planned& p, Natural c_end, Motor::Value ve) {
+  if (p.S == 0) {
+    Internal_Error("cruise action without steps");
+  }
+  da.D = Direction_Of(p.S);
+  a.S = Checked_Natural(std::llabs(p.S));
+  a.K = Acceleration_Kind::Keep_Speed;
+  a.D = da.D;
+  if (p.T / a.S < da.Cmin) {
+    // The drive would exceed its maximum speed: run at the fastest period and carry the
+    // ticks; the steps left out reappear in the next action's distance.
+    a.C = da.Cmin;
+    a.S = da.Cmin == 0 ? 0 : Checked_Natural(p.T / da.Cmin);
+    a.N = 0;
+    p.S = da.D == Step_Direction::Backward ? -a.S : a.S;
+    const std::int64_t tn = std::int64_t{a.S} * da.Cmin;
+    da.Tr = Checked_32(p.T - tn);
+    p.T = tn;
+    Trace.Warning("continue correction Tr:" + Integer_Image(da.Tr));
+  } else {
+    a.C = Checked_Natural(p.T / a.S);
+    a.N = Checked_Natural(p.T - std::int64_t{a.C} * a.S);
+  }
+  da.V = ve;
+  da.C = ve == 0.0 ? Infinite : c_end;
+}
+
+// The ticks a ramp action takes on the controller and the period it leaves: the
+// controller's own recurrence replayed for exactly the action's steps, each step followed
+// by its gap (C0 after a deceleration that runs out). The schedule carries what is left
+// of the action's ticks, or what it overran, into the next action, so that the host's
+// time line and the controller's never part.
+struct Simulated {
+  std::int64_t Te;
+  Natural C;
+};
+
+Simulated Simulate(const Action& a, Natural c0) {
+  try {
+    std::int64_t c = a.C;
+    std::int64_t n = a.N;
+    std::int64_t rest = 0;
+    std::int64_t sum = 0;
+    bool ran_out = false;
+    if (a.K == Acceleration_Kind::Decelerate) {
+      n = n + 1;
+    }
+    const std::int64_t steps = std::max<std::int64_t>(a.S, 1);
+    for (std::int64_t step = 1; step <= steps; ++step) {
+      if (a.K == Acceleration_Kind::Accelerate) {
+        n = n + 1;
+        const std::int64_t dividend = rest + 2 * c;
+        const std::int64_t divisor = 4 * n + 1;
+        const std::int64_t q = dividend / divisor;
+        c = c - q;
+        rest = dividend - q * divisor;
+      } else {
+        const std::int64_t divisor = 4 * n - 1;
+        if (divisor < 3) {
+          throw Constraint_Error("Motor.Io: deceleration without ramp position");
+        }
+        const std::int64_t q = (2 * c + divisor - 1 - rest) / divisor;
+        rest = q * divisor + rest - 2 * c;
+        c = c + q;
+        n = n - 1;
+      }
+      Checked_Natural(c);
+      std::int64_t gap = c;
+      if (step == steps && a.K == Acceleration_Kind::Decelerate && n <= 1) {
+        gap = c0;  // the ramp has run out: the controller waits a start period
+        ran_out = true;
+      }
+      sum = sum + gap;
+    }
+    return {sum, ran_out ? Infinite : Checked_Natural(c)};
+  } catch (...) {
+    Trace.Error("not simulated");
+    throw;
+  }
+}
+
+void Append_Simulation(Device::Drive d, Drive_Data& da, Action& a, Planned& p, Motor::Value ve) {
+  da.D = Direction_Of(p.S);
+  a.S = Checked_Natural(std::llabs(p.S));
+  a.D = da.D;
+  const bool forward = da.D == Step_Direction::Forward;
+  if (ve > da.V) {
+    a.K = forward ? Acceleration_Kind::Accelerate : Acceleration_Kind::Decelerate;
+  } else {
+    a.K = forward ? Acceleration_Kind::Decelerate : Acceleration_Kind::Accelerate;
+  }
+  const Natural t = Checked_Natural(p.T);
+  if (da.C >= da.Cmax) {
+    a.C = C0_Of(t, ve, d);
+    a.N = 0;
+    if (Trace.Is_Enabled()) {
+      Trace.Write("## simulate startup - D.C =>" + Integer_Image(da.C));
+    }
+  } else {
+    da.V = forward ? V_Of(da.C, d) : -V_Of(da.C, d);
+    a.N = N_Of(t, da.V, ve, d);
+    a.C = da.C;
+    if (Trace.Is_Enabled()) {
+      Trace.Write("## simulate continuation: D.V =>" + Real_Image(da.V) + "; Ve =>" + Real_Image(ve));
+    }
+  }
+  if (a.K == Acceleration_Kind::Decelerate && a.N < a.S) {
+    a.N = a.S;  // the controller's ramp position must not run out before the steps do
+  }
+  const Simulated result = Simulate(a, da.Cmax);
+  da.C = result.C;
+  da.Tr = Checked_32(t - result.Te);
+  p.T = result.Te;
+  const double v = da.C == Infinite ? 0.0 : V_Of(da.C, d);
+  da.V = forward ? v : -v;
+}
+
+// Plans one action of one axis: s steps wanted within t ticks (plus the carried ticks),
+// ending at speed ve. Returns the steps scheduled.
+std::int32_t Append(Device::Drive d, Drive_Data& da, Action& a, std::int32_t s, Natural t, Motor::Value ve) {
+  const Natural c_begin = da.C;
+  const Natural c_end = Dt_Of(ve, d);
+  Planned p{s, std::int64_t{t} + da.Tr};
+  if (p.T < 0) {
+    throw Constraint_Error("Motor.Io: negative ticks carried");
+  }
+  da.Tr = 0;
+  const char* the_case;
+  if (c_begin >= da.Cmax / 2 && c_end >= da.Cmax / 2) {
+    the_case = "## append case 1";
+    Append_Slow_Continue(da, a, p, c_end, ve);
+  } else if (s == 0) {
+    the_case = "## append case 1a";
+    Append_Slow_Continue(da, a, p, c_end, ve);
+  } else {
+    const std::int64_t ck = std::llabs(p.T / s);
+    const std::int64_t cd = ck / 64;
+    if (ve == da.V) {
+      the_case = "## append case 2";
+      Append_Continue(da, a, p, c_end, ve);
+    } else if (std::llabs(s) == 1 || std::llabs(std::int64_t{c_begin} - c_end) <= cd) {
+      the_case = "## append case 3";
+      Append_Continue(da, a, p, c_end, ve);
+    } else {
+      the_case = "## append case 4";
+      Append_Simulation(d, da, a, p, ve);
+    }
+  }
+  if (Trace.Is_Enabled()) {
+    Trace.Write(the_case);
+    Trace.Write("## A.N =>" + Integer_Image(a.N));
+    Trace.Write("## A.C =>" + Integer_Image(a.C));
+    Trace.Write("## A.S =>" + Integer_Image(a.S));
+    Trace.Write("## A.K => " + Image_Of(a.K));
+    Trace.Write("## A.D => " + Image_Of(a.D));
+    Trace.Write("## Tr  =>" + Integer_Image(da.Tr));
+  }
+  da.S = Checked_32(std::int64_t{da.S} + p.S);
+  da.T = da.T + p.T;
+  return p.S;
+}
+
+}  // namespace
+
+std::string Image_Of(Step_Direction item) {
+  switch (item) {
+    case Step_Direction::Backward:
+      return "BACKWARD";
+    case Step_Direction::Forward:
+      return "FORWARD";
+    case Step_Direction::Undefined:
+      return "UNDEFINED";
+  }
+  return "?";
+}
+
+std::string Image_Of(Acceleration_Kind item) {
+  switch (item) {
+    case Acceleration_Kind::Accelerate:
+      return "ACCELERATE";
+    case Acceleration_Kind::Decelerate:
+      return "DECELERATE";
+    case Acceleration_Kind::Keep_Speed:
+      return "KEEP_SPEED";
+  }
+  return "?";
+}
+
+void Set_Controller_Thread(const char* name, const char* trace_category) {
+  pthread_setname_np(pthread_self(), std::string(name).substr(0, 15).c_str());
+  // Priority 30 of the real-time range: below the system's interrupt threads, above
+  // every ordinary thread.
+  sched_param parameter{};
+  parameter.sched_priority = 30;
+  const int result = pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter);
+  if (result != 0) {
+    Log::Traces trace{trace_category};
+    trace.Write(std::string(name) + ": real-time priority refused (" + std::strerror(result) + ")");
+  }
+}
+
+std::string Integer_Image(std::int64_t item) {
+  return (item >= 0 ? " " : "") + std::to_string(item);
+}
+
+std::string Real_Image(double item) {
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%.14E", item);
+  return (item >= 0.0 || std::isnan(item) ? " " : "") + std::string(buffer);
+}
+
+void Action_List::Append(const Action& item) {
+  if (count_ >= Capacity) {
+    throw Constraint_Error("Motor.Io: more than 16 actions in one list");
+  }
+  if (item.K == Acceleration_Kind::Keep_Speed && item.S == 0 && item.N == 0) {
+    Trace.Error("action list for => S = N = 0");
+  }
+  items_[static_cast<std::size_t>(count_++)] = item;
+}
+
+const Action& Action_List::operator[](int index) const {
+  if (index < 0 || index >= count_) {
+    throw Constraint_Error("Motor.Io: action index");
+  }
+  return items_[static_cast<std::size_t>(index)];
+}
+
+Action& Action_List::operator[](int index) {
+  if (index < 0 || index >= count_) {
+    throw Constraint_Error("Motor.Io: action index");
+  }
+  return items_[static_cast<std::size_t>(index)];
+}
+
+bool operator==(const Action_List& left, const Action_List& right) {
+  return left.count_ == right.count_ && std::equal(left.begin(), left.end(), right.begin());
+}
+
+std::int32_t Rounded(double x) {
+  if (!std::isfinite(x)) {
+    throw Constraint_Error("Motor.Io: not a finite number");
+  }
+  const double r = std::round(x);
+  if (r < -2147483648.0 || r > 2147483647.0) {
+    throw Constraint_Error("Motor.Io: value beyond 32 bits");
+  }
+  return static_cast<std::int32_t>(r);
+}
+
+Natural Freq() {
+  if (the_frequency <= 0) {
+    Internal_Error("controller frequency not defined");
+  }
+  return the_frequency;
+}
+
+Device::Step_Number Nspr_Of(Device::Drive the_drive) { return the_nspr[the_drive]; }
+
+Natural C0_Of(Motor::Value a, Device::Drive d) {
+  return Natural_Of(Freq() * 0.676 * std::sqrt(720.0 / (Spr(d) * std::abs(a))));
+}
+
+Natural Dt_Of(Motor::Value v, Device::Drive d) {
+  try {
+    const std::int32_t c = Rounded(Freq() * 360.0 / (Spr(d) * v));
+    if (c == std::numeric_limits<std::int32_t>::min()) {
+      return Infinite;
+    }
+    return std::abs(c);
+  } catch (const Constraint_Error&) {
+    return Infinite;
+  }
+}
+
+std::int32_t N_Of(Motor::Value s, Device::Drive d) {
+  try {
+    return Rounded(Spr(d) * s / 360.0);
+  } catch (const Constraint_Error&) {
+    Trace.Error("S =>" + Real_Image(s));
+    throw;
+  }
+}
+
+Motor::Value S_Of(std::int32_t n, Device::Drive d) { return n * 360.0 / Spr(d); }
+
+Motor::Value V_Of(Natural c, Device::Drive d) {
+  if (c == Infinite) {
+    return 0.0;
+  }
+  return Freq() * 360.0 / (Spr(d) * c);
+}
+
+Natural C_Of(Time::Ut t) {
+  // f x t exactly: the product of ticks per second and nanoseconds, rounded to whole ticks.
+  const __int128 product = static_cast<__int128>(Freq()) * t.count();
+  const __int128 billion = 1'000'000'000;
+  __int128 q = product / billion;
+  const __int128 r = product % billion;
+  if (2 * (r < 0 ? -r : r) >= billion) {
+    q += product < 0 ? -1 : 1;
+  }
+  if (q < 0 || q > Natural_Last) {
+    throw Constraint_Error("Motor.Io: ticks beyond 32 bits");
+  }
+  return static_cast<Natural>(q);
+}
+
+Natural C0_Of(Natural t, Motor::Value ve, Device::Drive d) {
+  const double f = Freq();
+  return Natural_Of(f * 0.676 * std::sqrt(720.0 * (t / f) / (Spr(d) * std::abs(ve))));
+}
+
+Natural N_Of(Natural dt, Motor::Value v, Motor::Value ve, Device::Drive d) {
+  const double n = std::round(dt * v * v / Freq() * Spr(d) / (std::abs(ve - v) * 720.0));
+  if (!std::isfinite(n) || n < 0.0 || n > Maximum_N) {
+    return Maximum_N;
+  }
+  return static_cast<Natural>(n);
+}
+
+std::int32_t Distance(std::int32_t from, std::int32_t to, Device::Drive d) {
+  const std::int64_t spr = Nspr_Of(d);
+  const std::int64_t half = spr / 2;
+  std::int64_t result = std::int64_t{to} - from;
+  if (result > half) {
+    result -= (result - half + spr - 1) / spr * spr;
+  } else if (result < -half) {
+    result += (-half - result + spr - 1) / spr * spr;
+  }
+  return Checked_32(result);
+}
+
+Natural C0(Device::Drive d) { return the_c0[d]; }
+Natural Cm(Device::Drive d) { return the_cm[d]; }
+
+void Define(Natural frequency, const Device::Steps_Per_Revolution& steps, const Motor::Parameters& parameters_1,
+            const Motor::Parameters& parameters_2, Motor::Values& the_epsilon) {
+  if (frequency <= 0) {
+    throw Constraint_Error("Motor.Io: controller frequency must be positive");
+  }
+  for (const auto d : Device::Drives) {
+    if (!Device::Is_Step_Number(steps[d])) {
+      throw Constraint_Error("Motor.Io: steps per revolution out of range");
+    }
+  }
+  the_frequency = frequency;
+  the_nspr = steps;
+  the_epsilon[Device::D1] = 360.0 / steps[Device::D1];
+  the_epsilon[Device::D2] = 360.0 / steps[Device::D2];
+  the_c0[Device::D1] = C0_Of(parameters_1.Am, Device::D1);
+  the_c0[Device::D2] = C0_Of(parameters_2.Am, Device::D2);
+  the_cm[Device::D1] = Dt_Of(parameters_1.Vm, Device::D1);
+  the_cm[Device::D2] = Dt_Of(parameters_2.Vm, Device::D2);
+  Initialize_Data();
+  t_end = Time::Ut{};
+  Trace.Write("define");
+  if (Trace.Is_Enabled()) {
+    Trace.Write("  frequency  =>" + Integer_Image(the_frequency));
+    Trace.Write("  steps1/rev =>" + Integer_Image(the_nspr[Device::D1]));
+    Trace.Write("  steps2/rev =>" + Integer_Image(the_nspr[Device::D2]));
+    Trace.Write("  C1 minimum =>" + Integer_Image(the_data[Device::D1].Cmin));
+    Trace.Write("  C1 maximum =>" + Integer_Image(the_data[Device::D1].Cmax));
+    Trace.Write("  C2 minimum =>" + Integer_Image(the_data[Device::D2].Cmin));
+    Trace.Write("  C2 maximum =>" + Integer_Image(the_data[Device::D2].Cmax));
+  }
+}
+
+void Define(const Motor::Parameters& parameters_1, const Motor::Parameters& parameters_2,
+            Motor::Values& the_epsilon) {
+  Define(Parameter::Clocks_Per_Second(), Parameter::Steps_Per_Revolution(), parameters_1, parameters_2,
+         the_epsilon);
+}
+
+Action_List Action_List_For(std::int32_t s, Natural c_0, Natural c_m) {
+  // Ramp length 9 c0^2 / (16 cm^2), in 64 bits; 0 when it cannot be computed.
+  std::int64_t n = 0;
+  if (c_m > 0) {
+    const std::int64_t cm2 = std::int64_t{c_m} * c_m;
+    std::int64_t c02 = 0;
+    std::int64_t nine_c02 = 0;
+    if (cm2 < (std::int64_t{1} << 59) && !__builtin_mul_overflow(std::int64_t{c_0}, std::int64_t{c_0}, &c02) &&
+        !__builtin_mul_overflow(c02, std::int64_t{9}, &nine_c02)) {
+      n = nine_c02 / (16 * cm2);
+      if (n > Natural_Last) {
+        n = 0;
+      }
+    }
+  }
+  Action_List result;
+  if (s == 0) {
+    return result;
+  }
+  if (s == std::numeric_limits<std::int32_t>::min()) {
+    throw Constraint_Error("Motor.Io: step count out of range");
+  }
+  const Step_Direction direction = s > 0 ? Step_Direction::Forward : Step_Direction::Backward;
+  const Natural steps = std::abs(s);
+  if (n <= 0) {
+    result.Append({0, c_m, steps, Acceleration_Kind::Keep_Speed, direction});
+    return result;
+  }
+  Natural m = static_cast<Natural>(n);
+  if (steps < 2 * n) {
+    m = steps / 2;
+  }
+  const Natural r = steps - 2 * m;
+  result.Append({0, c_0, m, Acceleration_Kind::Accelerate, direction});
+  if (r > 0) {
+    result.Append({0, 0, r, Acceleration_Kind::Keep_Speed, direction});
+  }
+  result.Append({m, 0, m, Acceleration_Kind::Decelerate, direction});
+  return result;
+}
+
+const Drive_Data& Data_Of(Device::Drive d) { return the_data[d]; }
+
+void Connect() { Protocol::Do_Connect(); }
+
+void Open() {
+  Trace.Write("open");
+  Protocol::Do_Open_Communication();
+}
+
+void Startup_Initialization() {
+  Trace.Write("startup initialization");
+  Protocol::Initialize(the_c0[Device::D1], the_c0[Device::D2]);
+}
+
+Motor::Hardware_Version Device_Version() { return Protocol::Connected_Device_Version(); }
+
+void Set_Autoguiding(Device::Autoguiding_Rate the_rate) { Protocol::Do_Set_Autoguiding_Rate(the_rate); }
+
+Device::State Actual_State() { return Protocol::Actual_Device_State(); }
+
+Device::Time_Synch_State Actual_Synch_State() { return Protocol::Actual_Device_Synch_State(); }
+
+void Set_Positions(const Motor::Values& the_positions) {
+  Protocol::Define_Positions({N_Of(the_positions[Device::D1], Device::D1), N_Of(the_positions[Device::D2], Device::D2)});
+}
+
+void Update_Positions(const Motor::Values& offsets) {
+  Protocol::Update_Positions({N_Of(offsets[Device::D1], Device::D1), N_Of(offsets[Device::D2], Device::D2)});
+}
+
+bool Position_Is_Known() { return Protocol::Position_Known(); }
+
+Motor::Information Actual_Data() {
+  const Step_Information data = Protocol::Stepper_Data();
+  Motor::Information result;
+  result.Positions[Device::D1] = S_Of(data.Positions.M1, Device::D1);
+  result.Positions[Device::D2] = S_Of(data.Positions.M2, Device::D2);
+  result.Offsets[Device::D1] = S_Of(data.Offsets.M1, Device::D1);
+  result.Offsets[Device::D2] = S_Of(data.Offsets.M2, Device::D2);
+  return result;
+}
+
+Motor::Celsius Actual_Board_Temperature() { return Protocol::Hardware_Board_Temperature(); }
+
+Time::Ut Synchronize_Time() {
+  Trace.Write("synchronize time");
+  const Time::Ut start = Protocol::Do_Synchronize_Time();
+  Initialize_Data();
+  t_end = Time::Ut{};
+  return start;
+}
+
+void Update(const Motor::Update_Profile& profile) {
+  Device::Per_Drive<Action_List> lists;
+  Device::Per_Drive<Motor::Delta_Profile> profiles = profile;
+  Time::Ut t = t_end;
+  const Natural dt = C_Of(Delta_Time);
+  for (const auto d : Device::Drives) {
+    the_data[d].Tb = t;
+    the_data[d].S = Checked_32(std::int64_t{N_Of(profiles[d].Sb, d)} + the_data[d].Sr);
+  }
+  for (int action = 0; action < Actions_Per_Update; ++action) {
+    t = t + Delta_Time;
+    for (const auto d : Device::Drives) {
+      Drive_Data& da = the_data[d];
+      const Motor::Get_Result at = Motor::Get(t, da.Tb, profiles[d]);
+      da.Se = at.S;
+      da.Tb = at.T_Begin;
+      const std::int32_t ds = Distance(da.S, N_Of(at.S, d), d);
+      Action a{};
+      std::int32_t scheduled;
+      try {
+        scheduled = Append(d, da, a, ds, dt, at.V);
+      } catch (...) {
+        // A half-planned action would drive the axis wrongly: nothing of this slice is
+        // sent; the controller stops the axis when it runs out of actions.
+        Trace.Termination(std::current_exception());
+        Trace.Error("slice not sent");
+        throw;
+      }
+      lists[d].Append(a);
+      da.Sr = Checked_32(std::int64_t{scheduled} - ds);
+      const std::int32_t residue = std::abs(da.Sr);
+      if (residue > 7) {
+        Trace.Error("too big Da.Sr:" + Integer_Image(da.Sr));
+      } else if (residue > 1) {
+        Trace.Warning("D.Sr:" + Integer_Image(da.Sr));
+      }
+      if (Trace.Is_Enabled()) {
+        Trace.Write("==> Sr:" + Integer_Image(da.Sr));
+      }
+    }
+  }
+  Protocol::Transfer(lists[Device::D1], lists[Device::D2]);
+  t_end = t;
+}
+
+void Move(const Motor::Values& the_distance) {
+  const Action_List m1 =
+      Action_List_For(N_Of(the_distance[Device::D1], Device::D1), the_c0[Device::D1], the_cm[Device::D1]);
+  const Action_List m2 =
+      Action_List_For(N_Of(the_distance[Device::D2], Device::D2), the_c0[Device::D2], the_cm[Device::D2]);
+  Trace.Write("move");
+  Protocol::Transfer(m1, m2);
+}
+
+void Direct(Device::Drive the_drive, Motor::Value with_speed) {
+  const Natural period = Dt_Of(with_speed, the_drive);
+  const Action_List list =
+      Action_List_For(with_speed > 0.0 ? 2147483647 : -2147483647, the_c0[the_drive], period);
+  Trace.Write("direct " + Device::Image_Of(the_drive) + " with speed" + Real_Image(with_speed));
+  if (the_drive == Device::D1) {
+    Protocol::Transfer(list, No_Actions);
+  } else {
+    Protocol::Transfer(No_Actions, list);
+  }
+}
+
+Step_Count Offset_Per_Action(std::int32_t n) {
+  const std::int64_t steps = n;
+  if (steps > 0) {
+    return static_cast<Step_Count>(std::max<std::int64_t>((steps + 8) / 16, 1));
+  }
+  if (steps < 0) {
+    return static_cast<Step_Count>(std::min<std::int64_t>((steps - 8) / 16, -1));
+  }
+  return 0;
+}
+
+void Adjust(Device::Drive the_drive, Motor::Value with_speed) {
+  Trace.Write("adjust " + Device::Image_Of(the_drive) + " with speed" + Real_Image(with_speed));
+  Protocol::Do_Adjust(the_drive, Offset_Per_Action(N_Of(with_speed, the_drive)));
+}
+
+void Halt() {
+  Trace.Write("halt");
+  Protocol::Do_Stop();
+}
+
+void Close() {
+  Trace.Write("close");
+  Protocol::Do_Close_Communication();
+}
+
+}  // namespace Motor::Io

@@ -1,0 +1,49 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// The controller link dispatch: one set of controller operations for the stepper layer,
+// forwarded to the link the parameter file chose (serial line, UDP or the built-in
+// simulation), with fixed answers where a link lacks an operation. It also traces the
+// step actions that go to the controller.
+#pragma once
+
+#include "astronomy/time.h"
+#include "mount/motor_io.h"
+#include "pointing/device.h"
+#include "pointing/motor_types.h"
+#include "pointing/parameter.h"
+
+namespace Motor::Io::Protocol {
+
+// Stores the kind of the parameter file's controller connection and connects to and
+// identifies a real controller; the simulation has nothing to connect.
+void Do_Connect();
+// The same for a given kind (start-up of a program without a parameter file, tests).
+void Do_Connect(Parameter::Connection_Kind the_kind);
+Parameter::Connection_Kind Connection_Kind();
+
+Motor::Hardware_Version Connected_Device_Version();
+void Do_Open_Communication();
+void Initialize(Natural c0_1, Natural c0_2);
+void Do_Set_Autoguiding_Rate(Device::Autoguiding_Rate the_rate);
+// Waits for the link's next controller report.
+Device::State Actual_Device_State();
+Device::Time_Synch_State Actual_Device_Synch_State();
+void Define_Positions(const Step_Positions& the_positions);
+void Update_Positions(const Step_Positions& offsets);
+bool Position_Known();
+Step_Information Stepper_Data();
+Motor::Celsius Hardware_Board_Temperature();
+// Blocks until the controller's clock is synchronised; returns the start of the first
+// time-controlled slice.
+Time::Ut Do_Synchronize_Time();
+void Transfer(const Action_List& m1, const Action_List& m2);
+void Do_Adjust(Device::Drive the_drive, Step_Count steps_per_update);
+void Do_Stop();
+void Do_Close_Communication();
+
+// The nine trace lines of one action.
+void Log_Action(const Action& a, Device::Drive the_motor);
+
+}  // namespace Motor::Io::Protocol

@@ -1,0 +1,144 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "mount/motor_io.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using Motor::Io::Acceleration_Kind;
+using Motor::Io::Action;
+using Motor::Io::Action_List;
+using Motor::Io::Step_Direction;
+constexpr auto Accelerate = Acceleration_Kind::Accelerate;
+constexpr auto Decelerate = Acceleration_Kind::Decelerate;
+constexpr auto Keep_Speed = Acceleration_Kind::Keep_Speed;
+constexpr auto Forward = Step_Direction::Forward;
+constexpr auto Backward = Step_Direction::Backward;
+
+std::vector<Action> Actions_Of(const Action_List& list) { return {list.begin(), list.end()}; }
+
+struct List_Case {
+  std::int32_t s;
+  std::int32_t c_0;
+  std::int32_t c_m;
+  std::vector<Action> expected;
+};
+
+class Action_List_For : public testing::TestWithParam<List_Case> {};
+
+TEST_P(Action_List_For, BuildsTheRampCruiseAndStop) {
+  const List_Case& c = GetParam();
+  EXPECT_EQ(Actions_Of(Motor::Io::Action_List_For(c.s, c.c_0, c.c_m)), c.expected);
+}
+
+// With C0 = 4000 and Cm = 1000 the ramp length is 9 x 4000**2 div (16 x 1000**2) = 9.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Action_List_For,
+    testing::Values(List_Case{0, 4000, 1000, {}},
+                    List_Case{500, 4000, 0, {{0, 0, 500, Keep_Speed, Forward}}},
+                    List_Case{100, 4000, 1000,
+                              {{0, 4000, 9, Accelerate, Forward}, {0, 0, 82, Keep_Speed, Forward},
+                               {9, 0, 9, Decelerate, Forward}}},
+                    List_Case{-10, 4000, 1000, {{0, 4000, 5, Accelerate, Backward}, {5, 0, 5, Decelerate, Backward}}},
+                    List_Case{11, 4000, 1000,
+                              {{0, 4000, 5, Accelerate, Forward}, {0, 0, 1, Keep_Speed, Forward},
+                               {5, 0, 5, Decelerate, Forward}}},
+                    List_Case{1, 4000, 1000,
+                              {{0, 4000, 0, Accelerate, Forward}, {0, 0, 1, Keep_Speed, Forward},
+                               {0, 0, 0, Decelerate, Forward}}},
+                    // A cruise period so small that the ramp length leaves 32 bits: no ramp.
+                    List_Case{-7, 2000000000, 1, {{0, 1, 7, Keep_Speed, Backward}}}));
+
+TEST(Action_List, RefusesASeventeenthAction) {
+  Action_List list;
+  for (int count = 0; count < Action_List::Capacity; ++count) {
+    list.Append({0, 100, 1, Keep_Speed, Forward});
+  }
+  EXPECT_THROW(list.Append({0, 100, 1, Keep_Speed, Forward}), Constraint_Error);
+  EXPECT_EQ(list.Count(), 16);
+}
+
+TEST(Action_List_For, RefusesTheSmallestStepCount) {
+  EXPECT_THROW(Motor::Io::Action_List_For(std::numeric_limits<std::int32_t>::min(), 4000, 1000), Constraint_Error);
+}
+
+// A controller of 1 MHz with 36000 steps per revolution (0.01 degrees per step) on D1
+// and 7200 on D2, 2 degrees per second at most, accelerations 1 and 0.5 degrees/s**2.
+class Stepper : public testing::Test {
+ protected:
+  void SetUp() override {
+    Device::Steps_Per_Revolution steps;
+    steps[Device::D1] = 36000;
+    steps[Device::D2] = 7200;
+    Motor::Io::Define(1'000'000, steps, {2.0, 1.0, Device::D1}, {2.0, 0.5, Device::D2}, epsilon);
+  }
+  Motor::Values epsilon{};
+};
+
+TEST_F(Stepper, DefineGivesTheStepAnglesAndTheAvr446Periods) {
+  EXPECT_DOUBLE_EQ(epsilon[Device::D1], 0.01);
+  EXPECT_DOUBLE_EQ(epsilon[Device::D2], 0.05);
+  // AVR446: c0 = 0.676 f sqrt(2 alpha / a) with the step angle alpha in degrees.
+  EXPECT_EQ(Motor::Io::C0(Device::D1), std::lround(0.676e6 * std::sqrt(2 * 0.01 / 1.0)));
+  EXPECT_EQ(Motor::Io::C0(Device::D2), std::lround(0.676e6 * std::sqrt(2 * 0.05 / 0.5)));
+  // At 2 degrees per second D1 makes 200 steps per second: 5000 ticks apart.
+  EXPECT_EQ(Motor::Io::Cm(Device::D1), 5000);
+  EXPECT_EQ(Motor::Io::Cm(Device::D2), 25000);
+  EXPECT_EQ(Motor::Io::Data_Of(Device::D1).Cmin, 4999);
+  EXPECT_EQ(Motor::Io::Data_Of(Device::D1).Cmax, Motor::Io::C0(Device::D1));
+}
+
+TEST_F(Stepper, DefineRefusesAZeroAcceleration) {
+  Device::Steps_Per_Revolution steps;
+  steps[Device::D1] = 36000;
+  steps[Device::D2] = 36000;
+  EXPECT_THROW(Motor::Io::Define(1'000'000, steps, {2.0, 0.0, Device::D1}, {2.0, 1.0, Device::D2}, epsilon),
+               Constraint_Error);
+}
+
+TEST_F(Stepper, Conversions) {
+  EXPECT_EQ(Motor::Io::Dt_Of(0.0, Device::D1), Motor::Io::Infinite);
+  EXPECT_EQ(Motor::Io::Dt_Of(-2.0, Device::D1), 5000);
+  EXPECT_EQ(Motor::Io::V_Of(Motor::Io::Infinite, Device::D1), 0.0);
+  EXPECT_DOUBLE_EQ(Motor::Io::V_Of(5000, Device::D1), 2.0);
+  // Half a step rounds outward.
+  EXPECT_EQ(Motor::Io::N_Of(0.005, Device::D1), 1);
+  EXPECT_EQ(Motor::Io::N_Of(-0.005, Device::D1), -1);
+  EXPECT_THROW(Motor::Io::N_Of(1.0e9, Device::D1), Constraint_Error);
+  EXPECT_DOUBLE_EQ(Motor::Io::S_Of(-36000, Device::D1), -360.0);
+  EXPECT_EQ(Motor::Io::C_Of(Time::Ut{62500000}), 62500);  // 1/16 s
+  EXPECT_EQ(Motor::Io::C_Of(Time::Ut{1500}), 2);           // 1.5 ticks round outward
+  EXPECT_EQ(Motor::Io::N_Of(62500, 1.0, 1.0, Device::D1), Motor::Io::Maximum_N);
+}
+
+struct Distance_Case {
+  std::int32_t from;
+  std::int32_t to;
+  std::int32_t expected;
+};
+
+TEST_F(Stepper, DistanceTakesTheShorterWay) {
+  // 36000 steps per revolution: half a turn is 18000 steps.
+  const Distance_Case cases[] = {
+      {0, 18000, 18000},        {0, 18001, 18001 - 36000}, {35990, 10, 20},
+      {10, 35990, -20},         {0, -18000, -18000},       {5, 5 + 36000 * 3 + 7, 7},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Motor::Io::Distance(c.from, c.to, Device::D1), c.expected) << c.from << " -> " << c.to;
+  }
+}
+
+TEST(Offset_Per_Action, RoundsToWholeStepsPerSixteenthOfASecond) {
+  const std::pair<std::int32_t, std::int32_t> cases[] = {{3, 1}, {40, 3}, {-40, -3}, {-3, -1}, {0, 0}, {16, 1}};
+  for (const auto& [n, expected] : cases) {
+    EXPECT_EQ(Motor::Io::Offset_Per_Action(n), expected) << n;
+  }
+}
+
+}  // namespace

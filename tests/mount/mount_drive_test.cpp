@@ -1,0 +1,376 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// The mount drive against the simulated controller, with the receiver and simulation
+// threads running. The program clock jumps to the end of every sleep and the simulation
+// runs in lock step with the receiver, so controller time runs as fast as the host
+// answers and no test waits out the seconds of a motion.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "foundation/os_clock.h"
+#include "mount/motor.h"
+#include "mount/motor_io.h"
+#include "mount/motor_io_protocol.h"
+#include "mount/motor_io_protocol_simulation.h"
+
+namespace {
+
+using Device::D1;
+using Device::D2;
+namespace Simulation = Motor::Io::Protocol::Simulation;
+
+constexpr double Step = 0.0001;  // degrees per step on both axes
+constexpr std::int32_t Frequency = 1'000'000;
+constexpr std::int32_t Steps_Per_Revolution = 3'600'000;
+constexpr Time::Ut Second{1'000'000'000};
+
+// A program clock that stands still until a thread sleeps; a sleep moves it to its end.
+class Jumping_Clock final : public Os::Clock::Source {
+ public:
+  explicit Jumping_Clock(Os::Clock::Time_Point start) : now_(start) {}
+  Os::Clock::Time_Point Now() override {
+    std::lock_guard guard(lock_);
+    return now_;
+  }
+  std::chrono::seconds Utc_Offset(Os::Clock::Time_Point) override { return std::chrono::seconds(0); }
+  void Sleep_Until(Os::Clock::Time_Point until) override {
+    std::lock_guard guard(lock_);
+    now_ = std::max(now_, until);
+  }
+
+ private:
+  std::mutex lock_;
+  Os::Clock::Time_Point now_;
+};
+
+Motor::Position Position_Of_Degrees(double first, double second) {
+  return Motor::Position_Of(Angle::Of_Degrees(first), Angle::Of_Degrees(second));
+}
+
+Angle::Signed Speed_Of(double degrees_per_second) { return Angle::Signed_Of_Degrees(degrees_per_second); }
+
+// The motor states the receiver thread reports, and what the test does with them.
+class Recorder {
+ public:
+  void Handle(Motor::State the_state) {
+    if (on_state) {
+      on_state(the_state);
+    }
+    std::lock_guard guard(lock_);
+    states_.push_back(the_state);
+    at_.push_back(Time::Universal());
+    changed_.notify_all();
+  }
+  // Waits (at most 20 s of real time) until the state has been reported after the
+  // given number of reports; returns its index or -1.
+  int Wait_For(Motor::State the_state, std::size_t from = 0) {
+    std::unique_lock guard(lock_);
+    int found = -1;
+    changed_.wait_for(guard, std::chrono::seconds(20), [&] {
+      for (std::size_t index = from; index < states_.size(); ++index) {
+        if (states_[index] == the_state) {
+          found = static_cast<int>(index);
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+  std::size_t Count() {
+    std::lock_guard guard(lock_);
+    return states_.size();
+  }
+  Time::Ut At(int index) {
+    std::lock_guard guard(lock_);
+    return at_[static_cast<std::size_t>(index)];
+  }
+  std::function<void(Motor::State)> on_state;
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<Motor::State> states_;
+  std::vector<Time::Ut> at_;
+};
+
+// Waits (real time, at most 20 s) until the program clock has reached a moment.
+bool Wait_Until(Time::Ut moment) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Time::Universal() < moment) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+class Simulated_Mount : public testing::Test {
+ protected:
+  void SetUp() override {
+    Motor::Set_Stored_Data(std::nullopt);
+    Motor::Io::Protocol::Do_Connect(Parameter::Connection_Kind::Is_Simulated);
+    Device::Steps_Per_Revolution steps;
+    steps[D1] = Steps_Per_Revolution;
+    steps[D2] = Steps_Per_Revolution;
+    // 2 degrees/s at most, accelerations 1 and 0.5 degrees/s**2, park at (90, 40).
+    Motor::Define(Angle::Of_Degrees(1.0), Angle::Of_Degrees(0.5), Angle::Of_Degrees(2.0), Position_Of_Degrees(90, 40),
+                  Angle::Of_Degrees(50.0), Angle::Of_Degrees(10.0), Frequency, steps);
+    Simulation::Set_Pacing(Simulation::Pacing::Lock_Step);
+    Motor::Open_Communication([this](Motor::State s) { recorder.Handle(s); });
+  }
+  void TearDown() override {
+    Motor::Close_Communication();
+    Simulation::Set_Pacing(Simulation::Pacing::Real_Time);
+    EXPECT_GE(recorder.Wait_For(Motor::State::Terminated), 0);
+  }
+  // Initialises the controller and gives it the stored position: the mount is parked.
+  void Connect() {
+    ASSERT_GE(recorder.Wait_For(Motor::State::Startup), 0);
+    Motor::Initialize();
+    ASSERT_GE(recorder.Wait_For(Motor::State::Ready), 0);
+    Motor::Define_Positions();
+    ASSERT_GE(recorder.Wait_For(Motor::State::Parked), 0);
+  }
+  void Expect_At(double first, double second) {
+    const Motor::Information now = Motor::Io::Actual_Data();
+    EXPECT_NEAR(now.Positions[D1], first, Step * 1.0001);
+    EXPECT_NEAR(now.Positions[D2], second, Step * 1.0001);
+  }
+
+  Jumping_Clock clock{Os::Clock::Utc(2026, 3, 20, 21, 0, 0)};
+  Os::Clock::Scoped_Source source{clock};
+  Recorder recorder;
+};
+
+TEST_F(Simulated_Mount, DefineAndConnectFindTheMountParked) {
+  Connect();
+  const Motor::Position_Data data = Motor::Positions();
+  ASSERT_TRUE(data.Positions.Is_Defined);
+  EXPECT_NEAR(Angle::Degrees_Of(data.Positions.First), 90.0, Step);
+  EXPECT_NEAR(Angle::Degrees_Of(data.Positions.Second), 40.0, Step);
+  EXPECT_FALSE(data.Inverted);
+  EXPECT_TRUE(Motor::Stored_State().Is_Parked);
+  EXPECT_EQ(Motor::Version(), Motor::Hardware_Version::Unknown);
+  EXPECT_FALSE(Motor::Board_Temperature_Is_Known());
+  EXPECT_EQ(Motor::Synch_State(), Device::Time_Synch_State::Idle);
+}
+
+TEST_F(Simulated_Mount, PositionsToADirectionAndStopsThereWithinOneStep) {
+  Connect();
+  const std::size_t before = recorder.Count();
+  const Time::Ut start = Time::Universal();
+  const Time::Ut predicted = Motor::Time_When_Positioned(Position_Of_Degrees(100, 45));
+  const Time::Ut after = Time::Universal();
+  // 10 degrees at 2 degrees/s and 1 degree/s**2: 7 s; 5 degrees at 0.5 degrees/s**2: 6.3 s.
+  EXPECT_GE(predicted - 7 * Second, start - Second / 100);
+  EXPECT_LE(predicted - 7 * Second, after + Second / 100);
+  const int moving = recorder.Wait_For(Motor::State::Positioning, before);
+  ASSERT_GE(moving, 0);
+  const int done = recorder.Wait_For(Motor::State::Positioned, static_cast<std::size_t>(moving));
+  ASSERT_GE(done, 0);
+  Expect_At(100.0, 45.0);
+  EXPECT_NEAR(std::chrono::duration<double>(recorder.At(done) - predicted).count(), 0.0, 1.0);
+  EXPECT_FALSE(Motor::Stored_State().Is_Parked);
+}
+
+TEST_F(Simulated_Mount, PositionsBeyondTheMeridianOnTheOtherPierSideAndParks) {
+  Connect();
+  std::size_t before = recorder.Count();
+  Motor::Time_When_Positioned(Position_Of_Degrees(185, 30));
+  // The pier side changes as the move is commanded: a report of the resting controller
+  // that crosses the command reads as the end of a move, so wait for the move first.
+  int moving = recorder.Wait_For(Motor::State::Positioning, before);
+  ASSERT_GE(moving, 0);
+  ASSERT_GE(recorder.Wait_For(Motor::State::Positioned, static_cast<std::size_t>(moving)), 0);
+  EXPECT_TRUE(Motor::Is_Inverse());
+  Expect_At(5.0, 150.0);  // the controller counts the axes on the present side
+  const Motor::Position_Data data = Motor::Positions();
+  EXPECT_NEAR(Angle::Degrees_Of(data.Positions.First), 185.0, Step * 1.0001);
+  EXPECT_NEAR(Angle::Degrees_Of(data.Positions.Second), 30.0, Step * 1.0001);
+  before = recorder.Count();
+  Motor::Time_When_Parked();
+  moving = recorder.Wait_For(Motor::State::Parking, before);
+  ASSERT_GE(moving, 0);
+  ASSERT_GE(recorder.Wait_For(Motor::State::Parked, static_cast<std::size_t>(moving)), 0);
+  EXPECT_FALSE(Motor::Is_Inverse());
+  Expect_At(90.0, 40.0);
+  EXPECT_TRUE(Motor::Stored_State().Is_Parked);
+}
+
+TEST_F(Simulated_Mount, MovesByHandAndStops) {
+  Connect();
+  const std::size_t before = recorder.Count();
+  Motor::Direct(D1, Speed_Of(1.0));
+  const int moving = recorder.Wait_For(Motor::State::Directing, before);
+  ASSERT_GE(moving, 0);
+  ASSERT_TRUE(Wait_Until(Time::Universal() + 5 * Second));
+  Motor::Stop();
+  ASSERT_GE(recorder.Wait_For(Motor::State::Positioned, static_cast<std::size_t>(moving)), 0);
+  const Motor::Information stopped = Motor::Io::Actual_Data();
+  // At least 1 s of ramp up, 4 s at 1 degree/s and 1 s of ramp down.
+  EXPECT_GT(stopped.Positions[D1], 90.0 + 4.5);
+  EXPECT_NEAR(stopped.Positions[D2], 40.0, Step / 2);
+  ASSERT_TRUE(Wait_Until(Time::Universal() + 2 * Second));
+  EXPECT_EQ(Motor::Io::Actual_Data().Positions[D1], stopped.Positions[D1]);
+}
+
+TEST_F(Simulated_Mount, MovesBackwardByHand) {
+  Connect();
+  const std::size_t before = recorder.Count();
+  Motor::Direct(D2, Speed_Of(-0.5));
+  const int moving = recorder.Wait_For(Motor::State::Directing, before);
+  ASSERT_GE(moving, 0);
+  ASSERT_TRUE(Wait_Until(Time::Universal() + 3 * Second));
+  Motor::Stop();
+  ASSERT_GE(recorder.Wait_For(Motor::State::Positioned, static_cast<std::size_t>(moving)), 0);
+  EXPECT_LT(Motor::Io::Actual_Data().Positions[D2], 40.0 - 1.0);
+}
+
+// The telescope thread's part: synchronise the controller's clock once the mount is
+// parked, then at every tick plan the next slice to a target moving at a constant rate
+// on the first axis, and check where the controller stands.
+class Tracking : public Simulated_Mount {
+ protected:
+  void Run(double rate, Time::Ut duration) {
+    rate_ = rate;
+    recorder.on_state = [this](Motor::State s) { On_State(s); };
+    Connect();
+    Time::Ut start{};
+    for (int attempt = 0; attempt < 20000 && start == Time::Ut{}; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      std::lock_guard guard(lock_);
+      if (current_ != Time::Ut{}) {
+        start = start_;
+      }
+    }
+    ASSERT_NE(start, Time::Ut{}) << "not synchronised";
+    ASSERT_TRUE(Wait_Until(start + duration + 10 * Second));
+    {
+      std::lock_guard guard(lock_);
+      done_ = true;
+    }
+    EXPECT_EQ(failures_, 0);
+    EXPECT_GE(ticks_, 2 * std::chrono::duration_cast<std::chrono::seconds>(duration).count());
+  }
+  double Target(Time::Ut at) const { return 90.0 + rate_ * std::chrono::duration<double>(at - start_).count(); }
+  Motor::Position Target_Position(Time::Ut at) const { return Position_Of_Degrees(Target(at), 40.0); }
+
+  void On_State(Motor::State s) {
+    std::lock_guard guard(lock_);
+    if (done_) {
+      return;
+    }
+    if (s == Motor::State::Parked && current_ == Time::Ut{}) {
+      current_ = Motor::Synchronize();
+      synchronised_ = current_;
+      start_ = current_ + 2 * Second;
+      return;
+    }
+    if (s != Motor::State::Update || current_ == Time::Ut{}) {
+      return;
+    }
+    Check();
+    Motor::Change_Time(current_);
+    current_ += Motor::Time_Delta;
+    const Time::Ut tb = current_;
+    const Time::Ut te = tb + Motor::Time_Delta;
+    const Time::Ut tn = tb + 2 * Motor::Time_Delta;
+    const Motor::Position pe = tb < start_ ? Target_Position(start_) : Target_Position(te);
+    const Motor::Speed speed = tb < start_ ? Motor::Resting : Motor::Speed_Of(Target_Position(tn), Target_Position(tb));
+    // A target that sets off at full speed cannot be met in the first slice: the mount
+    // catches up within a second.
+    if (!Motor::Following(pe, speed, te) && tb >= start_ + Second) {
+      ++failures_;
+      ADD_FAILURE() << "not followed at " << std::chrono::duration<double>(tb - start_).count() << " s";
+    }
+    Motor::Update();
+    ++ticks_;
+  }
+
+  // Where the controller stands at the tick, against where the target was planned. The
+  // controller makes each step at the start of its period and the host rounds the end of
+  // every action to a whole step: the axis may lead the planned curve by less than a step
+  // and a half, and trail it by half a step, but never drifts away.
+  void Check() {
+    const std::int64_t ticks = Simulation::Controller_Time() - Frequency / 100;  // the report's clock step
+    const Time::Ut at = synchronised_ + Time::Ut{ticks * (1'000'000'000 / Frequency)};
+    if (at < start_ + Second) {
+      return;
+    }
+    const Motor::Information now = Motor::Io::Actual_Data();
+    const double error = now.Positions[D1] / Step - Target(at) / Step;
+    errors_.push_back({at - start_, error});
+    if (error > 1.5 || error < -0.5) {
+      ++failures_;
+      ADD_FAILURE() << "off by " << error << " steps at " << std::chrono::duration<double>(at - start_).count() << " s";
+    }
+    EXPECT_NEAR(now.Positions[D2], 40.0, Step / 2);
+  }
+
+  // The mean error within a span of time after the start.
+  double Mean_Error(Time::Ut from, Time::Ut to) const {
+    double sum = 0.0;
+    int count = 0;
+    for (const auto& [at, error] : errors_) {
+      if (at >= from && at < to) {
+        sum += error;
+        ++count;
+      }
+    }
+    EXPECT_GT(count, 0);
+    return count == 0 ? 0.0 : sum / count;
+  }
+
+  std::mutex lock_;
+  bool done_ = false;
+  double rate_ = 0.0;
+  Time::Ut current_{};
+  Time::Ut synchronised_{};
+  Time::Ut start_{std::numeric_limits<std::int64_t>::max() / 2};
+  int failures_ = 0;
+  std::int64_t ticks_ = 0;
+  std::vector<std::pair<Time::Ut, double>> errors_;
+};
+
+TEST_F(Tracking, FollowsTheSiderealRateForTenMinutesWithoutDrift) {
+  Run(360.0 / 86164.0905, 600 * Second);
+  EXPECT_NEAR(Mean_Error(Second, 60 * Second), Mean_Error(540 * Second, 600 * Second), 0.1);
+}
+
+// Half a degree per second: ramps at the start, then hundreds of steps per action.
+TEST_F(Tracking, FollowsAFastTargetWithoutLosingTicks) {
+  Run(0.5, 30 * Second);
+  EXPECT_NEAR(Mean_Error(Second, 10 * Second), Mean_Error(20 * Second, 30 * Second), 0.1);
+}
+
+// Without a fast clock: the periodic reports come every half second of real time.
+TEST(Simulation_Pace, ReportsEveryHalfSecondOfRealTime) {
+  Device::Steps_Per_Revolution steps;
+  steps[D1] = Steps_Per_Revolution;
+  steps[D2] = Steps_Per_Revolution;
+  Motor::Values epsilon;
+  Motor::Io::Define(Frequency, steps, {2.0, 1.0, D1}, {2.0, 1.0, D2}, epsilon);
+  Simulation::Set_Pacing(Simulation::Pacing::Real_Time);
+  Simulation::Start();
+  EXPECT_EQ(Simulation::Actual_Stepper_State(), Device::State::Startup);
+  Simulation::Actual_Stepper_State();  // the first periodic report, after the first clock step
+  const auto first = std::chrono::steady_clock::now();
+  Simulation::Actual_Stepper_State();
+  const double gap = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
+  Simulation::Finish();
+  EXPECT_NEAR(gap, 0.5, 0.1);
+  EXPECT_THROW(Simulation::Actual_Stepper_State(), Motor::Driver_Closing);
+}
+
+}  // namespace
