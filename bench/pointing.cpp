@@ -4,8 +4,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The pointing model's costs: the whole correction-grid build (2 x 512 x 512 cells;
-// target under 1 s on one core), one grid correction per computed position (target
-// well under 1 microsecond).
+// target under 1 s on one core), one three-star evaluation (target under 100 ms), one
+// grid correction per computed position and one horizon test (targets well under 1
+// microsecond each).
 
 #include <benchmark/benchmark.h>
 
@@ -14,8 +15,13 @@
 #include <random>
 #include <string>
 
+#include <fstream>
+
+#include "astronomy/astro_sphlib.h"
 #include "foundation/application.h"
+#include "pointing/alignment_calculations.h"
 #include "pointing/matrix.h"
+#include "pointing/sky_line.h"
 
 namespace {
 
@@ -69,5 +75,40 @@ void Matrix_Correct(benchmark::State& state) {
   }
 }
 BENCHMARK(Matrix_Correct);
+
+Alignment::Calculations::Sighting Sighting_Of(double dec, double tau, double dec_error, double tau_error) {
+  const Astro::Sphlib::Horizontal nominal = Astro::Sphlib::Equhor(dec, tau, 47.0);
+  const Astro::Sphlib::Horizontal actual = Astro::Sphlib::Equhor(dec + dec_error, tau + tau_error, 47.2);
+  return {nominal.H, nominal.Az + 180.0, actual.H, actual.Az + 180.0};
+}
+
+void Three_Star_Evaluation(benchmark::State& state) {
+  Use_Scratch_Home();
+  const auto s1 = Sighting_Of(20.0, 330.0, 0.1, -0.3);
+  const auto s2 = Sighting_Of(45.0, 20.0, 0.12, -0.28);
+  const auto s3 = Sighting_Of(5.0, 60.0, 0.09, -0.31);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Alignment::Calculations::Rotations_For(s1, s2, s3, 47.0));
+  }
+}
+BENCHMARK(Three_Star_Evaluation)->Unit(benchmark::kMillisecond);
+
+void Sky_Line_Is_Above(benchmark::State& state) {
+  Use_Scratch_Home();
+  Sky_Line::Start();
+  {
+    std::filesystem::create_directories(Application::Composure("Sky Line"));
+    std::ofstream horizon(Sky_Line::Actual_Filename(), std::ios::binary);
+    horizon << "\xEF\xBB\xBF";
+    for (int az = 0; az < 360; az += 5) horizon << az << ", " << (az % 17) << "\n";
+  }
+  Sky_Line::Read();
+  Earth::Direction direction = Earth::Direction_Of(Angle::Of_Degrees(8.0), Angle::Zero, false);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Sky_Line::Is_Above(direction));
+    direction.Az += Angle::Value{987654};
+  }
+}
+BENCHMARK(Sky_Line_Is_Above);
 
 }  // namespace

@@ -77,3 +77,53 @@ TEST(Numerics, HorequInvertsEquhor) {
 }
 
 }  // namespace
+
+#include "foundation/application.h"
+#include "pointing/parameter.h"
+#include "pointing/sky_line.h"
+#include "tests/foundation/scratch.h"
+
+namespace {
+
+// At the site of the default parameter file (latitude 48.8534 north).
+class NumericsAtTheSite : public testing::Test {
+ protected:
+  NumericsAtTheSite() {
+    scratch_.Remember("STELLARIUM_DATA_PATH");
+    ::setenv("STELLARIUM_DATA_PATH", scratch_.Path("planetarium").c_str(), 1);
+    Application::Start();
+    Stellarium::Start();
+    Parameter::Read();
+    Sky_Line::Start();
+    Sky_Line::Read();  // the default horizon of 2 degrees
+  }
+  Fixture::Scratch scratch_;
+};
+
+TEST_F(NumericsAtTheSite, EquatorialToHorizontalAndBack) {
+  const double phi = Angle::Degrees_Of(Parameter::Latitude());
+  const Time::Value lmst = Angle::Of_Degrees(100.0);
+  // On the meridian: due south at 90 - latitude + declination.
+  const Earth::Direction south = Numerics::Direction_Of(Space::Direction_Of(D(10.0), lmst), lmst);
+  EXPECT_TRUE(south.Is_Known);
+  EXPECT_FALSE(south.Is_Inverse);
+  EXPECT_LE(Units_Between(south.Alt, D(90.0 - phi + 10.0)), 4);
+  EXPECT_LE(Units_Between(south.Az, D(180.0)), 4);
+  EXPECT_EQ(Numerics::Direction_Of(Space::Unknown_Direction, lmst), Earth::Unknown_Direction);
+  EXPECT_EQ(Numerics::Direction_Of(Earth::Unknown_Direction, Time::Ut{0}), Space::Unknown_Direction);
+
+  const Time::Ut ut = std::chrono::hours(24 * 9000);
+  const Space::Direction star = Space::Direction_Of(D(35.0), D(210.0));
+  const Space::Direction back = Numerics::Direction_Of(Numerics::Direction_Of(star, Time::Lmst_Of(ut)), ut);
+  EXPECT_LE(Units_Between(back.Dec, star.Dec), 8);
+  EXPECT_LE(Units_Between(back.Ra, star.Ra), 8);
+}
+
+TEST_F(NumericsAtTheSite, EquatorialDirectionsAboveTheHorizon) {
+  const Time::Value lmst = Angle::Of_Degrees(40.0);
+  EXPECT_TRUE(Sky_Line::Is_Above(Space::Direction_Of(D(0.0), lmst), lmst));
+  EXPECT_FALSE(Sky_Line::Is_Above(Space::Direction_Of(D(-45.0), lmst), lmst));
+  EXPECT_FALSE(Sky_Line::Is_Above(Space::Unknown_Direction, lmst));
+}
+
+}  // namespace
