@@ -182,8 +182,9 @@ bool Fits_Signed(std::int64_t value) {
 
 using Row_List = Definite_Doubly_Linked_Lists<Az_Data>;
 
-// Matrix.bin, from the start-up to the closing of the unit.
-std::unique_ptr<Persistent_Definite_Doubly_Linked_Lists<Row_List>> The_Persistent_Data;
+// Matrix.bin, from the start-up to the closing of the unit. Only Finish ends it (and
+// writes the file), never the end of the process.
+Persistent_Definite_Doubly_Linked_Lists<Row_List>* The_Persistent_Data = nullptr;
 
 }  // namespace
 
@@ -208,7 +209,7 @@ void Read_Binary(std::istream& stream, Az_Data& item) {
 
 void Start() {
   if (The_Persistent_Data) Finish();
-  The_Persistent_Data = std::make_unique<Persistent_Definite_Doubly_Linked_Lists<Row_List>>("Matrix");
+  The_Persistent_Data = new Persistent_Definite_Doubly_Linked_Lists<Row_List>("Matrix");
   Corrections rows(The_Persistent_Data->List.begin(), The_Persistent_Data->List.end());
   The_Persistent_Data->List.clear();  // the rows in use are written back at closing
   if (rows.size() == Complete_Row_Count && !Is_Usable(rows)) {
@@ -230,7 +231,8 @@ void Finish() {
     return The_Rows;
   }();
   The_Persistent_Data->List.assign(rows->begin(), rows->end());
-  The_Persistent_Data.reset();
+  delete The_Persistent_Data;  // writes Matrix.bin
+  The_Persistent_Data = nullptr;
 }
 
 void Correct(Angle::Value& alt, Angle::Value& az, bool is_inverse) {

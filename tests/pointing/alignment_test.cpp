@@ -110,15 +110,16 @@ TEST_F(AlignmentTest, GridPointsOfBothPierSides) {
     Alignment::Set(Degrees(20 + 10 * k, 70 * k), Degrees(0.01 * k, -0.02));
     Alignment::Add();
   }
-  Alignment::Set(Degrees(40, 40, true), Degrees(0.5, 0.5));
-  Alignment::Add();
-  EXPECT_EQ(Alignment::Number_Of_Aligned_Stars(), 6);
   EXPECT_TRUE(Alignment::Has_Correction());
-  EXPECT_FALSE(Alignment::Has_Correction_Data());  // one inverse point is too few
-  for (int k = 0; k < 4; ++k) Alignment::Add();
   EXPECT_TRUE(Alignment::Has_Correction_Data());
   Alignment::Apply();
   EXPECT_TRUE(Matrix::Is_Available());
+  Alignment::Set(Degrees(40, 40, true), Degrees(0.5, 0.5));
+  Alignment::Add();
+  EXPECT_EQ(Alignment::Number_Of_Aligned_Stars(), 6);
+  EXPECT_FALSE(Alignment::Has_Correction_Data());  // one inverse point is too few
+  for (int k = 0; k < 4; ++k) Alignment::Add();
+  EXPECT_TRUE(Alignment::Has_Correction_Data());
   Alignment::Clear_Corrections();
   EXPECT_EQ(Alignment::Number_Of_Aligned_Stars(), 0);
   EXPECT_TRUE(Alignment::Has_Correction());  // the grid stays
