@@ -585,7 +585,7 @@ Delta_Profile Delta_Of(const Profile& slice) {
 
 }  // namespace
 
-void Update() {
+Update_Profile Next_Slice() {
   if (Trace.Is_Enabled()) {
     Log_Values("M1 before split", m1);
     Log_Values("M2 before split", m2);
@@ -601,8 +601,10 @@ void Update() {
   Update_Profile profile;
   profile[Device::D1] = Delta_Of(m1_n);
   profile[Device::D2] = Delta_Of(m2_n);
-  Io::Update(profile);
+  return profile;
 }
+
+void Update() { Io::Update(Next_Slice()); }
 
 void Log_Values(const std::string& t, const Profile& m) {
   if (!Trace.Is_Enabled()) {

@@ -99,6 +99,8 @@ struct Get_Result {
 };
 Get_Result Get(Time::Ut t, Time::Ut t_begin, Delta_Profile& p);
 void Change_Time(Time::Ut t);
+// Cuts the next slice off both profiles; Update sends it through the stepper layer.
+Update_Profile Next_Slice();
 void Update();
 void Log_Values(const std::string& t, const Profile& m);
 

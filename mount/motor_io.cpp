@@ -574,6 +574,13 @@ Time::Ut Synchronize_Time() {
 }
 
 void Update(const Motor::Update_Profile& profile) {
+  Action_List m1;
+  Action_List m2;
+  Plan(profile, m1, m2);
+  Protocol::Transfer(m1, m2);
+}
+
+void Plan(const Motor::Update_Profile& profile, Action_List& m1, Action_List& m2) {
   Device::Per_Drive<Action_List> lists;
   Device::Per_Drive<Motor::Delta_Profile> profiles = profile;
   Time::Ut t = t_end;
@@ -614,7 +621,8 @@ void Update(const Motor::Update_Profile& profile) {
       }
     }
   }
-  Protocol::Transfer(lists[Device::D1], lists[Device::D2]);
+  m1 = lists[Device::D1];
+  m2 = lists[Device::D2];
   t_end = t;
 }
 

@@ -149,6 +149,8 @@ Motor::Information Actual_Data();
 Motor::Celsius Actual_Board_Temperature();
 Time::Ut Synchronize_Time();
 void Update(const Motor::Update_Profile& profile);
+// The update cycle without sending: the eight actions of each axis for the profiles.
+void Plan(const Motor::Update_Profile& profile, Action_List& m1, Action_List& m2);
 void Move(const Motor::Values& the_distance);
 void Direct(Device::Drive the_drive, Motor::Value with_speed);
 void Adjust(Device::Drive the_drive, Motor::Value with_speed);

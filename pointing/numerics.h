@@ -16,6 +16,8 @@
 #include "astronomy/earth.h"
 #include "astronomy/space.h"
 #include "astronomy/time.h"
+#include "foundation/exceptions.h"
+#include "pointing/motor_types.h"
 
 namespace Numerics {
 
@@ -56,5 +58,26 @@ Angle::Value Interpolation_Of(Time::Ut t, Time::Ut t1, Time::Ut t2, Angle::Value
 
 // The same on degrees; the result is 0 <= r < 360.
 Angle::Degrees Interpolation_Of(Time::Ut t, Time::Ut t1, Time::Ut t2, Angle::Degrees v1, Angle::Degrees v2);
+
+// An unknown direction given to Position_Of.
+QV_DECLARE_EXCEPTION(Program_Error, "Numerics.Program_Error");
+
+// The pointing chain of every target: hour angle from the local sidereal time at At_Time,
+// less the three-star Rotations (when known), to altitude and azimuth at the site
+// latitude, plus the correction grid of the pier side the mount stands on (Is_Inverse,
+// the mount drive's Motor::Is_Inverse), plus refraction, then to the two mount axes at
+// the mount's pole height. Program_Error for an unknown direction.
+Motor::Position Position_Of(const Space::Direction& direction, const Space::Direction& rotations, Time::Ut at_time,
+                            bool is_inverse);
+
+// A fixed horizontal direction (a landmark, the park position) as mount axes: no
+// sidereal time, corrections, grid or refraction. Program_Error for an unknown direction.
+Motor::Position Position_Of(const Earth::Direction& direction);
+
+// Where the mount's axes point (altitude and azimuth at the pole height), and how much of
+// that is the controller's adjustment offset; both unknown when the positions are not
+// defined. The pier-side flag of both results is Data.Inverted.
+void Calculate_Horizontal_Coordinates_For(const Motor::Position_Data& data, Earth::Direction& the_positions,
+                                          Earth::Direction& the_offsets);
 
 }  // namespace Numerics

@@ -1,0 +1,118 @@
+// libraries: mount pointing comms astronomy foundation
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// The mount drive's periodic work:
+// - planning one half-second slice for both axes while following a target (the profile
+//   fit of both axes, cutting the slice, and the sixteen stepper actions): a few
+//   microseconds, no allocation;
+// - the sky-to-mount conversion of one target position;
+// - the simulated controller's work for one second of controller time, executing the
+//   actions of a sidereal track on one axis and of a 1 degree/s slew on the other: well
+//   under 1% of a core (10 ms per simulated second) in real time.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "mount/motor.h"
+#include "mount/motor_io.h"
+#include "mount/motor_io_protocol_simulation.h"
+#include "pointing/numerics.h"
+
+namespace {
+
+using Device::D1;
+using Device::D2;
+
+constexpr Time::Ut Second{1'000'000'000};
+constexpr double Sidereal_Rate = 360.0 / 86164.0905;
+
+void Define_Mount() {
+  Motor::Set_Stored_Data(std::nullopt);
+  Device::Steps_Per_Revolution steps;
+  steps[D1] = 3'600'000;
+  steps[D2] = 3'600'000;
+  Motor::Define(Angle::Of_Degrees(1.0), Angle::Of_Degrees(0.5), Angle::Of_Degrees(2.0),
+                Motor::Position_Of(Angle::Of_Degrees(90.0), Angle::Of_Degrees(40.0)), Angle::Of_Degrees(47.0),
+                Angle::Of_Degrees(10.0), 1'000'000, steps);
+}
+
+Motor::Position Target_At(Time::Ut at) {
+  const double seconds = std::chrono::duration<double>(at).count();
+  return Motor::Position_Of(Angle::Of_Degrees(90.0 + 0.05 * seconds), Angle::Of_Degrees(40.0 + Sidereal_Rate * seconds));
+}
+
+void Slice_Planning(benchmark::State& state) {
+  Define_Mount();
+  Time::Ut now{};
+  Motor::Initialize_Profile(now + Second / 2, 90.0, 0.0, Motor::M1());
+  Motor::Initialize_Profile(now + Second / 2, 40.0, 0.0, Motor::M2());
+  Motor::Io::Action_List m1;
+  Motor::Io::Action_List m2;
+  for (auto _ : state) {
+    Motor::Change_Time(now);
+    now += Motor::Time_Delta;
+    const Time::Ut te = now + Motor::Time_Delta;
+    const Motor::Position pe = Target_At(te);
+    const Motor::Speed speed = Motor::Speed_Of(Target_At(now + 2 * Motor::Time_Delta), Target_At(now));
+    benchmark::DoNotOptimize(Motor::Following(pe, speed, te));
+    Motor::Io::Plan(Motor::Next_Slice(), m1, m2);
+    benchmark::DoNotOptimize(m1);
+    benchmark::DoNotOptimize(m2);
+  }
+}
+BENCHMARK(Slice_Planning);
+
+void Sky_To_Mount(benchmark::State& state) {
+  const Space::Direction target = Space::Direction_Of(Angle::Of_Degrees(20.0), Angle::Of_Degrees(75.0));
+  const Space::Direction rotations = Space::Direction_Of(Angle::Of_Degrees(0.01), Angle::Of_Degrees(0.02));
+  Time::Ut at{std::chrono::hours(24 * 9000)};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(Numerics::Position_Of(target, rotations, at, false));
+    at += Second / 2;
+  }
+}
+BENCHMARK(Sky_To_Mount);
+
+// One simulated second: 100 clock steps, with the sixteen actions of every half second.
+void Simulation_Second(benchmark::State& state) {
+  using Motor::Io::Acceleration_Kind;
+  using Motor::Io::Step_Direction;
+  constexpr Motor::Io::Natural Frequency = 1'000'000;
+  Motor::Io::Protocol::Simulation::Controller model{Frequency};
+  model.Set_Initial_Count(9560, 13520);
+  model.Set_Positions({0, 0});
+  model.Synchronize();
+  // A slow track: 32 steps per second; a slew at 1 degree/s: 10000 steps per second.
+  const Motor::Io::Action track{0, 31250, 2, Acceleration_Kind::Keep_Speed, Step_Direction::Forward};
+  const Motor::Io::Action slew{0, 100, 625, Acceleration_Kind::Keep_Speed, Step_Direction::Backward};
+  auto feed = [&] {
+    for (int action = 0; action < Motor::Io::Actions_Per_Update; ++action) {
+      model.Update(D1, track);
+      model.Update(D2, slew);
+    }
+  };
+  feed();
+  feed();
+  for (auto _ : state) {
+    for (int half = 0; half < 2; ++half) {
+      for (int step = 0; step < 50; ++step) {
+        model.Advance();
+      }
+      if (model.Report_Is_Due()) {
+        benchmark::DoNotOptimize(model.Take_Report());
+      }
+      feed();
+    }
+  }
+  state.counters["percent_of_a_core"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  if (model.Has_Error()) {
+    state.SkipWithError("the simulated controller ran out of actions");
+  }
+}
+BENCHMARK(Simulation_Second);
+
+}  // namespace
