@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -123,6 +125,32 @@ TEST_F(AlignmentTest, GridPointsOfBothPierSides) {
   Alignment::Clear_Corrections();
   EXPECT_EQ(Alignment::Number_Of_Aligned_Stars(), 0);
   EXPECT_TRUE(Alignment::Has_Correction());  // the grid stays
+}
+
+TEST_F(AlignmentTest, ReadersDoNotWaitForAGridBuild) {
+  for (int k = 0; k < 5; ++k) {
+    Alignment::Set(Degrees(20 + 10 * k, 70 * k), Degrees(0.01 * k, -0.02));
+    Alignment::Add();
+  }
+  std::atomic<bool> started{false}, done{false};
+  std::thread action([&] {
+    started = true;
+    Alignment::Apply();
+    done = true;
+  });
+  while (!started) std::this_thread::yield();
+  // The telescope's readers run while the build does: many of their calls return
+  // before it ends, not just those made before it took hold.
+  int answered_during_build = 0;
+  while (!done) {
+    (void)Alignment::Corrections();
+    Angle::Value alt = Angle::Of_Degrees(30.0), az = Angle::Zero;
+    Matrix::Correct(alt, az, false);
+    if (!done) ++answered_during_build;
+  }
+  action.join();
+  EXPECT_GT(answered_during_build, 100);
+  EXPECT_TRUE(Matrix::Is_Available());
 }
 
 TEST_F(AlignmentTest, DataFileBuildsTheGrid) {
