@@ -3,6 +3,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 #include "mount/motor_io.h"
+#include "mount/motor_io_protocol_simulation.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
                     List_Case{1, 4000, 1000,
                               {{0, 4000, 0, Accelerate, Forward}, {0, 0, 1, Keep_Speed, Forward},
                                {0, 0, 0, Decelerate, Forward}}},
+                    // A hand move at speed 0: one endless cruise backward at the standstill period.
+                    List_Case{-2147483647, 4000, Motor::Io::Infinite,
+                              {{0, Motor::Io::Infinite, 2147483647, Keep_Speed, Backward}}},
                     // A cruise period so small that the ramp length leaves 32 bits: no ramp.
                     List_Case{-7, 2000000000, 1, {{0, 1, 7, Keep_Speed, Backward}}}));
 
@@ -132,6 +136,93 @@ TEST_F(Stepper, DistanceTakesTheShorterWay) {
   for (const auto& c : cases) {
     EXPECT_EQ(Motor::Io::Distance(c.from, c.to, Device::D1), c.expected) << c.from << " -> " << c.to;
   }
+}
+
+// A profile that starts at Sb with speed V and keeps it.
+Motor::Update_Profile Constant(double sb1, double v1, double sb2 = 0.0, double v2 = 0.0) {
+  Motor::Update_Profile profile;
+  profile[Device::D1] = {sb1, v1, v1, 0.0, sb1 + v1 / 2, v1, {}, {}, {}};
+  profile[Device::D2] = {sb2, v2, v2, 0.0, sb2 + v2 / 2, v2, {}, {}, {}};
+  return profile;
+}
+
+std::int64_t Steps_Of(const Action_List& list) {
+  std::int64_t steps = 0;
+  for (const Action& a : list) {
+    steps += a.D == Forward ? a.S : -std::int64_t{a.S};
+  }
+  return steps;
+}
+
+// The ticks the simulated controller takes for the actions of a list on D1.
+std::int64_t Ticks_Of(const Action_List& list) {
+  constexpr std::int32_t Pause = 100'000'000;
+  Motor::Io::Protocol::Simulation::Controller model{1'000'000};
+  model.Set_Initial_Count(Motor::Io::C0(Device::D1), Motor::Io::C0(Device::D2));
+  model.Set_Positions({0, 0});
+  model.Synchronize();
+  for (const Action& a : list) {
+    model.Update(Device::D1, a);
+  }
+  model.Update(Device::D1, {Pause, 0, 0, Keep_Speed, Step_Direction::Undefined});
+  model.Update(Device::D2, {Pause, 0, 0, Keep_Speed, Step_Direction::Undefined});
+  while (model.The_Time() < 3'000'000) {
+    model.Advance();
+  }
+  EXPECT_EQ(model.Step_Data().Positions.M1, Steps_Of(list));
+  EXPECT_FALSE(model.Has_Error());
+  return model.Axis(Device::D1).Next_Step - Pause - model.Half_Second();
+}
+
+TEST_F(Stepper, ADriveAtRestGetsEightPauses) {
+  Action_List m1;
+  Action_List m2;
+  Motor::Io::Plan(Constant(10.0, 0.0), m1, m2);
+  ASSERT_EQ(m1.Count(), 8);
+  for (const Action& a : m1) {
+    EXPECT_EQ(a, (Action{62500, 0, 0, Keep_Speed, Step_Direction::Undefined}));
+  }
+  EXPECT_EQ(m2, m1);
+}
+
+TEST_F(Stepper, ACruiseFasterThanTheDriveIsCutToTheShortestPeriod) {
+  Action_List m1;
+  Action_List m2;
+  // 2.5 degrees/s is 250 steps per second: 4000 ticks a step, the drive allows 4999.
+  Motor::Io::Plan(Constant(20.0, 2.5), m1, m2);
+  Motor::Io::Plan(Constant(20.0 + 1.25, 2.5), m1, m2);
+  for (const Action& a : m1) {
+    EXPECT_EQ(a.K, Keep_Speed);
+    EXPECT_EQ(a.C, 4999);
+    EXPECT_GE(a.S, 62500 / 4999);  // the ticks carried from the action before may add a step
+    EXPECT_LE(a.S, 62500 / 4999 + 1);
+    EXPECT_EQ(a.D, Forward);
+  }
+  // The steps left out are carried: the drive is behind, never ahead.
+  EXPECT_LT(Motor::Io::Data_Of(Device::D1).Sr, 0);
+}
+
+TEST_F(Stepper, AProfileAcrossTheEndOfTheRevolutionMovesForward) {
+  Action_List m1;
+  Action_List m2;
+  Motor::Io::Plan(Constant(359.9, 0.4), m1, m2);  // 0.2 degrees in half a second: 20 steps
+  EXPECT_EQ(Steps_Of(m1), 20);
+  EXPECT_EQ(Ticks_Of(m1) + Motor::Io::Data_Of(Device::D1).Tr, 500000);
+}
+
+TEST_F(Stepper, TheActionsOfAFollowedSliceFillItsTime) {
+  // From rest to 0.2 degrees/s within the slice: a ramp, then cruise.
+  Motor::Update_Profile profile;
+  profile[Device::D1] = {50.0, 0.0, 0.2, 1.0, 50.0 + 0.08, 0.2, Time::Ut{200'000'000}, Time::Ut{500'000'000},
+                         Time::Ut{500'000'000}};
+  profile[Device::D2] = Constant(0.0, 0.0)[Device::D2];
+  Action_List m1;
+  Action_List m2;
+  Motor::Io::Plan(profile, m1, m2);
+  // 0.02 degrees on the ramp and 0.06 in the cruise: 8 steps.
+  EXPECT_EQ(Steps_Of(m1) + Motor::Io::Data_Of(Device::D1).Sr, 8);
+  // Whatever an action leaves unused or overruns is carried, so the slice's ticks add up.
+  EXPECT_EQ(Ticks_Of(m1) + Motor::Io::Data_Of(Device::D1).Tr, 500000);
 }
 
 TEST(Offset_Per_Action, RoundsToWholeStepsPerSixteenthOfASecond) {

@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -86,6 +88,12 @@ class Recorder {
     });
     return found;
   }
+  // Whether the state has been reported after the given number of reports, without waiting.
+  bool Has(Motor::State the_state, std::size_t from) {
+    std::lock_guard guard(lock_);
+    return std::find(states_.begin() + static_cast<std::ptrdiff_t>(std::min(from, states_.size())), states_.end(),
+                     the_state) != states_.end();
+  }
   std::size_t Count() {
     std::lock_guard guard(lock_);
     return states_.size();
@@ -117,8 +125,9 @@ bool Wait_Until(Time::Ut moment) {
 
 class Simulated_Mount : public testing::Test {
  protected:
+  virtual std::optional<Motor::Stored_Data> Stored() const { return std::nullopt; }
   void SetUp() override {
-    Motor::Set_Stored_Data(std::nullopt);
+    Motor::Set_Stored_Data(Stored());
     Motor::Io::Protocol::Do_Connect(Parameter::Connection_Kind::Is_Simulated);
     Device::Steps_Per_Revolution steps;
     steps[D1] = Steps_Per_Revolution;
@@ -235,6 +244,41 @@ TEST_F(Simulated_Mount, MovesBackwardByHand) {
   Motor::Stop();
   ASSERT_GE(recorder.Wait_For(Motor::State::Positioned, static_cast<std::size_t>(moving)), 0);
   EXPECT_LT(Motor::Io::Actual_Data().Positions[D2], 40.0 - 1.0);
+}
+
+// A mount that was left standing on the other pier side, not parked.
+class Unparked_Mount : public Simulated_Mount {
+ protected:
+  std::optional<Motor::Stored_Data> Stored() const override {
+    Motor::Values position;
+    position[D1] = 20.0;
+    position[D2] = 150.0;
+    return Motor::Stored_Data{false, true, position};
+  }
+};
+
+TEST_F(Unparked_Mount, ReportsItsPositionOnTheNormalSideAndIsReadyAfterAMove) {
+  ASSERT_GE(recorder.Wait_For(Motor::State::Startup), 0);
+  Motor::Initialize();
+  ASSERT_GE(recorder.Wait_For(Motor::State::Ready), 0);
+  Motor::Define_Positions();
+  for (int attempt = 0; attempt < 2000 && !Motor::Io::Position_Is_Known(); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const Motor::Position_Data data = Motor::Positions();
+  ASSERT_TRUE(data.Positions.Is_Defined);
+  EXPECT_TRUE(data.Inverted);
+  EXPECT_NEAR(Angle::Degrees_Of(data.Positions.First), 200.0, Step);
+  EXPECT_NEAR(Angle::Degrees_Of(data.Positions.Second), 30.0, Step);
+  EXPECT_FALSE(Motor::Was_Parked());
+  // Never parked in this run: the end of a move is Ready, not Positioned.
+  const std::size_t before = recorder.Count();
+  Motor::Time_When_Positioned(Position_Of_Degrees(120, 30));
+  const int moving = recorder.Wait_For(Motor::State::Positioning, before);
+  ASSERT_GE(moving, 0);
+  EXPECT_GE(recorder.Wait_For(Motor::State::Ready, static_cast<std::size_t>(moving)), 0);
+  EXPECT_FALSE(recorder.Has(Motor::State::Positioned, before));
+  Expect_At(120.0, 30.0);
 }
 
 // The telescope thread's part: synchronise the controller's clock once the mount is

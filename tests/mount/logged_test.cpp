@@ -1,0 +1,178 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// The mount drive with a data folder and a log of its own: the stored mount state in
+// Telescope.bin, and what the drive's units write to the log.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "foundation/application.h"
+#include "foundation/log.h"
+#include "mount/motor.h"
+#include "mount/motor_io.h"
+#include "mount/motor_io_protocol.h"
+#include "mount/motor_io_protocol_simulation.h"
+#include "tests/foundation/scratch.h"
+
+namespace {
+
+using Device::D1;
+using Device::D2;
+namespace Simulation = Motor::Io::Protocol::Simulation;
+
+class Logged : public testing::Test {
+ protected:
+  void Start_Log(const std::string& categories) {
+    Application::Start();
+    std::ofstream(Application::Composure("Log", "ini"))
+        << "[File]\nName = " << Log_Name() << "\nFlush = True\n[Filter]\nCategories = " << categories << "\n";
+    Log::Start();
+  }
+  ~Logged() override { Log::Stop(); }
+
+  static std::string Log_Name() { return Application::Composure("test", "log"); }
+  static std::string Telescope_File() { return Application::Composure("Data") + "/Telescope.bin"; }
+
+  // The texts of the log lines (what follows "=> "), header lines left out.
+  static std::vector<std::string> Lines() {
+    std::ifstream file(Log_Name());
+    std::vector<std::string> result;
+    std::string line;
+    while (std::getline(file, line)) {
+      const std::size_t arrow = line.find(") => ");
+      if (arrow != std::string::npos) {
+        result.push_back(line.substr(arrow + 5));
+      }
+    }
+    return result;
+  }
+  static int Count_Of(const std::string& text) {
+    int count = 0;
+    for (const std::string& line : Lines()) {
+      count += line == text ? 1 : 0;
+    }
+    return count;
+  }
+
+  static void Define() {
+    Device::Steps_Per_Revolution steps;
+    steps[D1] = 36000;
+    steps[D2] = 36000;
+    Motor::Define(Angle::Of_Degrees(1.0), Angle::Of_Degrees(0.5), Angle::Of_Degrees(2.0),
+                  Motor::Position_Of(Angle::Of_Degrees(90.0), Angle::Of_Degrees(40.0)), Angle::Of_Degrees(50.0),
+                  Angle::Of_Degrees(10.0), 1'000'000, steps);
+  }
+
+  Fixture::Scratch scratch;
+};
+
+std::string Bytes_Of(const Motor::Stored_Image& image) { return {image.begin(), image.end()}; }
+
+TEST_F(Logged, TelescopeBinRestoresTheMountAndIsWrittenBack) {
+  Start_Log("Debug");
+  std::filesystem::create_directories(Application::Composure("Data"));
+  Motor::Values position;
+  position[D1] = 10.5;
+  position[D2] = 45.0;
+  std::ofstream(Telescope_File(), std::ios::binary) << Bytes_Of(Motor::Image_Of({true, false, position}));
+  Motor::Start();
+  Define();
+  EXPECT_EQ(Count_Of("Telescope data initialized"), 1);
+  Motor::Stored_Data state = Motor::Stored_State();
+  EXPECT_TRUE(state.Is_Parked);
+  EXPECT_FALSE(state.Is_Inverted);
+  EXPECT_EQ(state.Actual_Position, position);
+
+  Motor::Set_Stored_Data(Motor::Stored_Data{false, true, position});
+  Motor::Finish();
+  std::ifstream file(Telescope_File(), std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written, Bytes_Of(Motor::Image_Of({false, true, position})));
+  EXPECT_EQ(written.size(), 18u);
+}
+
+TEST_F(Logged, ADamagedTelescopeBinIsDeletedAndTheMountStandsParked) {
+  Start_Log("Debug");
+  std::filesystem::create_directories(Application::Composure("Data"));
+  Motor::Values position;
+  position[D1] = 10.5;
+  position[D2] = NAN;
+  std::ofstream(Telescope_File(), std::ios::binary) << Bytes_Of(Motor::Image_Of({false, false, position}));
+  Motor::Start();
+  EXPECT_FALSE(std::filesystem::exists(Telescope_File()));
+  Define();
+  const Motor::Stored_Data state = Motor::Stored_State();
+  EXPECT_TRUE(state.Is_Parked);
+  EXPECT_NEAR(state.Actual_Position[D1], 90.0, 1e-6);
+  Motor::Finish();
+}
+
+TEST_F(Logged, TransferTracesEveryActionOfD1ThenD2) {
+  Start_Log("Protocol");
+  Motor::Values epsilon;
+  Device::Steps_Per_Revolution steps;
+  steps[D1] = 36000;
+  steps[D2] = 36000;
+  Motor::Io::Define(1'000'000, steps, {2.0, 1.0, D1}, {2.0, 1.0, D2}, epsilon);
+  Motor::Io::Protocol::Do_Connect(Parameter::Connection_Kind::Is_Simulated);
+  Simulation::Set_Pacing(Simulation::Pacing::Lock_Step);
+  Simulation::Start();
+  Motor::Io::Action_List m1;
+  Motor::Io::Action_List m2;
+  for (int index = 0; index < 8; ++index) {
+    m1.Append({0, 1000, 5, Motor::Io::Acceleration_Kind::Keep_Speed, Motor::Io::Step_Direction::Forward});
+    m2.Append({3, 0, 7, Motor::Io::Acceleration_Kind::Decelerate, Motor::Io::Step_Direction::Backward});
+  }
+  Motor::Io::Protocol::Transfer(m1, m2);
+  Simulation::Finish();
+  Simulation::Set_Pacing(Simulation::Pacing::Real_Time);
+  std::vector<std::string> traced;
+  for (const std::string& line : Lines()) {
+    if (line.rfind("Protocol - ", 0) == 0) {
+      traced.push_back(line);
+    }
+  }
+  ASSERT_EQ(traced.size(), 144u);
+  EXPECT_EQ(traced[0], "Protocol - ====================");
+  EXPECT_EQ(traced[1], "Protocol - ++ D1");
+  EXPECT_EQ(traced[3], "Protocol - ++ K => KEEP_SPEED");
+  EXPECT_EQ(traced[4], "Protocol - ++ D => FORWARD");
+  EXPECT_EQ(traced[5], "Protocol - ++ C => 1000");
+  EXPECT_EQ(traced[6], "Protocol - ++ S => 5");
+  EXPECT_EQ(traced[7], "Protocol - ++ N => 0");
+  EXPECT_EQ(traced[64], "Protocol - ++ D1");
+  EXPECT_EQ(traced[73], "Protocol - ++ D2");
+  EXPECT_EQ(traced[75], "Protocol - ++ K => DECELERATE");
+  EXPECT_EQ(traced[143], "Protocol - ====================");
+}
+
+TEST_F(Logged, AFullActionRingRefusesWithAnError) {
+  Start_Log("Debug");
+  Simulation::Controller model{10'000};
+  for (int count = 0; count < Simulation::Ring_Size; ++count) {
+    model.Update(D2, {0, 100, 1, Motor::Io::Acceleration_Kind::Keep_Speed, Motor::Io::Step_Direction::Forward});
+  }
+  EXPECT_EQ(Count_Of("<E> Simulation - action ring full - D2 action refused"), 0);
+  EXPECT_FALSE(model.Update(D2, {}));
+  EXPECT_EQ(Count_Of("<E> Simulation - action ring full - D2 action refused"), 1);
+}
+
+TEST_F(Logged, AnAxisThatRunsOutOfActionsIsReported) {
+  Start_Log("Debug");
+  Simulation::Controller model{10'000};
+  model.Set_Initial_Count(4000, 4000);
+  model.Set_Positions({0, 0});
+  model.Synchronize();
+  while (model.The_Time() <= 5100) {
+    model.Advance();
+  }
+  EXPECT_EQ(Count_Of("<E> Simulation - no actions received"), 2);
+}
+
+}  // namespace
