@@ -2,7 +2,9 @@
 // Copyright (C) 2026 the Quorvale developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
+#include "foundation/error.h"
 #include "mount/motor_io.h"
+#include "mount/motor_io_protocol.h"
 #include "mount/motor_io_protocol_simulation.h"
 
 #include <gtest/gtest.h>
@@ -223,6 +225,30 @@ TEST_F(Stepper, TheActionsOfAFollowedSliceFillItsTime) {
   EXPECT_EQ(Steps_Of(m1) + Motor::Io::Data_Of(Device::D1).Sr, 8);
   // Whatever an action leaves unused or overruns is carried, so the slice's ticks add up.
   EXPECT_EQ(Ticks_Of(m1) + Motor::Io::Data_Of(Device::D1).Tr, 500000);
+}
+
+TEST_F(Stepper, APlanningFailureLeavesTheListsUnsent) {
+  Action_List m1;
+  Action_List m2;
+  m1.Append({0, 1, 1, Keep_Speed, Forward});
+  const Action_List before = m1;
+  // So fast that the position leaves the 32-bit step count within the slice.
+  EXPECT_THROW(Motor::Io::Plan(Constant(0.0, 1.0e9), m1, m2), Constraint_Error);
+  EXPECT_EQ(m1, before);
+  EXPECT_TRUE(m2.Is_Empty());
+}
+
+TEST(Link_Dispatch, TheSimulationIsTheOneLinkBuilt) {
+  Motor::Io::Protocol::Do_Connect(Parameter::Connection_Kind::Is_Simulated);
+  EXPECT_EQ(Motor::Io::Protocol::Connection_Kind(), Parameter::Connection_Kind::Is_Simulated);
+  EXPECT_EQ(Motor::Io::Protocol::Connected_Device_Version(), Motor::Hardware_Version::Unknown);
+  EXPECT_EQ(Motor::Io::Protocol::Hardware_Board_Temperature(), Motor::Unknown_Board_Temperature);
+  EXPECT_EQ(Motor::Io::Protocol::Actual_Device_Synch_State(), Device::Time_Synch_State::Idle);
+  Motor::Io::Protocol::Do_Set_Autoguiding_Rate(50);  // only the UDP controller takes one
+  EXPECT_THROW(Motor::Io::Protocol::Do_Connect(Parameter::Connection_Kind::Is_Serial), Error::Occurred);
+  EXPECT_NE(Error::Message().find("serial"), std::string::npos);
+  EXPECT_THROW(Motor::Io::Protocol::Do_Connect(Parameter::Connection_Kind::Is_Udp), Error::Occurred);
+  EXPECT_NE(Error::Message().find("UDP"), std::string::npos);
 }
 
 TEST(Offset_Per_Action, RoundsToWholeStepsPerSixteenthOfASecond) {

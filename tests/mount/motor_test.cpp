@@ -342,4 +342,21 @@ TEST_F(Mount_Drive, ArrivingTimeFallsOnAHalfSecond) {
   EXPECT_EQ(Motor::Arriving_Time(Position_Of_Degrees(200, 42), Motor::Resting), Motor::Never);
 }
 
+TEST_F(Mount_Drive, TheApproachPlannedForTheArrivalReachesTheTarget) {
+  Stand_At(90.0, 40.0);
+  Motor::Initialize_Profile(100 * Second, 90.0, 0.0, Motor::M1());
+  Motor::Initialize_Profile(100 * Second, 40.0, 0.0, Motor::M2());
+  const Motor::Position target = Position_Of_Degrees(96, 41);
+  const Motor::Speed speed{Angle::Signed_Of_Degrees(0.01), 0};
+  const Time::Ut arrival = Motor::Arriving_Time(target, speed);
+  ASSERT_NE(arrival, Motor::Never);
+  ASSERT_TRUE(Motor::Approach_Target_At(target, speed));
+  const auto first = Evaluate(Motor::M1(), arrival);
+  const auto second = Evaluate(Motor::M2(), arrival);
+  EXPECT_NEAR(first.S, 96.0, Step);
+  EXPECT_NEAR(first.V, 0.01, 1e-6);
+  EXPECT_NEAR(second.S, 41.0, Step);
+  EXPECT_NEAR(second.V, 0.0, 1e-6);
+}
+
 }  // namespace

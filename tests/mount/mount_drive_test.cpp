@@ -217,6 +217,19 @@ TEST_F(Simulated_Mount, PositionsBeyondTheMeridianOnTheOtherPierSideAndParks) {
   EXPECT_TRUE(Motor::Stored_State().Is_Parked);
 }
 
+TEST_F(Simulated_Mount, SynchronisesOnATargetBeyondTheMeridian) {
+  Connect();
+  const std::size_t before = recorder.Count();
+  Motor::Synch_Position(Position_Of_Degrees(200, 30));  // taken on the other pier side
+  EXPECT_TRUE(Motor::Is_Inverse());
+  Expect_At(20.0, 150.0);
+  ASSERT_GE(recorder.Wait_For(Motor::State::Positioned, before), 0);
+  // The next report of the controller confirms the stored position.
+  ASSERT_TRUE(Wait_Until(Time::Universal() + Second));
+  EXPECT_NEAR(Motor::Stored_State().Actual_Position[D1], 20.0, Step);
+  EXPECT_NEAR(Motor::Stored_State().Actual_Position[D2], 150.0, Step);
+}
+
 TEST_F(Simulated_Mount, MovesByHandAndStops) {
   Connect();
   const std::size_t before = recorder.Count();

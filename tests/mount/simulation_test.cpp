@@ -213,6 +213,19 @@ TEST_F(Simulated_Controller, StopAllRampsDownARunningAxis) {
   EXPECT_FALSE(model.Has_Error());
 }
 
+TEST_F(Simulated_Controller, StopAllWhileSynchronisedReportsStopping) {
+  Synchronise();
+  model.Update(Device::D1, {0, C0 / 4, 1000, Keep_Speed, Forward});  // fast: it ramps down
+  model.Update(Device::D2, Long_Pause);
+  Run_Until(Frequency / 2 + 100);
+  if (model.Report_Is_Due()) {
+    model.Take_Report();
+  }
+  model.Stop_All();
+  ASSERT_TRUE(model.Report_Is_Due());
+  EXPECT_EQ(model.Take_Report(), Device::State::Stopping);
+}
+
 TEST_F(Simulated_Controller, RingRefusesToOverwriteAnActionNotYetRun) {
   model.Set_Initial_Count(C0, C0);
   const Action first{0, 100, 1, Keep_Speed, Forward};
