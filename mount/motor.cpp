@@ -1050,6 +1050,9 @@ bool Is_Stepper() { return true; }
 void Connect_Communication() { Io::Connect(); }
 
 void Open_Communication(State_Handler_Access state_handler) {
+  if (the_receiver.joinable()) {
+    Close_Communication();
+  }
   the_state_handler = std::move(state_handler);
   is_closing = false;
   Io::Open();

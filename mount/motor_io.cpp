@@ -233,6 +233,15 @@ std::int32_t Append(Device::Drive d, Drive_Data& da, Action& a, std::int32_t s, 
     throw Constraint_Error("Motor.Io: negative ticks carried");
   }
   da.Tr = 0;
+  if (Trace.Is_Enabled()) {
+    Trace.Write("########################");
+    Trace.Write("## C begin =>" + Integer_Image(c_begin));
+    Trace.Write("## C end   =>" + Integer_Image(c_end));
+    Trace.Write("## V end   =>" + Real_Image(ve));
+    Trace.Write("## steps   =>" + Integer_Image(s));
+    Trace.Write("## clocks  =>" + Integer_Image(p.T));
+    Trace.Write("##======================");
+  }
   const char* the_case;
   if (c_begin >= da.Cmax / 2 && c_end >= da.Cmax / 2) {
     the_case = "## append case 1";
@@ -256,12 +265,17 @@ std::int32_t Append(Device::Drive d, Drive_Data& da, Action& a, std::int32_t s, 
   }
   if (Trace.Is_Enabled()) {
     Trace.Write(the_case);
+    if (s != 0) {
+      Trace.Write("## Ck:" + Integer_Image(std::llabs(p.T / s)));
+      Trace.Write("## Cd:" + Integer_Image(std::llabs(p.T / s) / 64));
+    }
     Trace.Write("## A.N =>" + Integer_Image(a.N));
     Trace.Write("## A.C =>" + Integer_Image(a.C));
     Trace.Write("## A.S =>" + Integer_Image(a.S));
     Trace.Write("## A.K => " + Image_Of(a.K));
     Trace.Write("## A.D => " + Image_Of(a.D));
     Trace.Write("## Tr  =>" + Integer_Image(da.Tr));
+    Trace.Write("########################");
   }
   da.S = Checked_32(std::int64_t{da.S} + p.S);
   da.T = da.T + p.T;
@@ -593,10 +607,30 @@ void Plan(const Motor::Update_Profile& profile, Action_List& m1, Action_List& m2
     t = t + Delta_Time;
     for (const auto d : Device::Drives) {
       Drive_Data& da = the_data[d];
+      if (Trace.Is_Enabled()) {
+        Trace.Write("=========================");
+        Trace.Write("  Update Parameters");
+        Trace.Write("-------------------------");
+        Trace.Write("  Sb  => " + Real_Image(profiles[d].Sb));
+        Trace.Write("  Vb  =>" + Real_Image(profiles[d].Vb));
+        Trace.Write("  Tb  =>" + Integer_Image(da.Tb.count()));
+        Trace.Write("  T   =>" + Integer_Image(t.count()));
+      }
       const Motor::Get_Result at = Motor::Get(t, da.Tb, profiles[d]);
       da.Se = at.S;
       da.Tb = at.T_Begin;
       const std::int32_t ds = Distance(da.S, N_Of(at.S, d), d);
+      if (Trace.Is_Enabled()) {
+        Trace.Write("  Se  => " + Real_Image(at.S));
+        Trace.Write("  Ve  =>" + Real_Image(at.V));
+        Trace.Write("-------------------------");
+        Trace.Write("  Da.S  =>" + Integer_Image(da.S));
+        Trace.Write("  Da.T  =>" + Integer_Image(da.T));
+        Trace.Write("  Da.V  =>" + Real_Image(da.V));
+        Trace.Write("  Da.Tr =>" + Integer_Image(da.Tr));
+        Trace.Write("  Dt    =>" + Integer_Image(dt));
+        Trace.Write("-------------------------");
+      }
       Action a{};
       std::int32_t scheduled;
       try {

@@ -152,6 +152,23 @@ TEST_F(Logged, TransferTracesEveryActionOfD1ThenD2) {
   EXPECT_EQ(traced[143], "Protocol - ====================");
 }
 
+TEST_F(Logged, ThePlanningOfASliceIsTracedWhenEnabled) {
+  Start_Log("All");
+  Define();
+  Motor::Update_Profile profile;
+  profile[D1] = {90.0, 0.0, 0.0, 0.0, 90.0, 0.0, {}, {}, {}};
+  profile[D2] = {40.0, 0.0, 0.0, 0.0, 40.0, 0.0, {}, {}, {}};
+  Motor::Io::Action_List m1;
+  Motor::Io::Action_List m2;
+  Motor::Io::Plan(profile, m1, m2);
+  // Both axes stand: sixteen pauses.
+  EXPECT_EQ(Count_Of("Stepper - ## append case 1"), 16);
+  EXPECT_EQ(Count_Of("Stepper - ## A.K => KEEP_SPEED"), 16);
+  EXPECT_EQ(Count_Of("Stepper - ## A.D => UNDEFINED"), 16);
+  EXPECT_EQ(Count_Of("Stepper - ==> Sr: 0"), 16);
+  EXPECT_EQ(Count_Of("Stepper - define"), 1);
+}
+
 TEST_F(Logged, AFullActionRingRefusesWithAnError) {
   Start_Log("Debug");
   Simulation::Controller model{10'000};
