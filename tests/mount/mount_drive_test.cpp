@@ -193,6 +193,22 @@ TEST_F(Simulated_Mount, PositionsToADirectionAndStopsThereWithinOneStep) {
   EXPECT_FALSE(Motor::Stored_State().Is_Parked);
 }
 
+TEST_F(Simulated_Mount, PredictsTheDurationOfAMove) {
+  Connect();
+  // vm = 2 degrees/s, am = 1 degree/s**2: 1 degree is a triangle of 2 s.
+  std::size_t before = recorder.Count();
+  Time::Ut start = Time::Universal();
+  Time::Ut predicted = Motor::Time_When_Positioned(Position_Of_Degrees(91, 40));
+  EXPECT_GE(predicted - 2 * Second, start - Second / 100);
+  EXPECT_LE(predicted - 2 * Second, Time::Universal() + Second / 100);
+  int moving = recorder.Wait_For(Motor::State::Positioning, before);
+  ASSERT_GE(moving, 0);
+  int done = recorder.Wait_For(Motor::State::Positioned, static_cast<std::size_t>(moving));
+  ASSERT_GE(done, 0);
+  EXPECT_NEAR(std::chrono::duration<double>(recorder.At(done) - predicted).count(), 0.0, 1.0);
+  Expect_At(91.0, 40.0);
+}
+
 TEST_F(Simulated_Mount, PositionsBeyondTheMeridianOnTheOtherPierSideAndParks) {
   Connect();
   std::size_t before = recorder.Count();
