@@ -6,7 +6,7 @@
 // The mount drive's periodic work:
 // - planning one half-second slice for both axes while following a target (the profile
 //   fit of both axes, cutting the slice, and the sixteen stepper actions): a few
-//   microseconds, no allocation;
+//   microseconds, no allocation (the counter "allocations" is per iteration);
 // - the sky-to-mount conversion of one target position;
 // - the simulated controller's work for one second of controller time, executing the
 //   actions of a sidereal track on one axis and of a 1 degree/s slew on the other: well
@@ -14,12 +14,34 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <new>
 
 #include "mount/motor.h"
 #include "mount/motor_io.h"
 #include "mount/motor_io_protocol_simulation.h"
 #include "pointing/numerics.h"
+
+namespace {
+std::atomic<std::int64_t> allocations{0};
+}  // namespace
+
+// Every allocation of the program is counted, so that the benchmarks can show that the
+// periodic work allocates nothing.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) {
+    return p;
+  }
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -51,7 +73,18 @@ void Slice_Planning(benchmark::State& state) {
   Motor::Initialize_Profile(now + Second / 2, 40.0, 0.0, Motor::M2());
   Motor::Io::Action_List m1;
   Motor::Io::Action_List m2;
+  const std::int64_t allocated = allocations.load();
+  int slices = 0;
   for (auto _ : state) {
+    if (++slices == 1000) {
+      // Every 500 s the track starts again, before the target leaves the axis limits.
+      state.PauseTiming();
+      slices = 0;
+      now = Time::Ut{};
+      Motor::Initialize_Profile(now + Second / 2, 90.0, 0.0, Motor::M1());
+      Motor::Initialize_Profile(now + Second / 2, 40.0, 0.0, Motor::M2());
+      state.ResumeTiming();
+    }
     Motor::Change_Time(now);
     now += Motor::Time_Delta;
     const Time::Ut te = now + Motor::Time_Delta;
@@ -62,6 +95,8 @@ void Slice_Planning(benchmark::State& state) {
     benchmark::DoNotOptimize(m1);
     benchmark::DoNotOptimize(m2);
   }
+  state.counters["allocations"] =
+      benchmark::Counter(static_cast<double>(allocations.load() - allocated), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(Slice_Planning);
 
@@ -69,10 +104,13 @@ void Sky_To_Mount(benchmark::State& state) {
   const Space::Direction target = Space::Direction_Of(Angle::Of_Degrees(20.0), Angle::Of_Degrees(75.0));
   const Space::Direction rotations = Space::Direction_Of(Angle::Of_Degrees(0.01), Angle::Of_Degrees(0.02));
   Time::Ut at{std::chrono::hours(24 * 9000)};
+  const std::int64_t allocated = allocations.load();
   for (auto _ : state) {
     benchmark::DoNotOptimize(Numerics::Position_Of(target, rotations, at, false));
     at += Second / 2;
   }
+  state.counters["allocations"] =
+      benchmark::Counter(static_cast<double>(allocations.load() - allocated), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(Sky_To_Mount);
 
@@ -96,6 +134,7 @@ void Simulation_Second(benchmark::State& state) {
   };
   feed();
   feed();
+  const std::int64_t allocated = allocations.load();
   for (auto _ : state) {
     for (int half = 0; half < 2; ++half) {
       for (int step = 0; step < 50; ++step) {
@@ -107,6 +146,8 @@ void Simulation_Second(benchmark::State& state) {
       feed();
     }
   }
+  state.counters["allocations"] =
+      benchmark::Counter(static_cast<double>(allocations.load() - allocated), benchmark::Counter::kAvgIterations);
   state.counters["percent_of_a_core"] = benchmark::Counter(
       static_cast<double>(state.iterations()) / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   if (model.Has_Error()) {

@@ -398,7 +398,10 @@ bool Assigned(Values& the_values, const Position& the_position) {
     v2 -= 360.0;
   }
   bool is_inverted = Stored().Is_Inverted();
-  Trace.Write("Assigned - V1:" + Angle_Image(v1) + " - V2:" + Angle_Image(v2) + " - INV: " + Boolean_Image(is_inverted));
+  if (Trace.Is_Enabled()) {
+    Trace.Write("Assigned - V1:" + Angle_Image(v1) + " - V2:" + Angle_Image(v2) + " - INV: " +
+                Boolean_Image(is_inverted));
+  }
   Values se;
   se[Device::D1] = v1;
   se[Device::D2] = v2;
@@ -736,7 +739,9 @@ bool Approaches(Profile& m, const Parameters& p) {
       }
       static const char* const case_lines[] = {"", "@1 Dse >= Dsi & Ve > Vb", "@2 Dse >= Dsi & Ve < Vb",
                                                "@3 Dse < Dsi & Ve > Vb", "@4 Dse < Dsi & Ve < Vb"};
-      Trace.Write(case_lines[the_case]);
+      if (Trace.Is_Enabled()) {
+        Trace.Write(case_lines[the_case]);
+      }
       if (the_case == 1 || the_case == 4) {
         const Time::Ut dtf = Ns(2.0 * (dse - ve * dt) / dv);
         const double ramp = Seconds(dtf);
@@ -744,7 +749,9 @@ bool Approaches(Profile& m, const Parameters& p) {
         m.Td = m.Tb;
         m.Tf = Sum(m.Tb, dtf);
         x = the_case == 1 ? ve * dt - (ve - vb) * ramp / 2.0 : ve * dt + (vb - ve) * ramp / 2.0;
-        Trace.Write("Dtf =>" + Integer_Image(dtf.count()));
+        if (Trace.Is_Enabled()) {
+          Trace.Write("Dtf =>" + Integer_Image(dtf.count()));
+        }
       } else {
         const Time::Ut dtd = Ns((2.0 * dse - dt * (vb + ve)) / dv);
         const double ramp = Seconds(Difference(dte, dtd));
@@ -752,9 +759,13 @@ bool Approaches(Profile& m, const Parameters& p) {
         m.Td = Sum(m.Tb, dtd);
         m.Tf = m.Te;
         x = the_case == 2 ? vb * dt - (vb - ve) * ramp / 2.0 : vb * dt + (ve - vb) * ramp / 2.0;
-        Trace.Write("Dtd =>" + Integer_Image(dtd.count()));
+        if (Trace.Is_Enabled()) {
+          Trace.Write("Dtd =>" + Integer_Image(dtd.count()));
+        }
       }
-      Trace.Write("M.A =>" + Real_Image(m.A));
+      if (Trace.Is_Enabled()) {
+        Trace.Write("M.A =>" + Real_Image(m.A));
+      }
       if (std::abs(dse - x) > eps) {
         Trace.Error("@" + std::to_string(the_case) + " Dse <> X - Dse -> " + Real_Image(dse) + " - X => " +
                     Real_Image(x));

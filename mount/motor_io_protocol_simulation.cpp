@@ -504,13 +504,17 @@ Device::State Actual_Stepper_State() {
     }
     return model.Take_Report();
   });
-  Trace.Write("actual device state => " + Device::Image_Of(result));
+  if (Trace.Is_Enabled()) {
+    Trace.Write("actual device state => " + Device::Image_Of(result));
+  }
   return result;
 }
 
 bool Step_Position_Known() {
   const bool result = Make([](Controller& model, auto&) { return model.Position_Known(); });
-  Trace.Write(std::string("step position known => ") + (result ? "TRUE" : "FALSE"));
+  if (Trace.Is_Enabled()) {
+    Trace.Write(std::string("step position known => ") + (result ? "TRUE" : "FALSE"));
+  }
   return result;
 }
 
@@ -554,7 +558,9 @@ void Update_Step_Positions(const Step_Positions& offsets) {
 }
 
 void Transfer_Actions(const Action_List& m1, const Action_List& m2) {
-  Trace.Write("transfer actions");
+  if (Trace.Is_Enabled()) {
+    Trace.Write("transfer actions");
+  }
   Make([&](Controller& model, auto&) {
     for (int index = 0; index < std::max(m1.Count(), m2.Count()); ++index) {
       if (index < m1.Count()) {
