@@ -8,16 +8,22 @@ namespace Semaphore {
 
 void Binary::Wait() {
   std::unique_lock<std::mutex> guard(lock_);
+  if (is_signaled_) {
+    is_signaled_ = false;
+    return;
+  }
   const std::uint64_t ticket = next_ticket_++;
-  changed_.wait(guard, [&] { return is_signaled_ && serving_ == ticket; });
-  is_signaled_ = false;
-  ++serving_;
+  changed_.wait(guard, [&] { return ticket < released_; });
 }
 
 void Binary::Signal() {
   {
     const std::lock_guard<std::mutex> guard(lock_);
-    is_signaled_ = true;
+    if (released_ == next_ticket_) {
+      is_signaled_ = true;
+      return;
+    }
+    ++released_;
   }
   changed_.notify_all();
 }

@@ -29,9 +29,11 @@ class Binary {
  private:
   std::mutex lock_;
   std::condition_variable changed_;
+  // Set only while nobody waits: a Signal that finds a waiter releases it at once, so
+  // that no signal is lost between the release and the waiter's wake-up.
   bool is_signaled_ = false;
   std::uint64_t next_ticket_ = 0;  // handed to the next waiter
-  std::uint64_t serving_ = 0;      // the ticket of the waiter that goes next
+  std::uint64_t released_ = 0;     // the waiters with a smaller ticket may go
 };
 
 }  // namespace Semaphore

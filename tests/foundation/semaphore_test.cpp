@@ -75,6 +75,33 @@ TEST(Semaphore, OneSignalReleasesOneWaiter) {
   EXPECT_EQ(returned, 2);
 }
 
+TEST(Semaphore, EverySignalReleasesAWaitingThread) {
+  // Two threads wait; two signals in quick succession release both, whether or not the
+  // first one has run in between.
+  Semaphore::Binary event;
+  std::atomic<int> returned{0};
+  std::thread first([&] {
+    event.Wait();
+    ++returned;
+  });
+  std::thread second([&] {
+    event.Wait();
+    ++returned;
+  });
+  std::this_thread::sleep_for(Grace);
+  event.Signal();
+  event.Signal();
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (returned < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(returned, 2);
+  while (returned < 2) {  // a lost signal: release the one left behind
+    event.Signal();
+    std::this_thread::sleep_for(Grace);
+  }
+  first.join();
+  second.join();
+}
+
 TEST(Semaphore, WaitersAreServedInArrivalOrder) {
   Semaphore::Binary event;
   std::atomic<int> order{0};
