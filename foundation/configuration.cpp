@@ -8,18 +8,14 @@
 #include <limits>
 
 #include "foundation/strings.h"
+#include "foundation/text.h"
 
 namespace Configuration {
 
 namespace {
 
-bool Is_Equal(const std::string& left, const std::string& right) {
-  if (left.size() != right.size()) return false;
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    if (Strings::Lowercase_Of(left[i]) != Strings::Lowercase_Of(right[i])) return false;
-  }
-  return true;
-}
+// Names are compared without regard to letter case (Latin-1, byte by byte).
+bool Is_Equal(const std::string& left, const std::string& right) { return Text::Is_Equal(left, right, false); }
 
 Section_Data* Section_Named(Section_List& sections, const std::string& name) {
   for (Section_Data& section : sections) {

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "foundation/text.h"
+
 namespace File {
 
 namespace {
@@ -37,17 +39,6 @@ bool Is_Name_Errno(int error) {
 bool Stat_Of(const std::string& name, struct stat& status) {
   if (name.empty() || name.find('\0') != std::string::npos) return false;
   return ::stat(name.c_str(), &status) == 0;
-}
-
-bool Lower_Equal(const std::string& left, const std::string& right) {
-  if (left.size() != right.size()) return false;
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    const auto l = static_cast<unsigned char>(left[i]);
-    const auto r = static_cast<unsigned char>(right[i]);
-    const auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; };
-    if (lower(l) != lower(r)) return false;
-  }
-  return true;
 }
 
 // The subfolders of a folder (simple names, listing order); Name_Error or Use_Error
@@ -311,7 +302,7 @@ void Iterate_Over_Leaf_Directories(const std::string& from_directory,
 
 std::string Found_Directory(const std::string& simple_name, const std::string& in_directory) {
   for (const std::string& name : Subfolders_Of(in_directory)) {
-    if (Lower_Equal(name, simple_name)) return Joined(in_directory, name);
+    if (Text::Is_Equal(name, simple_name, false)) return Joined(in_directory, name);
     if (name.empty() || name.front() == '.') continue;
     return Found_Directory(simple_name, Joined(in_directory, name));
   }
