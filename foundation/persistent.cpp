@@ -79,6 +79,12 @@ void Write(const std::string& name, const std::string& unit, const std::function
     const std::string bytes = std::move(content).str();
 
     if (!File::Directory_Exists(directory)) File::Create_Directory(directory);
+    // A file the user may not write (made read-only, say) is not replaced behind the user's back.
+    if (File::Exists(filename)) {
+      const int existing = ::open(filename.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (existing < 0) QV_RAISE_USE_ERROR("cannot write " + filename, errno);
+      ::close(existing);
+    }
     temporary = filename + ".XXXXXX";
     descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (descriptor < 0) {

@@ -5,6 +5,7 @@
 #include "foundation/persistent.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -73,6 +74,8 @@ using Point_List = Definite_Doubly_Linked_Lists<Stored::Point>;
 // The bytes 1.5 and -0.5 have as IEEE 64-bit numbers, least significant first.
 const std::string One_And_A_Half("\x00\x00\x00\x00\x00\x00\xF8\x3F", 8);
 const std::string Minus_A_Half("\x00\x00\x00\x00\x00\x00\xE0\xBF", 8);
+
+constexpr unsigned Nobody = 65534;
 
 class Persistent_Test : public ::testing::Test {
  protected:
@@ -197,6 +200,33 @@ TEST_F(Persistent_Test, AFileThatCannotBeWrittenIsLogged) {
   }
   EXPECT_EQ(count, 2u);
   EXPECT_EQ(logged.find("data finalized"), std::string::npos);
+}
+
+TEST_F(Persistent_Test, AReadOnlyFileIsReadButNotReplaced) {
+  const std::string old_content = "\x01\x03" + One_And_A_Half + Minus_A_Half;
+  Write_File("Telescope.bin", old_content);
+  fs::permissions(Data_File("Telescope.bin"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  // The superuser may write any file: the record is kept by an ordinary user.
+  EXPECT_EXIT(
+      {
+        if (::geteuid() == 0) {
+          for (const auto& entry : fs::recursive_directory_iterator(scratch.Root())) {
+            (void)!::lchown(entry.path().c_str(), Nobody, Nobody);
+          }
+          (void)!::chown(scratch.Root().c_str(), Nobody, Nobody);
+          if (::setgid(Nobody) != 0 || ::setuid(Nobody) != 0) std::exit(2);
+        }
+        {
+          Persistent<Stored::Telescope_Data> telescope{"Telescope"};
+          if (telescope.Storage_Is_Empty() || !telescope.Storage.Is_Parked) std::exit(3);
+          telescope.Storage.Kind = 9;
+        }
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Fixture::Content_Of(Data_File("Telescope.bin")), old_content);
+  EXPECT_EQ(Data_Folder(), std::vector<std::string>{"Telescope.bin"});
+  EXPECT_NE(Logged().find("=> Exception: Persistent.Finalize\n"), std::string::npos);
 }
 
 TEST_F(Persistent_Test, AListIsKeptInItsBinaryForm) {
