@@ -15,7 +15,7 @@
 
 namespace Catalog::Base {
 
-inline constexpr Object Last_Index = 16470;
+inline constexpr Object Last_Index = 16469;
 
 // First index of each section; a section ends where the next begins, the last
 // one at Last_Index.
@@ -24,8 +24,8 @@ inline constexpr Object First_Caldwell = 111;
 inline constexpr Object First_Hip_Only = 220;
 inline constexpr Object First_Hr = 310;
 inline constexpr Object First_Ngc = 9406;
-inline constexpr Object First_Ocl_Only = 16410;
-inline constexpr Object First_Quasars = 16469;
+inline constexpr Object First_Ocl_Only = 16409;
+inline constexpr Object First_Quasars = 16468;
 
 // Index 0 is the default record (no object).
 extern const Information Table[Last_Index + 1];

@@ -9,12 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <numbers>
 #include <set>
 #include <sstream>
 #include <string>
@@ -224,6 +227,31 @@ TEST(Catalog, Sections_Come_In_Their_Order) {
   EXPECT_EQ(Catalog::Quasars_Id(273), First_Quasars + 1);
   EXPECT_EQ(Catalog::Quasars_Id(338), Catalog::Ngc_Id(6166));
   EXPECT_EQ(Catalog::Quasars::Count, 3u);
+}
+
+// An object with several numbers is one record that several index tables reach: no
+// deep-sky record sits on the place of another record. (Stars are left out: the two
+// components of a pair may carry the same bright-star position.)
+TEST(Catalog, Deep_Sky_Objects_Are_Listed_Once) {
+  using namespace Catalog::Base;
+  const auto is_star = [](Object id) { return id >= First_Hip_Only && id < First_Ngc; };
+  std::vector<Object> by_dec;
+  for (Object id = 1; id <= Last_Index; ++id) by_dec.push_back(id);
+  std::sort(by_dec.begin(), by_dec.end(),
+            [](Object a, Object b) { return Catalog::Table_Of(a).Dec_J2000 < Catalog::Table_Of(b).Dec_J2000; });
+  constexpr Catalog::Degrees arc_second = 100'000'000 / 3600;
+  for (std::size_t i = 0; i < by_dec.size(); ++i) {
+    const auto& first = Catalog::Table_Of(by_dec[i]);
+    for (std::size_t j = i + 1; j < by_dec.size(); ++j) {
+      const auto& second = Catalog::Table_Of(by_dec[j]);
+      if (second.Dec_J2000 - first.Dec_J2000 > arc_second) break;
+      if (is_star(by_dec[i]) && is_star(by_dec[j])) continue;
+      const double cos_dec = std::cos(first.Dec_J2000 * 1e-8 * std::numbers::pi / 180.0);
+      const double ra_apart = std::abs(static_cast<double>(second.Ra_J2000 - first.Ra_J2000)) * cos_dec;
+      EXPECT_GT(ra_apart, static_cast<double>(arc_second))
+          << "objects " << by_dec[i] << " and " << by_dec[j] << " are one object";
+    }
+  }
 }
 
 TEST(Catalog, Named_Examples) {

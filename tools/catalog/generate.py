@@ -53,6 +53,9 @@ DEFAULT_LAG_YEARS = 8.75
 # A bright-star entry takes its Hipparcos data only when the two positions agree this well.
 HIP_MATCH_ARCSEC = 30.0
 
+# The objects of the last section, in this order.
+QUASAR_SECTION = ("3C 278", "3C 273")
+
 KINDS = ["Landmark", "Star", "Double", "Stars", "Cluster", "Galaxy", "Nebula", "Quasar",
          "Satellite", "Unknown"]
 
@@ -297,14 +300,21 @@ class Generator:
                 index = self.add(record)
             self.link("Hr", hr, index)
 
-        # NGC objects not listed above, in NGC order.
+        # NGC objects not listed above, in NGC order. An NGC galaxy that is one of the
+        # quasars of the last section is listed there only.
+        ngc_of_quasar = {}
+        for designation in QUASAR_SECTION:
+            for other in quasars[designation]["other_ids"].split(";"):
+                match = re.fullmatch(r"NGC (\d+)", other.strip())
+                if match:
+                    ngc_of_quasar[designation] = int(match.group(1))
         self.begin_section("Ngc")
         first_of_ngc = {}
         for row in dso:
             if row["ngc"]:
                 first_of_ngc.setdefault(int(row["ngc"]), row)
         for number in sorted(first_of_ngc):
-            if number > RANGES["Ngc"] or self.ids["Ngc"][number]:
+            if number > RANGES["Ngc"] or self.ids["Ngc"][number] or number in ngc_of_quasar.values():
                 continue
             row = first_of_ngc[number]
             index = self.add(self.dso_record(row, "NGC %d" % number))
@@ -365,11 +375,14 @@ class Generator:
 
         # The two quasars, then 3C numbers of objects listed above.
         self.begin_section("Quasars")
-        for designation in ("3C 278", "3C 273"):
+        for designation in QUASAR_SECTION:
             row = quasars[designation]
             record = Record("", row["simbad_otype_desc"], degrees(row["ra_deg_j2000"]),
                             degrees(row["dec_deg_j2000"]), 0, 0, magnitude(row["vmag"]), designation)
-            self.link("Quasars", int(designation.split()[1]), self.add(record))
+            index = self.add(record)
+            self.link("Quasars", int(designation.split()[1]), index)
+            if designation in ngc_of_quasar:
+                self.link("Ngc", ngc_of_quasar[designation], index)
         for designation, row in sorted(quasars.items()):
             number = int(designation.split()[1])
             if not self.ids["Quasars"][number]:
