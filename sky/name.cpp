@@ -163,11 +163,6 @@ void Set_Favorites(Element_Access first) {
   The_Element_List = first;
 }
 
-Element_Access Favorites() {
-  const std::shared_lock<std::shared_mutex> lock(Catalog_Lock);
-  return The_Element_List;
-}
-
 void Define(Data::Kind list) {
   const std::unique_lock<std::shared_mutex> lock(Catalog_Lock);
   Id_List& targets = *The_Id_List;

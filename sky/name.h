@@ -158,9 +158,6 @@ Id Item_Of(const Id_List& list, std::string_view image);
 // Makes First (linked by Next) the favorites list; the favorites reader calls it once.
 void Set_Favorites(Element_Access first);
 
-// The first favorites entry (nullptr when there is none).
-Element_Access Favorites();
-
 // Rebuilds the current list for that catalog: the favorites entries in order, or every
 // number of the catalog that has an object. More than Max_Ids targets raise
 // Constraint_Error; the list then keeps the first Max_Ids.

@@ -257,7 +257,6 @@ TEST(Name, Define_Favorites_Follows_The_Entries) {
       Entry("Moon", Name::Object_Kind::Moon, 1), Entry("Tower", Name::Object_Kind::Landmark, 2),
       Entry("M31 Andromeda", Name::Object_Kind::Sky_Object, 31, Selector::Messier, 31)};
   Name::Set_Favorites(Linked(entries));
-  EXPECT_EQ(Name::Favorites(), entries.front());
   Name::Define(Kind::Favorites);
   const auto list = Name::Actual_List();
   ASSERT_EQ(list.Last, 3);
