@@ -133,28 +133,27 @@ void Append_Continue(Drive_Data& da, Action& a, Planned& p, Natural c_end, Motor
   da.C = ve == 0.0 ? Infinite : c_end;
 }
 
-// The ticks a ramp action takes on the controller and the period it leaves: the
-// controller's own recurrence replayed for exactly the action's steps, each step followed
-// by its gap (C0 after a deceleration that runs out). The schedule carries what is left
-// of the action's ticks, or what it overran, into the next action, so that the host's
-// time line and the controller's never part.
+// A ramp action as the controller will run it: the controller's own recurrence replayed
+// step by step, each step followed by its gap (C0 after a deceleration that runs out).
+// The action keeps the steps whose gaps fit into its ticks; the rest of the ticks is
+// carried into the next action and the steps left out reappear in the next action's
+// distance, so the host's time line and the controller's never part.
 struct Simulated {
-  std::int64_t Te;
-  Natural C;
+  std::int64_t Te;  // ticks the kept steps take
+  Natural C;        // the period they reach
+  Natural S;        // the steps kept
 };
 
-Simulated Simulate(const Action& a, Natural c0) {
+Simulated Simulate(const Action& a, Natural c0, std::int64_t t) {
   try {
     std::int64_t c = a.C;
     std::int64_t n = a.N;
     std::int64_t rest = 0;
-    std::int64_t sum = 0;
-    bool ran_out = false;
+    Simulated result{0, a.C, 0};
     if (a.K == Acceleration_Kind::Decelerate) {
       n = n + 1;
     }
-    const std::int64_t steps = std::max<std::int64_t>(a.S, 1);
-    for (std::int64_t step = 1; step <= steps; ++step) {
+    for (std::int64_t step = 1; step <= a.S; ++step) {
       if (a.K == Acceleration_Kind::Accelerate) {
         n = n + 1;
         const std::int64_t dividend = rest + 2 * c;
@@ -173,14 +172,14 @@ Simulated Simulate(const Action& a, Natural c0) {
         n = n - 1;
       }
       Checked_Natural(c);
-      std::int64_t gap = c;
-      if (step == steps && a.K == Acceleration_Kind::Decelerate && n <= 1) {
-        gap = c0;  // the ramp has run out: the controller waits a start period
-        ran_out = true;
+      const bool ran_out = step == a.S && a.K == Acceleration_Kind::Decelerate && n <= 1;
+      const std::int64_t gap = ran_out ? c0 : c;  // a ramp that has run out waits a start period
+      if (result.Te + gap > t) {
+        break;
       }
-      sum = sum + gap;
+      result = {result.Te + gap, ran_out ? Infinite : Checked_Natural(c), static_cast<Natural>(step)};
     }
-    return {sum, ran_out ? Infinite : Checked_Natural(c)};
+    return result;
   } catch (...) {
     Trace.Error("not simulated");
     throw;
@@ -215,7 +214,14 @@ void Append_Simulation(Device::Drive d, Drive_Data& da, Action& a, Planned& p, M
   if (a.K == Acceleration_Kind::Decelerate && a.N < a.S) {
     a.N = a.S;  // the controller's ramp position must not run out before the steps do
   }
-  const Simulated result = Simulate(a, da.Cmax);
+  const Simulated result = Simulate(a, da.Cmax, t);
+  if (result.S == 0) {
+    // Not even one step of the ramp fits: the drive creeps through the action instead.
+    Append_Slow_Continue(da, a, p, Dt_Of(ve, d), ve);
+    return;
+  }
+  a.S = result.S;
+  p.S = forward ? a.S : -a.S;
   da.C = result.C;
   da.Tr = Checked_32(t - result.Te);
   p.T = result.Te;

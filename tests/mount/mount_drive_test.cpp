@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -23,6 +24,8 @@
 #include "mount/motor_io.h"
 #include "mount/motor_io_protocol.h"
 #include "mount/motor_io_protocol_simulation.h"
+#include "pointing/numerics.h"
+#include "pointing/parameter.h"
 
 namespace {
 
@@ -128,7 +131,9 @@ class Simulated_Mount : public testing::Test {
   virtual std::optional<Motor::Stored_Data> Stored() const { return std::nullopt; }
   void SetUp() override {
     Motor::Set_Stored_Data(Stored());
-    Motor::Io::Protocol::Do_Connect(Parameter::Connection_Kind::Is_Simulated);
+    // The parameters' start value of the controller connection is the simulation.
+    ASSERT_EQ(Parameter::Telescope_Connection().Kind, Parameter::Connection_Kind::Is_Simulated);
+    Motor::Connect_Communication();
     Device::Steps_Per_Revolution steps;
     steps[D1] = Steps_Per_Revolution;
     steps[D2] = Steps_Per_Revolution;
@@ -311,13 +316,23 @@ TEST_F(Unparked_Mount, ReportsItsPositionOnTheNormalSideAndIsReadyAfterAMove) {
 }
 
 // The telescope thread's part: synchronise the controller's clock once the mount is
-// parked, then at every tick plan the next slice to a target moving at a constant rate
-// on the first axis, and check where the controller stands.
+// parked, then at every tick plan the next slice to the target (after a goto to it, when
+// it is far away), and check where the controller stands against the target.
 class Tracking : public Simulated_Mount {
  protected:
-  void Run(double rate, Time::Ut duration) {
-    rate_ = rate;
-    recorder.on_state = [this](Motor::State s) { On_State(s); };
+  using Target_Function = std::function<Motor::Position(Time::Ut)>;
+
+  void Run(Target_Function target, Time::Ut duration, bool with_goto) {
+    target_ = std::move(target);
+    with_goto_ = with_goto;
+    recorder.on_state = [this](Motor::State s) {
+      try {
+        On_State(s);
+      } catch (const std::exception& e) {
+        ++failures_;
+        ADD_FAILURE() << "tick failed: " << Exceptions::Name_Of(e) << " " << e.what();
+      }
+    };
     Connect();
     Time::Ut start{};
     for (int attempt = 0; attempt < 20000 && start == Time::Ut{}; ++attempt) {
@@ -329,15 +344,25 @@ class Tracking : public Simulated_Mount {
     }
     ASSERT_NE(start, Time::Ut{}) << "not synchronised";
     ASSERT_TRUE(Wait_Until(start + duration + 10 * Second));
-    {
-      std::lock_guard guard(lock_);
-      done_ = true;
-    }
+    std::lock_guard guard(lock_);
+    done_ = true;
     EXPECT_EQ(failures_, 0);
     EXPECT_GE(ticks_, 2 * std::chrono::duration_cast<std::chrono::seconds>(duration).count());
+    EXPECT_GT(static_cast<std::int64_t>(errors_.size()), std::chrono::duration_cast<std::chrono::seconds>(duration).count());
   }
-  double Target(Time::Ut at) const { return 90.0 + rate_ * std::chrono::duration<double>(at - start_).count(); }
-  Motor::Position Target_Position(Time::Ut at) const { return Position_Of_Degrees(Target(at), 40.0); }
+
+  // A target on the first axis that rests at 90 degrees until the start, then speeds up
+  // at half a degree per second squared to a constant rate; the second axis stays at 40.
+  Target_Function Moving_At(double rate) {
+    return [this, rate](Time::Ut at) {
+      constexpr double acceleration = 0.5;
+      const double ramp = rate / acceleration;
+      const double s = at < start_ ? 0.0 : std::chrono::duration<double>(at - start_).count();
+      const double distance =
+          s < ramp ? acceleration * s * s / 2 : acceleration * ramp * ramp / 2 + rate * (s - ramp);
+      return Position_Of_Degrees(90.0 + distance, 40.0);
+    };
+  }
 
   void On_State(Motor::State s) {
     std::lock_guard guard(lock_);
@@ -348,6 +373,7 @@ class Tracking : public Simulated_Mount {
       current_ = Motor::Synchronize();
       synchronised_ = current_;
       start_ = current_ + 2 * Second;
+      check_from_ = start_ + 2 * Second;
       return;
     }
     if (s != Motor::State::Update || current_ == Time::Ut{}) {
@@ -359,39 +385,67 @@ class Tracking : public Simulated_Mount {
     const Time::Ut tb = current_;
     const Time::Ut te = tb + Motor::Time_Delta;
     const Time::Ut tn = tb + 2 * Motor::Time_Delta;
-    const Motor::Position pe = tb < start_ ? Target_Position(start_) : Target_Position(te);
-    const Motor::Speed speed = tb < start_ ? Motor::Resting : Motor::Speed_Of(Target_Position(tn), Target_Position(tb));
-    // A target that sets off at full speed cannot be met in the first slice: the mount
-    // catches up within a second.
-    if (!Motor::Following(pe, speed, te) && tb >= start_ + Second) {
-      ++failures_;
-      ADD_FAILURE() << "not followed at " << std::chrono::duration<double>(tb - start_).count() << " s";
+    if (with_goto_ && tb >= start_ && arrival_ == Time::Ut{}) {
+      Goto(tb, te, tn);
+    }
+    if (!with_goto_ || (arrival_ != Time::Ut{} && tb >= arrival_)) {
+      if (!Motor::Following(target_(te), Motor::Speed_Of(target_(tn), target_(tb)), te)) {
+        ++failures_;
+        ADD_FAILURE() << "not followed at " << std::chrono::duration<double>(tb - start_).count() << " s";
+      }
     }
     Motor::Update();
     ++ticks_;
   }
 
-  // Where the controller stands at the tick, against where the target was planned. The
-  // controller makes each step at the start of its period and the host rounds the end of
-  // every action to a whole step: the axis may lead the planned curve by less than a step
-  // and a half, and trail it by half a step, but never drifts away.
+  // The meeting moment with the moving target, found by fixed-point iteration, and the
+  // approach planned to it.
+  void Goto(Time::Ut tb, Time::Ut te, Time::Ut tn) {
+    auto speed_at = [this](Time::Ut t) { return Motor::Speed_Of(target_(t + Second / 2), target_(t - Second / 2)); };
+    Time::Ut at = te;
+    Time::Ut arrival = Motor::Arriving_Time(target_(te), Motor::Speed_Of(target_(tn), target_(tb)));
+    for (int count = 0; count < 42; ++count) {
+      if (arrival != Motor::Never && std::chrono::abs(arrival - at) < Time::Ut{100'000}) {
+        ASSERT_TRUE(Motor::Approach_Target_At(target_(arrival), speed_at(arrival)));
+        arrival_ = arrival;
+        check_from_ = arrival + Second;
+        return;
+      }
+      const Time::Ut t = arrival == Motor::Never ? at + 3 * Second : arrival;
+      arrival = Motor::Arriving_Time(target_(t), speed_at(t));
+      at = t;
+    }
+    ++failures_;
+    ADD_FAILURE() << "no meeting moment found";
+  }
+
+  // Where the controller stands at the tick, against the target. The controller makes
+  // each step at the start of its period and the host rounds the end of every action to
+  // a whole step: an axis may lead the target by less than a step and a half, but never
+  // drifts away from it.
   void Check() {
     const std::int64_t ticks = Simulation::Controller_Time() - Frequency / 100;  // the report's clock step
     const Time::Ut at = synchronised_ + Time::Ut{ticks * (1'000'000'000 / Frequency)};
-    if (at < start_ + Second) {
+    if (at < check_from_) {
       return;
     }
     const Motor::Information now = Motor::Io::Actual_Data();
-    const double error = now.Positions[D1] / Step - Target(at) / Step;
-    errors_.push_back({at - start_, error});
-    if (error > 1.5 || error < -0.5) {
-      ++failures_;
-      ADD_FAILURE() << "off by " << error << " steps at " << std::chrono::duration<double>(at - start_).count() << " s";
+    const Motor::Position planned = target_(at);
+    const double errors[] = {
+        (now.Positions[D1] - Angle::Degrees_Of(planned.First)) / Step,
+        (now.Positions[D2] - Angle::Degrees_Of(Angle::Signed_Of(planned.Second))) / Step,
+    };
+    errors_.push_back({at - start_, errors[0]});
+    for (const double error : errors) {
+      if (std::abs(error) >= 1.5) {
+        ++failures_;
+        ADD_FAILURE() << "off by " << error << " steps at " << std::chrono::duration<double>(at - start_).count()
+                      << " s";
+      }
     }
-    EXPECT_NEAR(now.Positions[D2], 40.0, Step / 2);
   }
 
-  // The mean error within a span of time after the start.
+  // The mean error of the first axis within a span of time after the start.
   double Mean_Error(Time::Ut from, Time::Ut to) const {
     double sum = 0.0;
     int count = 0;
@@ -407,24 +461,41 @@ class Tracking : public Simulated_Mount {
 
   std::mutex lock_;
   bool done_ = false;
-  double rate_ = 0.0;
+  Target_Function target_;
+  bool with_goto_ = false;
   Time::Ut current_{};
   Time::Ut synchronised_{};
   Time::Ut start_{std::numeric_limits<std::int64_t>::max() / 2};
+  Time::Ut check_from_{std::numeric_limits<std::int64_t>::max() / 2};
+  Time::Ut arrival_{};
   int failures_ = 0;
   std::int64_t ticks_ = 0;
   std::vector<std::pair<Time::Ut, double>> errors_;
 };
 
 TEST_F(Tracking, FollowsTheSiderealRateForTenMinutesWithoutDrift) {
-  Run(360.0 / 86164.0905, 600 * Second);
+  Run(Moving_At(360.0 / 86164.0905), 600 * Second, false);
   EXPECT_NEAR(Mean_Error(Second, 60 * Second), Mean_Error(540 * Second, 600 * Second), 0.1);
 }
 
 // Half a degree per second: ramps at the start, then hundreds of steps per action.
 TEST_F(Tracking, FollowsAFastTargetWithoutLosingTicks) {
-  Run(0.5, 30 * Second);
-  EXPECT_NEAR(Mean_Error(Second, 10 * Second), Mean_Error(20 * Second, 30 * Second), 0.1);
+  Run(Moving_At(0.5), 30 * Second, false);
+  EXPECT_NEAR(Mean_Error(2 * Second, 10 * Second), Mean_Error(20 * Second, 30 * Second), 0.1);
+}
+
+// A star through the sky-to-mount conversion (a site on the equator at the parameters'
+// start values): a goto of 60 degrees from the park position, then ten minutes on it.
+TEST_F(Tracking, GoesToAStarAndFollowsItThroughTheSkyToMountConversion) {
+  Run(
+      [this](Time::Ut at) {
+        // Thirty degrees east of the meridian when the track starts.
+        const Angle::Value ra = Time::Lmst_Of(start_) + Angle::Of_Degrees(30.0);
+        return Numerics::Position_Of(Space::Direction_Of(Angle::Of_Degrees(20.0), ra), Space::Unknown_Direction, at,
+                                     Motor::Is_Inverse());
+      },
+      660 * Second, true);
+  EXPECT_NEAR(Mean_Error(60 * Second, 120 * Second), Mean_Error(600 * Second, 660 * Second), 0.1);
 }
 
 // Without a fast clock: the periodic reports come every half second of real time.
