@@ -9,12 +9,12 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
 #include "foundation/application.h"
 #include "foundation/file.h"
+#include "foundation/unsigned.h"
 
 #ifndef QUORVALE_NAME
 #define QUORVALE_NAME ""
@@ -42,14 +42,8 @@ std::string Executable_Path() {
   return std::string(buffer, static_cast<std::size_t>(length));
 }
 
-std::string Hex_Image_Of(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%08X", value);
-  return text;
-}
-
 std::string Full_Key(const std::string& key) {
-  return "\\StringFileInfo\\" + Hex_Image_Of(Language_Id()) + "\\" + key;
+  return "\\StringFileInfo\\" + Unsigned::Hex_Image_Of(Language_Id()) + "\\" + key;
 }
 
 struct Search {
@@ -134,7 +128,7 @@ std::uint32_t Language_Id() {
 
 Version_Resource Built_In_Resource() {
   Version_Resource resource;
-  const std::string prefix = "\\StringFileInfo\\" + Hex_Image_Of(Default_Language_Id) + "\\";
+  const std::string prefix = "\\StringFileInfo\\" + Unsigned::Hex_Image_Of(Default_Language_Id) + "\\";
   const std::string name = QUORVALE_NAME;
   const std::string version = QUORVALE_VERSION;
   if (!name.empty()) resource.strings[prefix + "InternalName"] = name;
