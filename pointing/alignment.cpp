@@ -357,10 +357,11 @@ void Read() {
 std::string Image_Of(double the_value) {
   if (!(the_value >= -360.0 && the_value <= 360.0)) throw Constraint_Error("Alignment.Image_Of out of range");
   const double steps = the_value * 16777216.0;
-  const double rounded = (steps >= 0.0 ? std::floor(steps + 0.5) : -std::floor(-steps + 0.5)) / 16777216.0;
+  double rounded = (steps >= 0.0 ? std::floor(steps + 0.5) : -std::floor(-steps + 0.5)) / 16777216.0;
+  if (rounded == 0.0) rounded = 0.0;  // a tiny negative value rounds to zero, not to -0
   char image[32];
   std::snprintf(image, sizeof image, "%.8f", rounded);
-  return (rounded >= 0.0 && image[0] != '-') ? std::string(" ") + image : std::string(image);
+  return rounded >= 0.0 ? std::string(" ") + image : std::string(image);
 }
 
 }  // namespace Alignment

@@ -246,6 +246,7 @@ TEST(AlignmentImage, EightDecimalsOfTheRoundedValue) {
   EXPECT_EQ(Alignment::Image_Of(1.5), " 1.50000000");
   EXPECT_EQ(Alignment::Image_Of(-0.25), "-0.25000000");
   EXPECT_EQ(Alignment::Image_Of(0.0), " 0.00000000");
+  EXPECT_EQ(Alignment::Image_Of(-1.0e-12), " 0.00000000");
   EXPECT_EQ(Alignment::Image_Of(360.0), " 360.00000000");
   EXPECT_THROW((void)Alignment::Image_Of(360.5), Constraint_Error);
 }
