@@ -138,7 +138,10 @@ template <typename Number>
 bool Number_Of(const std::string& text, Number& value) {
   const char* first = text.data();
   const char* last = text.data() + text.size();
-  if (first != last && *first == '+') ++first;
+  if (first != last && *first == '+') {
+    ++first;
+    if (first != last && *first == '-') return false;  // one sign only
+  }
   if (first == last) return false;
   const auto [end, error] = std::from_chars(first, last, value);
   return error == std::errc() && end == last;

@@ -179,6 +179,7 @@ TEST_F(AlignmentTest, BadDataLinesStopTheStartUp) {
       // Offsets of a quarter circle or more are no hand corrections.
       {"N 100 200 1073741824 7", "Incorrect Value for ALTITUDE_OFFSET in line <N 100 200 1073741824 7> of " + name},
       {"I 100 200 5 -2147483648", "Incorrect Value for AZIMUTH_OFFSET in line <I 100 200 5 -2147483648> of " + name},
+      {"N 100 200 +-5 7", "Incorrect Value for ALTITUDE_OFFSET in line <N 100 200 +-5 7> of " + name},
       {"N 100 200 -5 7", "Alignment - less then 5 data records"},
   };
   for (const auto& c : cases) {
