@@ -301,6 +301,9 @@ void Calculate(Data_Lists& the_information) {
       }
       Build_Matrix(points, *rows);
     }
+    // Offsets far apart (large azimuth corrections near the zenith) can give
+    // neighbouring cells that Correct could not interpolate between.
+    if (!Is_Usable(*rows)) throw Constraint_Error("grid refused: neighbouring offsets too far apart");
     Install(std::move(rows));
   } catch (const Error::Occurred&) {
     throw;

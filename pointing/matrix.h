@@ -90,7 +90,8 @@ bool Is_Ready(const Data_Lists& the_information);
 // Rebuilds the stored rows and the grid from the points of both sides (each list of
 // two or more points is left sorted by altitude). A side of one to four points raises
 // Error::Occurred ("Alignment - less then 5 data records"); the previous grid and
-// stored rows then stay as they were.
+// stored rows then stay as they were, as they do when the new grid could not be
+// interpolated (logged).
 void Calculate(Data_Lists& the_information);
 
 // The stored rows (a copy).

@@ -172,6 +172,24 @@ TEST_F(MatrixTest, FewerThanFivePointsKeepThePreviousGrid) {
   EXPECT_EQ(std::filesystem::file_size(Matrix_Filename()), 4194308u);
 }
 
+TEST_F(MatrixTest, AGridThatCannotBeInterpolatedIsNotTaken) {
+  Write_Matrix_File(1024, Numbered);
+  Matrix::Start();
+  // Near the zenith a small correction on the sky is a large one in azimuth: two points
+  // on diagonal grid nodes whose azimuth offsets lie 200 degrees apart.
+  const auto node = [](std::uint32_t i) { return i * Step; };
+  const std::int32_t hundred = Angle::Signed_Of_Degrees(100.0);
+  Matrix::Data_Lists lists;
+  lists[false] = {{node(126), node(10), {0, hundred}}, {node(127), node(11), {0, -hundred}},
+                  Point(20, 100, 0, 0), Point(30, 200, 0, 0), Point(40, 300, 0, 0)};
+  Matrix::Calculate(lists);
+  EXPECT_TRUE(Matrix::Is_Available());
+  EXPECT_EQ(Matrix::Stored_Rows()[700].cells[5], Numbered(700, 5));
+  Angle::Value alt{node(126) + Step / 2};
+  Angle::Value az{node(10) + Step / 2 + (1u << 31)};
+  EXPECT_NO_THROW(Matrix::Correct(alt, az, false));
+}
+
 TEST_F(MatrixTest, OnlyAFullFileMakesAGrid) {
   const struct {
     std::uint32_t rows;
