@@ -276,6 +276,10 @@ bool Startup(const std::string& filename, Network::Port_Number the_port) {
 
 void Shutdown() {
   std::lock_guard lock(Process_Lock);
+  if (!The_Process_Id.Is_Defined) {  // none was started
+    Trace.Write("already terminated");
+    return;
+  }
   try {
     Os::Process::Terminate_With(The_Process_Id);
   } catch (...) {

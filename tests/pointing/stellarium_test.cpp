@@ -9,9 +9,12 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "comms/network_tcp.h"
+#include "foundation/application.h"
+#include "foundation/log.h"
 #include "tests/foundation/scratch.h"
 
 namespace {
@@ -136,6 +139,26 @@ TEST_F(StellariumTest, UserFolderByDefault) {
   ::unsetenv("STELLARIUM_DATA_PATH");
   Stellarium::Start();
   EXPECT_EQ(Stellarium::Application_Data_Directory(), scratch_.Home() + "/.stellarium");
+}
+
+TEST_F(StellariumTest, LogLines) {
+  Application::Start();
+  const std::string log_name = Application::Data_Directory() + "/test.log";
+  std::ofstream(Application::Data_Directory() + "/Log.ini")
+      << "[File]\nName = " << log_name << "\n[Filter]\nCategories = Stellarium, Debug\n";
+  Log::Start();
+  Config("location = auto\nlast_location = 48.85,2.35\n");
+  Stellarium::Start();
+  (void)Stellarium::Satellites_Filename();
+  (void)Stellarium::Landscape_Rotation();
+  Stellarium::Shutdown();  // nothing was started
+  Log::Stop();
+  const std::string content = Fixture::Content_Of(log_name);
+  for (const char* text : {"=> Stellarium - automatic location => 48.85,2.35\n", "=> <W> Stellarium - No satellites defined\n",
+                           "=> <E> Stellarium - Incorrect landscape rotation angle (assumed 0.0)\n",
+                           "=> Stellarium - already terminated\n"}) {
+    EXPECT_NE(content.find(text), std::string::npos) << text << " in\n" << content;
+  }
 }
 
 Network::Port_Number Free_Port() {
