@@ -176,8 +176,9 @@ std::string Execution_Of(const std::string& executable, const std::vector<std::s
   }
   const int read_end = ends[0];
   int write_end = ends[1];
+  Id child;
   try {
-    Create(executable, parameters, environment, current_folder, No_Handle, handle_output ? write_end : No_Handle,
+    child = Create(executable, parameters, environment, current_folder, No_Handle, handle_output ? write_end : No_Handle,
            handle_errors ? write_end : No_Handle, Console_Type::Invisible);
   } catch (...) {
     const int error = errno;
@@ -204,6 +205,11 @@ std::string Execution_Of(const std::string& executable, const std::vector<std::s
     }
   }
   ::close(read_end);
+  // The child has closed its output; once it has ended it is reaped, so that it leaves
+  // no zombie behind. (Waiting without reaping keeps its identifier from being reused.)
+  siginfo_t information{};
+  while (::waitid(P_PID, static_cast<id_t>(child.Value), &information, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+  }
   {
     std::lock_guard<std::mutex> guard(the_children_lock);
     Reap_Ended_Children();

@@ -59,7 +59,7 @@ bool Has_Ended(Id process_id);
 
 // Runs the program without a terminal of its own and returns everything it wrote to
 // its standard output (when Handle_Output) and its standard error (when Handle_Errors),
-// once it has closed them. Execution_Failed on failure.
+// once it has closed them and ended. Execution_Failed on failure.
 std::string Execution_Of(const std::string& executable, const std::vector<std::string>& parameters,
                          const std::vector<std::string>& environment, const std::string& current_folder,
                          bool handle_output, bool handle_errors);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -64,6 +65,16 @@ TEST(Os_Process, ExecutionCollectsTheChosenStreams) {
   EXPECT_EQ(both.rfind("text", 0), 0u);
   EXPECT_NE(both.find(missing), std::string::npos);
   EXPECT_EQ(Execution_Of("/usr/bin/head", {"-c", "2500", "/dev/zero"}, {}, {}, true, false), std::string(2500, '\0'));
+}
+
+TEST(Os_Process, ExecutionLeavesNoEndedChildBehind) {
+  for (int run = 0; run < 5; ++run) {
+    EXPECT_EQ(Execution_Of("/bin/echo", {"x"}, {}, {}, true, false), "x\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // time to become a zombie
+    siginfo_t info{};
+    const int result = ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT);
+    EXPECT_TRUE(result != 0 || info.si_pid == 0) << "an unreaped child " << info.si_pid;
+  }
 }
 
 TEST(Os_Process, AProgramThatCannotStartIsAFailure) {
