@@ -299,6 +299,9 @@ void Write_Occurrence(const std::string& reason, std::exception_ptr occurrence) 
     if (!reason.empty()) prefix = "Exception: " + Escaped(reason) + "\n";
     std::string information = Exceptions::Information_Of(occurrence);
     if (!information.empty() && information.back() == '\n') information.pop_back();  // the line's own end
+    // Only a call stack spans lines of its own; the standard information of an
+    // exception without one carries its message, which may hold outside text.
+    if (!information.starts_with("Exception: ")) information = Escaped(information);
     The_Guarded().Write_Line(prefix + information);
   } catch (...) {
     try {

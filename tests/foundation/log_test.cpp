@@ -198,12 +198,16 @@ TEST_F(Log_Test, TextsCannotForgeLines) {
     Log::Write("reason\nforged", std::current_exception());
   }
   (void)Error::Message();
+  // The message of an exception without a call stack of its own, such as a file
+  // system error naming a path, is outside text too.
+  Log::Write("c", std::make_exception_ptr(std::runtime_error("m\n 1.0000 (00000001) => forged")));
   const auto lines = Stopped_Lines(Log_Name());
   const auto texts = Texts_Of(lines);
-  ASSERT_GE(texts.size(), 3u);
-  EXPECT_EQ(texts[texts.size() - 3], "Motor - a\\n 1.0000 (00000001) => Telescope - forged\\r\\x1B[2J\tend");
-  EXPECT_EQ(texts[texts.size() - 2], "b\\nforged");
-  EXPECT_EQ(texts.back(), "Exception: reason\\nforged");
+  ASSERT_GE(texts.size(), 4u);
+  EXPECT_EQ(texts[texts.size() - 4], "Motor - a\\n 1.0000 (00000001) => Telescope - forged\\r\\x1B[2J\tend");
+  EXPECT_EQ(texts[texts.size() - 3], "b\\nforged");
+  EXPECT_EQ(texts[texts.size() - 2], "Exception: reason\\nforged");
+  EXPECT_EQ(texts.back(), "Exception: c");
   for (const std::string& line : lines) {
     EXPECT_FALSE(line.starts_with(" 1.0000") || line.starts_with("forged")) << line;
   }
