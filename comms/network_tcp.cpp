@@ -243,6 +243,7 @@ std::string Raw_String_From(const Socket& used_socket, char terminator, Duration
   const Deadline deadline(timeout);
   std::string text;
   if (used_socket.Pending) text.swap(used_socket.Pending->Text);
+  if (!text.empty() && text.back() == terminator) return text;  // completed as the last read expired
   Duration remaining = timeout;
   for (;;) {
     if (static_cast<Index>(text.size()) >= Max_Raw_Message_Length) QV_RAISE(Bad_Protocol);

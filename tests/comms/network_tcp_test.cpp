@@ -135,6 +135,20 @@ TEST(TcpFraming, RawReadKeepsItsBytesAfterATimeout) {
   EXPECT_EQ(Tcp::Raw_String_From(pair.Ours, '#', 1s), "abc#");
 }
 
+// A read whose deadline passes just as the terminator arrives keeps the whole message:
+// the next read hands it over at once and takes nothing of the message behind it.
+TEST(TcpFraming, RawMessageCompletedAtTheDeadlineComesNext) {
+  Loop::Pair pair(Protocol::Raw);
+  pair.Write("ab#cd#");
+  pollfd readable{pair.Ours.The_Socket, POLLIN, 0};
+  ASSERT_EQ(poll(&readable, 1, 1000), 1);
+  for (int byte = 0; byte < 3; ++byte) {
+    EXPECT_THROW(Tcp::Raw_String_From(pair.Ours, '#', 0s), Network::Timeout);  // one byte per look
+  }
+  EXPECT_EQ(Tcp::Raw_String_From(pair.Ours, '#', 1s), "ab#");
+  EXPECT_EQ(Tcp::Raw_String_From(pair.Ours, '#', 1s), "cd#");
+}
+
 TEST(TcpFraming, OverlongRawMessageIsRefused) {
   Loop::Pair pair(Protocol::Raw);
   std::thread writer([&] { pair.Write(std::string(Tcp::Max_Raw_Message_Length + 10, 'x') + "#"); });
