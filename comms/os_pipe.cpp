@@ -45,6 +45,7 @@ struct Named_Pipe {
   int lock = -1;      // server: the lock file held while the pipe is open (one server per name)
   std::uint32_t timeout = No_Timeout;
   std::atomic<bool> closed{false};
+  std::mutex close_lock;  // a Close from another thread meets the reader's own Close
 
   // The hand-off (server).
   Get_Callback get_call;
@@ -304,6 +305,8 @@ void Put(const Handle& to_pipe, const std::string& item) {
 Handle Close(const Handle& the_pipe) noexcept {
   if (!the_pipe) return nullptr;
   Named_Pipe& pipe = *the_pipe;
+  std::lock_guard once(pipe.close_lock);
+  if (pipe.closed) return nullptr;
   pipe.closed = true;
   if (pipe.connection >= 0) ::shutdown(pipe.connection, SHUT_RDWR);  // wakes a blocked read
   pipe.Stop_Listening();

@@ -4,6 +4,7 @@
 
 #include "comms/os_pipe.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -162,6 +163,36 @@ TEST_F(PipeTest, CloseFromAnotherThreadEndsABlockedRead) {
   char buffer[16];
   EXPECT_THROW(Pipe::Read(server, buffer, Pipe::Forever), Pipe::Broken);
   closer.join();
+}
+
+// The reader's own Close after its read has broken meets the Close of the thread that
+// ended the read: the pipe's descriptors are closed once, and no descriptor that the
+// process opens meanwhile is touched.
+TEST_F(PipeTest, ClosesFromTwoThreadsAtOnce) {
+  std::atomic<bool> running{true};
+  std::atomic<int> lost{0};
+  std::thread bystander([&] {
+    while (running) {
+      const int handle = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (handle >= 0 && ::close(handle) != 0) ++lost;
+    }
+  });
+  for (int round = 0; round < 100 && lost == 0; ++round) {
+    auto [server, client] = Connect();
+    std::atomic<int> ready{0};
+    const auto closer = [&, pipe = server] {
+      ++ready;
+      while (ready < 2) std::this_thread::yield();
+      Pipe::Close(pipe);
+    };
+    std::thread first(closer);
+    std::thread second(closer);
+    first.join();
+    second.join();
+  }
+  running = false;
+  bystander.join();
+  EXPECT_EQ(lost, 0);
 }
 
 TEST_F(PipeTest, UsageErrors) {
