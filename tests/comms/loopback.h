@@ -102,6 +102,17 @@ inline int Threads() {
   return count;
 }
 
+// The thread count once it has come down to Expected, waiting at most two seconds: a
+// joined thread stays in the process's task list for a moment after the join.
+inline int Threads_Down_To(int expected) {
+  int count = Threads();
+  for (int wait = 0; wait < 2000 && count > expected; ++wait) {
+    usleep(1000);
+    count = Threads();
+  }
+  return count;
+}
+
 // A plain client connected to the loopback port.
 inline int Connect(Network::Port_Number port) {
   return Network::Tcp::Socket_For(Network::Loopback_Address, port, Network::Tcp::Protocol::Raw,

@@ -4,6 +4,7 @@
 
 #include "comms/network_tcp_server.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -67,7 +68,7 @@ TEST(TcpServer, CloseWithoutClientsLeavesNothingBehind) {
     EXPECT_EQ(Loop::Threads(), threads + 2);
   }
   EXPECT_EQ(Loop::Open_Descriptors(), descriptors);
-  EXPECT_EQ(Loop::Threads(), threads);
+  EXPECT_EQ(Loop::Threads_Down_To(threads), threads);
 }
 
 TEST(TcpServer, CloseWithClientsConnected) {
@@ -87,7 +88,7 @@ TEST(TcpServer, CloseWithClientsConnected) {
     ::close(client);
   }
   EXPECT_EQ(Loop::Open_Descriptors(), descriptors);
-  EXPECT_EQ(Loop::Threads(), threads);
+  EXPECT_EQ(Loop::Threads_Down_To(threads), threads);
 }
 
 TEST(TcpServer, ClientsAreServedEachOnItsOwn) {
@@ -174,13 +175,15 @@ TEST(TcpServer, ListenerOutlivesARunOutOfDescriptors) {
   Echo server;
   rlimit original{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
-  const int client = Loop::Connect(Server::Port());
-  // The next descriptor the process would get is the limit: the accept fails.
-  const int lowest_free = ::dup(0);
+  // Room for the client's own socket and none for the one the listener accepts, from
+  // before the client connects, so that the accept is sure to fail.
+  const int lowest_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lowest_free, 0);
   ::close(lowest_free);
   rlimit lowered = original;
-  lowered.rlim_cur = static_cast<rlim_t>(lowest_free);
+  lowered.rlim_cur = static_cast<rlim_t>(lowest_free) + 1;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  const int client = Loop::Connect(Server::Port());
   std::this_thread::sleep_for(150ms);
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
   EXPECT_EQ(Ask(client, ":GR#"), "[:GR#]");

@@ -173,7 +173,7 @@ TEST(TcpServers, CloseWithClientsLeavesNothingBehind) {
     ::close(client);
   }
   EXPECT_EQ(Loop::Open_Descriptors(), descriptors);
-  EXPECT_EQ(Loop::Threads(), threads);
+  EXPECT_EQ(Loop::Threads_Down_To(threads), threads);
 }
 
 }  // namespace
