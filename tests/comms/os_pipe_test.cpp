@@ -220,7 +220,11 @@ TEST_F(PipeTest, SecondServerOfANameIsRefused) {
     EXPECT_THROW(Pipe::Open(nullptr, Name, Pipe::Role::Server, Pipe::Access_Mode::Duplex, 256, Duration(0.3)),
                  Pipe::Timeout);
   });
-  std::this_thread::sleep_for(100ms);
+  // The first server holds the name once its socket is there.
+  struct stat socket{};
+  for (int i = 0; i < 1000 && stat(Pipe::Pipe_Name_Of(Name).c_str(), &socket) != 0; ++i) {
+    std::this_thread::sleep_for(1ms);
+  }
   EXPECT_THROW(Pipe::Open(nullptr, Name, Pipe::Role::Server, Pipe::Access_Mode::Duplex, 256, Duration(0.01)),
                Pipe::Name_In_Use);
   waiting_server.join();

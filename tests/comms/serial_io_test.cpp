@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -36,6 +37,14 @@ struct Line {
   }
   Serial_Io::Port Port() const { return Serial_Io::Port(device); }
   void Write(const std::string& bytes) const { ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  // Waits (at most a second) until Count bytes written by the controller side wait at
+  // the program's side: the terminal passes them on in the background.
+  void Wait_Arrived(int count) const {
+    int waiting = 0;
+    for (int wait = 0; wait < 1000 && (::ioctl(slave, FIONREAD, &waiting) != 0 || waiting < count); ++wait) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
   std::string Read(std::size_t count) const {
     std::string text;
     char buffer[512];
@@ -99,12 +108,14 @@ TEST(SerialPort, ReadTimesOutAndTheNextReadWorks) {
   Serial_Io::Set(Duration(0.1), channel);
   Unsigned::Byte_String item(2);
   line.Write("a");
+  line.Wait_Arrived(1);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(Serial_Io::Receive(item, channel), Serial_Io::Timeout);
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, 95ms);
   EXPECT_LT(waited, 2s);
   line.Write("bc");
+  line.Wait_Arrived(2);
   Serial_Io::Receive(item, channel);
   EXPECT_EQ(item, (Unsigned::Byte_String{'b', 'c'}));
 }
@@ -114,7 +125,7 @@ TEST(SerialPort, FlushDiscardsInputAndKeepsTheTimeout) {
   Serial_Io::Channel channel(line.Port());
   Serial_Io::Set(Duration(1.0), channel);
   line.Write("stale bytes");
-  std::this_thread::sleep_for(10ms);
+  line.Wait_Arrived(11);
   Serial_Io::Flush(channel);
   EXPECT_EQ(Serial_Io::Read_Timeout_Of(channel), Duration(1.0));
   line.Write("!");
