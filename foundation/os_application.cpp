@@ -187,11 +187,20 @@ bool Is_First_Instance() {
   static std::mutex instance_lock;
   std::lock_guard<std::mutex> guard(instance_lock);
   try {
+    const auto open_lock_in = [](const std::string& folder) {
+      try {
+        const std::string name = File::Composure(folder, Module_Name(), "lock");
+        return ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      } catch (const File::Name_Error&) {
+        return -1;
+      }
+    };
+    // The runtime folder, unless the lock file cannot be made there (a variable left
+    // over from another user, say): then the data folder.
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string folder =
-        (runtime != nullptr && File::Directory_Exists(runtime)) ? std::string(runtime) : ::Application::Data_Directory();
-    const std::string name = File::Composure(folder, Module_Name(), "lock");
-    const int descriptor = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int descriptor = -1;
+    if (runtime != nullptr && File::Directory_Exists(runtime)) descriptor = open_lock_in(runtime);
+    if (descriptor < 0) descriptor = open_lock_in(::Application::Data_Directory());
     if (descriptor < 0) return false;
     if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
       ::close(descriptor);

@@ -76,8 +76,9 @@ std::string Version();
 std::uint64_t Fixed_Version();
 
 // True when no other instance of the program runs: takes an exclusive lock (flock) on
-// the file "<executable's file name>.lock" in $XDG_RUNTIME_DIR, else in the data
-// folder, and holds it for the life of the process. Two copies of the executable with
+// the file "<executable's file name>.lock" in $XDG_RUNTIME_DIR, else (no such folder,
+// or no lock file can be made there) in the data folder, and holds it for the life of
+// the process. Two copies of the executable with
 // the same file name count as the same program. Any failure answers false.
 bool Is_First_Instance();
 

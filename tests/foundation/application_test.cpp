@@ -179,4 +179,13 @@ TEST(Application, WithoutARuntimeFolderTheLockIsInTheDataFolder) {
   EXPECT_TRUE(File::Exists(Application::Composure(Os::Application::Module_Name(), "lock")));
 }
 
+TEST(Application, ARuntimeFolderWithoutRoomForTheLockGivesWayToTheDataFolder) {
+  Fixture::Scratch scratch;
+  ::setenv("XDG_RUNTIME_DIR", "/proc", 1);  // a folder in which no file can be made
+  Application::Start();
+  EXPECT_TRUE(Os::Application::Is_First_Instance());
+  EXPECT_TRUE(File::Exists(Application::Composure(Os::Application::Module_Name(), "lock")));
+  EXPECT_FALSE(First_In_Child());
+}
+
 }  // namespace
