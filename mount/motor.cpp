@@ -957,8 +957,7 @@ void Call_Handler(State the_state) {
   }
 }
 
-void Receive() {
-  Io::Set_Controller_Thread("the_receiver", "Motor");
+void Receive_Reports() {
   State the_last_state = State::Update;
   std::int64_t counter = 0;
   Time::Ut start_time{};
@@ -1047,8 +1046,13 @@ void Receive() {
       Trace.Termination(std::current_exception());
     }
   }
+  Call_Handler(State::Terminated);
+}
+
+void Receive() {
   try {
-    Call_Handler(State::Terminated);
+    Io::Set_Controller_Thread("the_receiver", "Motor");
+    Receive_Reports();
   } catch (...) {
     Trace.Termination(std::current_exception());
   }

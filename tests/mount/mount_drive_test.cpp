@@ -251,6 +251,25 @@ TEST_F(Simulated_Mount, SynchronisesOnATargetBeyondTheMeridian) {
   EXPECT_NEAR(Motor::Stored_State().Actual_Position[D2], 150.0, Step);
 }
 
+TEST_F(Simulated_Mount, AControllerThatFailsEndsItsLinkAndTheDriveStillShutsDown) {
+  Connect();
+  // A deceleration with no ramp position left for its second step is a controller fault.
+  Motor::Io::Action_List bad;
+  bad.Append({0, 100, 5, Motor::Io::Acceleration_Kind::Decelerate, Motor::Io::Step_Direction::Forward});
+  Motor::Io::Protocol::Transfer(bad, Motor::Io::No_Actions);
+  bool closed = false;
+  for (int attempt = 0; attempt < 2000 && !closed; ++attempt) {
+    try {
+      Motor::Io::Actual_Data();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } catch (const Motor::Driver_Closing&) {
+      closed = true;
+    }
+  }
+  EXPECT_TRUE(closed);
+  // TearDown closes the drive: the receiver leaves its loop and reports Terminated.
+}
+
 TEST_F(Simulated_Mount, MovesByHandAndStops) {
   Connect();
   const std::size_t before = recorder.Count();
