@@ -274,6 +274,8 @@ TEST(Catalog, Named_Examples) {
   EXPECT_EQ(Catalog::Table_Of(Catalog::Messier_Id(13)).Kind, Object_Type::Cluster);
   EXPECT_EQ(Catalog::Table_Of(Catalog::Messier_Id(45)).Kind, Object_Type::Stars);
   EXPECT_EQ(Catalog::Table_Of(Catalog::Quasars_Id(273)).Kind, Object_Type::Quasar);
+  // A dark cloud has no magnitude: 12.000 stands for an unknown one.
+  EXPECT_EQ(Catalog::Table_Of(Catalog::Caldwell_Id(99)).Vmag, 12'000);
 }
 
 // -- the generated tables are the generator's output ---------------------------------
