@@ -31,10 +31,6 @@ Log::Traces Trace{"Alignment"};
 constexpr char Normal_Id = 'N';
 constexpr char Invers_Id = 'I';
 
-// An offset of a quarter circle or more is no hand correction; the grid interpolation
-// could not span the difference of two such offsets.
-constexpr std::int64_t Offset_Limit = std::int64_t{1} << 30;
-
 struct Star_Values {
   double alt_actual = 0.0, az_actual = 0.0, alt_nominal = 0.0, az_nominal = 0.0;
 };
@@ -339,12 +335,10 @@ void Read() {
       Matrix::Data point;
       if (!Number_Of(Strings::Trimmed(parts[2]), point.Alt)) bad("ALTITUDE");
       if (!Number_Of(Strings::Trimmed(parts[3]), point.Az)) bad("AZIMUTH");
-      if (!Number_Of(Strings::Trimmed(parts[4]), point.Offset.Alt) || std::abs(std::int64_t{point.Offset.Alt}) >= Offset_Limit) {
-        bad("ALTITUDE_OFFSET");
-      }
-      if (!Number_Of(Strings::Trimmed(parts[5]), point.Offset.Az) || std::abs(std::int64_t{point.Offset.Az}) >= Offset_Limit) {
-        bad("AZIMUTH_OFFSET");
-      }
+      // Any signed offset is a value; a grid whose cells lie too far apart to interpolate
+      // is refused when it is built.
+      if (!Number_Of(Strings::Trimmed(parts[4]), point.Offset.Alt)) bad("ALTITUDE_OFFSET");
+      if (!Number_Of(Strings::Trimmed(parts[5]), point.Offset.Az)) bad("AZIMUTH_OFFSET");
       points[kind[0] == Invers_Id].push_back(point);
     }
   } catch (const Error::Occurred&) {

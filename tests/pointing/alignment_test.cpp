@@ -176,9 +176,7 @@ TEST_F(AlignmentTest, BadDataLinesStopTheStartUp) {
       {"N 100 200 -5 7 9", "Incorrect Line <N 100 200 -5 7 9> in " + name},
       {"N 100  200 -5 7", "Incorrect Line <N 100  200 -5 7> in " + name},
       {"", "Incorrect Line <> in " + name},
-      // Offsets of a quarter circle or more are no hand corrections.
-      {"N 100 200 1073741824 7", "Incorrect Value for ALTITUDE_OFFSET in line <N 100 200 1073741824 7> of " + name},
-      {"I 100 200 5 -2147483648", "Incorrect Value for AZIMUTH_OFFSET in line <I 100 200 5 -2147483648> of " + name},
+      {"I 100 200 5 2147483648", "Incorrect Value for AZIMUTH_OFFSET in line <I 100 200 5 2147483648> of " + name},
       {"N 100 200 +-5 7", "Incorrect Value for ALTITUDE_OFFSET in line <N 100 200 +-5 7> of " + name},
       {"N 100 200 -5 7", "Alignment - less then 5 data records"},
   };
@@ -186,6 +184,24 @@ TEST_F(AlignmentTest, BadDataLinesStopTheStartUp) {
     Data_File(c.line + "\n");
     EXPECT_EQ(Read_Message(), c.message);
     EXPECT_FALSE(Matrix::Is_Available());
+  }
+}
+
+TEST_F(AlignmentTest, LargeOffsetsNeverStopTheStartUpNorTheCorrection) {
+  // Large azimuth corrections of opposite sign near the zenith are genuine sightings; a
+  // grid through them that could not be interpolated is refused when it is built.
+  Data_File("N 1000000000 100 0 1200000000\nN 1000000000 1000000000 0 -1200000000\n"
+            "N 1050000000 2000000000 0 1200000000\nN 1050000000 3000000000 0 -1200000000\n"
+            "N 1070000000 4000000000 0 -2147483648\n");
+  EXPECT_EQ(Read_Message(), "");
+  // Whatever grid was taken, correcting any direction on either pier side never fails.
+  for (std::uint32_t alt = 0; alt < 64; ++alt) {
+    for (std::uint32_t az = 0; az < 64; ++az) {
+      for (bool inverse : {false, true}) {
+        Angle::Value a{alt << 26}, z{az << 26};
+        EXPECT_NO_THROW(Matrix::Correct(a, z, inverse));
+      }
+    }
   }
 }
 
