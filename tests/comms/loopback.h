@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,21 @@ inline int Threads() {
     closedir(folder);
   }
   return count;
+}
+
+// The names of the process's threads.
+inline std::vector<std::string> Thread_Names() {
+  std::vector<std::string> names;
+  if (DIR* folder = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(folder)) {
+      if (entry->d_name[0] == '.') continue;
+      std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+      std::string name;
+      if (std::getline(comm, name)) names.push_back(name);
+    }
+    closedir(folder);
+  }
+  return names;
 }
 
 // The thread count once it has come down to Expected, waiting at most two seconds: a

@@ -8,12 +8,18 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "foundation/application.h"
+#include "foundation/log.h"
 #include "loopback.h"
+#include "tests/foundation/scratch.h"
 
 namespace {
 
@@ -89,6 +95,51 @@ TEST(TcpServer, CloseWithClientsConnected) {
   }
   EXPECT_EQ(Loop::Open_Descriptors(), descriptors);
   EXPECT_EQ(Loop::Threads_Down_To(threads), threads);
+}
+
+// One client served from start to close: the threads' names, and the log lines in the
+// order of the shut-down (listener first, then the client, then the client list).
+TEST(TcpServer, ThreadNamesAndLogLinesFromStartToClose) {
+  Fixture::Scratch scratch;
+  Application::Start();
+  const std::string log_name = Application::Data_Directory() + "/server.log";
+  std::ofstream(Application::Data_Directory() + "/Log.ini")
+      << "[File]\nName = " << log_name << "\n[Filter]\nCategories = Server\n";
+  Log::Start();
+  {
+    Echo server;
+    const int client = Loop::Connect(Server::Port());
+    EXPECT_EQ(Ask(client, ":GR#"), "[:GR#]");
+    const std::vector<std::string> names = Loop::Thread_Names();
+    for (const char* name : {"the_listener", "the_clients", "reader"}) {
+      EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name;
+    }
+    Server::Close();
+    ::close(client);
+  }
+  Log::Stop();
+
+  std::vector<std::string> lines;
+  std::istringstream content(Fixture::Content_Of(log_name));
+  for (std::string line; std::getline(content, line);) {
+    const auto text = line.find("=> ");
+    if (text != std::string::npos) lines.push_back(line.substr(text + 3));
+  }
+  // Each chain's lines come in its order; the threads' own chains interleave.
+  const std::vector<std::vector<std::string>> chains = {
+      {"start", "Listener started", "Listener accepted: 127.0.0.1", "Reader started", "reply <[:GR#]>",
+       "Listener termination", "Listener finished", "Reader termination", "Reader finished", "Clients finished"},
+      {"start", "Clients started", "Reader started"},
+  };
+  ASSERT_EQ(lines.size(), 11u) << Fixture::Content_Of(log_name);
+  EXPECT_EQ(lines.front(), "Server - start");
+  for (const auto& chain : chains) {
+    auto from = lines.begin();
+    for (const std::string& text : chain) {
+      from = std::find(from, lines.end(), "Server - " + text);
+      EXPECT_NE(from, lines.end()) << text << " in order in\n" << Fixture::Content_Of(log_name);
+    }
+  }
 }
 
 TEST(TcpServer, ClientsAreServedEachOnItsOwn) {
