@@ -106,7 +106,14 @@ Socket Accept_Client_From(const Listener_Socket& the_listener, Ip_Address& clien
   const Deadline deadline(the_timeout);
   for (;;) {
     const int wait_ms = deadline.unlimited ? -1 : Platform::Milliseconds_Until(deadline.at);
-    switch (Platform::Wait_Readable(state->handle, state->wake, wait_ms)) {
+    int handle;
+    {
+      std::lock_guard guard(state->lock);  // Close changes the handle on another thread
+      if (state->closed) QV_RAISE(Aborted);
+      handle = state->handle;
+    }
+    // A Close during the wait wakes it through the wake-up descriptor.
+    switch (Platform::Wait_Readable(handle, state->wake, wait_ms)) {
       case Platform::Wait_Result::Woken: QV_RAISE(Aborted);
       case Platform::Wait_Result::Expired: QV_RAISE(Network::Timeout);
       case Platform::Wait_Result::Readable: break;
