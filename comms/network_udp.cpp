@@ -111,6 +111,19 @@ Socket Socket_For(Ip_Address the_address, Port_Number port, Duration receive_tim
   return Socket{handle, receive_timeout};
 }
 
+Socket Socket_For(Port_Number local_port, const Socket_Address& peer, Duration receive_timeout) {
+  const int handle = New_Socket();
+  try {
+    Bind(handle, Any_Address, local_port);
+    const sockaddr_in native = Platform::Native_Of(peer.Address, peer.Port);
+    if (connect(handle, reinterpret_cast<const sockaddr*>(&native), sizeof native) != 0) QV_SOCKET_ERROR(errno);
+  } catch (...) {
+    ::close(handle);
+    throw;
+  }
+  return Socket{handle, receive_timeout};
+}
+
 Socket Broadcast_Socket_For(Ip_Address home_address, Port_Number port, Duration receive_timeout) {
   const int handle = New_Socket();
   try {

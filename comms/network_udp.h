@@ -44,6 +44,10 @@ QV_DECLARE_EXCEPTION(Message_Too_Long, "Network.Udp.Message_Too_Long");
 Socket Socket_For(const std::string& name_or_address, Port_Number port, Duration receive_timeout);
 Socket Socket_For(Ip_Address the_address, Port_Number port, Duration receive_timeout);
 
+// A socket bound to Local_Port on every interface and connected to Peer, so that it
+// receives only the peer's datagrams (the controller's link).
+Socket Socket_For(Port_Number local_port, const Socket_Address& peer, Duration receive_timeout);
+
 // A socket with address reuse and broadcast on, bound to Home_Address and Port.
 Socket Broadcast_Socket_For(Ip_Address home_address, Port_Number port, Duration receive_timeout);
 

@@ -219,7 +219,8 @@ Connection Prepare_Udp(const std::string& telescope) {
     Connection result;
     result.Kind = Connection_Kind::Is_Udp;
     result.Address = Network::Address_Of(address, Datagram_Port);
-    result.Socket = Network::Udp::Socket_For("", Datagram_Port, Datagram_Timeout);
+    // Connected, so that only the controller's datagrams are taken as its reports.
+    result.Socket = Network::Udp::Socket_For(Datagram_Port, result.Address, Datagram_Timeout);
     return result;
   } catch (...) {
     Error::Raise_With("Can't find the telescope " + telescope);

@@ -55,6 +55,24 @@ TEST(Udp, ConnectedSocketTalksOnlyToItsPeer) {
   Udp::Close(connected);
 }
 
+TEST(Udp, BoundAndConnectedSocketKeepsItsPortAndHearsOnlyItsPeer) {
+  Bound peer;
+  Bound stranger;
+  Udp::Socket probe = Udp::Socket_For("", Network::Ephemeral_Port, Udp::Duration(0.05));
+  const Network::Port_Number local_port = Udp::Port_Of(probe);
+  Udp::Close(probe);
+  const Udp::Socket link = Udp::Socket_For(local_port, peer.address, Udp::Duration(0.05));
+  EXPECT_EQ(Udp::Port_Of(link), local_port);
+  const Network::Socket_Address link_address{Network::Loopback_Address, local_port};
+  char buffer[8] = {};
+  Udp::Send("no", 2, link_address, stranger.socket);
+  EXPECT_THROW(Udp::Receive(buffer, sizeof buffer, link), Network::Timeout);
+  Udp::Send("ok", 2, link_address, peer.socket);
+  ASSERT_EQ(Udp::Receive(buffer, sizeof buffer, link), 2u);
+  EXPECT_EQ(std::string(buffer, 2), "ok");
+  Udp::Close(link);
+}
+
 TEST(Udp, SilentSocketTimesOut) {
   Bound receiver;
   char buffer[8];

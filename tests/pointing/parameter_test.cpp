@@ -4,6 +4,10 @@
 
 #include "pointing/parameter.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -228,6 +232,12 @@ TEST_F(ParameterTest, ConnectionsAndMagnitudes) {
   EXPECT_EQ(udp.Kind, Parameter::Connection_Kind::Is_Udp);
   EXPECT_EQ(udp.Address, (Network::Socket_Address{Network::Loopback_Address, Parameter::Datagram_Port}));
   EXPECT_EQ(udp, Parameter::Telescope_Connection());
+  // The socket is connected to the controller, so no other host's datagram is read as a report.
+  sockaddr_in peer{};
+  socklen_t length = sizeof peer;
+  ASSERT_EQ(getpeername(udp.Socket.The_Socket, reinterpret_cast<sockaddr*>(&peer), &length), 0);
+  EXPECT_EQ(ntohs(peer.sin_port), Parameter::Datagram_Port);
+  EXPECT_EQ(ntohl(peer.sin_addr.s_addr), 0x7F000001u);
   Network::Udp::Close(udp.Socket);
 
   const struct {
