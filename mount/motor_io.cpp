@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "foundation/exceptions.h"
 #include "foundation/log.h"
@@ -135,21 +137,23 @@ void Append_Continue(Drive_Data& da, Action& a, Planned& p, Natural c_end, Motor
 
 // A ramp action as the controller will run it: the controller's own recurrence replayed
 // step by step, each step followed by its gap (C0 after a deceleration that runs out).
-// The action keeps the steps whose gaps fit into its ticks; the rest of the ticks is
-// carried into the next action and the steps left out reappear in the next action's
-// distance, so the host's time line and the controller's never part.
+// The action keeps the steps whose gaps fit into its ticks and that do not drive the axis
+// faster than its fastest period; the rest of the ticks is carried into the next action
+// and the steps left out reappear in the next action's distance, so the host's time line
+// and the controller's never part.
 struct Simulated {
   std::int64_t Te;  // ticks the kept steps take
   Natural C;        // the period they reach
   Natural S;        // the steps kept
+  bool At_Cmin;     // the next step would have run faster than the fastest period
 };
 
-Simulated Simulate(const Action& a, Natural c0, std::int64_t t) {
+Simulated Simulate(const Action& a, Natural c0, Natural cmin, std::int64_t t) {
   try {
     std::int64_t c = a.C;
     std::int64_t n = a.N;
     std::int64_t rest = 0;
-    Simulated result{0, a.C, 0};
+    Simulated result{0, a.C, 0, false};
     if (a.K == Acceleration_Kind::Decelerate) {
       n = n + 1;
     }
@@ -161,6 +165,10 @@ Simulated Simulate(const Action& a, Natural c0, std::int64_t t) {
         const std::int64_t q = dividend / divisor;
         c = c - q;
         rest = dividend - q * divisor;
+        if (c < cmin) {
+          result.At_Cmin = true;
+          break;
+        }
       } else {
         const std::int64_t divisor = 4 * n - 1;
         if (divisor < 3) {
@@ -177,13 +185,79 @@ Simulated Simulate(const Action& a, Natural c0, std::int64_t t) {
       if (result.Te + gap > t) {
         break;
       }
-      result = {result.Te + gap, ran_out ? Infinite : Checked_Natural(c), static_cast<Natural>(step)};
+      result = {result.Te + gap, ran_out ? Infinite : Checked_Natural(c), static_cast<Natural>(step), false};
     }
     return result;
   } catch (...) {
     Trace.Error("not simulated");
     throw;
   }
+}
+
+// The ramp position derived from the speeds makes a ramp whose periods, held to whole
+// ticks, run a little longer than the speeds they stand for, and a ramp that starts from
+// the whole-tick period a cruise ended with cannot make up the fraction of a tick it lost:
+// its steps would not all fit into the action, and the steps left out would pile up over a
+// slew. So when they do not fit, the ramp position nearest to the planned one with which
+// they all fit is chosen by bisection (the replay is monotonic in it): a lower one, steeper,
+// for an acceleration, as long as it stays above the fastest period, a higher one, gentler,
+// for a deceleration. A deceleration that cannot fit them even at its gentlest becomes a
+// gentle acceleration: the drive has steps to make up before it slows down. When nothing
+// fits them all, the ramp that makes the most steps is taken.
+struct Ramp_Fit {
+  Natural N;
+  Simulated Result;
+};
+
+std::optional<Ramp_Fit> Fit(Action& a, Natural c0, Natural cmin, std::int64_t t, std::int64_t low,
+                            std::int64_t high, Ramp_Fit& most) {
+  const bool accelerate = a.K == Acceleration_Kind::Accelerate;
+  std::optional<Ramp_Fit> found;
+  while (high - low > 1) {
+    const std::int64_t middle = low + (high - low) / 2;
+    a.N = static_cast<Natural>(middle);
+    const Simulated trial = Simulate(a, c0, cmin, t);
+    if (trial.S == a.S) {
+      found = Ramp_Fit{a.N, trial};
+    }
+    if (trial.S > most.Result.S) {
+      most = {a.N, trial};
+    }
+    // Toward the planned position after a fit; gentler when too steep; steeper when out of time.
+    const bool gentler = trial.S == a.S || trial.At_Cmin;
+    (accelerate == gentler ? low : high) = middle;
+  }
+  return found;
+}
+
+Simulated Fitted(Action& a, Natural c0, Natural cmin, std::int64_t t) {
+  const Simulated planned = Simulate(a, c0, cmin, t);
+  if (planned.S == a.S || planned.At_Cmin) {
+    return planned;
+  }
+  const Natural wanted = a.N;
+  const Acceleration_Kind kind = a.K;
+  Ramp_Fit most{wanted, planned};
+  std::optional<Ramp_Fit> found;
+  if (kind == Acceleration_Kind::Accelerate) {
+    found = Fit(a, c0, cmin, t, -1, wanted, most);
+  } else {
+    found = Fit(a, c0, cmin, t, wanted, std::int64_t{Maximum_N} + 1, most);
+    if (!found) {
+      a.K = Acceleration_Kind::Accelerate;
+      a.N = wanted;
+      Ramp_Fit most_accelerating{wanted, Simulate(a, c0, cmin, t)};
+      found = Fit(a, c0, cmin, t, -1, std::int64_t{Maximum_N} + 1, most_accelerating);
+      if (!found && most_accelerating.Result.S > most.Result.S) {
+        most = most_accelerating;
+      } else if (!found) {
+        a.K = kind;
+      }
+    }
+  }
+  const Ramp_Fit& chosen = found ? *found : most;
+  a.N = chosen.N;
+  return chosen.Result;
 }
 
 void Append_Simulation(Device::Drive d, Drive_Data& da, Action& a, Planned& p, Motor::Value ve) {
@@ -214,7 +288,7 @@ void Append_Simulation(Device::Drive d, Drive_Data& da, Action& a, Planned& p, M
   if (a.K == Acceleration_Kind::Decelerate && a.N < a.S) {
     a.N = a.S;  // the controller's ramp position must not run out before the steps do
   }
-  const Simulated result = Simulate(a, da.Cmax, t);
+  const Simulated result = Fitted(a, da.Cmax, da.Cmin, t);
   if (result.S == 0) {
     // Not even one step of the ramp fits: the drive creeps through the action instead.
     Append_Slow_Continue(da, a, p, Dt_Of(ve, d), ve);

@@ -227,6 +227,42 @@ TEST_F(Stepper, TheActionsOfAFollowedSliceFillItsTime) {
   EXPECT_EQ(Ticks_Of(m1) + Motor::Io::Data_Of(Device::D1).Tr, 500000);
 }
 
+// A slew at the drive's full acceleration with steps of 0.0001 degrees: the ramps run at
+// periods of a few dozen ticks, where one tick is a few percent of the speed. Every slice
+// makes the steps its profile asks for within its ticks: none are left behind to pile up.
+TEST(Stepper_Ramps, ASlewMakesEveryPlannedStepWithinItsSlice) {
+  Device::Steps_Per_Revolution steps;
+  steps[Device::D1] = 3'600'000;
+  steps[Device::D2] = 3'600'000;
+  Motor::Values epsilon;
+  Motor::Io::Define(1'000'000, steps, {2.0, 1.0, Device::D1}, {2.0, 1.0, Device::D2}, epsilon);
+  constexpr Time::Ut Half{500'000'000};
+  double sb = 10.0;
+  double vb = 0.0;
+  std::int32_t tr = 0;
+  std::int32_t sr = 0;
+  // Three slices from rest up to 1.5 degrees/s at 1 degree/s**2, three back to rest.
+  for (int slice = 0; slice < 6; ++slice) {
+    Motor::Update_Profile profile = Constant(0.0, 0.0);
+    const bool up = slice < 3;
+    const double ve = up ? vb + 0.5 : vb - 0.5;
+    const double se = sb + (vb + ve) / 4;
+    profile[Device::D1] = up ? Motor::Delta_Profile{sb, vb, ve, 1.0, se, ve, Half, Half, Half}
+                             : Motor::Delta_Profile{sb, vb, vb, 1.0, se, ve, {}, {}, Half};
+    Action_List m1;
+    Action_List m2;
+    Motor::Io::Plan(profile, m1, m2);
+    const Motor::Io::Drive_Data& da = Motor::Io::Data_Of(Device::D1);
+    EXPECT_LE(std::abs(da.Sr), 1) << "slice " << slice;
+    EXPECT_EQ(Steps_Of(m1), std::lround(se * 10000) - std::lround(sb * 10000) + da.Sr - sr) << "slice " << slice;
+    EXPECT_EQ(Ticks_Of(m1) + da.Tr - tr, 500000) << "slice " << slice;
+    tr = da.Tr;
+    sr = da.Sr;
+    sb = se;
+    vb = ve;
+  }
+}
+
 TEST_F(Stepper, APlanningFailureLeavesTheListsUnsent) {
   Action_List m1;
   Action_List m2;
