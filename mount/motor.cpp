@@ -1044,6 +1044,10 @@ void Receive_Reports() {
       }
     } catch (...) {
       Trace.Termination(std::current_exception());
+      // A link that fails at once, again and again, must not keep this real-time thread busy.
+      if (!is_closing) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
     }
   }
   Call_Handler(State::Terminated);

@@ -11,8 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "foundation/application.h"
+#include "foundation/error.h"
 #include "foundation/log.h"
 #include "mount/motor.h"
 #include "mount/motor_io.h"
@@ -167,6 +169,21 @@ TEST_F(Logged, ThePlanningOfASliceIsTracedWhenEnabled) {
   EXPECT_EQ(Count_Of("Stepper - ## A.D => UNDEFINED"), 16);
   EXPECT_EQ(Count_Of("Stepper - ==> Sr: 0"), 16);
   EXPECT_EQ(Count_Of("Stepper - define"), 1);
+}
+
+TEST_F(Logged, AReceiverWhoseLinkFailsAgainAndAgainPausesBetweenItsQuestions) {
+  Start_Log("Debug");
+  Define();
+  Motor::Io::Protocol::Do_Connect(Parameter::Connection_Kind::Is_Simulated);
+  Motor::Open_Communication([](Motor::State) {});
+  // From now on every question of the receiver fails at once.
+  EXPECT_THROW(Motor::Io::Protocol::Do_Connect(Parameter::Connection_Kind::Is_Udp), Error::Occurred);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  Motor::Io::Protocol::Do_Connect(Parameter::Connection_Kind::Is_Simulated);
+  Motor::Close_Communication();
+  const int failures = Count_Of("Exception: <T> Motor");
+  EXPECT_GE(failures, 1);
+  EXPECT_LE(failures, 40);
 }
 
 TEST_F(Logged, AFullActionRingRefusesWithAnError) {
