@@ -408,6 +408,10 @@ void Controller::Advance() {
 namespace {
 
 constexpr auto Clock_Step = std::chrono::milliseconds(10);
+// A program clock set forward or back by more than this (by hand, or by a time service) is
+// not followed step by step: the controller keeps its own pace from the new time on, and
+// this real-time thread never runs through hours of clock steps in one go.
+constexpr auto Clock_Jump = std::chrono::seconds(1);
 
 struct Link {
   std::mutex lock;
@@ -443,6 +447,11 @@ void Run() {
     Os::Clock::Time_Point the_next_time = Os::Clock::Now();
     for (;;) {
       Os::Clock::Sleep_Until(the_next_time);
+      const Os::Clock::Time_Point now = Os::Clock::Now();
+      if (now - the_next_time > Clock_Jump || the_next_time - now > Clock_Jump) {
+        Trace.Warning("program clock jumped; the controller clock goes on from now");
+        the_next_time = now;
+      }
       std::unique_lock guard(link.lock);
       if (link.pacing == Pacing::Lock_Step) {
         link.changed.wait(guard, [&] {

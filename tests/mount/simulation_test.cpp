@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
+
+#include "foundation/os_clock.h"
 
 namespace {
 
@@ -236,6 +241,47 @@ TEST_F(Simulated_Controller, RingRefusesToOverwriteAnActionNotYetRun) {
   EXPECT_FALSE(model.Update(Device::D1, {0, 300, 3, Keep_Speed, Backward}));
   EXPECT_EQ(model.Axis(Device::D1).Count, Motor::Io::Protocol::Simulation::Ring_Size);
   EXPECT_EQ(model.Axis(Device::D1).Ring[0], first);
+}
+
+}  // namespace
+
+namespace {
+
+// The program clock set an hour forward: the simulation goes on from the new time instead
+// of running through the hour's 360000 clock steps at once.
+TEST(Simulation_Thread, FollowsAClockSetForwardWithoutCatchingUp) {
+  namespace Simulation = Motor::Io::Protocol::Simulation;
+  Os::Clock::Manual clock{Os::Clock::Utc(2026, 3, 20, 21, 0, 0)};
+  Os::Clock::Scoped_Source source{clock};
+  Device::Steps_Per_Revolution steps;
+  steps[Device::D1] = 36000;
+  steps[Device::D2] = 36000;
+  Motor::Values epsilon;
+  Motor::Io::Define(Frequency, steps, {2.0, 1.0, Device::D1}, {2.0, 1.0, Device::D2}, epsilon);
+  Simulation::Set_Pacing(Simulation::Pacing::Real_Time);
+  Simulation::Start();
+  auto wait_for_step = [](std::int64_t beyond) {
+    for (int attempt = 0; attempt < 2000 && Simulation::Controller_Time() <= beyond; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return Simulation::Controller_Time();
+  };
+  const std::int64_t before = wait_for_step(0);  // the first clock step, at the start
+  clock.Advance(std::chrono::hours(1));
+  EXPECT_GT(wait_for_step(before), before);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_LE(Simulation::Controller_Time(), before + 2 * Frequency / 100);
+  // The thread sleeps on the program clock: keep it going until it has finished.
+  std::atomic<bool> finished{false};
+  std::thread ticker([&] {
+    while (!finished) {
+      clock.Advance(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  Simulation::Finish();
+  finished = true;
+  ticker.join();
 }
 
 }  // namespace
