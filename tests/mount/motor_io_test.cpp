@@ -263,6 +263,50 @@ TEST(Stepper_Ramps, ASlewMakesEveryPlannedStepWithinItsSlice) {
   }
 }
 
+// Ten minutes at the sidereal rate with steps of 0.0001 degrees, planned slice by slice and
+// run on the controller model. At every slice end the axis stands exactly on the planned
+// angle rounded to a step (the step that falls due at that very moment, the first of the
+// next slice, left aside): no tick and no step is lost or gained over the whole track.
+TEST(Stepper_Tracking, TheControllerStandsOnThePlannedStepAtEverySliceEnd) {
+  Device::Steps_Per_Revolution steps;
+  steps[Device::D1] = 3'600'000;
+  steps[Device::D2] = 3'600'000;
+  Motor::Values epsilon;
+  Motor::Io::Define(1'000'000, steps, {2.0, 1.0, Device::D1}, {2.0, 1.0, Device::D2}, epsilon);
+  constexpr double Rate = 360.0 / 86164.0905;
+  auto target = [](int slice) { return 10.0 + Rate * 0.5 * slice; };
+  Motor::Io::Protocol::Simulation::Controller model{1'000'000};
+  model.Set_Initial_Count(Motor::Io::C0(Device::D1), Motor::Io::C0(Device::D2));
+  model.Set_Positions({Motor::Io::N_Of(target(0), Device::D1), 0});
+  model.Synchronize();
+  std::vector<bool> steps_at_start;  // whether a slice's first action on D1 steps at once
+  auto queue = [&](int slice) {
+    Action_List m1;
+    Action_List m2;
+    Motor::Io::Plan(Constant(target(slice), Rate), m1, m2);
+    for (int index = 0; index < m1.Count(); ++index) {
+      model.Update(Device::D1, m1[index]);
+      model.Update(Device::D2, m2[index]);
+    }
+    steps_at_start.push_back(m1[0].S > 0);
+  };
+  queue(0);
+  queue(1);
+  for (int slice = 0; slice < 1200; ++slice) {
+    const std::int64_t end = model.Half_Second() + (slice + 1) * std::int64_t{500'000};
+    while (model.The_Time() <= end) {
+      model.Advance();
+    }
+    const Motor::Io::Step_Information data = model.Step_Data();
+    ASSERT_EQ(data.Positions.M1 - (steps_at_start[static_cast<std::size_t>(slice + 1)] ? 1 : 0),
+              std::lround(target(slice + 1) * 10000))
+        << "slice " << slice;
+    ASSERT_EQ(data.Positions.M2, 0);
+    queue(slice + 2);
+  }
+  EXPECT_FALSE(model.Has_Error());
+}
+
 TEST_F(Stepper, APlanningFailureLeavesTheListsUnsent) {
   Action_List m1;
   Action_List m2;

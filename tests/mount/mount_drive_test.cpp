@@ -438,10 +438,11 @@ class Tracking : public Simulated_Mount {
     ADD_FAILURE() << "no meeting moment found";
   }
 
-  // Where the controller stands at the tick, against the target. The controller makes
-  // each step at the start of its period and the host rounds the end of every action to
-  // a whole step: an axis may lead the target by less than a step and a half, but never
-  // drifts away from it.
+  // Where the controller stands at the tick, against the target. The host rounds the
+  // planned angle at every action end to a whole step, and the controller makes each step
+  // when it falls due and waits its period after it: in the direction of motion an axis
+  // leads the target by less than a step and a half and never lags it by more than half a
+  // step; a standing axis is within half a step. Lost ticks or steps would show as drift.
   void Check() {
     const std::int64_t ticks = Simulation::Controller_Time() - Frequency / 100;  // the report's clock step
     const Time::Ut at = synchronised_ + Time::Ut{ticks * (1'000'000'000 / Frequency)};
@@ -450,16 +451,20 @@ class Tracking : public Simulated_Mount {
     }
     const Motor::Information now = Motor::Io::Actual_Data();
     const Motor::Position planned = target_(at);
+    const Motor::Speed speed = Motor::Speed_Of(target_(at + Second / 100), planned);
     const double errors[] = {
         (now.Positions[D1] - Angle::Degrees_Of(planned.First)) / Step,
         (now.Positions[D2] - Angle::Degrees_Of(Angle::Signed_Of(planned.Second))) / Step,
     };
+    const Angle::Signed moving[] = {speed.First, speed.Second};
     errors_.push_back({at - start_, errors[0]});
-    for (const double error : errors) {
-      if (std::abs(error) >= 1.5) {
+    for (int axis = 0; axis < 2; ++axis) {
+      const double error = errors[axis];
+      const double lead = moving[axis] > 0 ? error : moving[axis] < 0 ? -error : 0.0;
+      if (lead < -0.5 || lead >= 1.5 || (moving[axis] == 0 && std::abs(error) > 0.5)) {
         ++failures_;
-        ADD_FAILURE() << "off by " << error << " steps at " << std::chrono::duration<double>(at - start_).count()
-                      << " s";
+        ADD_FAILURE() << "off by " << error << " steps on axis " << axis + 1 << " at "
+                      << std::chrono::duration<double>(at - start_).count() << " s";
       }
     }
   }
