@@ -227,15 +227,21 @@ TEST_F(Stepper, TheActionsOfAFollowedSliceFillItsTime) {
   EXPECT_EQ(Ticks_Of(m1) + Motor::Io::Data_Of(Device::D1).Tr, 500000);
 }
 
-// A slew at the drive's full acceleration with steps of 0.0001 degrees: the ramps run at
-// periods of a few dozen ticks, where one tick is a few percent of the speed. Every slice
-// makes the steps its profile asks for within its ticks: none are left behind to pile up.
-TEST(Stepper_Ramps, ASlewMakesEveryPlannedStepWithinItsSlice) {
+// A controller of 1 MHz with 0.0001 degrees per step on both axes, 2 degrees per second
+// at most and 1 degree/s**2.
+void Define_Fine_Steps() {
   Device::Steps_Per_Revolution steps;
   steps[Device::D1] = 3'600'000;
   steps[Device::D2] = 3'600'000;
   Motor::Values epsilon;
   Motor::Io::Define(1'000'000, steps, {2.0, 1.0, Device::D1}, {2.0, 1.0, Device::D2}, epsilon);
+}
+
+// A slew at the drive's full acceleration with steps of 0.0001 degrees: the ramps run at
+// periods of a few dozen ticks, where one tick is a few percent of the speed. Every slice
+// makes the steps its profile asks for within its ticks: none are left behind to pile up.
+TEST(Stepper_Ramps, ASlewMakesEveryPlannedStepWithinItsSlice) {
+  Define_Fine_Steps();
   constexpr Time::Ut Half{500'000'000};
   double sb = 10.0;
   double vb = 0.0;
@@ -268,11 +274,7 @@ TEST(Stepper_Ramps, ASlewMakesEveryPlannedStepWithinItsSlice) {
 // angle rounded to a step (the step that falls due at that very moment, the first of the
 // next slice, left aside): no tick and no step is lost or gained over the whole track.
 TEST(Stepper_Tracking, TheControllerStandsOnThePlannedStepAtEverySliceEnd) {
-  Device::Steps_Per_Revolution steps;
-  steps[Device::D1] = 3'600'000;
-  steps[Device::D2] = 3'600'000;
-  Motor::Values epsilon;
-  Motor::Io::Define(1'000'000, steps, {2.0, 1.0, Device::D1}, {2.0, 1.0, Device::D2}, epsilon);
+  Define_Fine_Steps();
   constexpr double Rate = 360.0 / 86164.0905;
   auto target = [](int slice) { return 10.0 + Rate * 0.5 * slice; };
   Motor::Io::Protocol::Simulation::Controller model{1'000'000};
