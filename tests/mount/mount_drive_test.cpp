@@ -162,6 +162,15 @@ class Simulated_Mount : public testing::Test {
     EXPECT_NEAR(now.Positions[D2], second, Step * 1.0001);
   }
 
+  // The end of a move is reported with the next half-second report, or with the one after
+  // it when the arrival falls just before a report. The recording thread reads the program
+  // clock a moment after the report, and another thread's sleep may have moved it on by a
+  // few microseconds by then.
+  static void Expect_Reported_After_Arrival(Time::Ut reported, Time::Ut predicted) {
+    const double late = std::chrono::duration<double>(reported - predicted).count();
+    EXPECT_GT(late, -1.0);
+    EXPECT_LE(late, 1.0 + 0.001);
+  }
   Jumping_Clock clock{Os::Clock::Utc(2026, 3, 20, 21, 0, 0)};
   Os::Clock::Scoped_Source source{clock};
   Recorder recorder;
@@ -194,7 +203,7 @@ TEST_F(Simulated_Mount, PositionsToADirectionAndStopsThereWithinOneStep) {
   const int done = recorder.Wait_For(Motor::State::Positioned, static_cast<std::size_t>(moving));
   ASSERT_GE(done, 0);
   Expect_At(100.0, 45.0);
-  EXPECT_NEAR(std::chrono::duration<double>(recorder.At(done) - predicted).count(), 0.0, 1.0);
+  Expect_Reported_After_Arrival(recorder.At(done), predicted);
   EXPECT_FALSE(Motor::Stored_State().Is_Parked);
 }
 
@@ -210,7 +219,7 @@ TEST_F(Simulated_Mount, PredictsTheDurationOfAMove) {
   ASSERT_GE(moving, 0);
   int done = recorder.Wait_For(Motor::State::Positioned, static_cast<std::size_t>(moving));
   ASSERT_GE(done, 0);
-  EXPECT_NEAR(std::chrono::duration<double>(recorder.At(done) - predicted).count(), 0.0, 1.0);
+  Expect_Reported_After_Arrival(recorder.At(done), predicted);
   Expect_At(91.0, 40.0);
 }
 
