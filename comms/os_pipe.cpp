@@ -126,7 +126,10 @@ sockaddr_un Address_Of(const std::string& path) {
 void Open_Server(Named_Pipe& pipe) {
   pipe.item_event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (pipe.item_event < 0) Fail(pipe, errno);
-  const sockaddr_un address = Address_Of(pipe.path);
+  // The socket is made under a passing name and only given its own name once it is
+  // closed to other users, so no client ever finds it open to them.
+  const std::string passing_name = pipe.path + ".new";
+  const sockaddr_un address = Address_Of(passing_name);
 
   // The server of a name holds its lock file; a socket found without a holder is left
   // over from a server that ended abnormally.
@@ -139,6 +142,7 @@ void Open_Server(Named_Pipe& pipe) {
     ::unlink(pipe.path.c_str());
   }
 
+  ::unlink(passing_name.c_str());
   pipe.listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (pipe.listener < 0) Fail(pipe, errno);
   if (::bind(pipe.listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
@@ -147,7 +151,12 @@ void Open_Server(Named_Pipe& pipe) {
     pipe.listener = -1;
     Fail(pipe, code);
   }
-  if (::chmod(pipe.path.c_str(), 0600) != 0 || ::listen(pipe.listener, 1) != 0) Fail(pipe, errno);
+  if (::chmod(passing_name.c_str(), 0600) != 0 || ::listen(pipe.listener, 1) != 0 ||
+      ::rename(passing_name.c_str(), pipe.path.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(passing_name.c_str());
+    Fail(pipe, code);
+  }
 
   for (;;) {
     pollfd waiting{pipe.listener, POLLIN, 0};

@@ -115,9 +115,12 @@ TEST_F(PipeTest, PrivateFolderAndSocket) {
 TEST_F(PipeTest, SocketIsOpenToItsOwnerOnly) {
   std::atomic<unsigned> mode{0};
   std::thread watcher([&] {
+    // Look as often as possible, so that the first sight of the socket under its name is
+    // what a client racing the server would see.
     struct stat socket{};
-    for (int i = 0; i < 1000 && stat(Pipe::Pipe_Name_Of(Name).c_str(), &socket) != 0; ++i) {
-      std::this_thread::sleep_for(1ms);
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (stat(Pipe::Pipe_Name_Of(Name).c_str(), &socket) != 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::yield();
     }
     mode = socket.st_mode & 0777;
     Pipe::Close(Client());
