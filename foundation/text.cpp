@@ -160,24 +160,20 @@ bool Is_Uppercase(std::string_view the_text) noexcept { return ::Strings::Is_Upp
 // --- searching -------------------------------------------------------------------------
 
 std::size_t Location_Of(char the_character, std::string_view in_string) noexcept {
-  const std::size_t at = in_string.find(the_character);
-  return at == std::string_view::npos ? Not_Found : at + 1;
+  return ::Strings::Location_Of(the_character, in_string, ::Strings::Direction::Forward);
 }
 
 std::size_t Location_Of(std::string_view the_string, std::string_view in_string, std::size_t from_position,
                         Direction the_direction) {
-  if (the_string.empty()) throw Constraint_Error("empty search pattern");
-  std::size_t at = std::string_view::npos;
   if (from_position == Start_Of_Search) {
-    at = the_direction == Direction::Forward ? in_string.find(the_string) : in_string.rfind(the_string);
-  } else {
-    Check_Position(from_position, in_string.size());
-    if (the_direction == Direction::Forward) {
-      at = in_string.find(the_string, from_position - 1);
-    } else {
-      at = in_string.substr(0, from_position).rfind(the_string);
-    }
+    return ::Strings::Location_Of(the_string, in_string,
+                                  the_direction == Direction::Forward ? ::Strings::Direction::Forward
+                                                                      : ::Strings::Direction::Backward);
   }
+  if (the_string.empty()) throw Constraint_Error("empty search pattern");
+  Check_Position(from_position, in_string.size());
+  const std::size_t at = the_direction == Direction::Forward ? in_string.find(the_string, from_position - 1)
+                                                             : in_string.substr(0, from_position).rfind(the_string);
   return at == std::string_view::npos ? Not_Found : at + 1;
 }
 
@@ -193,7 +189,7 @@ std::size_t Location_After_All(char the_character, std::string_view in_string, s
 }
 
 bool Is_Found(char the_character, std::string_view in_string) noexcept {
-  return in_string.find(the_character) != std::string_view::npos;
+  return ::Strings::Found(the_character, in_string);
 }
 
 // --- case and trimming -----------------------------------------------------------------
