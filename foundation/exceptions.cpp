@@ -14,6 +14,8 @@
 #include <memory>
 #include <typeinfo>
 
+#include "foundation/strings.h"
+
 namespace Exceptions {
 
 namespace {
@@ -25,13 +27,6 @@ std::string Demangled(const char* name) {
   std::unique_ptr<char, void (*)(void*)> result(abi::__cxa_demangle(name, nullptr, nullptr, &status),
                                                 std::free);
   return (status == 0 && result) ? std::string(result.get()) : std::string(name);
-}
-
-bool Is_Blank(const std::string& text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) > 32) return false;
-  }
-  return true;
 }
 
 std::string Stack_Text(const std::vector<void*>& stack) {
@@ -80,7 +75,7 @@ std::string Information_Of(const std::exception& occurrence) noexcept {
   try {
     const auto* traced = dynamic_cast<const Traced*>(&occurrence);
     const std::string stack = traced ? Stack_Text(traced->Stack()) : std::string();
-    if (Is_Blank(stack)) {
+    if (Strings::Trimmed(stack).empty()) {
       return Name_Of(occurrence) + ": " + occurrence.what();
     }
     return "Exception: " + Name_Of(occurrence) + "\n" + stack;
