@@ -20,10 +20,9 @@ std::string Current_Folder() {
   return buffer;
 }
 
-std::string Joined(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && folder.back() == '/') return folder + name;
-  return folder + "/" + name;
-}
+// The folder, '/' unless it ends with one, and the name; File::Name_Error when either
+// is not valid.
+std::string Joined(const std::string& folder, const std::string& name) { return File::Composure(folder, name, ""); }
 
 }  // namespace
 
