@@ -7,6 +7,9 @@
 // test touches the real user's files.
 #pragma once
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +77,20 @@ class Scratch {
 inline std::string Content_Of(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs Action while no file of the process may grow beyond Size bytes: a write past it
+// fails (SIGXFSZ is ignored from then on) instead of ending the process.
+template <typename Action>
+void With_File_Size_Limit(rlim_t size, Action action) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  const rlimit saved = limit;
+  limit.rlim_cur = size;
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  action();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
 }
 
 }  // namespace Fixture

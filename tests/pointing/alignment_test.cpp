@@ -5,14 +5,11 @@
 #include "pointing/alignment.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <atomic>
-#include <csignal>
 #include <thread>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "astronomy/astro_sphlib.h"
 #include "foundation/application.h"
@@ -23,12 +20,7 @@
 
 namespace {
 
-std::string Content_Of(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using Fixture::Content_Of;
 
 Earth::Direction Raw(std::uint32_t alt, std::uint32_t az, bool inverse = false) {
   return Earth::Direction_Of(Angle::Value{alt}, Angle::Value{az}, inverse);
@@ -94,14 +86,7 @@ TEST_F(AlignmentTest, AFailingStoreKeepsWhatWasRecorded) {
   Alignment::Set(Degrees(30, 40), Degrees(0.1, -0.1));
   Alignment::Store();
   const std::string recorded = Content_Of(Alignment::New_Alignment_Filename());
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit limit{};
-  ::getrlimit(RLIMIT_FSIZE, &limit);
-  const rlimit saved = limit;
-  limit.rlim_cur = recorded.size();
-  ::setrlimit(RLIMIT_FSIZE, &limit);
-  Alignment::Store();
-  ::setrlimit(RLIMIT_FSIZE, &saved);
+  Fixture::With_File_Size_Limit(recorded.size(), [] { Alignment::Store(); });
   EXPECT_EQ(Content_Of(Alignment::New_Alignment_Filename()), recorded);
 }
 

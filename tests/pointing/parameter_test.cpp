@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "foundation/application.h"
 #include "foundation/error.h"
@@ -55,12 +54,7 @@ const std::string Standard_File =
     "Latitude  = +48" + Deg + "51'12.27\"\n"
     "Altitude  = 42m\n";
 
-std::string Content_Of(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using Fixture::Content_Of;
 
 // The text with the first occurrence of Line (a whole line) replaced; an empty
 // replacement drops the line.

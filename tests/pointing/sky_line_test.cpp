@@ -5,12 +5,9 @@
 #include "pointing/sky_line.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "foundation/application.h"
 #include "foundation/error.h"
@@ -20,12 +17,7 @@ namespace {
 
 const std::string Bom = "\xEF\xBB\xBF";
 
-std::string Content_Of(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using Fixture::Content_Of;
 
 class SkyLineTest : public testing::Test {
  protected:
@@ -152,14 +144,7 @@ TEST_F(SkyLineTest, AFailingAddKeepsWhatWasRecorded) {
   Sky_Line::Add(d);
   const std::string recorded = Content_Of(Sky_Line::New_Filename());
   // No file may grow any more: the append fails.
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit limit{};
-  ::getrlimit(RLIMIT_FSIZE, &limit);
-  const rlimit saved = limit;
-  limit.rlim_cur = recorded.size();
-  ::setrlimit(RLIMIT_FSIZE, &limit);
-  Sky_Line::Add(d);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
+  Fixture::With_File_Size_Limit(recorded.size(), [&] { Sky_Line::Add(d); });
   EXPECT_EQ(Content_Of(Sky_Line::New_Filename()), recorded);
 }
 
