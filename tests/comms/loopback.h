@@ -85,23 +85,19 @@ inline bool Sees_End(int handle) {
   }
 }
 
-inline int Open_Descriptors() {
+// The number of entries (with "." and "..") in a folder; 0 when it cannot be read.
+inline int Entries_In(const char* folder_name) {
   int count = 0;
-  if (DIR* folder = opendir("/proc/self/fd")) {
+  if (DIR* folder = opendir(folder_name)) {
     while (readdir(folder) != nullptr) ++count;
     closedir(folder);
   }
   return count;
 }
 
-inline int Threads() {
-  int count = 0;
-  if (DIR* folder = opendir("/proc/self/task")) {
-    while (readdir(folder) != nullptr) ++count;
-    closedir(folder);
-  }
-  return count;
-}
+inline int Open_Descriptors() { return Entries_In("/proc/self/fd"); }
+
+inline int Threads() { return Entries_In("/proc/self/task"); }
 
 // The names of the process's threads.
 inline std::vector<std::string> Thread_Names() {

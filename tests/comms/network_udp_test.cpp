@@ -22,6 +22,17 @@ struct Bound {
   ~Bound() { Udp::Close(socket); }
 };
 
+// A datagram from Stranger to Link (at Link_Address) is not received; one from Peer is.
+void Expect_Hears_Only_Its_Peer(const Udp::Socket& link, const Network::Socket_Address& link_address,
+                                const Bound& peer, const Bound& stranger) {
+  char buffer[8] = {};
+  Udp::Send("no", 2, link_address, stranger.socket);
+  EXPECT_THROW(Udp::Receive(buffer, sizeof buffer, link), Network::Timeout);
+  Udp::Send("ok", 2, link_address, peer.socket);
+  ASSERT_EQ(Udp::Receive(buffer, sizeof buffer, link), 2u);
+  EXPECT_EQ(std::string(buffer, 2), "ok");
+}
+
 TEST(Udp, BoundSocketReceivesFromAnySender) {
   Bound receiver;
   const std::string text = "state?";
@@ -47,11 +58,7 @@ TEST(Udp, ConnectedSocketTalksOnlyToItsPeer) {
   ASSERT_EQ(Udp::Receive(buffer, sizeof buffer, from, peer.socket), 2u);
   const Network::Socket_Address connected_address = from;
 
-  Udp::Send("no", 2, connected_address, stranger.socket);
-  EXPECT_THROW(Udp::Receive(buffer, sizeof buffer, connected), Network::Timeout);
-  Udp::Send("ok", 2, connected_address, peer.socket);
-  ASSERT_EQ(Udp::Receive(buffer, sizeof buffer, connected), 2u);
-  EXPECT_EQ(std::string(buffer, 2), "ok");
+  Expect_Hears_Only_Its_Peer(connected, connected_address, peer, stranger);
   Udp::Close(connected);
 }
 
@@ -64,12 +71,7 @@ TEST(Udp, BoundAndConnectedSocketKeepsItsPortAndHearsOnlyItsPeer) {
   const Udp::Socket link = Udp::Socket_For(local_port, peer.address, Udp::Duration(0.05));
   EXPECT_EQ(Udp::Port_Of(link), local_port);
   const Network::Socket_Address link_address{Network::Loopback_Address, local_port};
-  char buffer[8] = {};
-  Udp::Send("no", 2, link_address, stranger.socket);
-  EXPECT_THROW(Udp::Receive(buffer, sizeof buffer, link), Network::Timeout);
-  Udp::Send("ok", 2, link_address, peer.socket);
-  ASSERT_EQ(Udp::Receive(buffer, sizeof buffer, link), 2u);
-  EXPECT_EQ(std::string(buffer, 2), "ok");
+  Expect_Hears_Only_Its_Peer(link, link_address, peer, stranger);
   Udp::Close(link);
 }
 
