@@ -52,43 +52,45 @@ TEST(Semaphore, SignalsDoNotCount) {
   EXPECT_TRUE(Blocks_Until_Signal(event));
 }
 
-TEST(Semaphore, OneSignalReleasesOneWaiter) {
+// Two threads that each wait once on Event and then count themselves in Returned; the
+// constructor gives them the time to start waiting.
+struct Two_Waiters {
   Semaphore::Binary event;
   std::atomic<int> returned{0};
-  std::thread first([&] {
+  std::thread first{[this] { Wait_And_Count(); }};
+  std::thread second{[this] { Wait_And_Count(); }};
+
+  Two_Waiters() { std::this_thread::sleep_for(Grace); }
+  void Wait_And_Count() {
     event.Wait();
     ++returned;
-  });
-  std::thread second([&] {
-    event.Wait();
-    ++returned;
-  });
-  std::this_thread::sleep_for(Grace);
+  }
+  void Join() {
+    first.join();
+    second.join();
+  }
+};
+
+TEST(Semaphore, OneSignalReleasesOneWaiter) {
+  Two_Waiters waiters;
+  Semaphore::Binary& event = waiters.event;
+  std::atomic<int>& returned = waiters.returned;
   event.Signal();
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (returned == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   std::this_thread::sleep_for(Grace);
   EXPECT_EQ(returned, 1);
   event.Signal();
-  first.join();
-  second.join();
+  waiters.Join();
   EXPECT_EQ(returned, 2);
 }
 
 TEST(Semaphore, EverySignalReleasesAWaitingThread) {
   // Two threads wait; two signals in quick succession release both, whether or not the
   // first one has run in between.
-  Semaphore::Binary event;
-  std::atomic<int> returned{0};
-  std::thread first([&] {
-    event.Wait();
-    ++returned;
-  });
-  std::thread second([&] {
-    event.Wait();
-    ++returned;
-  });
-  std::this_thread::sleep_for(Grace);
+  Two_Waiters waiters;
+  Semaphore::Binary& event = waiters.event;
+  std::atomic<int>& returned = waiters.returned;
   event.Signal();
   event.Signal();
   const auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -98,8 +100,7 @@ TEST(Semaphore, EverySignalReleasesAWaitingThread) {
     event.Signal();
     std::this_thread::sleep_for(Grace);
   }
-  first.join();
-  second.join();
+  waiters.Join();
 }
 
 TEST(Semaphore, WaitersAreServedInArrivalOrder) {
