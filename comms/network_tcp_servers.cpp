@@ -106,15 +106,19 @@ void Engine::Start(Protocol the_protocol, Port_Number used_port, Ip_Address list
   try {
     listener_ = std::thread([this] { Listen(); });
   } catch (...) {
-    auto close = std::make_shared<Request>();
-    close->kind = Request::Kind::Close;
-    Post(close);
-    clients_finish_->Open();
-    clients_.join();
+    End_Clients();
     Network::Tcp::Close(listener_socket_);
     throw;
   }
   started_ = true;
+}
+
+void Engine::End_Clients() {
+  auto close = std::make_shared<Request>();
+  close->kind = Request::Kind::Close;
+  Post(close);
+  clients_finish_->Open();
+  clients_.join();
 }
 
 Port_Number Engine::Port() const { return port_; }
@@ -300,11 +304,7 @@ void Engine::Close() {
   Network::Tcp::Close(listener_socket_);
   listener_finish_->Open();
   listener_.join();
-  auto close = std::make_shared<Request>();
-  close->kind = Request::Kind::Close;
-  Post(close);
-  clients_finish_->Open();
-  clients_.join();
+  End_Clients();
   listener_socket_ = Listener_Socket();  // releases the wait object
 }
 

@@ -73,6 +73,8 @@ class Engine {
   void Read(Reader* reader);
   void Post(const std::shared_ptr<Request>& request);
   void Call(const std::shared_ptr<Request>& request);
+  // Has the client thread close every connection and end, and waits for it.
+  void End_Clients();
 
   Log::Traces trace_;
   Serve serve_;
