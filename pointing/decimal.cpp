@@ -7,22 +7,19 @@
 #include <charconv>
 #include <string>
 
+#include "foundation/strings.h"
+
 namespace Decimal {
 
 namespace {
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
-  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  return text;
-}
 
 bool Is_Digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
 bool Value_Of(std::string_view text, double& value) {
-  text = Trimmed(text);
+  const std::string trimmed = Strings::Trimmed(text);
+  text = trimmed;
   std::size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
   const std::size_t digits_start = i;
@@ -43,7 +40,8 @@ bool Value_Of(std::string_view text, double& value) {
 }
 
 bool Whole_Of(std::string_view text, std::int64_t& value) {
-  text = Trimmed(text);
+  const std::string trimmed = Strings::Trimmed(text);
+  text = trimmed;
   if (!text.empty() && text[0] == '+') {
     text.remove_prefix(1);
     if (!text.empty() && text[0] == '-') return false;
