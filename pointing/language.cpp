@@ -6,6 +6,8 @@
 
 #include <atomic>
 
+#include "foundation/text.h"
+
 namespace Language {
 
 namespace {
@@ -13,8 +15,6 @@ namespace {
 std::atomic<Kind> The_Language{Kind::English};
 
 constexpr const char* Images[] = {"ENGLISH", "FRENCH", "GERMAN", "GREEK", "ITALIAN", "SPANISH"};
-
-char Upper_Of(char item) { return (item >= 'a' && item <= 'z') ? static_cast<char>(item - 'a' + 'A') : item; }
 
 }  // namespace
 
@@ -29,13 +29,7 @@ std::string Image_Of(Kind item) {
 
 std::optional<Kind> Kind_Of(std::string_view name) {
   for (Kind kind : Kinds) {
-    const std::string_view image = Images[static_cast<std::uint8_t>(kind)];
-    if (image.size() != name.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < name.size() && same; ++i) {
-      same = Upper_Of(name[i]) == image[i];
-    }
-    if (same) return kind;
+    if (Text::Is_Equal(name, Images[static_cast<std::uint8_t>(kind)], false)) return kind;
   }
   return std::nullopt;
 }
