@@ -23,6 +23,8 @@
 #include <map>
 #include <mutex>
 
+#include "foundation/text.h"
+
 namespace Serial_Io {
 
 namespace {
@@ -249,18 +251,10 @@ void Transfer(Data& data, std::uint8_t* bytes, std::size_t size, Direction direc
   }
 }
 
-bool Equal_Ignoring_Case(const std::string& left, const char* right) {
-  std::size_t i = 0;
-  for (; i < left.size() && right[i] != '\0'; ++i) {
-    if (std::toupper(static_cast<unsigned char>(left[i])) != right[i]) return false;
-  }
-  return i == left.size() && right[i] == '\0';
-}
-
 }  // namespace
 
 Port::Port(const std::string& image) {
-  if (image.size() >= 4 && image.size() <= 5 && Equal_Ignoring_Case(image.substr(0, 3), "COM") &&
+  if (image.size() >= 4 && image.size() <= 5 && Text::Is_Equal(image.substr(0, 3), "COM", false) &&
       std::isdigit(static_cast<unsigned char>(image[3])) &&
       (image.size() == 4 || std::isdigit(static_cast<unsigned char>(image[4]))) && image[3] != '0') {
     const int number = std::stoi(image.substr(3));
