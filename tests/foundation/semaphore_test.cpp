@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -16,6 +22,33 @@ using namespace std::chrono_literals;
 
 // Time for a blocked thread to have returned if it wrongly could.
 constexpr auto Grace = 50ms;
+
+// A thread of this process as the kernel sees it: its id, set by the thread itself.
+struct Task {
+  std::atomic<pid_t> id{0};
+  void Enter() { id = static_cast<pid_t>(::syscall(SYS_gettid)); }
+  // 'S' while the thread sleeps (blocked in a wait), '?' before it has entered.
+  char State() const {
+    if (id == 0) return '?';
+    std::ifstream stat("/proc/self/task/" + std::to_string(id) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t end = line.rfind(')');
+    return end == std::string::npos || end + 2 >= line.size() ? '?' : line[end + 2];
+  }
+};
+
+// Waits (at most 5 s) until all the tasks sleep at the same moment: under load a fixed
+// pause is no proof that a thread has begun to wait.
+void Wait_Until_Asleep(const std::vector<const Task*>& tasks) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    bool all = true;
+    for (const Task* task : tasks) all = all && task->State() == 'S';
+    if (all) return;
+    std::this_thread::sleep_for(1ms);
+  }
+}
 
 TEST(Semaphore, SignalBeforeWaitReturnsAtOnce) {
   Semaphore::Binary event;
@@ -57,11 +90,13 @@ TEST(Semaphore, SignalsDoNotCount) {
 struct Two_Waiters {
   Semaphore::Binary event;
   std::atomic<int> returned{0};
-  std::thread first{[this] { Wait_And_Count(); }};
-  std::thread second{[this] { Wait_And_Count(); }};
+  Task first_task, second_task;
+  std::thread first{[this] { Wait_And_Count(first_task); }};
+  std::thread second{[this] { Wait_And_Count(second_task); }};
 
-  Two_Waiters() { std::this_thread::sleep_for(Grace); }
-  void Wait_And_Count() {
+  Two_Waiters() { Wait_Until_Asleep({&first_task, &second_task}); }
+  void Wait_And_Count(Task& task) {
+    task.Enter();
     event.Wait();
     ++returned;
   }
@@ -108,16 +143,19 @@ TEST(Semaphore, WaitersAreServedInArrivalOrder) {
   std::atomic<int> order{0};
   std::atomic<int> first_place{0};
   std::atomic<int> second_place{0};
+  Task first_task, second_task;
   std::thread first([&] {
+    first_task.Enter();
     event.Wait();
     first_place = ++order;
   });
-  std::this_thread::sleep_for(Grace);  // the first is waiting before the second comes
+  Wait_Until_Asleep({&first_task});  // the first is waiting before the second comes
   std::thread second([&] {
+    second_task.Enter();
     event.Wait();
     second_place = ++order;
   });
-  std::this_thread::sleep_for(Grace);
+  Wait_Until_Asleep({&first_task, &second_task});
   event.Signal();
   const auto deadline = std::chrono::steady_clock::now() + 5s;
   while (first_place == 0 && second_place == 0 && std::chrono::steady_clock::now() < deadline) {
