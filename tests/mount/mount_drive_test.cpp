@@ -39,6 +39,11 @@ constexpr std::int32_t Steps_Per_Revolution = 3'600'000;
 constexpr Time::Ut Second{1'000'000'000};
 
 // A program clock that stands still until a thread sleeps; a sleep moves it to its end.
+// A thread may hold the clock: until it lets go, the sleeps of all other threads wait.
+// The simulated controller only runs on as its thread sleeps, so a command given while
+// holding the clock reads the program clock before the controller can act on it; else a
+// busy host could let the controller run seconds of a move between the hand-over of the
+// move and the clock reading its prediction starts from.
 class Jumping_Clock final : public Os::Clock::Source {
  public:
   explicit Jumping_Clock(Os::Clock::Time_Point start) : now_(start) {}
@@ -48,12 +53,34 @@ class Jumping_Clock final : public Os::Clock::Source {
   }
   std::chrono::seconds Utc_Offset(Os::Clock::Time_Point) override { return std::chrono::seconds(0); }
   void Sleep_Until(Os::Clock::Time_Point until) override {
-    std::lock_guard guard(lock_);
+    std::unique_lock guard(lock_);
+    released_.wait(guard, [this] { return holder_ == std::thread::id{} || holder_ == std::this_thread::get_id(); });
     now_ = std::max(now_, until);
+  }
+  // Runs a command while the calling thread holds the clock.
+  template <typename Command>
+  auto Holding(Command&& command) {
+    {
+      std::lock_guard guard(lock_);
+      holder_ = std::this_thread::get_id();
+    }
+    struct Release {
+      Jumping_Clock& clock;
+      ~Release() {
+        {
+          std::lock_guard guard(clock.lock_);
+          clock.holder_ = std::thread::id{};
+        }
+        clock.released_.notify_all();
+      }
+    } release{*this};
+    return command();
   }
 
  private:
   std::mutex lock_;
+  std::condition_variable released_;
+  std::thread::id holder_;
   Os::Clock::Time_Point now_;
 };
 
@@ -193,7 +220,7 @@ TEST_F(Simulated_Mount, PositionsToADirectionAndStopsThereWithinOneStep) {
   Connect();
   const std::size_t before = recorder.Count();
   const Time::Ut start = Time::Universal();
-  const Time::Ut predicted = Motor::Time_When_Positioned(Position_Of_Degrees(100, 45));
+  const Time::Ut predicted = clock.Holding([] { return Motor::Time_When_Positioned(Position_Of_Degrees(100, 45)); });
   const Time::Ut after = Time::Universal();
   // 10 degrees at 2 degrees/s and 1 degree/s**2: 7 s; 5 degrees at 0.5 degrees/s**2: 6.3 s.
   EXPECT_GE(predicted - 7 * Second, start - Second / 100);
@@ -212,7 +239,7 @@ TEST_F(Simulated_Mount, PredictsTheDurationOfAMove) {
   // vm = 2 degrees/s, am = 1 degree/s**2: 1 degree is a triangle of 2 s.
   std::size_t before = recorder.Count();
   Time::Ut start = Time::Universal();
-  Time::Ut predicted = Motor::Time_When_Positioned(Position_Of_Degrees(91, 40));
+  Time::Ut predicted = clock.Holding([] { return Motor::Time_When_Positioned(Position_Of_Degrees(91, 40)); });
   EXPECT_GE(predicted - 2 * Second, start - Second / 100);
   EXPECT_LE(predicted - 2 * Second, Time::Universal() + Second / 100);
   int moving = recorder.Wait_For(Motor::State::Positioning, before);
