@@ -39,13 +39,9 @@ std::uint32_t Units_Of(Degrees item) {
 }
 
 // Q / D rounded to the nearest integer, halves away from 0 (D > 0).
-std::int64_t Rounded_Quotient(std::int64_t q, std::int64_t d) {
-  return q >= 0 ? (q + d / 2) / d : -((-q + d / 2) / d);
-}
+std::int64_t Rounded_Quotient(std::int64_t q, std::int64_t d) { return q >= 0 ? (q + d / 2) / d : -((-q + d / 2) / d); }
 
-std::string Two_Digits(std::int64_t n) {
-  return std::string(1, char('0' + n / 10)) + char('0' + n % 10);
-}
+std::string Two_Digits(std::int64_t n) { return std::string(1, char('0' + n / 10)) + char('0' + n % 10); }
 
 // Sixths: value k * 2**-20 with six decimals, a leading blank when not negative.
 std::string Fixed_Image(std::int64_t k) {
@@ -118,7 +114,9 @@ std::string Unsigned_Degrees_Image_Of(Value item) {
   return Fixed_Image(Rounded_Quotient(std::int64_t(item.Units) * 45, 512));
 }
 
-std::string Appended(const std::string& left, Unsigned right) { return left + Unsigned_Degrees_Image_Of(Value_Of(right)); }
+std::string Appended(const std::string& left, Unsigned right) {
+  return left + Unsigned_Degrees_Image_Of(Value_Of(right));
+}
 std::string Appended(const std::string& left, Signed right) { return left + Signed_Degrees_Image_Of(Value_Of(right)); }
 
 Signed Interpolation_Of(Unsigned a, Unsigned a1, Unsigned a2, Signed v1, Signed v2) {

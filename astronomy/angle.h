@@ -70,7 +70,7 @@ inline constexpr Value Semi_Circle{1u << 31};  // 180 degrees
 inline constexpr Value Maximum{0xFFFF'FFFFu};  // one unit short of 360 degrees
 
 enum class Units : std::uint8_t { In_Degrees = 0, In_Hours = 1, Default_Degrees = 2, Default_Hours = 3 };
-using In_Unit = Units;      // In_Degrees or In_Hours only
+using In_Unit = Units;       // In_Degrees or In_Hours only
 using Decimal_Places = int;  // 0 .. 3
 enum class Place : std::uint8_t { First, Minute, Second };
 

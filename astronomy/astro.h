@@ -54,7 +54,7 @@ struct Tpolynom {
   Tkoeff C{};
 };
 
-inline constexpr Real Pi2 = 6.283185307179586;  // 2 pi
+inline constexpr Real Pi2 = 6.283185307179586;             // 2 pi
 inline constexpr Real Earth_Equatorial_Radius = 6378.135;  // km
 
 // X truncated toward 0; Constraint_Error ("overflow") outside

@@ -125,8 +125,7 @@ Low_Precision Mini_Moon(Real t) {
   const auto sum = [&args](const auto& terms) {
     Real total = 0.0;
     for (const S::Moon_Term& term : terms) {
-      total = total + term.Coeff * std::sin(term.P * args[0] + term.Q * args[1] +
-                                            term.R * args[2] + term.S * args[3]);
+      total = total + term.Coeff * std::sin(term.P * args[0] + term.Q * args[1] + term.R * args[2] + term.S * args[3]);
     }
     return total;
   };

@@ -22,8 +22,7 @@ struct Trig {
   explicit Trig(Real m) : C(std::cos(m)), S(std::sin(m)) {}
 };
 
-void Add(const S::Block& block, const S::Multiples& own, const Trig& perturber, Real t,
-         S::Sums& sums) {
+void Add(const S::Block& block, const S::Multiples& own, const Trig& perturber, Real t, S::Sums& sums) {
   S::Add(block, own, S::Perturber_Of(block, perturber.C, perturber.S), t, sums);
 }
 
@@ -48,8 +47,7 @@ Ecliptic Mer200(Real t) {
   Add(S::Mer200_Saturn, own, m6, t, sums);
   sums.Dl = sums.Dl + (2.8 + 3.2 * t);
   return {Longitude(0.2151379, m1, (5601.7 + 1.1 * t) * t, sums.Dl),
-          (-2522.15 + (-30.18 + 0.04 * t) * t + sums.Db) / 3600.0,
-          0.3952829 + 0.0000016 * t + sums.Dr * 1e-6};
+          (-2522.15 + (-30.18 + 0.04 * t) * t + sums.Db) / 3600.0, 0.3952829 + 0.0000016 * t + sums.Dr * 1e-6};
 }
 
 Ecliptic Ven200(Real t) {
@@ -69,8 +67,7 @@ Ecliptic Ven200(Real t) {
   S::Add_Long_Period(S::Ven200_Long_Period, t, sums.Dl);
   sums.Dl = sums.Dl + (1.9 + 1.8 * t);
   return {Longitude(0.3654783, m2, (5071.2 + 1.1 * t) * t, sums.Dl),
-          (-67.70 + (0.04 + 0.01 * t) * t + sums.Db) / 3600.0,
-          0.7233482 - 0.0000002 * t + sums.Dr * 1e-6};
+          (-67.70 + (0.04 + 0.01 * t) * t + sums.Db) / 3600.0, 0.7233482 - 0.0000002 * t + sums.Dr * 1e-6};
 }
 
 Ecliptic Mar200(Real t) {
@@ -88,8 +85,7 @@ Ecliptic Mar200(Real t) {
   S::Add_Long_Period(S::Mar200_Long_Period, t, sums.Dl);
   sums.Dl = sums.Dl + (0.14 + 0.87 * t - 0.11 * t * t);
   return {Longitude(0.9334591, m4, (6615.5 + 1.1 * t) * t, sums.Dl),
-          (596.32 + (-2.92 - 0.10 * t) * t + sums.Db) / 3600.0,
-          1.5303352 + 0.0000131 * t + sums.Dr * 1e-6};
+          (596.32 + (-2.92 - 0.10 * t) * t + sums.Db) / 3600.0, 1.5303352 + 0.0000131 * t + sums.Dr * 1e-6};
 }
 
 Ecliptic Jup200(Real t) {
@@ -101,10 +97,9 @@ Ecliptic Jup200(Real t) {
   Add(S::Jup200_Saturn, own, Trig(m6), t, sums);
   Add(S::Jup200_Uranus, own, Trig(m7), t, sums);
   const S::Combined_Term& c = S::Jup200_Combined[0];
-  S::Add_Combined(S::Jup200_Combined, c.C5 * m5 + c.C6 * m6 + c.C7 * m7, own.Cos(1), own.Sin(1), t,
-                  sums);
-  return {Longitude(0.0388910, m5, (5025.2 + 0.8 * t) * t, sums.Dl),
-          (227.3 - 0.3 * t + sums.Db) / 3600.0, 5.208873 + 0.000041 * t + sums.Dr * 1e-5};
+  S::Add_Combined(S::Jup200_Combined, c.C5 * m5 + c.C6 * m6 + c.C7 * m7, own.Cos(1), own.Sin(1), t, sums);
+  return {Longitude(0.0388910, m5, (5025.2 + 0.8 * t) * t, sums.Dl), (227.3 - 0.3 * t + sums.Db) / 3600.0,
+          5.208873 + 0.000041 * t + sums.Dr * 1e-5};
 }
 
 Ecliptic Sat200(Real t) {
@@ -118,10 +113,9 @@ Ecliptic Sat200(Real t) {
   Add(S::Sat200_Uranus, own, Trig(m7), t, sums);
   Add(S::Sat200_Neptune, own, Trig(m8), t, sums);
   const S::Combined_Term& c = S::Sat200_Combined[0];
-  S::Add_Combined(S::Sat200_Combined, c.C5 * m5 + c.C6 * m6 + c.C7 * m7, own.Cos(1), own.Sin(1), t,
-                  sums);
-  return {Longitude(0.2561136, m6, (5018.6 + 1.9 * t) * t, sums.Dl),
-          (175.1 - 10.2 * t + sums.Db) / 3600.0, 9.557584 - 0.000186 * t + sums.Dr * 1e-5};
+  S::Add_Combined(S::Sat200_Combined, c.C5 * m5 + c.C6 * m6 + c.C7 * m7, own.Cos(1), own.Sin(1), t, sums);
+  return {Longitude(0.2561136, m6, (5018.6 + 1.9 * t) * t, sums.Dl), (175.1 - 10.2 * t + sums.Db) / 3600.0,
+          9.557584 - 0.000186 * t + sums.Dr * 1e-5};
 }
 
 Ecliptic Ura200(Real t) {
@@ -138,8 +132,7 @@ Ecliptic Ura200(Real t) {
   // The perturber's angle of the last block is 2 M5 + I M6 for I = -4 .. -6.
   const Real phi = 2.0 * m5 - 4.0 * m6;
   const S::Block& js = S::Ura200_Jupiter_Saturn;
-  S::Add(js, own, S::Multiples::Descending(std::cos(phi), std::sin(phi), js.Max, saturn.C, saturn.S, js.Min),
-         t, sums);
+  S::Add(js, own, S::Multiples::Descending(std::cos(phi), std::sin(phi), js.Max, saturn.C, saturn.S, js.Min), t, sums);
   return {Longitude(0.4734843, m7, (5082.3 + 34.2 * t) * t, sums.Dl),
           (-130.61 + (-0.54 + 0.04 * t) * t + sums.Db) / 3600.0,
           19.211991 + (-0.000333 - 0.000005 * t) * t + sums.Dr * 1e-5};
@@ -169,12 +162,11 @@ Ecliptic Plu200(Real t) {
   Add(S::Plu200_Jupiter, own, Trig(m5), t, sums);
   Add(S::Plu200_Saturn, own, Trig(m6), t, sums);
   const S::Combined_Term& c = S::Plu200_Combined[0];
-  S::Add_Combined(S::Plu200_Combined, c.C5 * m5 + c.C6 * m6 + c.C9 * m9, own.Cos(1), own.Sin(1), t,
-                  sums);
+  S::Add_Combined(S::Plu200_Combined, c.C5 * m5 + c.C6 * m6 + c.C9 * m9, own.Cos(1), own.Sin(1), t, sums);
 
   // The series give the place in the ecliptic and equinox of 1950.
   const Real l1950 = Frac(0.6232469 + m9 / S::Two_Pi + sums.Dl / 1296000.0);  // revolutions
-  const Real b1950 = sums.Db / 3600.0 - 3.909434;                               // degrees
+  const Real b1950 = sums.Db / 3600.0 - 3.909434;                             // degrees
   const Real r = 40.7247248 + sums.Dr * 1e-5;
 
   // Reduction to the ecliptic and equinox of date.
@@ -221,8 +213,7 @@ Motion Position_And_Velocity(Real l, Real b, Real r, Real dl, Real db, Real dr) 
 
 }  // namespace
 
-Geocentric Geocen(Real t, Real lp, Real bp, Real rp, Real ls, Real bs, Real rs, Planet plan,
-                  Modus mode) {
+Geocentric Geocen(Real t, Real lp, Real bp, Real rp, Real ls, Real bs, Real rs, Planet plan, Modus mode) {
   if (static_cast<std::uint8_t>(plan) > static_cast<std::uint8_t>(Planet::Pluto) ||
       static_cast<std::uint8_t>(mode) > static_cast<std::uint8_t>(Modus::Apparent)) {
     throw Constraint_Error("invalid planet or mode");
@@ -243,12 +234,10 @@ Geocentric Geocen(Real t, Real lp, Real bp, Real rp, Real ls, Real bs, Real rs, 
       case Planet::Mercury:
         m = S::Anomaly(0.4855407, 415.2014314, t);
         dl = 714.00 + 292.66 * std::cos(m) + 71.96 * std::cos(2 * m) + 18.16 * std::cos(3 * m) +
-             4.61 * std::cos(4 * m) + 3.81 * std::sin(2 * m) + 2.43 * std::sin(3 * m) +
-             1.08 * std::sin(4 * m);
+             4.61 * std::cos(4 * m) + 3.81 * std::sin(2 * m) + 2.43 * std::sin(3 * m) + 1.08 * std::sin(4 * m);
         dr = 55.94 * std::sin(m) + 11.36 * std::sin(2 * m) + 2.60 * std::sin(3 * m);
-        db = 73.40 * std::cos(m) + 29.82 * std::cos(2 * m) + 10.22 * std::cos(3 * m) +
-             3.28 * std::cos(4 * m) - 40.44 * std::sin(m) - 16.55 * std::sin(2 * m) -
-             5.56 * std::sin(3 * m) - 1.72 * std::sin(4 * m);
+        db = 73.40 * std::cos(m) + 29.82 * std::cos(2 * m) + 10.22 * std::cos(3 * m) + 3.28 * std::cos(4 * m) -
+             40.44 * std::sin(m) - 16.55 * std::sin(2 * m) - 5.56 * std::sin(3 * m) - 1.72 * std::sin(4 * m);
         break;
       case Planet::Venus:
         m = S::Anomaly(0.1400197, 162.5494552, t);

@@ -64,7 +64,6 @@ struct Geocentric {
 // geocentric place (Ls, Bs, Rs). For the Sun itself the heliocentric place is 0; for the
 // Earth every geocentric coordinate is 0. An enumeration value outside its type is a
 // Constraint_Error.
-Geocentric Geocen(Real t, Real lp, Real bp, Real rp, Real ls, Real bs, Real rs, Planet plan,
-                  Modus mode);
+Geocentric Geocen(Real t, Real lp, Real bp, Real rp, Real ls, Real bs, Real rs, Planet plan, Modus mode);
 
 }  // namespace Astro::Plalib

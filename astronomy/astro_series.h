@@ -86,8 +86,7 @@ struct Sums {
 
 // Adds the terms of one block; Own holds the multiples of the series' own anomaly,
 // Perturber those of the block's perturber.
-inline void Add(const Block& block, const Multiples& own, const Multiples& perturber, double t,
-                Sums& sums) {
+inline void Add(const Block& block, const Multiples& own, const Multiples& perturber, double t, Sums& sums) {
   double u = 0.0;
   double v = 0.0;
   for (const Term& term : block.Terms) {
@@ -122,8 +121,7 @@ void Add_Long_Period(const Periodic (&terms)[N], double t, double& dl) {
 // Adds the terms in a combined argument: the first argument from its own cosine and
 // sine, each following one turned by the own anomaly (Cown, Sown).
 template <std::size_t N>
-void Add_Combined(const Combined_Term (&terms)[N], double phi, double cown, double sown, double t,
-                  Sums& sums) {
+void Add_Combined(const Combined_Term (&terms)[N], double phi, double cown, double sown, double t, Sums& sums) {
   double x = std::cos(phi);
   double y = std::sin(phi);
   bool first = true;
@@ -161,8 +159,7 @@ inline Sunlib::Low_Precision Half_Angle(Real x, Real y, Real z) {
 }
 
 // Chebyshev fits of an equatorial position on [Ta, Tb].
-inline Sunlib::Equatorial_Polynomials Fit(Sunlib::Equatorial (*position)(Real), Real ta, Real tb,
-                                          int n) {
+inline Sunlib::Equatorial_Polynomials Fit(Sunlib::Equatorial (*position)(Real), Real ta, Real tb, int n) {
   const Matlib::Lbr_Polynomials fit = Matlib::T_Fit_Lbr(
       [position](Real t) {
         const Sunlib::Equatorial e = position(t);

@@ -38,9 +38,15 @@ Ecliptic Sun200(Real t) {
     const Real arg = term.Kd * d + term.Ka * a + term.Km3 * m3 + term.Kuu * uu;
     const Real value = term.Coeff * (term.Sine ? std::sin(arg) : std::cos(arg));
     switch (term.Target) {
-      case S::Quantity::DL: sums.Dl = sums.Dl + value; break;
-      case S::Quantity::DR: sums.Dr = sums.Dr + value; break;
-      case S::Quantity::DB: sums.Db = sums.Db + value; break;
+      case S::Quantity::DL:
+        sums.Dl = sums.Dl + value;
+        break;
+      case S::Quantity::DR:
+        sums.Dr = sums.Dr + value;
+        break;
+      case S::Quantity::DB:
+        sums.Db = sums.Db + value;
+        break;
     }
   }
   S::Add_Long_Period(S::Sun200_Long_Period, t, sums.Dl);

@@ -73,8 +73,6 @@ Hours Lmst(Real mjd, Real lambda) {
   return 24.0 * Frac((gmst - lambda / 15.0) / 24.0);
 }
 
-Delta_T Etminut(Real t) {
-  return {(t * 55.89 + 32.217) * t + 62.92, 0.0 <= t && t <= 0.5};
-}
+Delta_T Etminut(Real t) { return {(t * 55.89 + 32.217) * t + 62.92, 0.0 <= t && t <= 0.5}; }
 
 }  // namespace Astro::Timlib

@@ -162,7 +162,8 @@ std::string Image_Of(Ut item, bool time_only) {
                                 Two_Digits((r % 600) / 10) + "." + char('0' + r % 10);
   if (time_only) return time_text;
   if (item.count() == 0) return "<undefined>";
-  return std::to_string(date.Day) + "." + std::to_string(date.Month) + "." + std::to_string(date.Year) + " " + time_text;
+  return std::to_string(date.Day) + "." + std::to_string(date.Month) + "." + std::to_string(date.Year) + " " +
+         time_text;
 }
 
 Value Local_Time() {

@@ -6,6 +6,8 @@
 // The cost of a log call whose category is disabled (one bit test, no lock) and of one
 // that writes its line to a buffered file.
 
+#include "foundation/log.h"
+
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -14,7 +16,6 @@
 #include <string>
 
 #include "foundation/application.h"
-#include "foundation/log.h"
 
 namespace {
 

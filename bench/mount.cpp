@@ -63,7 +63,8 @@ void Define_Mount() {
 
 Motor::Position Target_At(Time::Ut at) {
   const double seconds = std::chrono::duration<double>(at).count();
-  return Motor::Position_Of(Angle::Of_Degrees(90.0 + 0.05 * seconds), Angle::Of_Degrees(40.0 + Sidereal_Rate * seconds));
+  return Motor::Position_Of(Angle::Of_Degrees(90.0 + 0.05 * seconds),
+                            Angle::Of_Degrees(40.0 + Sidereal_Rate * seconds));
 }
 
 void Slice_Planning(benchmark::State& state) {
@@ -148,8 +149,8 @@ void Simulation_Second(benchmark::State& state) {
   }
   state.counters["allocations"] =
       benchmark::Counter(static_cast<double>(allocations.load() - allocated), benchmark::Counter::kAvgIterations);
-  state.counters["percent_of_a_core"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["percent_of_a_core"] = benchmark::Counter(static_cast<double>(state.iterations()) / 100.0,
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   if (model.Has_Error()) {
     state.SkipWithError("the simulated controller ran out of actions");
   }

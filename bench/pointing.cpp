@@ -12,10 +12,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
-
-#include <fstream>
 
 #include "astronomy/astro_sphlib.h"
 #include "foundation/application.h"
@@ -42,7 +41,8 @@ Matrix::Data_Lists Alignment_Points(int per_side) {
   Matrix::Data_Lists lists;
   for (bool side : {false, true}) {
     for (int k = 0; k < per_side; ++k) {
-      lists[side].push_back({Angle::Unsigned_Of_Degrees(alt(random)), Angle::Unsigned_Of_Degrees(az(random)),
+      lists[side].push_back({Angle::Unsigned_Of_Degrees(alt(random)),
+                             Angle::Unsigned_Of_Degrees(az(random)),
                              {Angle::Signed_Of_Degrees(offset(random)), Angle::Signed_Of_Degrees(offset(random))}});
     }
   }

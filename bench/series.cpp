@@ -42,8 +42,8 @@ void Geocen_Apparent(benchmark::State& state) {
   const Sunlib::Ecliptic sun = Sunlib::Sun200(t);
   const Plalib::Ecliptic mars = Plalib::Mar200(t);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(Plalib::Geocen(t, mars.L, mars.B, mars.R, sun.L, sun.B, sun.R,
-                                            Plalib::Planet::Mars, Plalib::Modus::Apparent));
+    benchmark::DoNotOptimize(
+        Plalib::Geocen(t, mars.L, mars.B, mars.R, sun.L, sun.B, sun.R, Plalib::Planet::Mars, Plalib::Modus::Apparent));
     t += 1e-7;
   }
 }

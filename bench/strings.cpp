@@ -5,11 +5,11 @@
 //
 // The string-list tokenizer on lines like those of the program's data files.
 
+#include "foundation/strings.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
-
-#include "foundation/strings.h"
 
 namespace {
 

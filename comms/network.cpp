@@ -55,8 +55,7 @@ constexpr Kind_Name Kind_Names[] = {
     {Error_Kind::Socket_Operation_On_Non_Socket, "SOCKET_OPERATION_ON_NON_SOCKET"},
     {Error_Kind::Operation_Not_Supported, "OPERATION_NOT_SUPPORTED"},
     {Error_Kind::Protocol_Not_Supported, "PROTOCOL_NOT_SUPPORTED"},
-    {Error_Kind::Cannot_Send_After_Transport_Endpoint_Shutdown,
-     "CANNOT_SEND_AFTER_TRANSPORT_ENDPOINT_SHUTDOWN"},
+    {Error_Kind::Cannot_Send_After_Transport_Endpoint_Shutdown, "CANNOT_SEND_AFTER_TRANSPORT_ENDPOINT_SHUTDOWN"},
     {Error_Kind::Connection_Timed_Out, "CONNECTION_TIMED_OUT"},
     {Error_Kind::Resource_Temporarily_Unavailable, "RESOURCE_TEMPORARILY_UNAVAILABLE"},
     {Error_Kind::Broken_Pipe, "BROKEN_PIPE"},
@@ -154,8 +153,8 @@ sockaddr_in Native_Of(Ip_Address address, Port_Number port) {
   native.sin_family = AF_INET;
   native.sin_port = htons(port);
   const auto& o = address.Octets;
-  native.sin_addr.s_addr = htonl(std::uint32_t{o[0]} << 24 | std::uint32_t{o[1]} << 16 |
-                                 std::uint32_t{o[2]} << 8 | std::uint32_t{o[3]});
+  native.sin_addr.s_addr =
+      htonl(std::uint32_t{o[0]} << 24 | std::uint32_t{o[1]} << 16 | std::uint32_t{o[2]} << 8 | std::uint32_t{o[3]});
   return native;
 }
 
@@ -163,42 +162,76 @@ Ip_Address Address_Of(const sockaddr_in& native) { return From_In_Addr(native.si
 
 Error_Kind Kind_Of(int code) noexcept {
   switch (code) {
-    case 0: return Error_Kind::Success;
+    case 0:
+      return Error_Kind::Success;
     case EACCES:
-    case EPERM: return Error_Kind::Permission_Denied;
-    case EADDRINUSE: return Error_Kind::Address_Already_In_Use;
-    case EADDRNOTAVAIL: return Error_Kind::Cannot_Assign_Requested_Address;
-    case EAFNOSUPPORT: return Error_Kind::Address_Family_Not_Supported_By_Protocol;
-    case EALREADY: return Error_Kind::Operation_Already_In_Progress;
-    case EBADF: return Error_Kind::Bad_File_Descriptor;
-    case ECONNABORTED: return Error_Kind::Software_Caused_Connection_Abort;
-    case ECONNREFUSED: return Error_Kind::Connection_Refused;
-    case ECONNRESET: return Error_Kind::Connection_Reset_By_Peer;
-    case EDESTADDRREQ: return Error_Kind::Destination_Address_Required;
-    case EFAULT: return Error_Kind::Bad_Address;
-    case EHOSTDOWN: return Error_Kind::Host_Is_Down;
-    case EHOSTUNREACH: return Error_Kind::No_Route_To_Host;
-    case EINPROGRESS: return Error_Kind::Operation_Now_In_Progress;
-    case EINTR: return Error_Kind::Interrupted_System_Call;
-    case EINVAL: return Error_Kind::Invalid_Argument;
-    case EIO: return Error_Kind::Input_Output_Error;
-    case EISCONN: return Error_Kind::Transport_Endpoint_Already_Connected;
+    case EPERM:
+      return Error_Kind::Permission_Denied;
+    case EADDRINUSE:
+      return Error_Kind::Address_Already_In_Use;
+    case EADDRNOTAVAIL:
+      return Error_Kind::Cannot_Assign_Requested_Address;
+    case EAFNOSUPPORT:
+      return Error_Kind::Address_Family_Not_Supported_By_Protocol;
+    case EALREADY:
+      return Error_Kind::Operation_Already_In_Progress;
+    case EBADF:
+      return Error_Kind::Bad_File_Descriptor;
+    case ECONNABORTED:
+      return Error_Kind::Software_Caused_Connection_Abort;
+    case ECONNREFUSED:
+      return Error_Kind::Connection_Refused;
+    case ECONNRESET:
+      return Error_Kind::Connection_Reset_By_Peer;
+    case EDESTADDRREQ:
+      return Error_Kind::Destination_Address_Required;
+    case EFAULT:
+      return Error_Kind::Bad_Address;
+    case EHOSTDOWN:
+      return Error_Kind::Host_Is_Down;
+    case EHOSTUNREACH:
+      return Error_Kind::No_Route_To_Host;
+    case EINPROGRESS:
+      return Error_Kind::Operation_Now_In_Progress;
+    case EINTR:
+      return Error_Kind::Interrupted_System_Call;
+    case EINVAL:
+      return Error_Kind::Invalid_Argument;
+    case EIO:
+      return Error_Kind::Input_Output_Error;
+    case EISCONN:
+      return Error_Kind::Transport_Endpoint_Already_Connected;
     case EMFILE:
-    case ENFILE: return Error_Kind::Too_Many_Open_Files;
-    case EMSGSIZE: return Error_Kind::Message_Too_Long;
-    case ENETDOWN: return Error_Kind::Network_Is_Down;
-    case ENETUNREACH: return Error_Kind::Network_Is_Unreachable;
-    case ENOBUFS: return Error_Kind::No_Buffer_Space_Available;
-    case ENOPROTOOPT: return Error_Kind::Protocol_Not_Available;
-    case ENOTCONN: return Error_Kind::Transport_Endpoint_Not_Connected;
-    case ENOTSOCK: return Error_Kind::Socket_Operation_On_Non_Socket;
-    case EOPNOTSUPP: return Error_Kind::Operation_Not_Supported;
-    case EPROTONOSUPPORT: return Error_Kind::Protocol_Not_Supported;
-    case ESHUTDOWN: return Error_Kind::Cannot_Send_After_Transport_Endpoint_Shutdown;
-    case ETIMEDOUT: return Error_Kind::Connection_Timed_Out;
-    case EAGAIN: return Error_Kind::Resource_Temporarily_Unavailable;
-    case EPIPE: return Error_Kind::Broken_Pipe;
-    default: return Error_Kind::Cannot_Resolve_Error;
+    case ENFILE:
+      return Error_Kind::Too_Many_Open_Files;
+    case EMSGSIZE:
+      return Error_Kind::Message_Too_Long;
+    case ENETDOWN:
+      return Error_Kind::Network_Is_Down;
+    case ENETUNREACH:
+      return Error_Kind::Network_Is_Unreachable;
+    case ENOBUFS:
+      return Error_Kind::No_Buffer_Space_Available;
+    case ENOPROTOOPT:
+      return Error_Kind::Protocol_Not_Available;
+    case ENOTCONN:
+      return Error_Kind::Transport_Endpoint_Not_Connected;
+    case ENOTSOCK:
+      return Error_Kind::Socket_Operation_On_Non_Socket;
+    case EOPNOTSUPP:
+      return Error_Kind::Operation_Not_Supported;
+    case EPROTONOSUPPORT:
+      return Error_Kind::Protocol_Not_Supported;
+    case ESHUTDOWN:
+      return Error_Kind::Cannot_Send_After_Transport_Endpoint_Shutdown;
+    case ETIMEDOUT:
+      return Error_Kind::Connection_Timed_Out;
+    case EAGAIN:
+      return Error_Kind::Resource_Temporarily_Unavailable;
+    case EPIPE:
+      return Error_Kind::Broken_Pipe;
+    default:
+      return Error_Kind::Cannot_Resolve_Error;
   }
 }
 

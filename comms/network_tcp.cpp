@@ -114,9 +114,12 @@ Socket Accept_Client_From(const Listener_Socket& the_listener, Ip_Address& clien
     }
     // A Close during the wait wakes it through the wake-up descriptor.
     switch (Platform::Wait_Readable(handle, state->wake, wait_ms)) {
-      case Platform::Wait_Result::Woken: QV_RAISE(Aborted);
-      case Platform::Wait_Result::Expired: QV_RAISE(Network::Timeout);
-      case Platform::Wait_Result::Readable: break;
+      case Platform::Wait_Result::Woken:
+        QV_RAISE(Aborted);
+      case Platform::Wait_Result::Expired:
+        QV_RAISE(Network::Timeout);
+      case Platform::Wait_Result::Readable:
+        break;
     }
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
@@ -180,9 +183,12 @@ Byte_Array Get_Data_From(int the_socket, Index the_amount, Duration the_timeout)
     for (;;) {
       if (!deadline.unlimited) {
         switch (Platform::Wait_Readable(the_socket, Platform::No_Handle, Platform::Milliseconds_Until(deadline.at))) {
-          case Platform::Wait_Result::Expired: QV_RAISE(Network::Timeout);
-          case Platform::Wait_Result::Woken: QV_RAISE(Network::Receive_Error);
-          case Platform::Wait_Result::Readable: break;
+          case Platform::Wait_Result::Expired:
+            QV_RAISE(Network::Timeout);
+          case Platform::Wait_Result::Woken:
+            QV_RAISE(Network::Receive_Error);
+          case Platform::Wait_Result::Readable:
+            break;
         }
       }
       const ssize_t count = ::recv(the_socket, buffer.data() + position, buffer.size() - position, 0);
@@ -222,7 +228,8 @@ Index Receive_Header_From(const Socket& used_socket, Duration with_timeout) {
       const Byte_Array header = Get_Data_From(used_socket.The_Socket, 4, with_timeout);
       return Unsigned::Longword_Of(header);
     }
-    case Protocol::Raw: break;
+    case Protocol::Raw:
+      break;
   }
   QV_RAISE(Usage_Error);
 }
@@ -315,7 +322,8 @@ Byte_Array Header_Of(Protocol protocol, std::uint64_t the_value) {
     case Protocol::Le32_Excluded:
       if (the_value > 0xFFFF'FFFFu) throw Constraint_Error("Network.Tcp: payload too long for a 32-bit header");
       return Unsigned::Byte_String_Of(static_cast<Unsigned::Longword>(the_value));
-    case Protocol::Raw: break;
+    case Protocol::Raw:
+      break;
   }
   return {};
 }
@@ -328,8 +336,8 @@ void Send_Message(std::span<const std::uint8_t> payload, const Socket& used_sock
     const int more = payload.empty() ? 0 : MSG_MORE;
     std::size_t sent = 0;
     while (sent < header.size()) {
-      const ssize_t count = ::send(used_socket.The_Socket, header.data() + sent, header.size() - sent,
-                                   MSG_NOSIGNAL | more);
+      const ssize_t count =
+          ::send(used_socket.The_Socket, header.data() + sent, header.size() - sent, MSG_NOSIGNAL | more);
       if (count < 0) {
         if (errno == EINTR) continue;
         try {
@@ -408,10 +416,14 @@ void Change_Receive_Timeout(Socket& used_socket, Duration receive_timeout) {
 void Handle_Receive_Error(std::exception_ptr occurrence) {
   const Error_Kind kind = Exception_Kind(occurrence);
   switch (kind) {
-    case Error_Kind::Connection_Timed_Out: QV_RAISE(Network::Timeout);
-    case Error_Kind::Connection_Reset_By_Peer: QV_RAISE(No_Client);
-    case Error_Kind::Software_Caused_Connection_Abort: QV_RAISE(Aborted);
-    default: break;
+    case Error_Kind::Connection_Timed_Out:
+      QV_RAISE(Network::Timeout);
+    case Error_Kind::Connection_Reset_By_Peer:
+      QV_RAISE(No_Client);
+    case Error_Kind::Software_Caused_Connection_Abort:
+      QV_RAISE(Aborted);
+    default:
+      break;
   }
   Log::Write("Network.Tcp.Handle_Receive_Error: " + Image_Of(kind), Log::Debug());
   Log::Write("Network.Tcp.Handle_Receive_Error: ", occurrence);

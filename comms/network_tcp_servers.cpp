@@ -53,10 +53,10 @@ struct Engine::Client {
 
 struct Engine::Request {
   enum class Kind { Add, Remove, Send, Close } kind;
-  Socket socket;                             // Add
-  Reader* reader = nullptr;                  // Remove
-  std::span<const std::uint8_t> frame;       // Send
-  Gate done;                                 // the caller of Add and Send waits for it
+  Socket socket;                        // Add
+  Reader* reader = nullptr;             // Remove
+  std::span<const std::uint8_t> frame;  // Send
+  Gate done;                            // the caller of Add and Send waits for it
 };
 
 namespace {
@@ -74,8 +74,10 @@ bool Is_Passing(const Socket_Error& error) {
     case EINTR:
     case ENOBUFS:
     case ENOMEM:
-    case EPROTO: return true;
-    default: return false;
+    case EPROTO:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -89,8 +91,8 @@ Engine::Engine(const char* category) : trace_(category) {}
 
 Engine::~Engine() { Close(); }
 
-void Engine::Start(Protocol the_protocol, Port_Number used_port, Ip_Address listen_address,
-                   std::size_t client_limit, Serve serve) {
+void Engine::Start(Protocol the_protocol, Port_Number used_port, Ip_Address listen_address, std::size_t client_limit,
+                   Serve serve) {
   std::lock_guard guard(call_lock_);
   if (started_ && !closed_) return;
   trace_.Write("start");
@@ -268,8 +270,7 @@ void Engine::Serve_Clients() {
           break;
       }
     } catch (const std::exception& error) {
-      trace_.Write("Clients shutdown exception " + Exceptions::Name_Of(error) + " " +
-                   Image_Of(Exception_Kind(error)));
+      trace_.Write("Clients shutdown exception " + Exceptions::Name_Of(error) + " " + Image_Of(Exception_Kind(error)));
       request->done.Open();
       is_closing = true;
       shut_all();

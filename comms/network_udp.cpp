@@ -200,9 +200,12 @@ void Wait_For(int the_socket, Duration the_duration) {
   const double milliseconds = std::ceil(the_duration.count() * 1000.0);
   const int wait_ms = milliseconds >= INT_MAX ? INT_MAX : static_cast<int>(milliseconds);
   switch (Platform::Wait_Readable(the_socket, Platform::No_Handle, wait_ms)) {
-    case Platform::Wait_Result::Readable: return;
-    case Platform::Wait_Result::Expired: QV_RAISE(Network::Timeout);
-    case Platform::Wait_Result::Woken: QV_RAISE(Network::Receive_Error);
+    case Platform::Wait_Result::Readable:
+      return;
+    case Platform::Wait_Result::Expired:
+      QV_RAISE(Network::Timeout);
+    case Platform::Wait_Result::Woken:
+      QV_RAISE(Network::Receive_Error);
   }
 }
 
@@ -214,12 +217,16 @@ void Handle_Send_Error(std::exception_ptr occurrence) {
 void Handle_Receive_Error(std::exception_ptr occurrence) {
   const Error_Kind kind = Exception_Kind(occurrence);
   switch (kind) {
-    case Error_Kind::Connection_Timed_Out: QV_RAISE(Network::Timeout);
-    case Error_Kind::Message_Too_Long: QV_RAISE(Message_Too_Long);
+    case Error_Kind::Connection_Timed_Out:
+      QV_RAISE(Network::Timeout);
+    case Error_Kind::Message_Too_Long:
+      QV_RAISE(Message_Too_Long);
     case Error_Kind::Connection_Reset_By_Peer:
     case Error_Kind::Cannot_Resolve_Error:
-    case Error_Kind::Socket_Operation_On_Non_Socket: QV_RAISE(Network::Receive_Error);
-    default: break;
+    case Error_Kind::Socket_Operation_On_Non_Socket:
+      QV_RAISE(Network::Receive_Error);
+    default:
+      break;
   }
   Log::Write("Network.Udp.Receive: " + Image_Of(kind), Log::Debug());
   QV_RAISE(Network::Receive_Error);

@@ -6,8 +6,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/eventfd.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -96,7 +96,7 @@ std::string Private_Folder() {
                            ? std::string(runtime) + "/" QUORVALE_NAME
                            : "/tmp/" QUORVALE_NAME "-" + std::to_string(::geteuid());
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) Handle_Error(errno);
-  struct stat status{};
+  struct stat status {};
   if (::lstat(folder.c_str(), &status) != 0) Handle_Error(errno);
   if (!S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) QV_RAISE(Access_Denied);
   if ((status.st_mode & 0777) != 0700 && ::chmod(folder.c_str(), 0700) != 0) Handle_Error(errno);
@@ -136,7 +136,7 @@ void Open_Server(Named_Pipe& pipe) {
   pipe.lock = ::open((pipe.path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (pipe.lock < 0) Fail(pipe, errno);
   if (::flock(pipe.lock, LOCK_EX | LOCK_NB) != 0) Fail(pipe, errno == EWOULDBLOCK ? EADDRINUSE : errno);
-  struct stat status{};
+  struct stat status {};
   if (::lstat(pipe.path.c_str(), &status) == 0) {
     if (!S_ISSOCK(status.st_mode)) Fail(pipe, EADDRINUSE);
     ::unlink(pipe.path.c_str());
@@ -328,18 +328,25 @@ Handle Close(const Handle& the_pipe) noexcept {
 
 void Handle_Error(int code) {
   switch (code) {
-    case 0: return;
+    case 0:
+      return;
     case ENOENT:
     case ECONNREFUSED:
-    case ENOTCONN: QV_RAISE(No_Server);
+    case ENOTCONN:
+      QV_RAISE(No_Server);
     case EACCES:
-    case EPERM: QV_RAISE(Access_Denied);
+    case EPERM:
+      QV_RAISE(Access_Denied);
     case EPIPE:
-    case ECONNRESET: QV_RAISE(Broken);
-    case ENAMETOOLONG: QV_RAISE(Invalid_Name);
+    case ECONNRESET:
+      QV_RAISE(Broken);
+    case ENAMETOOLONG:
+      QV_RAISE(Invalid_Name);
     case EBADF:
-    case ENOTSOCK: QV_RAISE(Bad_Pipe);
-    case EADDRINUSE: QV_RAISE(Name_In_Use);
+    case ENOTSOCK:
+      QV_RAISE(Bad_Pipe);
+    case EADDRINUSE:
+      QV_RAISE(Name_In_Use);
     case ESHUTDOWN:
       Log::Write("Os.Pipe - No_Data", Log::Debug());
       QV_RAISE(No_Data);

@@ -47,9 +47,9 @@ struct Rate {
   unsigned code;  // 0: no constant of its own, set with BOTHER
 };
 
-constexpr Rate Rates[] = {{110, B110},     {300, B300},     {600, B600},       {1200, B1200},  {2400, B2400},
-                          {4800, B4800},   {9600, B9600},   {14400, 0},        {19200, B19200}, {38400, B38400},
-                          {56000, 0},      {57600, B57600}, {115200, B115200}, {128000, 0},     {256000, 0}};
+constexpr Rate Rates[] = {{110, B110},   {300, B300},     {600, B600},       {1200, B1200},   {2400, B2400},
+                          {4800, B4800}, {9600, B9600},   {14400, 0},        {19200, B19200}, {38400, B38400},
+                          {56000, 0},    {57600, B57600}, {115200, B115200}, {128000, 0},     {256000, 0}};
 
 }  // namespace
 
@@ -135,18 +135,33 @@ bool Write_Control_Block(int handle, const Control_Block& control) {
   settings.c_lflag = 0;
   tcflag_t flags = CREAD | CLOCAL;
   switch (control.data_bits) {
-    case 5: flags |= CS5; break;
-    case 6: flags |= CS6; break;
-    case 7: flags |= CS7; break;
-    default: flags |= CS8; break;
+    case 5:
+      flags |= CS5;
+      break;
+    case 6:
+      flags |= CS6;
+      break;
+    case 7:
+      flags |= CS7;
+      break;
+    default:
+      flags |= CS8;
+      break;
   }
   if (control.parity_check) {
     flags |= PARENB;
     switch (static_cast<Parity>(control.parity)) {
-      case Parity::Odd: flags |= PARODD; break;
-      case Parity::Mark: flags |= CMSPAR | PARODD; break;
-      case Parity::Space: flags |= CMSPAR; break;
-      default: break;
+      case Parity::Odd:
+        flags |= PARODD;
+        break;
+      case Parity::Mark:
+        flags |= CMSPAR | PARODD;
+        break;
+      case Parity::Space:
+        flags |= CMSPAR;
+        break;
+      default:
+        break;
     }
   }
   if (control.stop_bits != 0) flags |= CSTOPB;  // 1.5 stop bits go out as 2 (5-bit bytes: 1.5)
@@ -334,10 +349,10 @@ void Set(Stop_Bits the_stop_bits, Channel& on) {
 void Set(Flow_Control the_flow_control, Channel& on) {
   {
     std::lock_guard guard(on.The_Data().control_lock);
-    on.The_Data().control.cts_flow = the_flow_control == Flow_Control::Cts ||
-                                     the_flow_control == Flow_Control::Cts_And_Dsr;
-    on.The_Data().control.dsr_flow = the_flow_control == Flow_Control::Dsr ||
-                                     the_flow_control == Flow_Control::Cts_And_Dsr;
+    on.The_Data().control.cts_flow =
+        the_flow_control == Flow_Control::Cts || the_flow_control == Flow_Control::Cts_And_Dsr;
+    on.The_Data().control.dsr_flow =
+        the_flow_control == Flow_Control::Dsr || the_flow_control == Flow_Control::Cts_And_Dsr;
   }
   Apply(on.The_Data());
 }
@@ -395,9 +410,12 @@ Flow_Control Flow_Control_Of(const Channel& the_channel) {
 
 Byte_Size Byte_Size_Of(const Channel& the_channel) {
   switch (Control_Of(the_channel).data_bits) {
-    case 8: return Byte_Size::Eight_Bit_Bytes;
-    case 7: return Byte_Size::Seven_Bit_Bytes;
-    default: QV_RAISE(Illegal_Byte_Size);
+    case 8:
+      return Byte_Size::Eight_Bit_Bytes;
+    case 7:
+      return Byte_Size::Seven_Bit_Bytes;
+    default:
+      QV_RAISE(Illegal_Byte_Size);
   }
 }
 

@@ -119,9 +119,7 @@ struct Definite_Doubly_Linked_Lists {
   template <typename Less>
   struct Generic_Sorting {
     // True when no element is less than its predecessor.
-    static bool Is_Sorted(const Item& the_list) {
-      return std::is_sorted(the_list.begin(), the_list.end(), Less{});
-    }
+    static bool Is_Sorted(const Item& the_list) { return std::is_sorted(the_list.begin(), the_list.end(), Less{}); }
     // Ascending and stable.
     static void Sort(Item& the_list) { the_list.sort(Less{}); }
     // Both sorted: moves every element of Source into Target, which stays sorted.

@@ -24,8 +24,7 @@ constexpr int Max_Frames = 64;
 
 std::string Demangled(const char* name) {
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> result(abi::__cxa_demangle(name, nullptr, nullptr, &status),
-                                                std::free);
+  std::unique_ptr<char, void (*)(void*)> result(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
   return (status == 0 && result) ? std::string(result.get()) : std::string(name);
 }
 

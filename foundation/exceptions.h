@@ -54,11 +54,10 @@ class Constraint_Error : public Exceptions::Traced {
       : Traced("Constraint_Error", std::move(message)) {}
 };
 
-#define QV_DECLARE_EXCEPTION(Type, Full_Name)                        \
-  class Type : public ::Exceptions::Traced {                         \
-   public:                                                           \
-    explicit Type(std::string message = {})                          \
-        : ::Exceptions::Traced(Full_Name, std::move(message)) {}     \
+#define QV_DECLARE_EXCEPTION(Type, Full_Name)                                                        \
+  class Type : public ::Exceptions::Traced {                                                         \
+   public:                                                                                           \
+    explicit Type(std::string message = {}) : ::Exceptions::Traced(Full_Name, std::move(message)) {} \
   }
 
 #define QV_RAISE(Type) throw Type(::Exceptions::Place_Of(__FILE__, __LINE__))

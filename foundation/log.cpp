@@ -199,8 +199,7 @@ bool Guarded::Open(const Configuration::Section_Handle& file_section,
       }
     }
     const bool written =
-        Write_Text(Bom + identity) &&
-        Write_Text("Log created " + date_and_time) && Write_Text(categories_line);
+        Write_Text(Bom + identity) && Write_Text("Log created " + date_and_time) && Write_Text(categories_line);
     if (flush_after_write_) std::fflush(file_);
     if (!written) {
       std::fclose(file_);
@@ -324,9 +323,7 @@ void Write_Occurrence(const std::string& reason, std::exception_ptr occurrence) 
   }
 }
 
-bool Writes(Category the_category) {
-  return (the_write_mask.load(std::memory_order_relaxed) & the_category) != 0;
-}
+bool Writes(Category the_category) { return (the_write_mask.load(std::memory_order_relaxed) & the_category) != 0; }
 
 }  // namespace
 
@@ -367,9 +364,7 @@ Category Lookup(const std::string& the_category) {
   return The_Guarded().Lookup_Category(readable);
 }
 
-bool Is_Enabled(Category the_category) {
-  return (the_categories.load(std::memory_order_relaxed) & the_category) != 0;
-}
+bool Is_Enabled(Category the_category) { return (the_categories.load(std::memory_order_relaxed) & the_category) != 0; }
 
 void Write(const std::string& the_string, Category the_category) {
   if (!Writes(the_category)) return;
@@ -433,9 +428,7 @@ void Traces::Error(const std::string& message) const {
   Log::Write("<E> " + std::string(id_) + " - " + message, Debug());
 }
 
-void Traces::Termination(std::exception_ptr occurrence) const {
-  Log::Write("<T> " + std::string(id_), occurrence);
-}
+void Traces::Termination(std::exception_ptr occurrence) const { Log::Write("<T> " + std::string(id_), occurrence); }
 
 }  // namespace Log
 

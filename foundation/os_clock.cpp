@@ -80,8 +80,8 @@ void Manual::Set_Utc_Offset(std::chrono::seconds offset) {
 
 Time_Point Utc(int year, int month, int day, int hour, int minute, double second) {
   using namespace std::chrono;
-  const sys_days date = year_month_day{std::chrono::year(year), std::chrono::month(unsigned(month)),
-                                       std::chrono::day(unsigned(day))};
+  const sys_days date =
+      year_month_day{std::chrono::year(year), std::chrono::month(unsigned(month)), std::chrono::day(unsigned(day))};
   const auto whole = static_cast<long long>(std::floor(second));
   const auto fraction = duration_cast<Duration>(duration<double>(second - double(whole)));
   return Time_Point(date) + hours(hour) + minutes(minute) + seconds(whole) + fraction;

@@ -119,8 +119,8 @@ Id Create(const std::string& executable, const std::vector<std::string>& paramet
   Reap_Ended_Children();
   pid_t pid = 0;
   const bool has_folder = executable.find('/') != std::string::npos;
-  const int error = has_folder ? ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes,
-                                               argv.data(), environment.empty() ? environ : envp.data())
+  const int error = has_folder ? ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, argv.data(),
+                                               environment.empty() ? environ : envp.data())
                                : ::posix_spawnp(&pid, executable.c_str(), &setup.actions, &setup.attributes,
                                                 argv.data(), environment.empty() ? environ : envp.data());
   if (error != 0) Raise_Creation_Failure(executable, error);
@@ -178,8 +178,9 @@ std::string Execution_Of(const std::string& executable, const std::vector<std::s
   int write_end = ends[1];
   Id child;
   try {
-    child = Create(executable, parameters, environment, current_folder, No_Handle, handle_output ? write_end : No_Handle,
-           handle_errors ? write_end : No_Handle, Console_Type::Invisible);
+    child =
+        Create(executable, parameters, environment, current_folder, No_Handle, handle_output ? write_end : No_Handle,
+               handle_errors ? write_end : No_Handle, Console_Type::Invisible);
   } catch (...) {
     const int error = errno;
     ::close(read_end);
@@ -220,11 +221,21 @@ std::string Execution_Of(const std::string& executable, const std::vector<std::s
 void Set_Priority_Class(Priority_Class priority) {
   int nice = 0;
   switch (priority) {
-    case Priority_Class::Idle: nice = 19; break;
-    case Priority_Class::Normal: nice = 0; break;
-    case Priority_Class::Above_Normal: nice = -5; break;
-    case Priority_Class::High: nice = -10; break;
-    case Priority_Class::Realtime: nice = -20; break;
+    case Priority_Class::Idle:
+      nice = 19;
+      break;
+    case Priority_Class::Normal:
+      nice = 0;
+      break;
+    case Priority_Class::Above_Normal:
+      nice = -5;
+      break;
+    case Priority_Class::High:
+      nice = -10;
+      break;
+    case Priority_Class::Realtime:
+      nice = -20;
+      break;
   }
   // On Linux a nice value belongs to a thread: set it for every thread there is.
   int error = 0;

@@ -50,7 +50,8 @@ bool Read(const std::string& name, const std::string& unit, const std::function<
 
 // Writes the file of Name whole with Writer: into a new temporary file in the folder
 // Data (made with its parents when missing), flushed to the disk, which then replaces
-// the file; an existing file that cannot be opened for writing is left alone. Logs "<Name> data finalized", or the failure with the reason
+// the file; an existing file that cannot be opened for writing is left alone. Logs "<Name> data finalized", or the
+// failure with the reason
 // "<Unit>.Finalize"; never raises.
 void Write(const std::string& name, const std::string& unit, const std::function<void(std::ostream&)>& writer);
 
@@ -61,8 +62,8 @@ class Persistent {
  public:
   explicit Persistent(std::string name) : name_(std::move(name)) {
     Stored read{};
-    read_from_storage_ = Persistent_Storage::Read(name_, "Persistent",
-                                                  [&read](std::istream& stream) { Binary::Read(stream, read); });
+    read_from_storage_ =
+        Persistent_Storage::Read(name_, "Persistent", [&read](std::istream& stream) { Binary::Read(stream, read); });
     if (read_from_storage_) Storage = read;
   }
 

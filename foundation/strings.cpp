@@ -60,9 +60,7 @@ class Builder {
   static const char* Data_Of(const Item& list) noexcept {
     return reinterpret_cast<const char*>(list.block_ + Position_Size * list.count_);
   }
-  static std::string_view Element_Of(const Item& list, Element_Index index) noexcept {
-    return list.Element_Of(index);
-  }
+  static std::string_view Element_Of(const Item& list, Element_Index index) noexcept { return list.Element_Of(index); }
 
  private:
   Item item_;
@@ -137,8 +135,7 @@ Item::~Item() { delete[] block_; }
 
 Position Item::Start_Of(Element_Index index) const noexcept {
   const unsigned char* const where = block_ + Position_Size * (index - 1);
-  return static_cast<Position>(where[0]) | static_cast<Position>(where[1]) << 8 |
-         static_cast<Position>(where[2]) << 16;
+  return static_cast<Position>(where[0]) | static_cast<Position>(where[1]) << 8 | static_cast<Position>(where[2]) << 16;
 }
 
 std::string_view Item::Element_Of(Element_Index index) const noexcept {
@@ -158,7 +155,6 @@ bool operator==(const Item& left, const Item& right) noexcept {
   const std::size_t size = Position_Size * left.count_ + left.length_;
   return size == 0 || std::memcmp(left.block_, right.block_, size) == 0;
 }
-
 
 Item operator+(const Item& left, std::string_view right) { return Joined(Part(left), Part(right)); }
 
@@ -228,7 +224,8 @@ Item Item_Of(const Item& list, Slice selection) {
     throw Constraint_Error("selection out of range");
   }
   const Position first = Builder::Start_Of(list, selection.First);
-  const Position after = selection.Last == list.Count() ? list.Length() + 1 : Builder::Start_Of(list, selection.Last + 1);
+  const Position after =
+      selection.Last == list.Count() ? list.Length() + 1 : Builder::Start_Of(list, selection.Last + 1);
   Builder result(selection.Last - selection.First + 1, after - first);
   for (Element_Index i = selection.First; i <= selection.Last; ++i) {
     result.Set_Start(i - selection.First + 1, Builder::Start_Of(list, i) - first + 1);
@@ -418,8 +415,7 @@ std::size_t Location_Of(char the_character, std::string_view in_string, Directio
 
 std::size_t Location_Of(std::string_view the_string, std::string_view in_string, Direction the_direction) {
   if (the_string.empty()) throw Constraint_Error("empty search pattern");
-  const std::size_t at =
-      the_direction == Direction::Forward ? in_string.find(the_string) : in_string.rfind(the_string);
+  const std::size_t at = the_direction == Direction::Forward ? in_string.find(the_string) : in_string.rfind(the_string);
   return at == std::string_view::npos ? Not_Found : at + 1;
 }
 

@@ -162,9 +162,7 @@ class Iterator {
     return (index == No_Element || index >= count_) ? No_Element : index + 1;
   }
   // Index - 1 (No_Element before 1); No_Element stays No_Element.
-  Element_Count Previous(Element_Count index) const noexcept {
-    return index == No_Element ? No_Element : index - 1;
-  }
+  Element_Count Previous(Element_Count index) const noexcept { return index == No_Element ? No_Element : index - 1; }
 
   class Cursor {
    public:

@@ -68,34 +68,39 @@ std::string Hex_Image_Of(const Longword_String& the_string);
 // any bad group raises String_Image_Error; an empty or blank text gives no bytes.
 template <typename Result>
 Result Hex_Value_Of(std::string_view the_string);
-template <> Byte Hex_Value_Of<Byte>(std::string_view the_string);
-template <> Word Hex_Value_Of<Word>(std::string_view the_string);
-template <> Longword Hex_Value_Of<Longword>(std::string_view the_string);
-template <> Quadword Hex_Value_Of<Quadword>(std::string_view the_string);
-template <> Byte_String Hex_Value_Of<Byte_String>(std::string_view the_string);
+template <>
+Byte Hex_Value_Of<Byte>(std::string_view the_string);
+template <>
+Word Hex_Value_Of<Word>(std::string_view the_string);
+template <>
+Longword Hex_Value_Of<Longword>(std::string_view the_string);
+template <>
+Quadword Hex_Value_Of<Quadword>(std::string_view the_string);
+template <>
+Byte_String Hex_Value_Of<Byte_String>(std::string_view the_string);
 
 // Packing; an empty array gives 0.
-Word Word_Of(const Byte_String& the_string);                  // a Constraint_Error above 65535
-Word Word_Of_Big_Endian(const Byte_String& the_string);       // a Constraint_Error above 65535
-Longword Longword_Of(const Byte_String& the_string);          // the first 4 bytes count
+Word Word_Of(const Byte_String& the_string);                     // a Constraint_Error above 65535
+Word Word_Of_Big_Endian(const Byte_String& the_string);          // a Constraint_Error above 65535
+Longword Longword_Of(const Byte_String& the_string);             // the first 4 bytes count
 Longword Longword_Of_Big_Endian(const Byte_String& the_string);  // the last 4 bytes count
-Longword Longword_Of(const Word_String& the_string);          // the first 2 words count
-Quadword Quadword_Of(const Byte_String& the_string);          // the first 8 bytes count
+Longword Longword_Of(const Word_String& the_string);             // the first 2 words count
+Quadword Quadword_Of(const Byte_String& the_string);             // the first 8 bytes count
 Quadword Quadword_Of_Big_Endian(const Byte_String& the_string);  // the last 8 bytes count
-Quadword Quadword_Of(const Word_String& the_string);          // the first 4 words count
+Quadword Quadword_Of(const Word_String& the_string);             // the first 4 words count
 // The first element is the low half, the second the high half (a missing one counts
 // as 0); more than 2 elements is a Constraint_Error.
 Quadword Quadword_Of(const Longword_String& the_string);
 Quadword Quadword_Of(Longword most_significant, Longword least_significant);
 
 // Unpacking, little-endian.
-Byte_String Byte_String_Of(Word the_value);        // 2 bytes
-Byte_String Byte_String_Of(Longword the_value);    // 4 bytes
-Byte_String Byte_String_Of(Quadword the_value);    // 8 bytes
+Byte_String Byte_String_Of(Word the_value);                     // 2 bytes
+Byte_String Byte_String_Of(Longword the_value);                 // 4 bytes
+Byte_String Byte_String_Of(Quadword the_value);                 // 8 bytes
 Byte_String Byte_String_Of(const Longword_String& the_string);  // 4 bytes per longword
-Word_String Word_String_Of(Longword the_value);    // 2 words
-Word_String Word_String_Of(Quadword the_value);    // 4 words
-Longword_String Longword_String_Of(Quadword the_value);  // 2 longwords
+Word_String Word_String_Of(Longword the_value);                 // 2 words
+Word_String Word_String_Of(Quadword the_value);                 // 4 words
+Longword_String Longword_String_Of(Quadword the_value);         // 2 longwords
 
 // Parts of a quadword.
 constexpr Longword Most_Significant_Longword_Of(Quadword the_value) { return static_cast<Longword>(the_value >> 32); }

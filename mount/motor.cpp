@@ -9,12 +9,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <istream>
 #include <limits>
 #include <mutex>
-#include <thread>
-
-#include <istream>
 #include <ostream>
+#include <thread>
 
 #include "foundation/exceptions.h"
 #include "foundation/log.h"
@@ -51,9 +50,7 @@ Time::Ut Difference(Time::Ut left, Time::Ut right) {
 }
 
 // A duration in nanoseconds as seconds.
-double Seconds(Time::Ut duration) {
-  return static_cast<double>(static_cast<long double>(duration.count()) * 1e-9L);
-}
+double Seconds(Time::Ut duration) { return static_cast<double>(static_cast<long double>(duration.count()) * 1e-9L); }
 
 // The seconds from x to y.
 double Dt(Time::Ut x, Time::Ut y) { return Seconds(Difference(y, x)); }
@@ -324,15 +321,14 @@ void Define_With(Angle::Value first_acceleration, Angle::Value second_accelerati
 
 void Define(Angle::Value first_acceleration, Angle::Value second_acceleration, Angle::Value maximum_speed,
             const Position& park_position, Angle::Value pole_height, Angle::Value meridian_flip_offset) {
-  Define_With(first_acceleration, second_acceleration, maximum_speed, park_position, pole_height,
-              meridian_flip_offset, [] { Io::Define(p1, p2, epsilon); });
+  Define_With(first_acceleration, second_acceleration, maximum_speed, park_position, pole_height, meridian_flip_offset,
+              [] { Io::Define(p1, p2, epsilon); });
 }
 
 void Define(Angle::Value first_acceleration, Angle::Value second_acceleration, Angle::Value maximum_speed,
             const Position& park_position, Angle::Value pole_height, Angle::Value meridian_flip_offset,
             std::int32_t clocks_per_second, const Device::Steps_Per_Revolution& steps_per_revolution) {
-  Define_With(first_acceleration, second_acceleration, maximum_speed, park_position, pole_height,
-              meridian_flip_offset,
+  Define_With(first_acceleration, second_acceleration, maximum_speed, park_position, pole_height, meridian_flip_offset,
               [&] { Io::Define(clocks_per_second, steps_per_revolution, p1, p2, epsilon); });
 }
 
@@ -353,7 +349,9 @@ void Invert(Values& the_position) {
 
 bool In_Limits(Value item, Device::Drive d) { return ll[d] <= item && item < ul[d]; }
 
-bool In_Limits(const Values& item) { return In_Limits(item[Device::D1], Device::D1) && In_Limits(item[Device::D2], Device::D2); }
+bool In_Limits(const Values& item) {
+  return In_Limits(item[Device::D1], Device::D1) && In_Limits(item[Device::D2], Device::D2);
+}
 
 Value Distance(Value from, Value to, Device::Drive d) {
   if (!std::isfinite(from) || !std::isfinite(to)) {
@@ -399,8 +397,8 @@ bool Assigned(Values& the_values, const Position& the_position) {
   }
   bool is_inverted = Stored().Is_Inverted();
   if (Trace.Is_Enabled()) {
-    Trace.Write("Assigned - V1:" + Angle_Image(v1) + " - V2:" + Angle_Image(v2) + " - INV: " +
-                Boolean_Image(is_inverted));
+    Trace.Write("Assigned - V1:" + Angle_Image(v1) + " - V2:" + Angle_Image(v2) +
+                " - INV: " + Boolean_Image(is_inverted));
   }
   Values se;
   se[Device::D1] = v1;
@@ -884,8 +882,8 @@ bool Approach_Target_At(const Position& the_position, const Speed& with_speed) {
 }
 
 bool Following(const Position& to, const Speed& final_speed, Time::Ut at_time) {
-  Trace_Target("following - first  => ", "          - second => ", "  speed   - first  => ",
-               "          - second => ", to, final_speed);
+  Trace_Target("following - first  => ", "          - second => ", "  speed   - first  => ", "          - second => ",
+               to, final_speed);
   if (Trace.Is_Enabled()) {
     Trace.Write("  At Time          => " + Time_Image(at_time));
   }

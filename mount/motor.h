@@ -26,8 +26,8 @@
 
 namespace Motor {
 
-constexpr int Time_Divider = 2;                 // slices per second
-constexpr Time::Ut Time_Delta{500'000'000};    // the slice length, 0.5 s
+constexpr int Time_Divider = 2;              // slices per second
+constexpr Time::Ut Time_Delta{500'000'000};  // the slice length, 0.5 s
 constexpr Time::Ut Never = Time::In_The_Future;
 
 // ---- the unit's start-up and closing --------------------------------------------------

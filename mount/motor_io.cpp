@@ -8,9 +8,9 @@
 #include <sched.h>
 
 #include <cmath>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -209,8 +209,8 @@ struct Ramp_Fit {
   Simulated Result;
 };
 
-std::optional<Ramp_Fit> Fit(Action& a, Natural c0, Natural cmin, std::int64_t t, std::int64_t low,
-                            std::int64_t high, Ramp_Fit& most) {
+std::optional<Ramp_Fit> Fit(Action& a, Natural c0, Natural cmin, std::int64_t t, std::int64_t low, std::int64_t high,
+                            Ramp_Fit& most) {
   const bool accelerate = a.K == Acceleration_Kind::Accelerate;
   std::optional<Ramp_Fit> found;
   while (high - low > 1) {
@@ -401,9 +401,7 @@ void Set_Controller_Thread(const char* name, const char* trace_category) {
   }
 }
 
-std::string Integer_Image(std::int64_t item) {
-  return (item >= 0 ? " " : "") + std::to_string(item);
-}
+std::string Integer_Image(std::int64_t item) { return (item >= 0 ? " " : "") + std::to_string(item); }
 
 std::string Real_Image(double item) {
   char buffer[48];
@@ -568,10 +566,8 @@ void Define(Natural frequency, const Device::Steps_Per_Revolution& steps, const 
   }
 }
 
-void Define(const Motor::Parameters& parameters_1, const Motor::Parameters& parameters_2,
-            Motor::Values& the_epsilon) {
-  Define(Parameter::Clocks_Per_Second(), Parameter::Steps_Per_Revolution(), parameters_1, parameters_2,
-         the_epsilon);
+void Define(const Motor::Parameters& parameters_1, const Motor::Parameters& parameters_2, Motor::Values& the_epsilon) {
+  Define(Parameter::Clocks_Per_Second(), Parameter::Steps_Per_Revolution(), parameters_1, parameters_2, the_epsilon);
 }
 
 Action_List Action_List_For(std::int32_t s, Natural c_0, Natural c_m) {
@@ -638,7 +634,8 @@ Device::State Actual_State() { return Protocol::Actual_Device_State(); }
 Device::Time_Synch_State Actual_Synch_State() { return Protocol::Actual_Device_Synch_State(); }
 
 void Set_Positions(const Motor::Values& the_positions) {
-  Protocol::Define_Positions({N_Of(the_positions[Device::D1], Device::D1), N_Of(the_positions[Device::D2], Device::D2)});
+  Protocol::Define_Positions(
+      {N_Of(the_positions[Device::D1], Device::D1), N_Of(the_positions[Device::D2], Device::D2)});
 }
 
 void Update_Positions(const Motor::Values& offsets) {
@@ -751,8 +748,7 @@ void Move(const Motor::Values& the_distance) {
 
 void Direct(Device::Drive the_drive, Motor::Value with_speed) {
   const Natural period = Dt_Of(with_speed, the_drive);
-  const Action_List list =
-      Action_List_For(with_speed > 0.0 ? 2147483647 : -2147483647, the_c0[the_drive], period);
+  const Action_List list = Action_List_For(with_speed > 0.0 ? 2147483647 : -2147483647, the_c0[the_drive], period);
   Trace.Write("direct " + Device::Image_Of(the_drive) + " with speed" + Real_Image(with_speed));
   if (the_drive == Device::D1) {
     Protocol::Transfer(list, No_Actions);

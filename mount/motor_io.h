@@ -89,12 +89,10 @@ struct Step_Information {
 
 // Reads the timer frequency and the step counts from the parameters, sets the step
 // angles of both axes (360 / steps per revolution) and the ramp periods C0 and Cm.
-void Define(const Motor::Parameters& parameters_1, const Motor::Parameters& parameters_2,
-            Motor::Values& the_epsilon);
+void Define(const Motor::Parameters& parameters_1, const Motor::Parameters& parameters_2, Motor::Values& the_epsilon);
 // The same with the controller's description given explicitly.
-void Define(Natural frequency, const Device::Steps_Per_Revolution& steps,
-            const Motor::Parameters& parameters_1, const Motor::Parameters& parameters_2,
-            Motor::Values& the_epsilon);
+void Define(Natural frequency, const Device::Steps_Per_Revolution& steps, const Motor::Parameters& parameters_1,
+            const Motor::Parameters& parameters_2, Motor::Values& the_epsilon);
 
 // The point-to-point list for s signed steps (0 to 3 actions).
 Action_List Action_List_For(std::int32_t s, Natural c_0, Natural c_m);
@@ -104,13 +102,13 @@ std::int32_t Rounded(double x);
 
 Natural Freq();  // ticks per second; an internal error before Define
 Device::Step_Number Nspr_Of(Device::Drive the_drive);
-Natural C0_Of(Motor::Value a, Device::Drive d);                   // first-step period at acceleration a
-Natural Dt_Of(Motor::Value v, Device::Drive d);                   // period at speed v (Infinite for 0)
-std::int32_t N_Of(Motor::Value s, Device::Drive d);               // steps of an angle
-Motor::Value S_Of(std::int32_t n, Device::Drive d);               // angle of n steps
-Motor::Value V_Of(Natural c, Device::Drive d);                    // speed of period c
-Natural C_Of(Time::Ut t);                                         // ticks in t nanoseconds
-Natural C0_Of(Natural t, Motor::Value ve, Device::Drive d);       // ramp reaching ve within t ticks
+Natural C0_Of(Motor::Value a, Device::Drive d);                              // first-step period at acceleration a
+Natural Dt_Of(Motor::Value v, Device::Drive d);                              // period at speed v (Infinite for 0)
+std::int32_t N_Of(Motor::Value s, Device::Drive d);                          // steps of an angle
+Motor::Value S_Of(std::int32_t n, Device::Drive d);                          // angle of n steps
+Motor::Value V_Of(Natural c, Device::Drive d);                               // speed of period c
+Natural C_Of(Time::Ut t);                                                    // ticks in t nanoseconds
+Natural C0_Of(Natural t, Motor::Value ve, Device::Drive d);                  // ramp reaching ve within t ticks
 Natural N_Of(Natural dt, Motor::Value v, Motor::Value ve, Device::Drive d);  // ramp position
 std::int32_t Distance(std::int32_t from, std::int32_t to, Device::Drive d);  // the shorter way
 
@@ -126,7 +124,7 @@ struct Drive_Data {
   std::int32_t S = 0;   // step position reached by the scheduled actions
   std::int32_t Sr = 0;  // steps scheduled minus steps wanted, carried into the next update
   Step_Direction D = Step_Direction::Undefined;
-  Time::Ut Tb{};        // start of the part of the profile still to be evaluated
+  Time::Ut Tb{};  // start of the part of the profile still to be evaluated
   Motor::Value Se = 0.0;
   Motor::Value V = 0.0;  // signed speed at the end of the last action
   Natural C = Infinite;  // present period

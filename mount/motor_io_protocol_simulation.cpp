@@ -454,9 +454,8 @@ void Run() {
       }
       std::unique_lock guard(link.lock);
       if (link.pacing == Pacing::Lock_Step) {
-        link.changed.wait(guard, [&] {
-          return link.finish || (link.waiting_reporters > 0 && !link.model->Report_Is_Due());
-        });
+        link.changed.wait(guard,
+                          [&] { return link.finish || (link.waiting_reporters > 0 && !link.model->Report_Is_Due()); });
       }
       if (link.finish) {
         break;

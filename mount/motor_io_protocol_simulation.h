@@ -40,16 +40,16 @@ struct Action_Data {
   Action_State State = Action_State::Halted;
   std::uint8_t Put_Index = 0;
   std::uint8_t Get_Index = 0;
-  std::int32_t Count = 0;       // actions queued, the one being executed included
+  std::int32_t Count = 0;  // actions queued, the one being executed included
   std::int64_t Next_Step = Never;
-  std::int32_t R = 0;           // ramp rest, or the tick accumulator of a cruise
-  std::int32_t I = 0;           // ramp dividend, or the step count of a cruise
-  std::int32_t Cs = 0;          // period until the next step
-  std::int32_t C0 = 0;          // first-step period from standstill
+  std::int32_t R = 0;   // ramp rest, or the tick accumulator of a cruise
+  std::int32_t I = 0;   // ramp dividend, or the step count of a cruise
+  std::int32_t Cs = 0;  // period until the next step
+  std::int32_t C0 = 0;  // first-step period from standstill
   std::int32_t Position = 0;
-  std::int32_t Offset = 0;      // guiding steps added since the positions were set
+  std::int32_t Offset = 0;  // guiding steps added since the positions were set
   bool Has_Position = false;
-  std::int32_t Sa = 0;          // guiding offset per cruise action
+  std::int32_t Sa = 0;                                // guiding offset per cruise action
   Step_Direction Moving = Step_Direction::Undefined;  // direction of the last step made
 };
 

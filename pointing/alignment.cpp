@@ -76,8 +76,8 @@ Matrix::Data Point_Of(const Earth::Direction& direction, const Earth::Direction&
 }
 
 bool Is_Zero_Direction(const Earth::Direction& d) {
-  return Earth::Alt_Of(d).Units == 0 && Earth::Az_Of(d).Units == 0 &&
-         Earth::Direction_Is_Known(d) && !Earth::Direction_Is_Inverse(d);
+  return Earth::Alt_Of(d).Units == 0 && Earth::Az_Of(d).Units == 0 && Earth::Direction_Is_Known(d) &&
+         !Earth::Direction_Is_Inverse(d);
 }
 
 Star_Values Get_Values(const std::string& annotation) {
@@ -233,8 +233,8 @@ void Add_Third() {
   try {
     const Calculations::Rotations r = Calculations::Evaluate_Tree_Star_Rotations(
         Star_1.alt_nominal, Star_1.az_nominal, Star_2.alt_nominal, Star_2.az_nominal, star_3.alt_nominal,
-        star_3.az_nominal, Star_1.alt_actual, Star_1.az_actual, Star_2.alt_actual, Star_2.az_actual,
-        star_3.alt_actual, star_3.az_actual);
+        star_3.az_nominal, Star_1.alt_actual, Star_1.az_actual, Star_2.alt_actual, Star_2.az_actual, star_3.alt_actual,
+        star_3.az_actual);
     The_System_Error = r.The_System_Error;
     Trace.Write("The_Pole_Height_Offset =" + Image_Of(r.The_Pole_Height_Offset));
     Trace.Write("The_Pole_Az_Offset     =" + Image_Of(r.The_Pole_Az_Offset));
@@ -243,13 +243,12 @@ void Add_Third() {
     Trace.Write("The_System_Error       =" + Image_Of(r.The_System_Error));
 
     std::unique_lock lock(Control.lock);
-    Control.the_pole_offsets =
-        Earth::Direction_Of(Angle::Of_Degrees(r.The_Pole_Height_Offset),
-                            Angle::Of_Degrees(r.The_Pole_Az_Offset), false);
+    Control.the_pole_offsets = Earth::Direction_Of(Angle::Of_Degrees(r.The_Pole_Height_Offset),
+                                                   Angle::Of_Degrees(r.The_Pole_Az_Offset), false);
     Control.the_rotations = Space::Direction_Of(r.The_Dec_Rotation, r.The_Ra_Rotation);
-    const Calculations::Corrections c = Calculations::Evaluate_Tree_Star_Corrections(
-        Control.last_star.alt_nominal, Control.last_star.az_nominal, Control.last_star.alt_actual,
-        Control.last_star.az_actual);
+    const Calculations::Corrections c =
+        Calculations::Evaluate_Tree_Star_Corrections(Control.last_star.alt_nominal, Control.last_star.az_nominal,
+                                                     Control.last_star.alt_actual, Control.last_star.az_actual);
     Control.the_ra_correction = r.The_Ra_Rotation - c.The_Ra_Correction;
     Control.the_dec_correction = r.The_Dec_Rotation - c.The_Dec_Correction;
     Trace.Write("Third star Star_Ra_Correction  =" + Image_Of(Control.the_ra_correction));

@@ -33,9 +33,7 @@ struct Vec {
   Real x, y, z;
 };
 
-Vec Cross(const Vec& l, const Vec& r) {
-  return {l.y * r.z - l.z * r.y, l.z * r.x - l.x * r.z, l.x * r.y - l.y * r.x};
-}
+Vec Cross(const Vec& l, const Vec& r) { return {l.y * r.z - l.z * r.y, l.z * r.x - l.x * r.z, l.x * r.y - l.y * r.x}; }
 
 Real Square_Of(const Vec& v) { return v.x * v.x + v.y * v.y + v.z * v.z; }
 
@@ -45,7 +43,6 @@ Vec Vector_Of(Real latitude, Real longitude) {
   const Real s = Sn(Quadrant - latitude);
   return {s * Cs(longitude), s * Sn(longitude), Cs(Quadrant - latitude)};
 }
-
 
 struct Prepared {
   Real The_Nominal_Az;
@@ -145,8 +142,7 @@ Rotations Search(const Sighting& star_1, const Sighting& star_2, const Sighting&
       const Two_Star r13 = Evaluate_Pair(pair_13, t[0], t[2], phi);
       const Two_Star r23 = Evaluate_Pair(pair_23, t[1], t[2], phi);
       const Real az_error = Mean_Difference(r12.The_Az_Offset, r13.The_Az_Offset, r23.The_Az_Offset);
-      const Real height_error =
-          Mean_Difference(r12.The_Height_Offset, r13.The_Height_Offset, r23.The_Height_Offset);
+      const Real height_error = Mean_Difference(r12.The_Height_Offset, r13.The_Height_Offset, r23.The_Height_Offset);
       const Real rotation_error = Mean_Difference(r12.The_Rotation, r13.The_Rotation, r23.The_Rotation);
       const Real next_error = (az_error + height_error + rotation_error) / 3.0;
       if (next_error < best_error) {
@@ -204,10 +200,9 @@ Corrections Corrections_For(const Sighting& star, Real phi) {
   return {p.The_Delta_Tau, p.The_Delta_Dec};
 }
 
-Rotations Evaluate_Tree_Star_Rotations(Real nominal_alt_1, Real nominal_az_1, Real nominal_alt_2,
-                                       Real nominal_az_2, Real nominal_alt_3, Real nominal_az_3,
-                                       Real actual_alt_1, Real actual_az_1, Real actual_alt_2,
-                                       Real actual_az_2, Real actual_alt_3, Real actual_az_3) {
+Rotations Evaluate_Tree_Star_Rotations(Real nominal_alt_1, Real nominal_az_1, Real nominal_alt_2, Real nominal_az_2,
+                                       Real nominal_alt_3, Real nominal_az_3, Real actual_alt_1, Real actual_az_1,
+                                       Real actual_alt_2, Real actual_az_2, Real actual_alt_3, Real actual_az_3) {
   return Rotations_For({nominal_alt_1, nominal_az_1, actual_alt_1, actual_az_1},
                        {nominal_alt_2, nominal_az_2, actual_alt_2, actual_az_2},
                        {nominal_alt_3, nominal_az_3, actual_alt_3, actual_az_3}, Pole_Height());

@@ -49,13 +49,11 @@ struct Sighting {
 Real Normalize(Real the_value);
 
 // The pole height is the mount's (Parameter::Pole_Height). Both raise Failed.
-Rotations Evaluate_Tree_Star_Rotations(Real nominal_alt_1, Real nominal_az_1, Real nominal_alt_2,
-                                       Real nominal_az_2, Real nominal_alt_3, Real nominal_az_3,
-                                       Real actual_alt_1, Real actual_az_1, Real actual_alt_2,
-                                       Real actual_az_2, Real actual_alt_3, Real actual_az_3);
+Rotations Evaluate_Tree_Star_Rotations(Real nominal_alt_1, Real nominal_az_1, Real nominal_alt_2, Real nominal_az_2,
+                                       Real nominal_alt_3, Real nominal_az_3, Real actual_alt_1, Real actual_az_1,
+                                       Real actual_alt_2, Real actual_az_2, Real actual_alt_3, Real actual_az_3);
 
-Corrections Evaluate_Tree_Star_Corrections(Real nominal_alt, Real nominal_az, Real actual_alt,
-                                           Real actual_az);
+Corrections Evaluate_Tree_Star_Corrections(Real nominal_alt, Real nominal_az, Real actual_alt, Real actual_az);
 
 // The same for a given pole height Phi in degrees (0 <= Phi < 360, a southern latitude
 // as 360 minus its size).

@@ -11,11 +11,10 @@ namespace {
 constexpr const char* State_Images[] = {"DISCONNECTED", "STARTUP", "INITIALIZED", "STOPPED",
                                         "SYNCHRONISED", "MOVING",  "FAULT"};
 constexpr const char* Command_Images[] = {
-    "NO_COMMAND", "MOVE_LEFT",        "MOVE_RIGHT",         "MOVE_UP",          "MOVE_DOWN",
-    "INCREASE",   "DECREASE",         "ENTER",              "STOP",             "SET_GUIDING_RATE",
+    "NO_COMMAND",         "MOVE_LEFT",        "MOVE_RIGHT",      "MOVE_UP", "MOVE_DOWN",
+    "INCREASE",           "DECREASE",         "ENTER",           "STOP",    "SET_GUIDING_RATE",
     "SET_CENTERING_RATE", "SET_FINDING_RATE", "SET_SLEWING_RATE"};
-constexpr const char* Time_Synch_Images[] = {"IDLE",      "WAITING", "STARTED",
-                                             "MEASURING", "READY",   "SYNCHRONISED"};
+constexpr const char* Time_Synch_Images[] = {"IDLE", "WAITING", "STARTED", "MEASURING", "READY", "SYNCHRONISED"};
 constexpr const char* Drive_Images[] = {"D1", "D2", "D3"};
 
 template <std::size_t N>
@@ -30,9 +29,7 @@ std::string Image_From(const char* const (&table)[N], std::uint8_t position) {
 
 std::string Image_Of(State item) { return Image_From(State_Images, static_cast<std::uint8_t>(item)); }
 std::string Image_Of(Command item) { return Image_From(Command_Images, static_cast<std::uint8_t>(item)); }
-std::string Image_Of(Time_Synch_State item) {
-  return Image_From(Time_Synch_Images, static_cast<std::uint8_t>(item));
-}
+std::string Image_Of(Time_Synch_State item) { return Image_From(Time_Synch_Images, static_cast<std::uint8_t>(item)); }
 std::string Image_Of(Extended_Drive item) { return Image_From(Drive_Images, static_cast<std::uint8_t>(item)); }
 
 std::optional<State> State_Of(std::uint8_t code) {

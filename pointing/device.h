@@ -94,9 +94,7 @@ struct Per_Drive {
 using Step_Number = std::int32_t;
 constexpr Step_Number Step_Number_First = 1;
 constexpr Step_Number Step_Number_Last = (1 << 28) - 1;
-constexpr bool Is_Step_Number(std::int64_t value) {
-  return value >= Step_Number_First && value <= Step_Number_Last;
-}
+constexpr bool Is_Step_Number(std::int64_t value) { return value >= Step_Number_First && value <= Step_Number_Last; }
 
 using Steps_Per_Revolution = Per_Drive<Step_Number>;
 

@@ -14,8 +14,8 @@
 #include "astronomy/astro_matlib.h"
 #include "foundation/definite_doubly_linked_lists.h"
 #include "foundation/error.h"
-#include "foundation/persistent_definite_doubly_linked_lists.h"
 #include "foundation/log.h"
+#include "foundation/persistent_definite_doubly_linked_lists.h"
 
 namespace Matrix {
 
@@ -65,8 +65,8 @@ class Side_Builder {
     points_.reserve(points.size());
     for (const Data& d : points) {
       const Real alt = Degrees_Of(d.Alt);
-      points_.push_back({d.Alt, d.Az, d.Offset.Alt, d.Offset.Az, Degrees_Of(d.Az), Astro::Matlib::Cs(alt),
-                         Astro::Matlib::Sn(alt)});
+      points_.push_back(
+          {d.Alt, d.Az, d.Offset.Alt, d.Offset.Az, Degrees_Of(d.Az), Astro::Matlib::Cs(alt), Astro::Matlib::Sn(alt)});
     }
     sorted_az_.resize(points.size());
     for (int k = 0; k < n_; ++k) sorted_az_[k] = k;
@@ -77,7 +77,8 @@ class Side_Builder {
 
   void Build(Corrections& rows) {
     Real column_degrees[Index_Count];
-    for (int j = 0; j < Index_Count; ++j) column_degrees[j] = Degrees_Of(static_cast<std::uint32_t>(j) * Angle_Increment);
+    for (int j = 0; j < Index_Count; ++j)
+      column_degrees[j] = Degrees_Of(static_cast<std::uint32_t>(j) * Angle_Increment);
     int next_alt = 0;
     for (int i = 0; i < Index_Count; ++i) {
       const std::uint32_t a = static_cast<std::uint32_t>(i) * Angle_Increment;

@@ -39,9 +39,9 @@ struct Position {
 };
 
 struct Position_Data {
-  Position Positions{};  // actual axis positions (normal-side convention)
-  Position Offsets{};    // guiding offsets the controller has added
-  bool Inverted = false; // the mount stands on the other pier side
+  Position Positions{};   // actual axis positions (normal-side convention)
+  Position Offsets{};     // guiding offsets the controller has added
+  bool Inverted = false;  // the mount stands on the other pier side
   friend bool operator==(const Position_Data&, const Position_Data&) = default;
 };
 

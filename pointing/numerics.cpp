@@ -19,8 +19,8 @@ Horizontal Equhor(Angle::Value dec, Angle::Value tau, Angle::Value phi) {
 }
 
 Equatorial Horequ(Angle::Value a, Angle::Value az, Angle::Value phi) {
-  const Astro::Sphlib::Equatorial e = Astro::Sphlib::Horequ(
-      Angle::Degrees_Of(a), Angle::Degrees_Of(az + Angle::Semi_Circle), Angle::Degrees_Of(phi));
+  const Astro::Sphlib::Equatorial e =
+      Astro::Sphlib::Horequ(Angle::Degrees_Of(a), Angle::Degrees_Of(az + Angle::Semi_Circle), Angle::Degrees_Of(phi));
   return {Angle::Of_Degrees(e.Dec), Angle::Of_Degrees(e.Tau)};
 }
 
@@ -82,8 +82,8 @@ Motor::Position Position_Of(const Space::Direction& direction, const Space::Dire
     dec = dec - rotations.Dec;
   }
   // The azimuth stays counted from the south in this chain.
-  const Astro::Sphlib::Horizontal h = Astro::Sphlib::Equhor(Angle::Degrees_Of(dec), Angle::Degrees_Of(tau),
-                                                            Angle::Degrees_Of(Parameter::Latitude()));
+  const Astro::Sphlib::Horizontal h =
+      Astro::Sphlib::Equhor(Angle::Degrees_Of(dec), Angle::Degrees_Of(tau), Angle::Degrees_Of(Parameter::Latitude()));
   Angle::Value alt = Angle::Of_Degrees(h.H);
   Angle::Value az = Angle::Of_Degrees(h.Az);
   Matrix::Correct(alt, az, is_inverse);

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "foundation/application.h"
@@ -55,9 +55,7 @@ Connect_Operation The_Connect_Operation = nullptr;
 
 // ---- the default file -------------------------------------------------------------
 
-std::string Sign_Image(long long value) {
-  return (value < 0 ? "" : " ") + std::to_string(value);
-}
+std::string Sign_Image(long long value) { return (value < 0 ? "" : " ") + std::to_string(value); }
 
 void Put_Steps_Per_Revolution(std::vector<std::string>& lines, int steps, bool single_parameter) {
   if (single_parameter) {
@@ -76,12 +74,15 @@ std::vector<std::string> Default_Lines() {
   if (Default_Location() == Location::Home) {
     lines.push_back("[Telescope]");
     lines.push_back(std::string("Name                 = ") + Home_Telescope_Name);
-    lines.push_back(std::string("IP Address           = ") + Home_Controller_Host +
-                    (Os::Is_Windows() ? "" : ".local"));
+    lines.push_back(std::string("IP Address           = ") + Home_Controller_Host + (Os::Is_Windows() ? "" : ".local"));
     Put_Steps_Per_Revolution(lines, 2256000, true);
     lines.push_back("Clocks Per Second    = 5000000");
-    lines.push_back("Park Azimuth         = +137\xC2\xB0" "16'00.0\"");
-    lines.push_back("Park Altitude        = +5\xC2\xB0" "35'00.0\"");
+    lines.push_back(
+        "Park Azimuth         = +137\xC2\xB0"
+        "16'00.0\"");
+    lines.push_back(
+        "Park Altitude        = +5\xC2\xB0"
+        "35'00.0\"");
     lines.push_back("Meridian Flip Offset = 5\xC2\xB0");
     lines.push_back("Moving Speed List    = 6\"/s, 1'/s, 10'/s, 6\xC2\xB0/s");
     lines.push_back("First Acceleration   = 6\xC2\xB0/s\xC2\xB2");
@@ -94,8 +95,12 @@ std::vector<std::string> Default_Lines() {
     lines.push_back("IP Address                  = None");
     Put_Steps_Per_Revolution(lines, 1232086, false);
     lines.push_back("Clocks Per Second           = 5000000");
-    lines.push_back("Park Azimuth                = +180\xC2\xB0" "00'");
-    lines.push_back("Park Altitude               = +0\xC2\xB0" "00'");
+    lines.push_back(
+        "Park Azimuth                = +180\xC2\xB0"
+        "00'");
+    lines.push_back(
+        "Park Altitude               = +0\xC2\xB0"
+        "00'");
     lines.push_back("Meridian Flip Offset        = 30\xC2\xB0");
     lines.push_back("Moving Speed List           = 6\"/s, 1'/s, 10'/s, 6\xC2\xB0/s");
     lines.push_back("First Acceleration          = 3\xC2\xB0/s\xC2\xB2");
@@ -334,8 +339,8 @@ void Read(bool /*is_stepper_driver*/) {
   if (clocks > std::numeric_limits<int>::max()) Raise_Incorrect("Clocks Per Second", String_Of("Clocks Per Second"));
   s.clocks_per_second = static_cast<int>(clocks);
   const bool has_single = !String_Value_Of("Steps Per Revolution").empty();
-  const bool has_pair = !String_Value_Of("First Steps Per Revolution").empty() ||
-                        !String_Value_Of("Second Steps Per Revolution").empty();
+  const bool has_pair =
+      !String_Value_Of("First Steps Per Revolution").empty() || !String_Value_Of("Second Steps Per Revolution").empty();
   if (has_single && has_pair) Error::Raise_With("The steps per revolution are defined more then once");
   if (has_single) {
     const Device::Step_Number steps = Step_Number_Of("Steps Per Revolution");
@@ -402,9 +407,7 @@ Angle::Value Park_Azimuth() { return The_State.park_azimuth; }
 Angle::Value Park_Altitude() { return The_State.park_altitude; }
 Angle::Value Meridian_Flip_Offset() { return The_State.meridian_flip_offset; }
 Angle::Values Moving_Speeds() { return The_State.moving_speeds; }
-Angle::Value Maximum_Speed() {
-  return The_State.moving_speeds.empty() ? Angle::Zero : The_State.moving_speeds.back();
-}
+Angle::Value Maximum_Speed() { return The_State.moving_speeds.empty() ? Angle::Zero : The_State.moving_speeds.back(); }
 Angle::Value First_Acceleration() { return The_State.first_acceleration; }
 Angle::Value Second_Acceleration() { return The_State.second_acceleration; }
 bool Synch_On_Targets() { return The_State.is_synch_on_targets; }

@@ -25,9 +25,10 @@ namespace {
 Log::Traces Trace{"Sky_Line"};
 
 constexpr const char* Extension = "csv";
-constexpr const char* Default_Line = "0\xC2\xB0"
-                                     "00', 2\xC2\xB0"
-                                     "00'";
+constexpr const char* Default_Line =
+    "0\xC2\xB0"
+    "00', 2\xC2\xB0"
+    "00'";
 
 using Horizon = std::array<Angle::Value, Angle_Divisor>;
 

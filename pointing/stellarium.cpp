@@ -249,7 +249,8 @@ double Landscape_Rotation() {
 bool Startup(const std::string& filename, Network::Port_Number the_port) {
   // A planetarium that runs keeps trying to connect its telescope client to our port.
   try {
-    const Network::Tcp::Listener_Socket listener = Network::Tcp::Create_Socket_For(the_port, Network::Tcp::Protocol::Raw);
+    const Network::Tcp::Listener_Socket listener =
+        Network::Tcp::Create_Socket_For(the_port, Network::Tcp::Protocol::Raw);
     try {
       Network::Ip_Address client_address;
       const Network::Tcp::Socket client =

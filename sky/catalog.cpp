@@ -53,9 +53,7 @@ Object Ngc_Id(std::uint32_t number) { return Lookup<Ngc::First, Ngc::Last>(Ngc::
 
 Object Ocl_Id(std::uint32_t number) { return Lookup<Ocl::First, Ocl::Last>(Ocl::Id, number, "OCL"); }
 
-Object Quasars_Id(std::uint32_t number) {
-  return Lookup<Quasars::First, Quasars::Last>(Quasars::Id, number, "3C");
-}
+Object Quasars_Id(std::uint32_t number) { return Lookup<Quasars::First, Quasars::Last>(Quasars::Id, number, "3C"); }
 
 Object Last_Index() { return Base::Last_Index; }
 

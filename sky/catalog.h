@@ -15,10 +15,10 @@ namespace Catalog {
 
 enum class Object_Type : std::uint8_t {
   Landmark = 0,
-  Star = 1,       // a single or variable star
-  Double = 2,     // double and multiple stars
-  Stars = 3,      // open clusters and clusters of stars
-  Cluster = 4,    // globular clusters (and stars inside them)
+  Star = 1,     // a single or variable star
+  Double = 2,   // double and multiple stars
+  Stars = 3,    // open clusters and clusters of stars
+  Cluster = 4,  // globular clusters (and stars inside them)
   Galaxy = 5,
   Nebula = 6,
   Quasar = 7,

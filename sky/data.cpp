@@ -110,20 +110,28 @@ Object_Type Type_Of(Object id) { return Table_Of(id).Kind; }
 
 Object Object_Of(std::uint32_t item, Kind the_kind) {
   switch (the_kind) {
-    case Kind::Caldwell: return Catalog::Caldwell_Id(item);
-    case Kind::Hip: return Catalog::Hip_Id(item);
-    case Kind::Hr: return Catalog::Hr_Id(item);
-    case Kind::Messier: return Catalog::Messier_Id(item);
-    case Kind::Ngc: return Catalog::Ngc_Id(item);
-    case Kind::Ocl: return Catalog::Ocl_Id(item);
-    case Kind::Quasars: return Catalog::Quasars_Id(item);
+    case Kind::Caldwell:
+      return Catalog::Caldwell_Id(item);
+    case Kind::Hip:
+      return Catalog::Hip_Id(item);
+    case Kind::Hr:
+      return Catalog::Hr_Id(item);
+    case Kind::Messier:
+      return Catalog::Messier_Id(item);
+    case Kind::Ngc:
+      return Catalog::Ngc_Id(item);
+    case Kind::Ocl:
+      return Catalog::Ocl_Id(item);
+    case Kind::Quasars:
+      return Catalog::Quasars_Id(item);
     case Kind::Neo: {
       if (item == 0) throw Constraint_Error("NEO number 0");
       const std::uint64_t id = std::uint64_t{Started().first_neo} + item - 1;
       if (id > Catalog::Object_Limit) throw Constraint_Error("NEO number out of range");
       return static_cast<Object>(id);
     }
-    case Kind::Favorites: break;
+    case Kind::Favorites:
+      break;
   }
   QV_RAISE(Internal_Error);
 }
@@ -182,10 +190,10 @@ void Apparent(Astro::Real& ra, Astro::Real& dec) {
 Space::Direction Direction_Of(Object id, Time::Ut ut) {
   const Catalog::Information& record = Table_Of(id);
   const double delta_t = static_cast<double>(ut.count()) * 1e-9 * Delta_Factor;
-  Astro::Real ra = static_cast<Astro::Real>(record.Ra_J2000) * 1e-8 +
-                   static_cast<Astro::Real>(record.Ra_Motion) * 0.01 * delta_t;
-  Astro::Real dec = static_cast<Astro::Real>(record.Dec_J2000) * 1e-8 +
-                    static_cast<Astro::Real>(record.Dec_Motion) * 0.01 * delta_t;
+  Astro::Real ra =
+      static_cast<Astro::Real>(record.Ra_J2000) * 1e-8 + static_cast<Astro::Real>(record.Ra_Motion) * 0.01 * delta_t;
+  Astro::Real dec =
+      static_cast<Astro::Real>(record.Dec_J2000) * 1e-8 + static_cast<Astro::Real>(record.Dec_Motion) * 0.01 * delta_t;
   Apparent(ra, dec);
   return Space::Direction_Of(dec, ra);
 }

@@ -44,9 +44,8 @@ enum class Kind : std::uint8_t {
   Quasars = 8,
 };
 
-inline constexpr std::array<Kind, 9> Kinds{Kind::Favorites, Kind::Caldwell, Kind::Hip,
-                                           Kind::Hr,        Kind::Messier,  Kind::Neo,
-                                           Kind::Ngc,       Kind::Ocl,      Kind::Quasars};
+inline constexpr std::array<Kind, 9> Kinds{Kind::Favorites, Kind::Caldwell, Kind::Hip, Kind::Hr,     Kind::Messier,
+                                           Kind::Neo,       Kind::Ngc,      Kind::Ocl, Kind::Quasars};
 
 inline constexpr Object Number_Of_Extension_Objects = 1000;
 inline constexpr Object First_Extension = Catalog::Base::Last_Index + 1;
@@ -79,10 +78,10 @@ Object The_Last_Neo();
 // slot is not filled). Id beyond the last extension slot raises Constraint_Error.
 const Catalog::Information& Table_Of(Object id);
 
-Astro::Real Ra_J2000_Of(Object id);   // degrees
-Astro::Real Dec_J2000_Of(Object id);  // degrees
-Astro::Real Ra_Motion_Of(Object id);  // mas/yr
-Astro::Real Dec_Motion_Of(Object id); // mas/yr
+Astro::Real Ra_J2000_Of(Object id);    // degrees
+Astro::Real Dec_J2000_Of(Object id);   // degrees
+Astro::Real Ra_Motion_Of(Object id);   // mas/yr
+Astro::Real Dec_Motion_Of(Object id);  // mas/yr
 std::string Name_Of(Object id);
 std::string Descriptor_Of(Object id);
 float Magnitude_Of(Object id);

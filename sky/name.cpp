@@ -57,9 +57,12 @@ bool Is_Visible(const Id& item) { return item.Is_Visible; }
 
 Object_Kind Kind_Of(const Id& item) {
   switch (item.Data_Id) {
-    case Data::Kind::Favorites: return Entry_Of(item).Kind;
-    case Data::Kind::Neo: return Object_Kind::Near_Earth_Object;
-    default: return Object_Kind::Sky_Object;
+    case Data::Kind::Favorites:
+      return Entry_Of(item).Kind;
+    case Data::Kind::Neo:
+      return Object_Kind::Near_Earth_Object;
+    default:
+      return Object_Kind::Sky_Object;
   }
 }
 
@@ -94,15 +97,24 @@ Earth::Direction Direction_Of(const Id& item) {
 
 std::string Image_Of(const Id& item) {
   switch (item.Data_Id) {
-    case Data::Kind::Favorites: return Entry_Of(item).Name;
-    case Data::Kind::Caldwell: return "C" + Number_Part(item);
-    case Data::Kind::Hip: return "HIP " + Number_Part(item);
-    case Data::Kind::Hr: return "HR " + Number_Part(item);
-    case Data::Kind::Messier: return "M" + Number_Part(item);
-    case Data::Kind::Neo: return Data::Name_Of(Object_Of(item));
-    case Data::Kind::Ngc: return "NGC " + Number_Part(item);
-    case Data::Kind::Ocl: return "OCl " + Number_Part(item);
-    case Data::Kind::Quasars: return "3C " + Number_Part(item);
+    case Data::Kind::Favorites:
+      return Entry_Of(item).Name;
+    case Data::Kind::Caldwell:
+      return "C" + Number_Part(item);
+    case Data::Kind::Hip:
+      return "HIP " + Number_Part(item);
+    case Data::Kind::Hr:
+      return "HR " + Number_Part(item);
+    case Data::Kind::Messier:
+      return "M" + Number_Part(item);
+    case Data::Kind::Neo:
+      return Data::Name_Of(Object_Of(item));
+    case Data::Kind::Ngc:
+      return "NGC " + Number_Part(item);
+    case Data::Kind::Ocl:
+      return "OCl " + Number_Part(item);
+    case Data::Kind::Quasars:
+      return "3C " + Number_Part(item);
   }
   QV_RAISE(Internal_Error);
 }

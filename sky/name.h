@@ -53,9 +53,9 @@ struct Element_Data {
   std::uint32_t Number = 0;
   Selector Number_Id = Selector::Enumerated;
   std::string Name;
-  Element_Data* Next = nullptr;          // the next entry of the favorites list
-  Earth::Direction Direction{};          // landmarks only: fixed altitude and azimuth
-  Data::Object Object = Data::Undefined; // all others; 0 for moon, sun, planets, small bodies
+  Element_Data* Next = nullptr;           // the next entry of the favorites list
+  Earth::Direction Direction{};           // landmarks only: fixed altitude and azimuth
+  Data::Object Object = Data::Undefined;  // all others; 0 for moon, sun, planets, small bodies
 };
 
 using Element_Access = Element_Data*;

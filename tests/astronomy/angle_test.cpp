@@ -198,8 +198,8 @@ TEST(Angle, InterpolationOverAWrappingInterval) {
   EXPECT_EQ(Angle::Interpolation_Of(1, 0, 3, 0, -100), -33);
   constexpr Angle::Signed Low = std::numeric_limits<Angle::Signed>::min();
   constexpr Angle::Signed High = std::numeric_limits<Angle::Signed>::max();
-  EXPECT_THROW(Angle::Interpolation_Of(1, 0, 2, Low, High), Constraint_Error);   // V2 - V1
-  EXPECT_THROW(Angle::Interpolation_Of(4, 0, 2, 0, High), Constraint_Error);     // quotient
+  EXPECT_THROW(Angle::Interpolation_Of(1, 0, 2, Low, High), Constraint_Error);        // V2 - V1
+  EXPECT_THROW(Angle::Interpolation_Of(4, 0, 2, 0, High), Constraint_Error);          // quotient
   EXPECT_THROW(Angle::Interpolation_Of(4, 0, 2, High - 10, High), Constraint_Error);  // sum
 }
 
@@ -308,7 +308,8 @@ TEST(Angle, ParsedImagesGiveTheirValueBack) {
   for (int i = 0; i < 2000; ++i) {
     const Value v{static_cast<std::uint32_t>(random())};
     // Three decimals of an arc second are within 0.0005" (< 2 units) of the value.
-    const Value degrees = Angle::Value_Of(Angle::Image_Of(v, Angle::Units::In_Degrees, 3, true), Angle::Units::In_Degrees);
+    const Value degrees =
+        Angle::Value_Of(Angle::Image_Of(v, Angle::Units::In_Degrees, 3, true), Angle::Units::In_Degrees);
     EXPECT_LE(std::abs(Angle::Signed_Difference(degrees, v)), 2) << v.Units;
     const Value hours = Angle::Value_Of(Angle::Image_Of(v, Angle::Units::In_Hours, 3, false), Angle::Units::In_Hours);
     // Three decimals of a second of time are within 0.0075" (25 units), and the image

@@ -69,8 +69,8 @@ TEST(Matlib, Atn2ByQuadrant) {
   struct Case {
     double y, x, degrees;
   };
-  const Case cases[] = {{0, 0, 0},    {0, -2, 180},  {-1, -1, -135}, {1, 0, 90},     {-1, 0, -90},
-                        {0, -1, 180}, {1, 1, 45},    {1, -1, 135},   {-1, 1, -45},   {-0.0, -1, 180}};
+  const Case cases[] = {{0, 0, 0},    {0, -2, 180}, {-1, -1, -135}, {1, 0, 90},   {-1, 0, -90},
+                        {0, -1, 180}, {1, 1, 45},   {1, -1, 135},   {-1, 1, -45}, {-0.0, -1, 180}};
   for (const Case& c : cases) EXPECT_NEAR(Atn2(c.y, c.x), c.degrees, 1e-12) << c.y << ", " << c.x;
 }
 
@@ -79,7 +79,8 @@ TEST(Matlib, PolarAndCart) {
     Vector v;
     double r, theta, phi;
   };
-  const Case cases[] = {{{-1, 0, 0}, 1, 0, 180}, {{0, -1, 0}, 1, 0, 270}, {{0, 0, -2}, 2, -90, 0}, {{1, 1, 0}, std::sqrt(2.0), 0, 45}};
+  const Case cases[] = {
+      {{-1, 0, 0}, 1, 0, 180}, {{0, -1, 0}, 1, 0, 270}, {{0, 0, -2}, 2, -90, 0}, {{1, 1, 0}, std::sqrt(2.0), 0, 45}};
   for (const Case& c : cases) {
     const Polar_Coordinates p = Polar(c.v);
     EXPECT_NEAR(p.R, c.r, 1e-15);

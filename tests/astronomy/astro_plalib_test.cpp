@@ -67,8 +67,7 @@ TEST(Plalib, Geometric_Mode_Adds_The_Two_Vectors_Exactly) {
     const Sunlib::Ecliptic sun = Sunlib::Sun200(t);
     for (const Series& s : All) {
       const Plalib::Ecliptic p = s.Of(t);
-      const Plalib::Geocentric g =
-          Plalib::Geocen(t, p.L, p.B, p.R, sun.L, sun.B, sun.R, s.Plan, Modus::Geometric);
+      const Plalib::Geocentric g = Plalib::Geocen(t, p.L, p.B, p.R, sun.L, sun.B, sun.R, s.Plan, Modus::Geometric);
       EXPECT_EQ(g.X, g.Xp + g.Xs) << s.Name;
       EXPECT_EQ(g.Y, g.Yp + g.Ys) << s.Name;
       EXPECT_EQ(g.Z, g.Zp + g.Zs) << s.Name;
@@ -94,18 +93,15 @@ TEST(Plalib, The_Apparent_Sun_Is_Shifted_By_The_Annual_Aberration) {
     EXPECT_EQ(astrometric.Z, geometric.Z);
     // About 20.5" (the aberration constant); the rates of the Sun's motion vary by
     // 5.75 / 172 over the year.
-    const double shift = std::hypot(apparent.X - geometric.X, apparent.Y - geometric.Y,
-                                    apparent.Z - geometric.Z) /
+    const double shift = std::hypot(apparent.X - geometric.X, apparent.Y - geometric.Y, apparent.Z - geometric.Z) /
                          geometric.Delta0 * 206264.8;
     EXPECT_TRUE(shift > 19.5 && shift < 21.5) << t << ": " << shift;
   }
 }
 
 TEST(Plalib, Geocen_Refuses_Values_Outside_Its_Enumerations) {
-  EXPECT_THROW(Plalib::Geocen(0, 0, 0, 1, 0, 0, 1, static_cast<Planet>(10), Modus::Apparent),
-               Constraint_Error);
-  EXPECT_THROW(Plalib::Geocen(0, 0, 0, 1, 0, 0, 1, Planet::Mars, static_cast<Modus>(3)),
-               Constraint_Error);
+  EXPECT_THROW(Plalib::Geocen(0, 0, 0, 1, 0, 0, 1, static_cast<Planet>(10), Modus::Apparent), Constraint_Error);
+  EXPECT_THROW(Plalib::Geocen(0, 0, 0, 1, 0, 0, 1, Planet::Mars, static_cast<Modus>(3)), Constraint_Error);
 }
 
 }  // namespace

@@ -79,7 +79,8 @@ TEST(Pnulib, EclipticPrecessionMatchesTheEquatorialOne) {
     return c;
   };
   // ecliptic(T2) <- equatorial(T2) <- equatorial(0) <- ecliptic(0)
-  const Real33 via_equator = product(obliquity_rotation(t2), product(Pmatequ(0.0, t2), Transposed(obliquity_rotation(0.0))));
+  const Real33 via_equator =
+      product(obliquity_rotation(t2), product(Pmatequ(0.0, t2), Transposed(obliquity_rotation(0.0))));
   EXPECT_LT(Largest_Difference(Pmatecl(0.0, t2), via_equator), 1e-7);
 }
 

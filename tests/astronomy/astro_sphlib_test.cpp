@@ -27,12 +27,12 @@ TEST(Sphlib, EquhorOnTheMeridianThePoleAndTheHorizon) {
     double dec, tau, phi, h, az, tolerance;
   };
   const Case cases[] = {
-      {0, 0, 50, 40, 0, 1e-12},      // due south
-      {90, 37, 50, 50, 180, 1e-12},  // the pole is due north
-      {0, 90, 50, 0, 90, 1e-13},     // setting in the west
-      {0, 270, 50, 0, 270, 1e-13},   // rising in the east
-      {50, 0, 50, 90, 0, 1e-6},      // the zenith
-      {-40, 0, 50, 0, 0, 1e-12},     // south point
+      {0, 0, 50, 40, 0, 1e-12},        // due south
+      {90, 37, 50, 50, 180, 1e-12},    // the pole is due north
+      {0, 90, 50, 0, 90, 1e-13},       // setting in the west
+      {0, 270, 50, 0, 270, 1e-13},     // rising in the east
+      {50, 0, 50, 90, 0, 1e-6},        // the zenith
+      {-40, 0, 50, 0, 0, 1e-12},       // south point
       {-20, 180, -30, -40, 0, 1e-12},  // lower culmination below the south pole
   };
   for (const Case& c : cases) {

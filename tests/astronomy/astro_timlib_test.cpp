@@ -21,15 +21,16 @@ TEST(Timlib, MjdOfCalendarDates) {
     double hour, mjd;
   };
   const Case cases[] = {
-      {1, 1, 2000, 12.0, 51544.5},    {17, 11, 1858, 0.0, 0.0},         {4, 10, 1582, 0.0, -100841.0},
-      {15, 10, 1582, 0.0, -100840.0}, {5, 10, 1582, 0.0, -100850.0},    {13, 12, 2026, 19.5, 61387.8125},
-      {12, 12, 2026, 43.5, 61387.8125}, {1, 3, 2000, 0.0, 51604.0},     {29, 2, 2000, 0.0, 51603.0},
+      {1, 1, 2000, 12.0, 51544.5},      {17, 11, 1858, 0.0, 0.0},      {4, 10, 1582, 0.0, -100841.0},
+      {15, 10, 1582, 0.0, -100840.0},   {5, 10, 1582, 0.0, -100850.0}, {13, 12, 2026, 19.5, 61387.8125},
+      {12, 12, 2026, 43.5, 61387.8125}, {1, 3, 2000, 0.0, 51604.0},    {29, 2, 2000, 0.0, 51603.0},
   };
-  for (const Case& c : cases) EXPECT_EQ(Mjd(c.day, c.month, c.year, c.hour), c.mjd) << c.day << "." << c.month << "." << c.year;
+  for (const Case& c : cases)
+    EXPECT_EQ(Mjd(c.day, c.month, c.year, c.hour), c.mjd) << c.day << "." << c.month << "." << c.year;
 }
 
 TEST(Timlib, MjdRangeErrors) {
-  EXPECT_THROW(Mjd(1, 1, 0, 0.0), Constraint_Error);   // the year before 0
+  EXPECT_THROW(Mjd(1, 1, 0, 0.0), Constraint_Error);  // the year before 0
   EXPECT_THROW(Mjd(-1, 1, 2000, 0.0), Constraint_Error);
   EXPECT_THROW(Mjd(1, 1, 214749, 0.0), Constraint_Error);
   EXPECT_NO_THROW(Mjd(1, 3, 0, 0.0));
@@ -42,8 +43,9 @@ TEST(Timlib, CaldatOfMjds) {
     int day, month, year;
     double hour;
   };
-  const Case cases[] = {{51544.5, 1, 1, 2000, 12.0},     {0.0, 17, 11, 1858, 0.0},     {-100841.0, 4, 10, 1582, 0.0},
-                        {-100840.0, 15, 10, 1582, 0.0},  {61387.8125, 13, 12, 2026, 19.5}, {51603.75, 29, 2, 2000, 18.0}};
+  const Case cases[] = {{51544.5, 1, 1, 2000, 12.0},      {0.0, 17, 11, 1858, 0.0},
+                        {-100841.0, 4, 10, 1582, 0.0},    {-100840.0, 15, 10, 1582, 0.0},
+                        {61387.8125, 13, 12, 2026, 19.5}, {51603.75, 29, 2, 2000, 18.0}};
   for (const Case& c : cases) {
     const Calendar_Date d = Caldat(c.mjd);
     EXPECT_EQ(d.Day, c.day) << c.mjd;

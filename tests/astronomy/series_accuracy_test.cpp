@@ -39,8 +39,7 @@ struct Reference {
 
 std::vector<Reference> References() {
   const char* root = std::getenv("QUORVALE_SOURCE_DIR");
-  const std::string path =
-      std::string(root ? root : ".") + "/tests/astronomy/data/apparent-places.csv";
+  const std::string path = std::string(root ? root : ".") + "/tests/astronomy/data/apparent-places.csv";
   std::ifstream in(path);
   std::vector<Reference> rows;
   std::string line;
@@ -64,10 +63,14 @@ struct Body {
 
 const std::map<std::string, Body>& Bodies() {
   static const std::map<std::string, Body> bodies = {
-      {"Sun", {Planet::Sun, nullptr}},           {"Mercury", {Planet::Mercury, Plalib::Mer200}},
-      {"Venus", {Planet::Venus, Plalib::Ven200}}, {"Mars", {Planet::Mars, Plalib::Mar200}},
-      {"Jupiter", {Planet::Jupiter, Plalib::Jup200}}, {"Saturn", {Planet::Saturn, Plalib::Sat200}},
-      {"Uranus", {Planet::Uranus, Plalib::Ura200}}, {"Neptune", {Planet::Neptune, Plalib::Nep200}},
+      {"Sun", {Planet::Sun, nullptr}},
+      {"Mercury", {Planet::Mercury, Plalib::Mer200}},
+      {"Venus", {Planet::Venus, Plalib::Ven200}},
+      {"Mars", {Planet::Mars, Plalib::Mar200}},
+      {"Jupiter", {Planet::Jupiter, Plalib::Jup200}},
+      {"Saturn", {Planet::Saturn, Plalib::Sat200}},
+      {"Uranus", {Planet::Uranus, Plalib::Ura200}},
+      {"Neptune", {Planet::Neptune, Plalib::Nep200}},
       {"Pluto", {Planet::Pluto, Plalib::Plu200}},
   };
   return bodies;
@@ -111,10 +114,9 @@ constexpr Real Margin = 0.2;  // arc seconds
 // Every body within the bound of the published series, plus a small margin, on every
 // date; the measured figures go to the test's output.
 TEST(Series_Accuracy, Apparent_Places_Agree_With_The_Ephemeris) {
-  const Bound bounds[] = {{"Sun", 1.6, 1.0},     {"Moon", 2.1, 0.9},   {"Mercury", 1.9, 1.0},
-                          {"Venus", 4.1, 1.6},   {"Mars", 2.4, 1.1},   {"Jupiter", 2.6, 1.1},
-                          {"Saturn", 4.5, 2.8},  {"Uranus", 6.6, 4.8}, {"Neptune", 19.3, 15.3},
-                          {"Pluto", 7.8, 4.6}};
+  const Bound bounds[] = {{"Sun", 1.6, 1.0},       {"Moon", 2.1, 0.9},    {"Mercury", 1.9, 1.0}, {"Venus", 4.1, 1.6},
+                          {"Mars", 2.4, 1.1},      {"Jupiter", 2.6, 1.1}, {"Saturn", 4.5, 2.8},  {"Uranus", 6.6, 4.8},
+                          {"Neptune", 19.3, 15.3}, {"Pluto", 7.8, 4.6}};
   const std::vector<Reference> references = References();
   ASSERT_EQ(references.size(), 300u);
   for (const Bound& bound : bounds) {

@@ -32,21 +32,21 @@ struct Expected_Block {
 
 TEST(Series_Tables, Term_Counts_Per_Block) {
   const Expected_Block blocks[] = {
-      {"Sun200 Venus", Sun200_Venus, 23, 6},     {"Sun200 Mars", Sun200_Mars, 13, 0},
-      {"Sun200 Jupiter", Sun200_Jupiter, 12, 0}, {"Sun200 Saturn", Sun200_Saturn, 4, 0},
-      {"Mer200 Venus", Mer200_Venus, 36, 17},    {"Mer200 Earth", Mer200_Earth, 7, 0},
-      {"Mer200 Jupiter", Mer200_Jupiter, 10, 0}, {"Mer200 Saturn", Mer200_Saturn, 1, 0},
-      {"Ven200 Mercury", Ven200_Mercury, 4, 0},  {"Ven200 Earth", Ven200_Earth, 27, 6},
-      {"Ven200 Mars", Ven200_Mars, 3, 0},        {"Ven200 Jupiter", Ven200_Jupiter, 6, 0},
-      {"Ven200 Saturn", Ven200_Saturn, 2, 0},    {"Mar200 Venus", Mar200_Venus, 12, 0},
-      {"Mar200 Earth", Mar200_Earth, 53, 12},    {"Mar200 Jupiter", Mar200_Jupiter, 29, 0},
-      {"Mar200 Saturn", Mar200_Saturn, 12, 0},   {"Jup200 Saturn", Jup200_Saturn, 48, 7},
-      {"Jup200 Uranus", Jup200_Uranus, 2, 0},    {"Sat200 Jupiter", Sat200_Jupiter, 54, 8},
-      {"Sat200 Uranus", Sat200_Uranus, 14, 0},   {"Sat200 Neptune", Sat200_Neptune, 3, 0},
-      {"Ura200 Jupiter", Ura200_Jupiter, 7, 0},  {"Ura200 Saturn", Ura200_Saturn, 19, 0},
+      {"Sun200 Venus", Sun200_Venus, 23, 6},      {"Sun200 Mars", Sun200_Mars, 13, 0},
+      {"Sun200 Jupiter", Sun200_Jupiter, 12, 0},  {"Sun200 Saturn", Sun200_Saturn, 4, 0},
+      {"Mer200 Venus", Mer200_Venus, 36, 17},     {"Mer200 Earth", Mer200_Earth, 7, 0},
+      {"Mer200 Jupiter", Mer200_Jupiter, 10, 0},  {"Mer200 Saturn", Mer200_Saturn, 1, 0},
+      {"Ven200 Mercury", Ven200_Mercury, 4, 0},   {"Ven200 Earth", Ven200_Earth, 27, 6},
+      {"Ven200 Mars", Ven200_Mars, 3, 0},         {"Ven200 Jupiter", Ven200_Jupiter, 6, 0},
+      {"Ven200 Saturn", Ven200_Saturn, 2, 0},     {"Mar200 Venus", Mar200_Venus, 12, 0},
+      {"Mar200 Earth", Mar200_Earth, 53, 12},     {"Mar200 Jupiter", Mar200_Jupiter, 29, 0},
+      {"Mar200 Saturn", Mar200_Saturn, 12, 0},    {"Jup200 Saturn", Jup200_Saturn, 48, 7},
+      {"Jup200 Uranus", Jup200_Uranus, 2, 0},     {"Sat200 Jupiter", Sat200_Jupiter, 54, 8},
+      {"Sat200 Uranus", Sat200_Uranus, 14, 0},    {"Sat200 Neptune", Sat200_Neptune, 3, 0},
+      {"Ura200 Jupiter", Ura200_Jupiter, 7, 0},   {"Ura200 Saturn", Ura200_Saturn, 19, 0},
       {"Ura200 Neptune", Ura200_Neptune, 35, 10}, {"Ura200 Jupiter+Saturn", Ura200_Jupiter_Saturn, 9, -1},
-      {"Nep200 Jupiter", Nep200_Jupiter, 5, -1}, {"Nep200 Saturn", Nep200_Saturn, 6, -1},
-      {"Nep200 Uranus", Nep200_Uranus, 24, -1},  {"Plu200 Jupiter", Plu200_Jupiter, 18, 6},
+      {"Nep200 Jupiter", Nep200_Jupiter, 5, -1},  {"Nep200 Saturn", Nep200_Saturn, 6, -1},
+      {"Nep200 Uranus", Nep200_Uranus, 24, -1},   {"Plu200 Jupiter", Plu200_Jupiter, 18, 6},
       {"Plu200 Saturn", Plu200_Saturn, 8, 0},
   };
   for (const Expected_Block& b : blocks) {
@@ -71,8 +71,7 @@ TEST(Series_Tables, Term_Counts_Per_Block) {
 }
 
 void Expect_Term(const Term& t, std::vector<double> expected) {
-  const double actual[] = {double(t.I1), double(t.I), double(t.It), t.Dlc, t.Dls,
-                           t.Drc,        t.Drs,       t.Dbc,        t.Dbs};
+  const double actual[] = {double(t.I1), double(t.I), double(t.It), t.Dlc, t.Dls, t.Drc, t.Drs, t.Dbc, t.Dbs};
   ASSERT_EQ(expected.size(), std::size(actual));
   for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(actual[k], expected[k]) << "field " << k;
 }
@@ -98,9 +97,9 @@ TEST(Series_Tables, Values_Of_The_Definition) {
   EXPECT_EQ(Sun200_Long_Period[3].B, 2.4814);
 
   // The largest solar term of the Moon and the first of its latitude and planetary terms.
-  const auto largest = std::max_element(
-      std::begin(Moon_Solar_Terms), std::end(Moon_Solar_Terms),
-      [](const Moon_Solar_Term& a, const Moon_Solar_Term& b) { return a.Coeffl < b.Coeffl; });
+  const auto largest =
+      std::max_element(std::begin(Moon_Solar_Terms), std::end(Moon_Solar_Terms),
+                       [](const Moon_Solar_Term& a, const Moon_Solar_Term& b) { return a.Coeffl < b.Coeffl; });
   EXPECT_EQ(largest->Coeffl, 22639.5);
   EXPECT_EQ(largest->Coeffs, 22609.07);
   EXPECT_EQ(largest->Coeffg, 0.079);
@@ -118,7 +117,8 @@ TEST(Series_Tables, Values_Of_The_Definition) {
   for (std::size_t k = 0; k < 7; ++k) EXPECT_EQ(Moon_Long_Period_Terms[k].Dl0, dl0[k]) << "S" << k + 1;
   EXPECT_EQ(Moon_Long_Period_Terms[0].A, 0.19833);
   EXPECT_EQ(Moon_Long_Period_Terms[6].B, -5.37511);
-  const double dgam[][3] = {{-3.332e-6, 0.59734, -5.37261}, {-5.39e-7, 0.35498, -5.37899}, {-6.4e-8, 0.39943, -5.37511}};
+  const double dgam[][3] = {
+      {-3.332e-6, 0.59734, -5.37261}, {-5.39e-7, 0.35498, -5.37899}, {-6.4e-8, 0.39943, -5.37511}};
   for (std::size_t k = 0; k < 3; ++k) {
     EXPECT_EQ(Moon_Dgam_Terms[k].Coeff, dgam[k][0]);
     EXPECT_EQ(Moon_Dgam_Terms[k].A, dgam[k][1]);
@@ -130,9 +130,8 @@ TEST(Series_Tables, Values_Of_The_Definition) {
 }
 
 TEST(Series_Tables, Runs_Of_Time_Multiplied_Terms_Continue_Their_Argument) {
-  const Block* all[] = {&Sun200_Venus, &Mer200_Venus, &Ven200_Earth, &Mar200_Earth, &Jup200_Saturn,
-                        &Sat200_Jupiter, &Ura200_Saturn, &Ura200_Neptune, &Ura200_Jupiter_Saturn,
-                        &Nep200_Uranus};
+  const Block* all[] = {&Sun200_Venus,   &Mer200_Venus,  &Ven200_Earth,   &Mar200_Earth,          &Jup200_Saturn,
+                        &Sat200_Jupiter, &Ura200_Saturn, &Ura200_Neptune, &Ura200_Jupiter_Saturn, &Nep200_Uranus};
   for (const Block* b : all) {
     EXPECT_EQ(b->Terms[0].It, 0);
     for (std::size_t k = 1; k < b->Terms.size(); ++k) {
@@ -156,8 +155,8 @@ TEST(Series_Tables, Multiples_Follow_The_Addition_Theorem) {
     EXPECT_EQ(table.Sin(0), 0.0);
     // Entries of Base + K M from K = -4 down to -6.
     const double base = 1.7;
-    const Multiples down = Multiples::Descending(std::cos(base - 4 * m), std::sin(base - 4 * m), -4,
-                                                 std::cos(m), std::sin(m), -6);
+    const Multiples down =
+        Multiples::Descending(std::cos(base - 4 * m), std::sin(base - 4 * m), -4, std::cos(m), std::sin(m), -6);
     for (int k = -4; k >= -6; --k) {
       EXPECT_NEAR(down.Cos(k), std::cos(base + k * m), 1e-14) << k;
       EXPECT_NEAR(down.Sin(k), std::sin(base + k * m), 1e-14) << k;

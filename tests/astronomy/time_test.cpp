@@ -38,7 +38,8 @@ TEST_F(TimeClock, UniversalCountsFromJ2000InStepsOf86_4Microseconds) {
   for (int i = 0; i < 50; ++i) {
     clock_.Set(Utc(2026, 3, 9, 6, 5, 9.3 + i * 0.0137));
     EXPECT_EQ(Time::Universal().count() % 86'400, 0) << i;
-    const auto exact = std::chrono::duration_cast<Time::Ut>(Utc(2026, 3, 9, 6, 5, 9.3 + i * 0.0137) - Utc(2000, 1, 1, 12));
+    const auto exact =
+        std::chrono::duration_cast<Time::Ut>(Utc(2026, 3, 9, 6, 5, 9.3 + i * 0.0137) - Utc(2000, 1, 1, 12));
     EXPECT_LE(std::abs((Time::Universal() - exact).count()), 44'000) << i;  // within half a step
   }
 }

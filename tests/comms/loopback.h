@@ -127,8 +127,7 @@ inline int Threads_Down_To(int expected) {
 
 // A plain client connected to the loopback port.
 inline int Connect(Network::Port_Number port) {
-  return Network::Tcp::Socket_For(Network::Loopback_Address, port, Network::Tcp::Protocol::Raw,
-                                  Network::Tcp::Forever)
+  return Network::Tcp::Socket_For(Network::Loopback_Address, port, Network::Tcp::Protocol::Raw, Network::Tcp::Forever)
       .The_Socket;
 }
 

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <sstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -30,12 +30,11 @@ namespace Server = Network::Tcp::Server;
 class Echo {
  public:
   Echo() {
-    Server::Start([this](const std::string& data, const Network::Tcp::Socket& from) { Handle(data, from); }, 0,
-                  '#');
+    Server::Start([this](const std::string& data, const Network::Tcp::Socket& from) { Handle(data, from); }, 0, '#');
   }
   Echo(std::size_t client_limit) {
-    Server::Start([this](const std::string& data, const Network::Tcp::Socket& from) { Handle(data, from); }, 0,
-                  '#', Network::Loopback_Address, client_limit);
+    Server::Start([this](const std::string& data, const Network::Tcp::Socket& from) { Handle(data, from); }, 0, '#',
+                  Network::Loopback_Address, client_limit);
   }
   ~Echo() { Server::Close(); }
 
@@ -184,8 +183,7 @@ TEST(TcpServer, CommandSplitOverTwoSegments) {
 TEST(TcpServer, PortInUseStartsNoThread) {
   const auto taken = Network::Tcp::Create_Socket_For(0, Network::Tcp::Protocol::Raw);
   const int threads = Loop::Threads();
-  EXPECT_THROW(Server::Start([](const std::string&, const Network::Tcp::Socket&) {},
-                             Network::Tcp::Port_Of(taken), '#'),
+  EXPECT_THROW(Server::Start([](const std::string&, const Network::Tcp::Socket&) {}, Network::Tcp::Port_Of(taken), '#'),
                Network::Tcp::Port_In_Use);
   EXPECT_EQ(Loop::Threads(), threads);
   Server::Close();

@@ -31,10 +31,12 @@ using Server = Network::Tcp::Servers<Request, Report, Protocol::Le16_Included>;
 class Collecting {
  public:
   explicit Collecting(Server& server) {
-    server.Start([this](const Request& request) {
-      std::lock_guard guard(lock_);
-      received_.emplace_back(request.bytes.begin(), request.bytes.end());
-    }, 0);
+    server.Start(
+        [this](const Request& request) {
+          std::lock_guard guard(lock_);
+          received_.emplace_back(request.bytes.begin(), request.bytes.end());
+        },
+        0);
   }
   // The messages received so far, after waiting up to a second for Count of them.
   std::vector<std::string> Received(std::size_t count) {
@@ -106,8 +108,8 @@ TEST(TcpServers, BroadcastReachesEveryClient) {
   ASSERT_EQ(handler.Received(3).size(), 3u);
   server.Send(Report_Of('a'));
   server.Send(Report_Of('b'));
-  const std::string expected = std::string("\x18\x00", 2) + std::string(22, 'a') + std::string("\x18\x00", 2) +
-                               std::string(22, 'b');
+  const std::string expected =
+      std::string("\x18\x00", 2) + std::string(22, 'a') + std::string("\x18\x00", 2) + std::string(22, 'b');
   for (const int client : clients) EXPECT_EQ(Loop::Exactly(client, 48), expected);
   for (const int client : clients) ::close(client);
   server.Close();

@@ -35,11 +35,11 @@ TEST(NetworkAddress, ErrorKinds) {
     Network::Error_Kind kind;
     const char* image;
   };
-  for (const Case& c : {Case{ECONNRESET, Network::Error_Kind::Connection_Reset_By_Peer, "CONNECTION_RESET_BY_PEER"},
-                        Case{ETIMEDOUT, Network::Error_Kind::Connection_Timed_Out, "CONNECTION_TIMED_OUT"},
-                        Case{ECONNABORTED, Network::Error_Kind::Software_Caused_Connection_Abort,
-                             "SOFTWARE_CAUSED_CONNECTION_ABORT"},
-                        Case{ECONNREFUSED, Network::Error_Kind::Connection_Refused, "CONNECTION_REFUSED"}}) {
+  for (const Case& c :
+       {Case{ECONNRESET, Network::Error_Kind::Connection_Reset_By_Peer, "CONNECTION_RESET_BY_PEER"},
+        Case{ETIMEDOUT, Network::Error_Kind::Connection_Timed_Out, "CONNECTION_TIMED_OUT"},
+        Case{ECONNABORTED, Network::Error_Kind::Software_Caused_Connection_Abort, "SOFTWARE_CAUSED_CONNECTION_ABORT"},
+        Case{ECONNREFUSED, Network::Error_Kind::Connection_Refused, "CONNECTION_REFUSED"}}) {
     EXPECT_EQ(Network::Exception_Kind(Network::Socket_Error(c.code, "")), c.kind);
     EXPECT_EQ(Network::Image_Of(c.kind), c.image);
   }
@@ -97,8 +97,14 @@ TEST(TcpFraming, SentBytes) {
       {Protocol::Le16_Included, "", std::string("\x02\x00", 2)},
       {Protocol::Le32_Excluded, "", std::string("\x00\x00\x00\x00", 4)},
       {Protocol::Raw, "", ""},
-      {Protocol::Le16_Included, "ab", std::string("\x04\x00" "ab", 4)},
-      {Protocol::Le32_Excluded, "ab", std::string("\x02\x00\x00\x00" "ab", 6)},
+      {Protocol::Le16_Included, "ab",
+       std::string("\x04\x00"
+                   "ab",
+                   4)},
+      {Protocol::Le32_Excluded, "ab",
+       std::string("\x02\x00\x00\x00"
+                   "ab",
+                   6)},
       {Protocol::Raw, ":GR#", ":GR#"},
   };
   for (const Case& c : cases) {
@@ -213,10 +219,22 @@ TEST(TcpFraming, MessageRecords) {
     std::string record;
   };
   const Case cases[] = {
-      {Protocol::Le16_Included, std::string("\x06\x00" "abcd", 6), false, "abcd"},
-      {Protocol::Le16_Included, std::string("\x04\x00" "ab", 4), false, std::string("ab\0\0", 4)},
+      {Protocol::Le16_Included,
+       std::string("\x06\x00"
+                   "abcd",
+                   6),
+       false, "abcd"},
+      {Protocol::Le16_Included,
+       std::string("\x04\x00"
+                   "ab",
+                   4),
+       false, std::string("ab\0\0", 4)},
       {Protocol::Le16_Included, std::string("\x02\x00", 2), true, ""},
-      {Protocol::Le16_Included, std::string("\x07\x00" "abcde", 7), true, ""},
+      {Protocol::Le16_Included,
+       std::string("\x07\x00"
+                   "abcde",
+                   7),
+       true, ""},
       {Protocol::Raw, "wxyz", false, "wxyz"},
   };
   for (const Case& c : cases) {

@@ -23,8 +23,8 @@ struct Bound {
 };
 
 // A datagram from Stranger to Link (at Link_Address) is not received; one from Peer is.
-void Expect_Hears_Only_Its_Peer(const Udp::Socket& link, const Network::Socket_Address& link_address,
-                                const Bound& peer, const Bound& stranger) {
+void Expect_Hears_Only_Its_Peer(const Udp::Socket& link, const Network::Socket_Address& link_address, const Bound& peer,
+                                const Bound& stranger) {
   char buffer[8] = {};
   Udp::Send("no", 2, link_address, stranger.socket);
   EXPECT_THROW(Udp::Receive(buffer, sizeof buffer, link), Network::Timeout);

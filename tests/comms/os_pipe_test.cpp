@@ -102,7 +102,7 @@ TEST_F(PipeTest, PrivateFolderAndSocket) {
   std::thread client([] { Pipe::Close(Client()); });
   auto server = Pipe::Open(nullptr, Name, Pipe::Role::Server, Pipe::Access_Mode::Duplex, 256, Duration(5.0));
   client.join();
-  struct stat folder{};
+  struct stat folder {};
   ASSERT_EQ(stat((runtime_ + "/" QUORVALE_NAME).c_str(), &folder), 0);
   EXPECT_EQ(folder.st_mode & 0777, 0700u);
   EXPECT_EQ(Pipe::Pipe_Name_Of(Name), runtime_ + "/" QUORVALE_NAME "/" + Name);
@@ -117,7 +117,7 @@ TEST_F(PipeTest, SocketIsOpenToItsOwnerOnly) {
   std::thread watcher([&] {
     // Look as often as possible, so that the first sight of the socket under its name is
     // what a client racing the server would see.
-    struct stat socket{};
+    struct stat socket {};
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (stat(Pipe::Pipe_Name_Of(Name).c_str(), &socket) != 0 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::yield();
@@ -213,9 +213,9 @@ TEST_F(PipeTest, UsageErrors) {
                  Pipe::Invalid_Name)
         << bad;
   }
-  EXPECT_THROW(Pipe::Open(nullptr, std::string(200, 'n'), Pipe::Role::Server, Pipe::Access_Mode::Duplex, 256,
-                          Duration(0.01)),
-               Pipe::Invalid_Name);
+  EXPECT_THROW(
+      Pipe::Open(nullptr, std::string(200, 'n'), Pipe::Role::Server, Pipe::Access_Mode::Duplex, 256, Duration(0.01)),
+      Pipe::Invalid_Name);
 }
 
 TEST_F(PipeTest, SecondServerOfANameIsRefused) {
@@ -224,7 +224,7 @@ TEST_F(PipeTest, SecondServerOfANameIsRefused) {
                  Pipe::Timeout);
   });
   // The first server holds the name once its socket is there.
-  struct stat socket{};
+  struct stat socket {};
   for (int i = 0; i < 1000 && stat(Pipe::Pipe_Name_Of(Name).c_str(), &socket) != 0; ++i) {
     std::this_thread::sleep_for(1ms);
   }

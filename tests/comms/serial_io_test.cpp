@@ -36,7 +36,9 @@ struct Line {
     ::close(slave);
   }
   Serial_Io::Port Port() const { return Serial_Io::Port(device); }
-  void Write(const std::string& bytes) const { ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void Write(const std::string& bytes) const {
+    ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   // Waits (at most a second) until Count bytes written by the controller side wait at
   // the program's side: the terminal passes them on in the background.
   void Wait_Arrived(int count) const {

@@ -4,8 +4,8 @@
 
 #include "foundation/application.h"
 
-#include <gtest/gtest.h>
 #include <gnu/libc-version.h>
+#include <gtest/gtest.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -48,9 +48,9 @@ TEST(Configuration, TextValues) {
     const char* key;
     const char* expected;
   };
-  const Case cases[] = {{"equals", "a = b"}, {"empty", ""},    {"comment", "1 ; comment"}, {"quoted", "word"},
-                        {"two", ""},         {"one", "\""},   {"end", "word\""},          {"inner", "a\" and \"b"},
-                        {"SPACED", "x y"},   {"missing", "default"}};
+  const Case cases[] = {
+      {"equals", "a = b"}, {"empty", ""},     {"comment", "1 ; comment"}, {"quoted", "word"}, {"two", ""},
+      {"one", "\""},       {"end", "word\""}, {"inner", "a\" and \"b"},   {"SPACED", "x y"},  {"missing", "default"}};
   for (const Case& c : cases) EXPECT_EQ(Value_Of(section, c.key, "default"), c.expected) << c.key;
   EXPECT_EQ(Value_Of(nullptr, "equals", std::string("default")), "default");
 }
@@ -71,15 +71,32 @@ TEST(Configuration, IntegerValues) {
     std::int32_t value;
   };
   const Case cases[] = {
-      {"16#FF#", true, 255},         {"1_000", true, 1000},          {" -42 ", true, -42},
-      {"+7", true, 7},                {"2#1010#", true, 10},           {"16#f#E1", true, 240},
-      {"1E3", true, 1000},            {"1e+2", true, 100},             {"0E99999", true, 0},
-      {"2147483647", true, 2147483647}, {"-2147483648", true, -2147483647 - 1},
-      {"12 m", false, 0},             {"3000000000", false, 0},        {"2147483648", false, 0},
-      {"1E-3", false, 0},             {"1__0", false, 0},              {"_1", false, 0},
-      {"1_", false, 0},               {"17#1#", false, 0},             {"2#102#", false, 0},
-      {"16#FF", false, 0},            {"", false, 0},                  {"-", false, 0},
-      {"1.5", false, 0},              {"1E10", false, 0},              {"0x10", false, 0},
+      {"16#FF#", true, 255},
+      {"1_000", true, 1000},
+      {" -42 ", true, -42},
+      {"+7", true, 7},
+      {"2#1010#", true, 10},
+      {"16#f#E1", true, 240},
+      {"1E3", true, 1000},
+      {"1e+2", true, 100},
+      {"0E99999", true, 0},
+      {"2147483647", true, 2147483647},
+      {"-2147483648", true, -2147483647 - 1},
+      {"12 m", false, 0},
+      {"3000000000", false, 0},
+      {"2147483648", false, 0},
+      {"1E-3", false, 0},
+      {"1__0", false, 0},
+      {"_1", false, 0},
+      {"1_", false, 0},
+      {"17#1#", false, 0},
+      {"2#102#", false, 0},
+      {"16#FF", false, 0},
+      {"", false, 0},
+      {"-", false, 0},
+      {"1.5", false, 0},
+      {"1E10", false, 0},
+      {"0x10", false, 0},
   };
   for (const Case& c : cases) {
     std::int32_t value = -99;
@@ -97,14 +114,13 @@ TEST(Configuration, IntegerValues) {
 
 TEST(Configuration, BooleanValues) {
   Fixture::Scratch scratch;
-  const auto section =
-      Section_Of(scratch, "[S]\na = TRUE\nb = false\nc = True \nd = yes\ne = 1\nf = \"true\"\n", "S");
+  const auto section = Section_Of(scratch, "[S]\na = TRUE\nb = false\nc = True \nd = yes\ne = 1\nf = \"true\"\n", "S");
   struct Case {
     const char* key;
     bool with_false, with_true;
   };
-  const Case cases[] = {{"a", true, true},  {"b", false, false}, {"c", true, true},
-                        {"d", false, true}, {"e", false, true},  {"f", false, true}, {"missing", false, true}};
+  const Case cases[] = {{"a", true, true},  {"b", false, false}, {"c", true, true},       {"d", false, true},
+                        {"e", false, true}, {"f", false, true},  {"missing", false, true}};
   for (const Case& c : cases) {
     EXPECT_EQ(Value_Of(section, c.key, false), c.with_false) << c.key;
     EXPECT_EQ(Value_Of(section, c.key, true), c.with_true) << c.key;
@@ -121,11 +137,11 @@ TEST(Configuration, ReadingStopsAtAMalformedLine) {
       {"[A]\nk = 1\n[Broken\nj = 2\n[Good]\ng = 3\n", "A", "k", "1"},
       {"[A]\nk = 1\n[Broken\nj = 2\n[Good]\ng = 3\n", "Good", "g", "-"},
       {"[A]\nk = 1\n[Broken\nj = 2\n", "A", "j", "-"},
-      {"[A]\nx\nk = 1\n", "A", "k", "1"},          // one character: skipped
-      {"[A]\nxy\nk = 1\n", "A", "k", "-"},         // two characters without '=': the end
+      {"[A]\nx\nk = 1\n", "A", "k", "1"},                  // one character: skipped
+      {"[A]\nxy\nk = 1\n", "A", "k", "-"},                 // two characters without '=': the end
       {"stray line\nq = 0\n[A]\nk = 1\n", "A", "k", "1"},  // before any section
       {"[A]\n; k = 1\n# k = 2\nk = 3\n", "A", "k", "3"},
-      {"[ Site ]\nk = 1\n", "Site", "k", "-"},    // the name keeps its blanks
+      {"[ Site ]\nk = 1\n", "Site", "k", "-"},  // the name keeps its blanks
       {"[ Site ]\nk = 1\n", " site ", "k", "1"},
       {"[]\nk = 1\n", "", "k", "1"},
       {"\n\n", "A", "k", "-"},

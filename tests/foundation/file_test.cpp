@@ -4,8 +4,8 @@
 
 #include "foundation/file.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,9 +33,13 @@ TEST(File, ComposureJoinsFolderNameAndExtension) {
     std::string directory, filename, extension, expected;
   };
   const Case cases[] = {
-      {"/a/", "f", "txt", "/a/f.txt"},  {"/a", "f", "", "/a/f"},       {"/a", "f.txt", "", "/a/f.txt"},
-      {"", "Horizon", "csv", "Horizon.csv"}, {"/a", "x/y", "txt", "/a/x/y.txt"},  // not checked with an extension
-      {"a//b/../c", "f", "bin", "a//b/../c/f.bin"}, {"/a", "Sky Line", "", "/a/Sky Line"},
+      {"/a/", "f", "txt", "/a/f.txt"},
+      {"/a", "f", "", "/a/f"},
+      {"/a", "f.txt", "", "/a/f.txt"},
+      {"", "Horizon", "csv", "Horizon.csv"},
+      {"/a", "x/y", "txt", "/a/x/y.txt"},  // not checked with an extension
+      {"a//b/../c", "f", "bin", "a//b/../c/f.bin"},
+      {"/a", "Sky Line", "", "/a/Sky Line"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(File::Composure(c.directory, c.filename, c.extension), c.expected) << c.directory << " " << c.filename;
@@ -60,7 +64,7 @@ TEST(File, ComposureRejectsInvalidNames) {
       {"/a", "..", ""},
       {std::string("/a\0b", 4), "f", "txt"},
       {Path_Of_Length(File::Max_Path_Name_Length + 1), "f", "txt"},
-      {"/a/" + std::string(256, 'n') + "/b", "f", "txt"},                 // a folder name too long
+      {"/a/" + std::string(256, 'n') + "/b", "f", "txt"},  // a folder name too long
       {"/a", std::string(256, 'n'), ""},
   };
   for (const Case& c : cases) {
@@ -82,9 +86,14 @@ TEST(File, ExistenceTestsKnowTheKindAndNeverFail) {
     bool exists, directory_exists;
   };
   const Case cases[] = {
-      {file, true, false},          {folder, false, true}, {scratch.Path("link"), true, false},
-      {scratch.Path("missing"), false, false}, {"", false, false}, {"/dev/null", false, false},
-      {std::string("f\0x", 3), false, false},  {"/" + std::string(5000, 'x'), false, false},
+      {file, true, false},
+      {folder, false, true},
+      {scratch.Path("link"), true, false},
+      {scratch.Path("missing"), false, false},
+      {"", false, false},
+      {"/dev/null", false, false},
+      {std::string("f\0x", 3), false, false},
+      {"/" + std::string(5000, 'x'), false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(File::Exists(c.name), c.exists) << c.name;
@@ -182,9 +191,8 @@ TEST(File, LeafFoldersAreReportedDepthFirst) {
     fs::create_directories(start);
     for (const std::string& folder : c.folders) fs::create_directories(start + "/" + folder);
     std::set<std::string> leaves;
-    File::Iterate_Over_Leaf_Directories(start, [&](const std::string& leaf) {
-      leaves.insert(leaf.substr(start.size() - 1));
-    });
+    File::Iterate_Over_Leaf_Directories(start,
+                                        [&](const std::string& leaf) { leaves.insert(leaf.substr(start.size() - 1)); });
     EXPECT_EQ(leaves, c.leaves) << run;
     EXPECT_EQ(File::Is_Leaf_Directory(start), c.leaves == std::set<std::string>{"s"});
   }
@@ -205,9 +213,9 @@ TEST(File, AFailingLeafInsideTheTreeIsPassedOver) {
   EXPECT_EQ(leaves, std::set<std::string>{scratch.Path("s/good")});
   // For the start folder itself the failure reaches the caller.
   fs::create_directories(scratch.Path("t"));
-  EXPECT_THROW(File::Iterate_Over_Leaf_Directories(scratch.Path("t"),
-                                                   [](const std::string&) { throw std::runtime_error("x"); }),
-               std::runtime_error);
+  EXPECT_THROW(
+      File::Iterate_Over_Leaf_Directories(scratch.Path("t"), [](const std::string&) { throw std::runtime_error("x"); }),
+      std::runtime_error);
 }
 
 TEST(File, FoundDirectoryFollowsTheFirstBranch) {

@@ -309,7 +309,8 @@ TEST_F(Log_Test, MultipleFilesCarryTheStartTimeInTheirFileName) {
     EXPECT_TRUE(File::Exists(c.expected)) << c.expected;
   }
   // Single-file mode rolls over beside a dotted folder too.
-  std::ofstream(Data("Log.ini")) << "[File]\nName = " << dotted << "/single\nMaximum_Size = 1\n[Filter]\nCategories = All\n";
+  std::ofstream(Data("Log.ini")) << "[File]\nName = " << dotted
+                                 << "/single\nMaximum_Size = 1\n[Filter]\nCategories = All\n";
   Log::Start();
   const Log::Traces trace{"T"};
   trace.Write("1");

@@ -113,9 +113,9 @@ TEST(Os_Process, AChildThatIgnoresTheRequestIsKilled) {
 }
 
 TEST(Os_Process, ADetachedChildRunsInASessionOfItsOwn) {
-  const Os::Process::Id child = Os::Process::Create("/bin/sleep", {"30"}, {}, {}, Os::Process::No_Handle,
-                                                    Os::Process::No_Handle, Os::Process::No_Handle,
-                                                    Os::Process::Console_Type::None);
+  const Os::Process::Id child =
+      Os::Process::Create("/bin/sleep", {"30"}, {}, {}, Os::Process::No_Handle, Os::Process::No_Handle,
+                          Os::Process::No_Handle, Os::Process::Console_Type::None);
   std::ifstream stat("/proc/" + std::to_string(child.Value) + "/stat");
   std::string pid, name, state, parent, group, session;
   stat >> pid >> name >> state >> parent >> group >> session;

@@ -240,8 +240,10 @@ TEST_F(Persistent_Test, AListIsKeptInItsBinaryForm) {
     Persistent_Definite_Doubly_Linked_Lists<Point_List> matrix{"Matrix"};
     matrix.List = matrix.List + Stored::Point{-2, 0x0102} + Stored::Point{3, 4};
   }
-  EXPECT_EQ(Fixture::Content_Of(Data_File("Matrix.bin")),
-            std::string("\x02\x00\x00\x00" "\xFE\xFF\xFF\xFF\x02\x01" "\x03\x00\x00\x00\x04\x00", 16));
+  EXPECT_EQ(Fixture::Content_Of(Data_File("Matrix.bin")), std::string("\x02\x00\x00\x00"
+                                                                      "\xFE\xFF\xFF\xFF\x02\x01"
+                                                                      "\x03\x00\x00\x00\x04\x00",
+                                                                      16));
   Persistent_Definite_Doubly_Linked_Lists<Point_List> matrix{"Matrix"};
   EXPECT_EQ(matrix.List, (Point_List::Item{{-2, 0x0102}, {3, 4}}));
   const std::string logged = Logged();
@@ -250,7 +252,10 @@ TEST_F(Persistent_Test, AListIsKeptInItsBinaryForm) {
 }
 
 TEST_F(Persistent_Test, AListCutInAnElementIsDeleted) {
-  Write_File("Matrix.bin", std::string("\x02\x00\x00\x00" "\x01\x00\x00\x00\x02\x00" "\x03\x00", 12));
+  Write_File("Matrix.bin", std::string("\x02\x00\x00\x00"
+                                       "\x01\x00\x00\x00\x02\x00"
+                                       "\x03\x00",
+                                       12));
   {
     Persistent_Definite_Doubly_Linked_Lists<Point_List> matrix{"Matrix"};
     EXPECT_TRUE(matrix.List.empty());
@@ -258,8 +263,9 @@ TEST_F(Persistent_Test, AListCutInAnElementIsDeleted) {
     matrix.List = Point_List::Item{{5, 6}};
   }
   // The shorter list replaces the whole file.
-  EXPECT_EQ(Fixture::Content_Of(Data_File("Matrix.bin")),
-            std::string("\x01\x00\x00\x00" "\x05\x00\x00\x00\x06\x00", 10));
+  EXPECT_EQ(Fixture::Content_Of(Data_File("Matrix.bin")), std::string("\x01\x00\x00\x00"
+                                                                      "\x05\x00\x00\x00\x06\x00",
+                                                                      10));
   EXPECT_EQ(Logged().find("Exception"), std::string::npos);
 }
 

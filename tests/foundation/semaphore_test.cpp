@@ -5,7 +5,6 @@
 #include "foundation/semaphore.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/syscall.h>
 #include <unistd.h>
 

@@ -148,11 +148,7 @@ TEST(StringsItem, SelectionCopiesARunOfElements) {
     Strings::Slice selection;
     Elements expected;
   } const cases[] = {
-      {{2, 1}, {}},
-      {{2, 4}, {"bb", "", "ccc"}},
-      {{1, 1}, {"a"}},
-      {{3, 3}, {""}},
-      {{2, 3}, {"bb", ""}},
+      {{2, 1}, {}}, {{2, 4}, {"bb", "", "ccc"}}, {{1, 1}, {"a"}}, {{3, 3}, {""}}, {{2, 3}, {"bb", ""}},
   };
   for (const Case& c : cases) {
     const Strings::Item part = Strings::Item_Of(list, c.selection);
@@ -238,21 +234,17 @@ TEST(StringsText, LegibleOfMakesCapitalisedWords) {
       {"a  b ", "A B"},
       {"", ""},
       {"___", ""},
-      {"\xC9T\xC9", "\xC9t\xE9"},    // Latin-1 capitals and small letters
-      {"x\xC3\xA9", "X\xE3\xA9"},    // UTF-8 bytes are mapped one by one
-      {"\xFF\xDF", "\xFF\xDF"},      // small letters without a capital
+      {"\xC9T\xC9", "\xC9t\xE9"},  // Latin-1 capitals and small letters
+      {"x\xC3\xA9", "X\xE3\xA9"},  // UTF-8 bytes are mapped one by one
+      {"\xFF\xDF", "\xFF\xDF"},    // small letters without a capital
   };
   for (const Text_Case& c : cases) EXPECT_EQ(Strings::Legible_Of(c.input), c.expected) << c.input;
 }
 
 TEST(StringsText, TrimmingAndPurging) {
   const Text_Case trimmed[] = {
-      {"\t abc \r\n", "abc"},
-      {"   ", ""},
-      {"", ""},
-      {"a\xE9", "a\xE9"},
-      {"a\x7F", "a\x7F"},
-      {std::string("\0x\0", 3), "x"},
+      {"\t abc \r\n", "abc"}, {"   ", ""},        {"", ""},
+      {"a\xE9", "a\xE9"},     {"a\x7F", "a\x7F"}, {std::string("\0x\0", 3), "x"},
   };
   for (const Text_Case& c : trimmed) EXPECT_EQ(Strings::Trimmed(c.input), c.expected) << c.input;
   EXPECT_EQ(Strings::Trimmed_Leading(" \ta b "), "a b ");
@@ -305,18 +297,12 @@ TEST(StringsEncoding, IsUtf8EncodedLooksAtTheMarkOrTheFirstLeadByte) {
     std::string data;
     bool expected;
   } const cases[] = {
-      {"abc", false},
-      {"", false},
-      {"\xEF\xBB\xBF", true},
-      {"\xC3\xA9", true},
-      {"\xC3\x41", false},
-      {"\x41\x80\xC3\xA9", true},
-      {"\xE9\x74\xE9", false},
-      {"\xF8\xC3\xA9", true},
-      {"\x41\xC3", false},
-      {"\xE2\x82\xAC", true},
-      {"\xE2\x82", false},
-      {"\xF0\x9F\x98\x80", true},
+      {"abc", false},          {"", false},
+      {"\xEF\xBB\xBF", true},  {"\xC3\xA9", true},
+      {"\xC3\x41", false},     {"\x41\x80\xC3\xA9", true},
+      {"\xE9\x74\xE9", false}, {"\xF8\xC3\xA9", true},
+      {"\x41\xC3", false},     {"\xE2\x82\xAC", true},
+      {"\xE2\x82", false},     {"\xF0\x9F\x98\x80", true},
       {"\xC3\xA9\xE9", true},  // only the first sequence decides
   };
   for (const Case& c : cases) EXPECT_EQ(Strings::Is_Utf8_Encoded(c.data), c.expected) << c.data;
@@ -326,11 +312,11 @@ TEST(StringsEncoding, AnsiOfDecodesOnlyCleanLatin1) {
   const Text_Case cases[] = {
       {"Caf\xC3\xA9", "Caf\xE9"},
       {"\xEF\xBB\xBF\x41", "A"},
-      {"A\xE2\x82\xAC", "A\xE2\x82\xAC"},              // outside Latin-1: unchanged
+      {"A\xE2\x82\xAC", "A\xE2\x82\xAC"},  // outside Latin-1: unchanged
       {"abc", "abc"},
-      {"\xC3\xA9\xE9", "\xC3\xA9\xE9"},                // a stray Latin-1 byte later
-      {"\xC4\x80", "\xC4\x80"},                        // code 256
-      {"\xFF\xFE\xC3\xA9", "\xFF\xFE\xC3\xA9"},        // a UTF-16 mark
+      {"\xC3\xA9\xE9", "\xC3\xA9\xE9"},          // a stray Latin-1 byte later
+      {"\xC4\x80", "\xC4\x80"},                  // code 256
+      {"\xFF\xFE\xC3\xA9", "\xFF\xFE\xC3\xA9"},  // a UTF-16 mark
       {"\xC2\xB0 \xC2\xA0", "\xB0 \xA0"},
   };
   for (const Text_Case& c : cases) EXPECT_EQ(Strings::Ansi_Of(c.input), c.expected) << c.input;
@@ -338,12 +324,9 @@ TEST(StringsEncoding, AnsiOfDecodesOnlyCleanLatin1) {
 
 TEST(StringsEncoding, Utf8OfConvertsLatin1Only) {
   const Text_Case cases[] = {
-      {"Caf\xE9", "Caf\xC3\xA9"},
-      {"\xA0", "\xC2\xA0"},
-      {"\xFF", "\xC3\xBF"},
-      {"abc", "abc"},
-      {"C\xC3\xA9", "C\xC3\xA9"},
-      {"\xEF\xBB\xBF\xE9", "\xEF\xBB\xBF\xE9"},        // the mark says UTF-8
+      {"Caf\xE9", "Caf\xC3\xA9"}, {"\xA0", "\xC2\xA0"},
+      {"\xFF", "\xC3\xBF"},       {"abc", "abc"},
+      {"C\xC3\xA9", "C\xC3\xA9"}, {"\xEF\xBB\xBF\xE9", "\xEF\xBB\xBF\xE9"},  // the mark says UTF-8
   };
   for (const Text_Case& c : cases) EXPECT_EQ(Strings::Utf8_Of(c.input), c.expected) << c.input;
   // Every Latin-1 character comes back through Ansi_Of.

@@ -17,11 +17,9 @@ TEST(Text, IsEqualWithAndWithoutCase) {
     bool sensitive;
     bool insensitive;
   } const cases[] = {
-      {"Site", "SITE", false, true},
-      {"Site", "Site ", false, false},
-      {"", "", true, true},
-      {"\xC9t\xC9", "\xE9T\xE9", false, true},  // Latin-1 capitals
-      {"\xD7", "\xF7", false, false},           // multiplication and division signs are no letters
+      {"Site", "SITE", false, true},  {"Site", "Site ", false, false},
+      {"", "", true, true},           {"\xC9t\xC9", "\xE9T\xE9", false, true},  // Latin-1 capitals
+      {"\xD7", "\xF7", false, false},  // multiplication and division signs are no letters
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Text::Is_Equal(c.left, c.right, true), c.sensitive) << c.left << "|" << c.right;

@@ -29,9 +29,8 @@ TEST(Unsigned, HexValuesAreBasedLiterals) {
     bool valid;
     Quadword value;
   } const cases[] = {
-      {"0", true, 0},   {"ff", true, 255},   {"1_F", true, 31}, {"00FF", true, 255},
-      {"", false, 0},   {"_1", false, 0},     {"1_", false, 0},  {"1__2", false, 0},
-      {"0x1", false, 0}, {" 1", false, 0},    {"-1", false, 0},  {"G", false, 0},
+      {"0", true, 0},   {"ff", true, 255},  {"1_F", true, 31}, {"00FF", true, 255}, {"", false, 0},   {"_1", false, 0},
+      {"1_", false, 0}, {"1__2", false, 0}, {"0x1", false, 0}, {" 1", false, 0},    {"-1", false, 0}, {"G", false, 0},
   };
   for (const Case& c : cases) {
     if (c.valid) {

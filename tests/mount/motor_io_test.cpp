@@ -2,15 +2,16 @@
 // Copyright (C) 2026 the Quorvale developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "foundation/error.h"
 #include "mount/motor_io.h"
-#include "mount/motor_io_protocol.h"
-#include "mount/motor_io_protocol_simulation.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
+
+#include "foundation/error.h"
+#include "mount/motor_io_protocol.h"
+#include "mount/motor_io_protocol_simulation.h"
 
 namespace {
 
@@ -43,23 +44,25 @@ TEST_P(Action_List_For, BuildsTheRampCruiseAndStop) {
 // With C0 = 4000 and Cm = 1000 the ramp length is 9 x 4000**2 div (16 x 1000**2) = 9.
 INSTANTIATE_TEST_SUITE_P(
     Cases, Action_List_For,
-    testing::Values(List_Case{0, 4000, 1000, {}},
-                    List_Case{500, 4000, 0, {{0, 0, 500, Keep_Speed, Forward}}},
-                    List_Case{100, 4000, 1000,
-                              {{0, 4000, 9, Accelerate, Forward}, {0, 0, 82, Keep_Speed, Forward},
-                               {9, 0, 9, Decelerate, Forward}}},
-                    List_Case{-10, 4000, 1000, {{0, 4000, 5, Accelerate, Backward}, {5, 0, 5, Decelerate, Backward}}},
-                    List_Case{11, 4000, 1000,
-                              {{0, 4000, 5, Accelerate, Forward}, {0, 0, 1, Keep_Speed, Forward},
-                               {5, 0, 5, Decelerate, Forward}}},
-                    List_Case{1, 4000, 1000,
-                              {{0, 4000, 0, Accelerate, Forward}, {0, 0, 1, Keep_Speed, Forward},
-                               {0, 0, 0, Decelerate, Forward}}},
-                    // A hand move at speed 0: one endless cruise backward at the standstill period.
-                    List_Case{-2147483647, 4000, Motor::Io::Infinite,
-                              {{0, Motor::Io::Infinite, 2147483647, Keep_Speed, Backward}}},
-                    // A cruise period so small that the ramp length leaves 32 bits: no ramp.
-                    List_Case{-7, 2000000000, 1, {{0, 1, 7, Keep_Speed, Backward}}}));
+    testing::Values(
+        List_Case{0, 4000, 1000, {}}, List_Case{500, 4000, 0, {{0, 0, 500, Keep_Speed, Forward}}},
+        List_Case{100,
+                  4000,
+                  1000,
+                  {{0, 4000, 9, Accelerate, Forward}, {0, 0, 82, Keep_Speed, Forward}, {9, 0, 9, Decelerate, Forward}}},
+        List_Case{-10, 4000, 1000, {{0, 4000, 5, Accelerate, Backward}, {5, 0, 5, Decelerate, Backward}}},
+        List_Case{11,
+                  4000,
+                  1000,
+                  {{0, 4000, 5, Accelerate, Forward}, {0, 0, 1, Keep_Speed, Forward}, {5, 0, 5, Decelerate, Forward}}},
+        List_Case{1,
+                  4000,
+                  1000,
+                  {{0, 4000, 0, Accelerate, Forward}, {0, 0, 1, Keep_Speed, Forward}, {0, 0, 0, Decelerate, Forward}}},
+        // A hand move at speed 0: one endless cruise backward at the standstill period.
+        List_Case{-2147483647, 4000, Motor::Io::Infinite, {{0, Motor::Io::Infinite, 2147483647, Keep_Speed, Backward}}},
+        // A cruise period so small that the ramp length leaves 32 bits: no ramp.
+        List_Case{-7, 2000000000, 1, {{0, 1, 7, Keep_Speed, Backward}}}));
 
 TEST(Action_List, RefusesASeventeenthAction) {
   Action_List list;
@@ -119,7 +122,7 @@ TEST_F(Stepper, Conversions) {
   EXPECT_THROW(Motor::Io::N_Of(1.0e9, Device::D1), Constraint_Error);
   EXPECT_DOUBLE_EQ(Motor::Io::S_Of(-36000, Device::D1), -360.0);
   EXPECT_EQ(Motor::Io::C_Of(Time::Ut{62500000}), 62500);  // 1/16 s
-  EXPECT_EQ(Motor::Io::C_Of(Time::Ut{1500}), 2);           // 1.5 ticks round outward
+  EXPECT_EQ(Motor::Io::C_Of(Time::Ut{1500}), 2);          // 1.5 ticks round outward
   EXPECT_EQ(Motor::Io::N_Of(62500, 1.0, 1.0, Device::D1), Motor::Io::Maximum_N);
 }
 
@@ -132,8 +135,8 @@ struct Distance_Case {
 TEST_F(Stepper, DistanceTakesTheShorterWay) {
   // 36000 steps per revolution: half a turn is 18000 steps.
   const Distance_Case cases[] = {
-      {0, 18000, 18000},        {0, 18001, 18001 - 36000}, {35990, 10, 20},
-      {10, 35990, -20},         {0, -18000, -18000},       {5, 5 + 36000 * 3 + 7, 7},
+      {0, 18000, 18000}, {0, 18001, 18001 - 36000}, {35990, 10, 20},
+      {10, 35990, -20},  {0, -18000, -18000},       {5, 5 + 36000 * 3 + 7, 7},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Motor::Io::Distance(c.from, c.to, Device::D1), c.expected) << c.from << " -> " << c.to;
@@ -215,8 +218,8 @@ TEST_F(Stepper, AProfileAcrossTheEndOfTheRevolutionMovesForward) {
 TEST_F(Stepper, TheActionsOfAFollowedSliceFillItsTime) {
   // From rest to 0.2 degrees/s within the slice: a ramp, then cruise.
   Motor::Update_Profile profile;
-  profile[Device::D1] = {50.0, 0.0, 0.2, 1.0, 50.0 + 0.08, 0.2, Time::Ut{200'000'000}, Time::Ut{500'000'000},
-                         Time::Ut{500'000'000}};
+  profile[Device::D1] = {
+      50.0, 0.0, 0.2, 1.0, 50.0 + 0.08, 0.2, Time::Ut{200'000'000}, Time::Ut{500'000'000}, Time::Ut{500'000'000}};
   profile[Device::D2] = Constant(0.0, 0.0)[Device::D2];
   Action_List m1;
   Action_List m2;

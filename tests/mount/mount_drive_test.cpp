@@ -403,7 +403,8 @@ class Tracking : public Simulated_Mount {
     done_ = true;
     EXPECT_EQ(failures_, 0);
     EXPECT_GE(ticks_, 2 * std::chrono::duration_cast<std::chrono::seconds>(duration).count());
-    EXPECT_GT(static_cast<std::int64_t>(errors_.size()), std::chrono::duration_cast<std::chrono::seconds>(duration).count());
+    EXPECT_GT(static_cast<std::int64_t>(errors_.size()),
+              std::chrono::duration_cast<std::chrono::seconds>(duration).count());
   }
 
   // A target on the first axis that rests at 90 degrees until the start, then speeds up
@@ -413,8 +414,7 @@ class Tracking : public Simulated_Mount {
       constexpr double acceleration = 0.5;
       const double ramp = rate / acceleration;
       const double s = at < start_ ? 0.0 : std::chrono::duration<double>(at - start_).count();
-      const double distance =
-          s < ramp ? acceleration * s * s / 2 : acceleration * ramp * ramp / 2 + rate * (s - ramp);
+      const double distance = s < ramp ? acceleration * s * s / 2 : acceleration * ramp * ramp / 2 + rate * (s - ramp);
       return Position_Of_Degrees(90.0 + distance, 40.0);
     };
   }

@@ -2,8 +2,6 @@
 // Copyright (C) 2026 the Quorvale developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "mount/motor_io_protocol_simulation.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "foundation/os_clock.h"
+#include "mount/motor_io_protocol_simulation.h"
 
 namespace {
 

@@ -18,13 +18,12 @@ constexpr double Phi = 48.0;
 // is that of (Dec + Actual_Dec_Shift, Tau - Actual_Tau_Shift); azimuths from north.
 Sighting Sighting_Of(double dec, double tau, double actual_dec_shift = 0.0, double actual_tau_shift = 0.0) {
   const Astro::Sphlib::Horizontal nominal = Astro::Sphlib::Equhor(dec, tau, Phi);
-  const Astro::Sphlib::Horizontal actual =
-      Astro::Sphlib::Equhor(dec + actual_dec_shift, tau - actual_tau_shift, Phi);
+  const Astro::Sphlib::Horizontal actual = Astro::Sphlib::Equhor(dec + actual_dec_shift, tau - actual_tau_shift, Phi);
   return {nominal.H, nominal.Az + 180.0, actual.H, actual.Az + 180.0};
 }
 
 TEST(AlignmentCalculations, NormalizeTakesOneStep) {
-  const double cases[][2] = {{180.0, 180.0}, {-180.0, 180.0}, {190.0, -170.0},
+  const double cases[][2] = {{180.0, 180.0}, {-180.0, 180.0},  {190.0, -170.0},
                              {540.0, 180.0}, {-600.0, -240.0}, {12.5, 12.5}};
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(Alignment::Calculations::Normalize(c[0]), c[1]) << c[0];
 }
@@ -41,9 +40,9 @@ TEST(AlignmentCalculations, AgreeingSightingsGiveNoOffsets) {
 
 TEST(AlignmentCalculations, HourAngleShiftIsTheRaRotation) {
   const double shift = 0.75;
-  const auto r = Alignment::Calculations::Rotations_For(Sighting_Of(20.0, 330.0, 0.0, shift),
-                                                        Sighting_Of(45.0, 20.0, 0.0, shift),
-                                                        Sighting_Of(5.0, 60.0, 0.0, shift), Phi);
+  const auto r =
+      Alignment::Calculations::Rotations_For(Sighting_Of(20.0, 330.0, 0.0, shift), Sighting_Of(45.0, 20.0, 0.0, shift),
+                                             Sighting_Of(5.0, 60.0, 0.0, shift), Phi);
   EXPECT_NEAR(r.The_Ra_Rotation, shift, 1e-9);
   EXPECT_NEAR(r.The_Pole_Height_Offset, 0.0, 1e-6);
   EXPECT_NEAR(r.The_Pole_Az_Offset, 0.0, 1e-6);
@@ -55,9 +54,8 @@ TEST(AlignmentCalculations, NoWinningTrialIsAFailure) {
   const Sighting star = Sighting_Of(20.0, 330.0, 0.1, 0.2);
   EXPECT_THROW((void)Alignment::Calculations::Rotations_For(star, star, star, Phi), Alignment::Calculations::Failed);
   // A mean declination difference beyond the search range: no trial at all.
-  EXPECT_THROW((void)Alignment::Calculations::Rotations_For(Sighting_Of(10.0, 330.0, -12.0),
-                                                            Sighting_Of(30.0, 20.0, -12.0),
-                                                            Sighting_Of(5.0, 60.0, -12.0), Phi),
+  EXPECT_THROW((void)Alignment::Calculations::Rotations_For(
+                   Sighting_Of(10.0, 330.0, -12.0), Sighting_Of(30.0, 20.0, -12.0), Sighting_Of(5.0, 60.0, -12.0), Phi),
                Alignment::Calculations::Failed);
 }
 

@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "astronomy/astro_sphlib.h"
 #include "foundation/application.h"
@@ -139,8 +139,9 @@ TEST_F(AlignmentTest, ReadersDoNotWaitForAGridBuild) {
 }
 
 TEST_F(AlignmentTest, DataFileBuildsTheGrid) {
-  Data_File("N 100 200 -5 7\nN 400000000 200 -5 7\nN 800000000 900000000 3 1\nN 100 2000000000 0 0\n"
-            "N 1000000000 3000000000 -9 9\n");
+  Data_File(
+      "N 100 200 -5 7\nN 400000000 200 -5 7\nN 800000000 900000000 3 1\nN 100 2000000000 0 0\n"
+      "N 1000000000 3000000000 -9 9\n");
   EXPECT_EQ(Read_Message(), "");
   EXPECT_TRUE(Matrix::Is_Available());
   // With a grid from Matrix.bin the file is not read at all.
@@ -175,9 +176,10 @@ TEST_F(AlignmentTest, BadDataLinesStopTheStartUp) {
 TEST_F(AlignmentTest, LargeOffsetsNeverStopTheStartUpNorTheCorrection) {
   // Large azimuth corrections of opposite sign near the zenith are genuine sightings; a
   // grid through them that could not be interpolated is refused when it is built.
-  Data_File("N 1000000000 100 0 1200000000\nN 1000000000 1000000000 0 -1200000000\n"
-            "N 1050000000 2000000000 0 1200000000\nN 1050000000 3000000000 0 -1200000000\n"
-            "N 1070000000 4000000000 0 -2147483648\n");
+  Data_File(
+      "N 1000000000 100 0 1200000000\nN 1000000000 1000000000 0 -1200000000\n"
+      "N 1050000000 2000000000 0 1200000000\nN 1050000000 3000000000 0 -1200000000\n"
+      "N 1070000000 4000000000 0 -2147483648\n");
   EXPECT_EQ(Read_Message(), "");
   // Whatever grid was taken, correcting any direction on either pier side never fails.
   for (std::uint32_t alt = 0; alt < 64; ++alt) {

@@ -13,8 +13,8 @@ TEST(Device, BytesOutsideTheTypesAreNoValues) {
     std::uint8_t code;
     bool state, command, synch;
   };
-  const Case cases[] = {{0, true, true, true},   {5, true, true, true},    {6, true, true, false},
-                        {7, false, true, false}, {12, false, true, false}, {13, false, false, false},
+  const Case cases[] = {{0, true, true, true},     {5, true, true, true},    {6, true, true, false},
+                        {7, false, true, false},   {12, false, true, false}, {13, false, false, false},
                         {255, false, false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.code));

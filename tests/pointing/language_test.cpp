@@ -13,10 +13,14 @@ TEST(Language, NamesAreKnownInAnyLetterCase) {
     const char* name;
     std::optional<Language::Kind> kind;
   };
-  const Case cases[] = {{"English", Language::Kind::English}, {"german", Language::Kind::German},
-                        {"GREEK", Language::Kind::Greek},     {"sPaNiSh", Language::Kind::Spanish},
-                        {"Deutsch", std::nullopt},            {" German", std::nullopt},
-                        {"", std::nullopt},                   {"Englis", std::nullopt}};
+  const Case cases[] = {{"English", Language::Kind::English},
+                        {"german", Language::Kind::German},
+                        {"GREEK", Language::Kind::Greek},
+                        {"sPaNiSh", Language::Kind::Spanish},
+                        {"Deutsch", std::nullopt},
+                        {" German", std::nullopt},
+                        {"", std::nullopt},
+                        {"Englis", std::nullopt}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Language::Kind_Of(c.name), c.kind);

@@ -100,7 +100,8 @@ TEST_F(MatrixTest, FivePointsGiveTheInverseDistanceMean) {
     const double z = Angle::Degrees_Of(Angle::Unsigned{static_cast<std::uint32_t>(cell.second) * Step});
     double s_alt = 0, s_az = 0, w = 0;
     for (const Matrix::Data& p : lists[false]) {
-      const double d = Distance(Angle::Degrees_Of(Angle::Unsigned{p.Alt}), Angle::Degrees_Of(Angle::Unsigned{p.Az}), a, z);
+      const double d =
+          Distance(Angle::Degrees_Of(Angle::Unsigned{p.Alt}), Angle::Degrees_Of(Angle::Unsigned{p.Az}), a, z);
       s_alt += p.Offset.Alt / d;
       s_az += p.Offset.Az / d;
       w += 1.0 / d;
@@ -180,8 +181,11 @@ TEST_F(MatrixTest, AGridThatCannotBeInterpolatedIsNotTaken) {
   const auto node = [](std::uint32_t i) { return i * Step; };
   const std::int32_t hundred = Angle::Signed_Of_Degrees(100.0);
   Matrix::Data_Lists lists;
-  lists[false] = {{node(126), node(10), {0, hundred}}, {node(127), node(11), {0, -hundred}},
-                  Point(20, 100, 0, 0), Point(30, 200, 0, 0), Point(40, 300, 0, 0)};
+  lists[false] = {{node(126), node(10), {0, hundred}},
+                  {node(127), node(11), {0, -hundred}},
+                  Point(20, 100, 0, 0),
+                  Point(30, 200, 0, 0),
+                  Point(40, 300, 0, 0)};
   Matrix::Calculate(lists);
   EXPECT_TRUE(Matrix::Is_Available());
   EXPECT_EQ(Matrix::Stored_Rows()[700].cells[5], Numbered(700, 5));

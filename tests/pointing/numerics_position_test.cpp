@@ -36,7 +36,8 @@ TEST(Numerics_Position_Of, ATargetOnTheMeridianHasHourAngleZero) {
 TEST(Numerics_Position_Of, UnknownRotationsAreNoRotations) {
   const Space::Direction target = Space::Direction_Of(Angle::Of_Degrees(20.0), Angle::Of_Degrees(75.0));
   const Motor::Position without = Numerics::Position_Of(target, Space::Unknown_Direction, Moment, false);
-  const Motor::Position zero = Numerics::Position_Of(target, Space::Direction_Of(Angle::Zero, Angle::Zero), Moment, false);
+  const Motor::Position zero =
+      Numerics::Position_Of(target, Space::Direction_Of(Angle::Zero, Angle::Zero), Moment, false);
   EXPECT_EQ(without, zero);
   // Known rotations are taken off the hour angle and the declination.
   const Space::Direction rotations = Space::Direction_Of(Angle::Of_Degrees(1.0), Angle::Of_Degrees(2.0));
@@ -101,8 +102,7 @@ TEST(Numerics_Horizontal_Coordinates, PositionAndAdjustmentOffset) {
   // (hour angle 20 degrees): the offset is the difference of the two pointings.
   data.Offsets = Motor::Position_Of(Angle::Zero, Angle::Of_Degrees(0.5));
   Numerics::Calculate_Horizontal_Coordinates_For(data, positions, offsets);
-  const Numerics::Horizontal plain =
-      Pointing_Of(Motor::Position_Of(Angle::Of_Degrees(200.0), Angle::Of_Degrees(29.5)));
+  const Numerics::Horizontal plain = Pointing_Of(Motor::Position_Of(Angle::Of_Degrees(200.0), Angle::Of_Degrees(29.5)));
   EXPECT_EQ(offsets.Alt, h.Alt - plain.Alt);
   EXPECT_EQ(offsets.Az, h.Az - plain.Az);
   EXPECT_NE(offsets.Alt, Angle::Zero);

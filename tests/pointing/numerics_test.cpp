@@ -4,11 +4,11 @@
 
 #include "pointing/numerics.h"
 
-#include "foundation/exceptions.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+#include "foundation/exceptions.h"
 
 namespace {
 
@@ -22,13 +22,13 @@ TEST(Numerics, InterpolationAcrossAzimuths) {
     double az, az1, az2, alt1, alt2, expected;
   };
   const Case cases[] = {
-      {0.0, 350.0, 10.0, 10.0, 30.0, 20.0},     // through north, halfway
-      {355.0, 350.0, 10.0, 10.0, 30.0, 15.0},   // before north
-      {90.0, 0.0, 180.0, 10.0, 30.0, 20.0},     // plain interval
-      {270.0, 180.0, 0.0, 30.0, 10.0, 20.0},    // from 180 eastward to 360
-      {45.0, 0.0, 90.0, -2.0, 2.0, 0.0},        // negative altitudes in the signed view
-      {123.0, 40.0, 40.0, 7.0, 50.0, 7.0},      // empty interval: the first altitude
-      {10.0, 0.0, 10.0, 5.0, 6.0, 6.0},         // at the end of the interval
+      {0.0, 350.0, 10.0, 10.0, 30.0, 20.0},    // through north, halfway
+      {355.0, 350.0, 10.0, 10.0, 30.0, 15.0},  // before north
+      {90.0, 0.0, 180.0, 10.0, 30.0, 20.0},    // plain interval
+      {270.0, 180.0, 0.0, 30.0, 10.0, 20.0},   // from 180 eastward to 360
+      {45.0, 0.0, 90.0, -2.0, 2.0, 0.0},       // negative altitudes in the signed view
+      {123.0, 40.0, 40.0, 7.0, 50.0, 7.0},     // empty interval: the first altitude
+      {10.0, 0.0, 10.0, 5.0, 6.0, 6.0},        // at the end of the interval
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.az);

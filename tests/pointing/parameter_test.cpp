@@ -5,10 +5,9 @@
 #include "pointing/parameter.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-
-#include <gtest/gtest.h>
 
 #include <fstream>
 
@@ -23,36 +22,52 @@ const std::string Bom = "\xEF\xBB\xBF";
 const std::string Deg = "\xC2\xB0";
 const std::string Sq = "\xC2\xB2";
 
-const std::string Standard_File =
-    Bom + "[Localization]\n"
-    "Language = German\n"
-    "\n"
-    "[Telescope]\n"
-    "Name                        = R-Seven\n"
-    "IP Address                  = None\n"
-    "First Steps Per Revolution  = 1232086\n"
-    "Second Steps Per Revolution = 1232086\n"
-    "Clocks Per Second           = 5000000\n"
-    "Park Azimuth                = +180" + Deg + "00'\n"
-    "Park Altitude               = +0" + Deg + "00'\n"
-    "Meridian Flip Offset        = 30" + Deg + "\n"
-    "Moving Speed List           = 6\"/s, 1'/s, 10'/s, 6" + Deg + "/s\n"
-    "First Acceleration          = 3" + Deg + "/s" + Sq + "\n"
-    "Second Acceleration         = 3" + Deg + "/s" + Sq + "\n"
-    "Synch On Targets            = True\n"
-    "Expert Mode                 = False\n"
-    "\n"
-    "[Lx200]\n"
-    "Port = 4030\n"
-    "\n"
-    "[Stellarium]\n"
-    "Port      = 10001\n"
-    "Magnitude = 8.0\n"
-    "\n"
-    "[Site]\n"
-    "Longitude = +2" + Deg + "26'55.68\"\n"
-    "Latitude  = +48" + Deg + "51'12.27\"\n"
-    "Altitude  = 42m\n";
+const std::string Standard_File = Bom +
+                                  "[Localization]\n"
+                                  "Language = German\n"
+                                  "\n"
+                                  "[Telescope]\n"
+                                  "Name                        = R-Seven\n"
+                                  "IP Address                  = None\n"
+                                  "First Steps Per Revolution  = 1232086\n"
+                                  "Second Steps Per Revolution = 1232086\n"
+                                  "Clocks Per Second           = 5000000\n"
+                                  "Park Azimuth                = +180" +
+                                  Deg +
+                                  "00'\n"
+                                  "Park Altitude               = +0" +
+                                  Deg +
+                                  "00'\n"
+                                  "Meridian Flip Offset        = 30" +
+                                  Deg +
+                                  "\n"
+                                  "Moving Speed List           = 6\"/s, 1'/s, 10'/s, 6" +
+                                  Deg +
+                                  "/s\n"
+                                  "First Acceleration          = 3" +
+                                  Deg + "/s" + Sq +
+                                  "\n"
+                                  "Second Acceleration         = 3" +
+                                  Deg + "/s" + Sq +
+                                  "\n"
+                                  "Synch On Targets            = True\n"
+                                  "Expert Mode                 = False\n"
+                                  "\n"
+                                  "[Lx200]\n"
+                                  "Port = 4030\n"
+                                  "\n"
+                                  "[Stellarium]\n"
+                                  "Port      = 10001\n"
+                                  "Magnitude = 8.0\n"
+                                  "\n"
+                                  "[Site]\n"
+                                  "Longitude = +2" +
+                                  Deg +
+                                  "26'55.68\"\n"
+                                  "Latitude  = +48" +
+                                  Deg +
+                                  "51'12.27\"\n"
+                                  "Altitude  = 42m\n";
 
 using Fixture::Content_Of;
 
@@ -177,7 +192,8 @@ TEST_F(ParameterTest, ProblemsEndTheReadWithTheirMessage) {
       {With(s, "Language = German", ""), "No language defined"},
       {With(s, "Language = German", "Language = Deutsch"), "Incorrect Language: <Deutsch>"},
       {With(s, "Language = German", "Language = german"), ""},
-      {With(s, "Latitude  = +48" + Deg + "51'12.27\"", "Latitude = abc"), "Incorrect Latitude: <abc> (a is not a number)"},
+      {With(s, "Latitude  = +48" + Deg + "51'12.27\"", "Latitude = abc"),
+       "Incorrect Latitude: <abc> (a is not a number)"},
       {With(s, "Altitude  = 42m", "Altitude = 42"), "Incorrect Altitude: <42>"},
       {With(s, "Expert Mode                 = False", ""), "Parameter <Expert Mode> not defined"},
       {With(s, "IP Address                  = None", "Serial Port = none"), "Incorrect Serial Port: <none>"},
@@ -237,8 +253,8 @@ TEST_F(ParameterTest, ConnectionsAndMagnitudes) {
   const struct {
     const char* line;
     std::int16_t sixteenths;
-  } magnitudes[] = {{"Magnitude = 30", 480}, {"Magnitude = 30.03", 480}, {"Magnitude = -30.03", -480},
-                    {"", 480}, {"Magnitude = 0.03125", 1}, {"Magnitude = -0.03125", -1}};
+  } magnitudes[] = {{"Magnitude = 30", 480},    {"Magnitude = 30.03", 480},  {"Magnitude = -30.03", -480}, {"", 480},
+                    {"Magnitude = 0.03125", 1}, {"Magnitude = -0.03125", -1}};
   for (const auto& m : magnitudes) {
     Write_Parameters(With(s, "Magnitude = 8.0", m.line));
     ASSERT_EQ(Read_Message(), "") << m.line;

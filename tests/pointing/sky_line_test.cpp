@@ -46,7 +46,10 @@ TEST_F(SkyLineTest, MissingFileGetsTheDefaultHorizon) {
   EXPECT_FALSE(Sky_Line::Is_Defined());
   Sky_Line::Read();
   EXPECT_TRUE(Sky_Line::Is_Defined());
-  EXPECT_EQ(Content_Of(Sky_Line::Actual_Filename()), Bom + "0\xC2\xB0" "00', 2\xC2\xB0" "00'\n");
+  EXPECT_EQ(Content_Of(Sky_Line::Actual_Filename()), Bom +
+                                                         "0\xC2\xB0"
+                                                         "00', 2\xC2\xB0"
+                                                         "00'\n");
   const Angle::Value two = Angle::Of_Degrees(2.0);
   for (double az : {0.0, 77.7, 359.99}) {
     EXPECT_FALSE(Sky_Line::Is_Above(Earth::Direction_Of(two, Angle::Of_Degrees(az), false)));
@@ -60,7 +63,7 @@ TEST_F(SkyLineTest, ProfilesInterpolateAroundTheCircle) {
     std::vector<std::pair<double, double>> expected;  // azimuth, horizon altitude
   } const cases[] = {
       {"0, 10\n180, 30\n", {{0, 10}, {90, 20}, {180, 30}, {270, 20}}},
-      {"180, 30\n0, 10\n", {{0, 10}, {90, 20}, {180, 30}, {270, 20}}},   // any order
+      {"180, 30\n0, 10\n", {{0, 10}, {90, 20}, {180, 30}, {270, 20}}},  // any order
       {"350, 10\n10, 30\n", {{0, 20}, {355, 15}, {5, 25}, {180, 20}}},  // through north
       {"10, 5, whatever\n", {{10, 5}, {200, 5}}},                       // one point all round
       {"100, -1\n", {{100, -1}}},
@@ -131,9 +134,8 @@ TEST_F(SkyLineTest, AddedPointsAreAppended) {
   const Earth::Direction d2 = Earth::Direction_Of(Angle::Of_Degrees(-1.0), Angle::Of_Degrees(3.0), true);
   Sky_Line::Add(d1);
   Sky_Line::Add(d2);
-  EXPECT_EQ(Content_Of(Sky_Line::New_Filename()),
-            Bom + Earth::Az_Image_Of(d1) + ", " + Earth::Alt_Image_Of(d1) + "\n" + Earth::Az_Image_Of(d2) + ", " +
-                Earth::Alt_Image_Of(d2) + "\n");
+  EXPECT_EQ(Content_Of(Sky_Line::New_Filename()), Bom + Earth::Az_Image_Of(d1) + ", " + Earth::Alt_Image_Of(d1) + "\n" +
+                                                      Earth::Az_Image_Of(d2) + ", " + Earth::Alt_Image_Of(d2) + "\n");
   Sky_Line::Clear();
   EXPECT_FALSE(std::filesystem::exists(Sky_Line::New_Filename()));
   Sky_Line::Clear();  // a missing file is no error

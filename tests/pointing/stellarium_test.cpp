@@ -35,7 +35,8 @@ class StellariumTest : public testing::Test {
   Fixture::Scratch scratch_;
 };
 
-const std::string Munich_Line = "Munich\tBavaria\tGermany\tX\t1260000\t48.137428N\t11.575490E\t520\t2\t\tEurope/Berlin\t\t\n";
+const std::string Munich_Line =
+    "Munich\tBavaria\tGermany\tX\t1260000\t48.137428N\t11.575490E\t520\t2\t\tEurope/Berlin\t\t\n";
 
 TEST_F(StellariumTest, SiteLanguageLandscapeAndSatellitesFromThePlanetariumFiles) {
   Config("landscape_name = hills\nlocation = Munich, Germany\nlast_location = 48.1,11.5\n");
@@ -88,10 +89,10 @@ TEST_F(StellariumTest, LanguageOfTheSkyLocale) {
   const struct {
     const char* localization;
     Language::Kind kind;
-  } cases[] = {{"sky_locale = de_AT\n", Language::Kind::German},  {"sky_locale = el\n", Language::Kind::Greek},
-               {"sky_locale = fr\n", Language::Kind::French},     {"sky_locale = it_IT\n", Language::Kind::Italian},
-               {"sky_locale = es\n", Language::Kind::Spanish},    {"sky_locale = DE\n", Language::Kind::English},
-               {"sky_locale = d\n", Language::Kind::English},     {"", Language::Kind::English}};
+  } cases[] = {{"sky_locale = de_AT\n", Language::Kind::German}, {"sky_locale = el\n", Language::Kind::Greek},
+               {"sky_locale = fr\n", Language::Kind::French},    {"sky_locale = it_IT\n", Language::Kind::Italian},
+               {"sky_locale = es\n", Language::Kind::Spanish},   {"sky_locale = DE\n", Language::Kind::English},
+               {"sky_locale = d\n", Language::Kind::English},    {"", Language::Kind::English}};
   for (const auto& c : cases) {
     Config("location = auto\n", c.localization);
     Stellarium::Start();
@@ -154,9 +155,10 @@ TEST_F(StellariumTest, LogLines) {
   Stellarium::Shutdown();  // nothing was started
   Log::Stop();
   const std::string content = Fixture::Content_Of(log_name);
-  for (const char* text : {"=> Stellarium - automatic location => 48.85,2.35\n", "=> <W> Stellarium - No satellites defined\n",
-                           "=> <E> Stellarium - Incorrect landscape rotation angle (assumed 0.0)\n",
-                           "=> Stellarium - already terminated\n"}) {
+  for (const char* text :
+       {"=> Stellarium - automatic location => 48.85,2.35\n", "=> <W> Stellarium - No satellites defined\n",
+        "=> <E> Stellarium - Incorrect landscape rotation angle (assumed 0.0)\n",
+        "=> Stellarium - already terminated\n"}) {
     EXPECT_NE(content.find(text), std::string::npos) << text << " in\n" << content;
   }
 }
@@ -175,8 +177,8 @@ TEST(StellariumStartup, ARunningPlanetariumConnects) {
     // The planetarium's telescope client keeps trying to connect.
     while (!done) {
       try {
-        Network::Tcp::Socket s =
-            Network::Tcp::Socket_For(Network::Loopback_Address, port, Network::Tcp::Protocol::Raw, Network::Tcp::Forever);
+        Network::Tcp::Socket s = Network::Tcp::Socket_For(Network::Loopback_Address, port, Network::Tcp::Protocol::Raw,
+                                                          Network::Tcp::Forever);
         Network::Tcp::Close(s);
         return;
       } catch (...) {

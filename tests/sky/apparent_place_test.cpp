@@ -80,8 +80,8 @@ TEST(Apparent_Place, Bright_Stars_Agree_With_Erfa) {
       // mu_alpha* t instead of mu_alpha* t / cos(dec), i.e. (1 - cos(dec)) mu_alpha* t short.
       const Place true_place = Erfa_Place(id, date, true);
       const double total_error = eraSeps(ra, dec, true_place.ra, true_place.dec) * Radians_To_Arcsec;
-      const double motion_shortfall = std::abs(Data::Ra_Motion_Of(id)) * years *
-                                      (1.0 - std::cos(Data::Dec_J2000_Of(id) * ERFA_DD2R)) / 1000.0;
+      const double motion_shortfall =
+          std::abs(Data::Ra_Motion_Of(id)) * years * (1.0 - std::cos(Data::Dec_J2000_Of(id) * ERFA_DD2R)) / 1000.0;
 
       std::printf("%d-%02d-%02d %-10s model %.3f\"  with cos(dec) %.3f\"  (motion shortfall %.3f\")\n", date.year,
                   date.month, date.day, star.name, model_error, total_error, motion_shortfall);

@@ -50,7 +50,7 @@ TEST_F(Data_Test, Next_Of_Walks_The_Numbers_That_Have_Objects) {
     Kind kind;
     std::uint32_t next;
   } cases[] = {
-      {0, Kind::Messier, 1}, {109, Kind::Messier, 110}, {5, Kind::Ngc, 7},  {0, Kind::Hip, 25},
+      {0, Kind::Messier, 1},  {109, Kind::Messier, 110}, {5, Kind::Ngc, 7},         {0, Kind::Hip, 25},
       {0, Kind::Caldwell, 1}, {272, Kind::Quasars, 273}, {273, Kind::Quasars, 278}, {278, Kind::Quasars, 338},
   };
   for (const auto& c : cases) {
@@ -60,7 +60,7 @@ TEST_F(Data_Test, Next_Of_Walks_The_Numbers_That_Have_Objects) {
     std::uint32_t item;
     Kind kind;
   } ends[] = {
-      {110, Kind::Messier}, {109, Kind::Caldwell}, {338, Kind::Quasars}, {0, Kind::Neo},
+      {110, Kind::Messier}, {109, Kind::Caldwell},           {338, Kind::Quasars},        {0, Kind::Neo},
       {0, Kind::Favorites}, {Catalog::Hip::Last, Kind::Hip}, {4'000'000'000u, Kind::Ngc},
   };
   for (const auto& c : ends) {
@@ -120,7 +120,8 @@ TEST_F(Data_Test, Start_Computes_The_Apparent_Place_State_For_Now) {
 
 TEST_F(Data_Test, At_J2000_Only_The_Start_Up_Place_Transformation_Moves_An_Object) {
   for (const Data::Object id : {Data::Object_Of(31, Kind::Messier), Data::Object_Of(2491, Kind::Hr)}) {
-    Expect_Same_Direction(Data::Direction_Of(id, Time::Ut{0}), Apparent_Direction(Data::Ra_J2000_Of(id), Data::Dec_J2000_Of(id)));
+    Expect_Same_Direction(Data::Direction_Of(id, Time::Ut{0}),
+                          Apparent_Direction(Data::Ra_J2000_Of(id), Data::Dec_J2000_Of(id)));
   }
 }
 

@@ -22,7 +22,9 @@ using Data::Kind;
 using Name::Id;
 using Name::Selector;
 
-Id Catalog_Id(Kind kind, std::uint32_t number, bool visible = false) { return Id{kind, false, visible, nullptr, number}; }
+Id Catalog_Id(Kind kind, std::uint32_t number, bool visible = false) {
+  return Id{kind, false, visible, nullptr, number};
+}
 
 Name::Element_Access Entry(std::string name, Name::Object_Kind kind, std::uint32_t number,
                            Selector number_id = Selector::Enumerated, Data::Object object = Data::Undefined) {
@@ -78,7 +80,8 @@ TEST(Name, Landmarks_Have_A_Fixed_Direction_And_No_Object) {
   EXPECT_EQ(Earth::Az_Of(direction), Angle::Of_Degrees(120.0));
   EXPECT_THROW(Name::Object_Of(Favorite(tower)), Name::Internal_Error);
   EXPECT_THROW(Name::Direction_Of(Catalog_Id(Kind::Messier, 31)), Name::Internal_Error);
-  const auto star = Entry("Vega", Name::Object_Kind::Sky_Object, 2, Selector::Enumerated, Data::Object_Of(7001, Kind::Hr));
+  const auto star =
+      Entry("Vega", Name::Object_Kind::Sky_Object, 2, Selector::Enumerated, Data::Object_Of(7001, Kind::Hr));
   EXPECT_THROW(Name::Direction_Of(Favorite(star)), Name::Internal_Error);
 }
 
@@ -96,8 +99,8 @@ TEST(Name, Image_Of_Shows_Prefix_Number_And_Name) {
     std::uint32_t number;
     const char* prefix;
   } cases[] = {
-      {Kind::Caldwell, 39, "C"},   {Kind::Hip, 32349, "HIP "}, {Kind::Hr, 2491, "HR "}, {Kind::Messier, 31, "M"},
-      {Kind::Messier, 2, "M"},     {Kind::Ngc, 7000, "NGC "},  {Kind::Ocl, 421, "OCl "}, {Kind::Quasars, 273, "3C "},
+      {Kind::Caldwell, 39, "C"}, {Kind::Hip, 32349, "HIP "}, {Kind::Hr, 2491, "HR "},  {Kind::Messier, 31, "M"},
+      {Kind::Messier, 2, "M"},   {Kind::Ngc, 7000, "NGC "},  {Kind::Ocl, 421, "OCl "}, {Kind::Quasars, 273, "3C "},
   };
   for (const auto& c : cases) {
     const Id id = Catalog_Id(c.kind, c.number);
@@ -117,8 +120,8 @@ TEST(Name, Prefix_Of_Numbers_Enumerated_Favorites) {
     Selector selector;
     const char* prefix;
   } cases[] = {
-      {5, Selector::Enumerated, "S5  "},  {12, Selector::Enumerated, "S12 "}, {123, Selector::Enumerated, "S123"},
-      {12345, Selector::Enumerated, "S123"}, {0, Selector::Enumerated, "S0  "}, {31, Selector::Messier, ""},
+      {5, Selector::Enumerated, "S5  "},     {12, Selector::Enumerated, "S12 "}, {123, Selector::Enumerated, "S123"},
+      {12345, Selector::Enumerated, "S123"}, {0, Selector::Enumerated, "S0  "},  {31, Selector::Messier, ""},
       {39, Selector::Caldwell, ""},
   };
   for (const auto& c : cases) {
@@ -266,7 +269,8 @@ TEST(Name, Define_Favorites_Follows_The_Entries) {
 
 TEST(Name, Define_Stops_At_9999_Targets) {
   std::vector<Name::Element_Access> entries;
-  for (std::uint32_t n = 1; n <= 10000; ++n) entries.push_back(Entry("E" + std::to_string(n), Name::Object_Kind::Sun, n));
+  for (std::uint32_t n = 1; n <= 10000; ++n)
+    entries.push_back(Entry("E" + std::to_string(n), Name::Object_Kind::Sun, n));
   Name::Set_Favorites(Linked(entries));
   EXPECT_THROW(Name::Define(Kind::Favorites), Constraint_Error);
   const auto list = Name::Actual_List();
