@@ -19,9 +19,9 @@
 #include <cstdlib>
 #include <new>
 
-#include "mount/motor.h"
 #include "mount/motor_io.h"
 #include "mount/motor_io_protocol_simulation.h"
+#include "mount/motor_seams.h"
 #include "pointing/numerics.h"
 
 namespace {

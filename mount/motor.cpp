@@ -19,6 +19,7 @@
 #include "foundation/log.h"
 #include "foundation/persistent.h"
 #include "mount/motor_io.h"
+#include "mount/motor_seams.h"
 #include "pointing/alignment.h"
 #include "pointing/parameter.h"
 

@@ -13,10 +13,7 @@
 // slice off each profile and sends it.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <iosfwd>
-#include <optional>
 #include <string>
 
 #include "astronomy/angle.h"
@@ -44,19 +41,6 @@ struct Stored_Data {
   bool Is_Inverted = false;
   Values Actual_Position{};  // degrees, in the convention of the present pier side
 };
-constexpr std::size_t Stored_Data_Size = 18;
-using Stored_Image = std::array<std::uint8_t, Stored_Data_Size>;
-// The file layout: parked flag, pier-side flag, the two positions as little-endian doubles.
-Stored_Image Image_Of(const Stored_Data& item);
-// No value when the bytes are not a stored state (a flag other than 0 or 1, a position
-// that is not a finite number).
-std::optional<Stored_Data> Stored_Data_Of(const Stored_Image& image);
-// The record's form in the file (the persistent-record template reads and writes it).
-void Write_Binary(std::ostream& stream, const Stored_Data& item);
-void Read_Binary(std::istream& stream, Stored_Data& item);
-// Replaces the stored state as if it had been read from the file (nullopt: nothing read).
-void Set_Stored_Data(const std::optional<Stored_Data>& item);
-Stored_Data Stored_State();
 bool Was_Parked();
 
 // ---- limits, comparisons, profiles ----------------------------------------------------
@@ -99,17 +83,9 @@ struct Get_Result {
 };
 Get_Result Get(Time::Ut t, Time::Ut t_begin, Delta_Profile& p);
 void Change_Time(Time::Ut t);
-// Cuts the next slice off both profiles; Update sends it through the stepper layer.
-Update_Profile Next_Slice();
+// Cuts the next slice off both profiles and sends it through the stepper layer.
 void Update();
 void Log_Values(const std::string& t, const Profile& m);
-
-// The planned profiles and the slice bounds (telescope thread, tests).
-Profile& M1();
-Profile& M2();
-Time::Ut Slice_Begin();
-Time::Ut Slice_End();
-void Set_Slice(Time::Ut tb, Time::Ut te);
 
 // ---- approach planning ----------------------------------------------------------------
 

@@ -16,10 +16,10 @@
 #include "foundation/application.h"
 #include "foundation/error.h"
 #include "foundation/log.h"
-#include "mount/motor.h"
 #include "mount/motor_io.h"
 #include "mount/motor_io_protocol.h"
 #include "mount/motor_io_protocol_simulation.h"
+#include "mount/motor_seams.h"
 #include "tests/foundation/scratch.h"
 
 namespace {

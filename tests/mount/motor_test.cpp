@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "mount/motor_seams.h"
+
 namespace {
 
 using Device::D1;

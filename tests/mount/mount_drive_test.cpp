@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "foundation/os_clock.h"
-#include "mount/motor.h"
 #include "mount/motor_io.h"
 #include "mount/motor_io_protocol.h"
 #include "mount/motor_io_protocol_simulation.h"
+#include "mount/motor_seams.h"
 #include "pointing/numerics.h"
 #include "pointing/parameter.h"
 
