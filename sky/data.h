@@ -22,6 +22,7 @@
 #include "astronomy/space.h"
 #include "astronomy/time.h"
 #include "foundation/exceptions.h"
+#include "pointing/name_types.h"
 #include "sky/catalog.h"
 #include "sky/catalog_data/catalog_base.h"
 
@@ -31,21 +32,7 @@ using Object_Type = Catalog::Object_Type;
 using Object = Catalog::Object;
 inline constexpr Object Undefined = Catalog::Undefined;
 
-// The catalog a target number belongs to.
-enum class Kind : std::uint8_t {
-  Favorites = 0,
-  Caldwell = 1,
-  Hip = 2,
-  Hr = 3,
-  Messier = 4,
-  Neo = 5,
-  Ngc = 6,
-  Ocl = 7,
-  Quasars = 8,
-};
-
-inline constexpr std::array<Kind, 9> Kinds{Kind::Favorites, Kind::Caldwell, Kind::Hip, Kind::Hr,     Kind::Messier,
-                                           Kind::Neo,       Kind::Ngc,      Kind::Ocl, Kind::Quasars};
+// The catalog a target number belongs to: Data::Kind and Data::Kinds (pointing/name_types.h).
 
 inline constexpr Object Number_Of_Extension_Objects = 1000;
 inline constexpr Object First_Extension = Catalog::Base::Last_Index + 1;

@@ -23,6 +23,7 @@
 #include "astronomy/space.h"
 #include "astronomy/time.h"
 #include "foundation/exceptions.h"
+#include "pointing/name_types.h"
 #include "sky/data.h"
 
 namespace Name {
@@ -58,25 +59,12 @@ struct Element_Data {
   Data::Object Object = Data::Undefined;  // all others; 0 for moon, sun, planets, small bodies
 };
 
-using Element_Access = Element_Data*;
-
 // A new entry that lives for the rest of the run: empty name, no Next, direction and
 // object 0.
 Element_Access New_Element(bool is_landmark);
 
-// The identifier of a target, passed by copy. Element is used for Favorites,
-// Element_Number (the catalog number; for Neo the NEO number from 1) for the others.
-struct Id {
-  Data::Kind Data_Id = Data::Kind::Favorites;
-  bool Was_Visible = false;  // visibility when the main window's list was last updated
-  bool Is_Visible = false;   // visibility found by the last visibility pass
-  Element_Access Element = nullptr;
-  std::uint32_t Element_Number = 0;
-};
-
+// The identifier of a target (Name::Id, Name::No_Id) is in pointing/name_types.h.
 using Id_Access = Id*;
-
-inline constexpr Id No_Id{};
 
 // Different catalogs differ; catalog ids are equal when their numbers are; favorites ids
 // when both have no entry, or both have one and the entries have the same Number and
