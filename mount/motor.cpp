@@ -664,9 +664,8 @@ bool Has_Arriving_Time(Profile& m, const Parameters& p) {
     }
     m.Te = Sum(m.Tb, Ns(t));
     return true;
-  } catch (const At_Limit&) {
-    throw;
-  } catch (...) {
+  } catch (const Constraint_Error&) {
+    // A time or distance beyond what the arithmetic can hold: no plan.
     Trace.Termination(std::current_exception());
     return false;
   }
@@ -825,9 +824,8 @@ bool Approaches(Profile& m, const Parameters& p) {
     m.Tm = Sum(m.Tb, dtm);
     m.Td = Sum(m.Tb, dtd);
     return true;
-  } catch (const At_Limit&) {
-    throw;
-  } catch (...) {
+  } catch (const Constraint_Error&) {
+    // A time or distance beyond what the arithmetic can hold: no plan.
     Trace.Termination(std::current_exception());
     return false;
   }

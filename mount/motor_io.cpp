@@ -188,7 +188,7 @@ Simulated Simulate(const Action& a, Natural c0, Natural cmin, std::int64_t t) {
       result = {result.Te + gap, ran_out ? Infinite : Checked_Natural(c), static_cast<Natural>(step), false};
     }
     return result;
-  } catch (...) {
+  } catch (const Constraint_Error&) {
     Trace.Error("not simulated");
     throw;
   }
@@ -712,7 +712,7 @@ void Plan(const Motor::Update_Profile& profile, Action_List& m1, Action_List& m2
       std::int32_t scheduled;
       try {
         scheduled = Append(d, da, a, ds, dt, at.V);
-      } catch (...) {
+      } catch (const Constraint_Error&) {
         // A half-planned action would drive the axis wrongly: nothing of this slice is
         // sent; the controller stops the axis when it runs out of actions.
         Trace.Termination(std::current_exception());

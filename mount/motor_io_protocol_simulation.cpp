@@ -372,7 +372,7 @@ void Controller::Work_For(Device::Drive d) {
       da.Count = da.Count - 1;
     }
     da.Next_Step = da.Next_Step + da.Cs;
-  } catch (...) {
+  } catch (const Constraint_Error&) {
     Dump(d);
     throw;
   }

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "mount/motor_seams.h"
 
@@ -322,6 +323,20 @@ TEST_F(Mount_Drive, ApproachesRefusesWhatTheSliceCannotCover) {
   Motor::Initialize_Profile(Second, 0.0, 0.0, m);
   m.Ve = -2.5;
   EXPECT_FALSE(Motor::Approaches(m, Motor::P1()));
+}
+
+// A time the arithmetic cannot hold is no plan, not an unreachable target raised to the
+// telescope thread.
+TEST_F(Mount_Drive, APlanBeyondTheTimeRangeIsNoPlan) {
+  Stand_At(0.0, 0.0);
+  Motor::Profile late;
+  Motor::Initialize_Profile(Time::In_The_Future - Second, 0.0, 0.0, late);
+  late.Se = 1.0;  // 2 s from rest: the arrival lies beyond the last representable time
+  EXPECT_FALSE(Motor::Has_Arriving_Time(late, Motor::P1()));
+  Motor::Profile wide;
+  Motor::Initialize_Profile(Time::Ut{std::numeric_limits<std::int64_t>::min()}, 0.0, 0.0, wide);
+  wide.Te = Time::In_The_Future;  // a duration beyond 64 bits of nanoseconds
+  EXPECT_FALSE(Motor::Approaches(wide, Motor::P1()));
 }
 
 TEST_F(Mount_Drive, ACruiseAtTheSpeedItHasIsOneStraightLine) {
