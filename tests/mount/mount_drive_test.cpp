@@ -94,8 +94,13 @@ Angle::Signed Speed_Of(double degrees_per_second) { return Angle::Signed_Of_Degr
 class Recorder {
  public:
   void Handle(Motor::State the_state) {
-    if (on_state) {
-      on_state(the_state);
+    std::function<void(Motor::State)> hook;
+    {
+      std::lock_guard guard(lock_);
+      hook = on_state_;
+    }
+    if (hook) {
+      hook(the_state);
     }
     std::lock_guard guard(lock_);
     states_.push_back(the_state);
@@ -132,9 +137,15 @@ class Recorder {
     std::lock_guard guard(lock_);
     return at_[static_cast<std::size_t>(index)];
   }
-  std::function<void(Motor::State)> on_state;
+  // What the test does with each state before it is recorded. The receiver thread calls
+  // it, so a test may install it while the link runs.
+  void On_State(std::function<void(Motor::State)> hook) {
+    std::lock_guard guard(lock_);
+    on_state_ = std::move(hook);
+  }
 
  private:
+  std::function<void(Motor::State)> on_state_;
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<Motor::State> states_;
@@ -380,14 +391,15 @@ class Tracking : public Simulated_Mount {
   void Run(Target_Function target, Time::Ut duration, bool with_goto) {
     target_ = std::move(target);
     with_goto_ = with_goto;
-    recorder.on_state = [this](Motor::State s) {
+    recorder.On_State([this](Motor::State s) {
       try {
         On_State(s);
       } catch (const std::exception& e) {
+        std::lock_guard guard(lock_);
         ++failures_;
         ADD_FAILURE() << "tick failed: " << Exceptions::Name_Of(e) << " " << e.what();
       }
-    };
+    });
     Connect();
     Time::Ut start{};
     for (int attempt = 0; attempt < 20000 && start == Time::Ut{}; ++attempt) {
