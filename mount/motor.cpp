@@ -636,6 +636,57 @@ void Set_Slice(Time::Ut the_tb, Time::Ut the_te) {
 }
 
 // ---- approach planning ----------------------------------------------------------------
+//
+// How a profile is fitted. An axis at sb with speed vb at tb is to be at se with speed ve
+// at te, dt = te - tb seconds later: it has to cover Dse = Distance (sb, se), and its
+// speed may change at no more than am. A profile has room for two ramps: from vb at
+// rate a to the cruise speed v (tb .. tm), v (tm .. td), from v at rate -a (td .. tf),
+// then ve (tf .. te).
+//
+// The distances that decide the shape, with dv = vb - ve and h = dv**2 / (2 am) (what
+// one full ramp between vb and ve takes off a cruise at the faster of the two speeds, or
+// adds to a cruise at the slower one):
+//   Dsi = dt (vb + ve) / 2    the speed changes evenly from vb to ve over all of dt.
+//                             A longer distance must speed up first (a > 0), a shorter
+//                             one slow down first (a < 0).
+//   Dsa = max (vb, ve) dt - h one ramp at am and the rest of dt at the faster speed:
+//                             the longest distance with a single ramp.
+//   Dsb = min (vb, ve) dt + h the same at the slower speed: the shortest distance with
+//                             a single ramp.
+//   Dsu = Dsi + k, Dsl = Dsi - k, k = am dt**2 / 4 - h / 2
+//                             ramps at am up and down (down and up) that meet with no
+//                             cruise: the longest (shortest) distance any profile within
+//                             am covers in dt. With the peak speed vp = (am dt + vb + ve) / 2
+//                             it is (2 vp**2 - vb**2 - ve**2) / (2 am) = Dsi + k.
+// A distance outside [Dsl, Dsu] cannot be covered in dt.
+//
+// One ramp (vb /= ve, Dsb <= Dse <= Dsa): a single ramp of T seconds between vb and ve,
+// |dv| / am <= T <= dt, so its rate dv / T stays within am, and a cruise for the rest of
+// dt. A ramp at the start leaves a cruise at ve and covers ve dt + dv T / 2; a ramp at the
+// end follows a cruise at vb and covers vb dt - dv T / 2. Beyond Dsi the ramp comes first
+// when ve is the faster speed (case 1) and last when vb is (case 2); short of Dsi it is
+// the other way round (cases 3 and 4). Solving for T gives the ramp's duration. The
+// profile's first ramp stays empty (tm = tb, v = vb); the one ramp is its second ramp
+// (td .. tf). The duration is held to whole nanoseconds, so the distance the profile
+// then covers is checked against Dse, to within a step.
+//
+// Two ramps (every other case): a = am from Dsi on, -am short of it; the ramps take
+// (v - vb) / a and (v - ve) / a and the cruise the rest of dt. They cover Dse when
+//   v**2 - (vb + ve + a dt) v + (vb**2 + ve**2) / 2 + a Dse = 0,
+// a quadratic whose discriminant is Z = X + Y for a = am and X - Y for a = -am, with
+//   X = (am dt)**2 - dv**2,  Y = 2 am (dt (vb + ve) - 2 Dse).
+// Its root v = (vb + ve + a dt + q) / 2, q = -sqrt Z for a = am and +sqrt Z for a = -am,
+// is the cruise speed that both ramps reach within dt (the other root would need a cruise
+// of negative length); Z = 0 where Dse is Dsu or Dsl, two ramps that meet. A cruise
+// faster than vm fails. Rounding may leave Z or a ramp's duration a little below zero:
+// they are taken as zero.
+//
+// The earliest arrival (Has_Arriving_Time): ramps at am from vb up to W and down to ve
+// cover (2 W**2 - vb**2 - ve**2) / (2 am) = |D|, so W = sqrt (am |D| + X) with
+// X = (vb**2 + ve**2) / 2, and they take T = (2 W - vb - ve) / am (the speeds mirrored for
+// a move the other way). Where W is above vm the axis cruises at vm between the ramps:
+// T = (vm**2 + X + am D - (vb + ve) vm) / (am vm), the two ramps to and from vm and the
+// cruise over what they leave of D.
 
 bool Has_Arriving_Time(Profile& m, const Parameters& p) {
   try {
@@ -649,7 +700,7 @@ bool Has_Arriving_Time(Profile& m, const Parameters& p) {
     const double d = Distance(m.Sb, m.Se, p.D);
     double x = (m.Vb * m.Vb + m.Ve * m.Ve) / 2.0;
     double y = the_am * d;
-    const double w = std::sqrt(std::abs(y) + x);
+    const double w = std::sqrt(std::abs(y) + x);  // the peak speed of two ramps that meet
     if (w == 0.0) {
       m.Te = m.Tb;
       return true;
@@ -658,6 +709,7 @@ bool Has_Arriving_Time(Profile& m, const Parameters& p) {
     if (w <= the_vm) {
       t = -y > x ? (2.0 * w + m.Vb + m.Ve) / the_am : (2.0 * w - m.Vb - m.Ve) / the_am;
     } else {
+      // A cruise at the maximum speed between the ramps.
       x = x + the_vm * the_vm;
       y = y - (m.Vb + m.Ve) * the_vm;
       t = -y > x ? (x - y) / (the_vm * the_am) : (x + y) / (the_vm * the_am);
@@ -671,159 +723,208 @@ bool Has_Arriving_Time(Profile& m, const Parameters& p) {
   }
 }
 
+namespace {
+
+// What Approaches knows of a profile before it picks a shape (see above).
+struct Approach_Distances {
+  Time::Ut dte;  // te - tb
+  double dt;     // the same in seconds
+  double dse;    // the distance to cover
+  double vb;
+  double ve;
+  double dv;  // vb - ve; 0 when the two are within the profile's speed tolerance
+  double dsi;
+  double dsa;
+  double dsb;
+  double dsl;
+  double dsu;
+};
+
+void Trace_Approach(const Profile& m) {
+  if (Trace.Is_Enabled()) {
+    Trace.Write("Sb  => " + Angle_Image(m.Sb));
+    Trace.Write("Se  => " + Angle_Image(m.Se));
+    Trace.Write("Tb  => " + Time_Image(m.Tb));
+    Trace.Write("Te  => " + Time_Image(m.Te));
+    Trace.Write("Vb  =>" + Real_Image(m.Vb));
+    Trace.Write("Ve  =>" + Real_Image(m.Ve));
+  }
+}
+
+Approach_Distances Distances_Of(const Profile& m, const Parameters& p) {
+  Approach_Distances d;
+  d.dte = Difference(m.Te, m.Tb);
+  d.dt = Seconds(d.dte);
+  d.dse = Distance(m.Sb, m.Se, p.D);
+  d.vb = m.Vb;
+  d.ve = m.Ve;
+  d.dsi = d.dt * (d.vb + d.ve) / 2.0;
+  d.dv = d.vb - d.ve;
+  if (std::abs(d.vb - d.ve) < m.E) {
+    d.dv = 0.0;
+  }
+  const double h = d.dv * d.dv / (2.0 * p.Am);
+  d.dsa = std::max(d.vb, d.ve) * d.dt - h;
+  d.dsb = std::min(d.vb, d.ve) * d.dt + h;
+  const double k = p.Am * d.dt * d.dt / 4.0 - h / 2.0;
+  d.dsl = d.dsi - k;
+  d.dsu = d.dsi + k;
+  if (Trace.Is_Enabled()) {
+    Trace.Write("Dte =>" + Integer_Image(d.dte.count()));
+    Trace.Write("Dse =>" + Real_Image(d.dse));
+    Trace.Write("Dsi =>" + Real_Image(d.dsi));
+    Trace.Write("Dsa =>" + Real_Image(d.dsa));
+    Trace.Write("Dsb =>" + Real_Image(d.dsb));
+    Trace.Write("Dsl =>" + Real_Image(d.dsl));
+    Trace.Write("Dsu =>" + Real_Image(d.dsu));
+  }
+  return d;
+}
+
+// Whether the distance lies within [Dsl, Dsu]: no tolerance below, a step above.
+bool Is_Within_Reach(const Approach_Distances& d, double e, double eps) {
+  if (d.dse < d.dsl - e) {
+    Trace.Warning("Dse < Dsl");
+    return false;
+  }
+  if (d.dse > d.dsu + eps) {
+    Trace.Warning("Dse > Dsu");
+    return false;
+  }
+  return true;
+}
+
+// The one ramp at the start, a cruise at ve after it; returns the distance covered.
+double Ramp_At_Start(Profile& m, const Approach_Distances& d) {
+  const Time::Ut dtf = Ns(2.0 * (d.dse - d.ve * d.dt) / d.dv);
+  const double ramp = Seconds(dtf);
+  m.A = d.dv / ramp;
+  m.Td = m.Tb;
+  m.Tf = Sum(m.Tb, dtf);
+  if (Trace.Is_Enabled()) {
+    Trace.Write("Dtf =>" + Integer_Image(dtf.count()));
+  }
+  return d.ve * d.dt + d.dv * ramp / 2.0;
+}
+
+// A cruise at vb, the one ramp at the end; returns the distance covered.
+double Ramp_At_End(Profile& m, const Approach_Distances& d) {
+  const Time::Ut dtd = Ns((2.0 * d.dse - d.dt * (d.vb + d.ve)) / d.dv);
+  const double ramp = Seconds(Difference(d.dte, dtd));
+  m.A = d.dv / ramp;
+  m.Td = Sum(m.Tb, dtd);
+  m.Tf = m.Te;
+  if (Trace.Is_Enabled()) {
+    Trace.Write("Dtd =>" + Integer_Image(dtd.count()));
+  }
+  return d.vb * d.dt - d.dv * ramp / 2.0;
+}
+
+bool Fit_One_Ramp(Profile& m, const Approach_Distances& d, double eps) {
+  m.Tm = m.Tb;
+  m.V = d.vb;
+  const bool beyond_dsi = d.dse >= d.dsi;
+  const bool speeding_up = d.ve > d.vb;
+  const int the_case = beyond_dsi ? (speeding_up ? 1 : 2) : (speeding_up ? 3 : 4);
+  static const char* const case_lines[] = {"", "@1 Dse >= Dsi & Ve > Vb", "@2 Dse >= Dsi & Ve < Vb",
+                                           "@3 Dse < Dsi & Ve > Vb", "@4 Dse < Dsi & Ve < Vb"};
+  if (Trace.Is_Enabled()) {
+    Trace.Write(case_lines[the_case]);
+  }
+  const double x = beyond_dsi == speeding_up ? Ramp_At_Start(m, d) : Ramp_At_End(m, d);
+  if (Trace.Is_Enabled()) {
+    Trace.Write("M.A =>" + Real_Image(m.A));
+  }
+  if (std::abs(d.dse - x) > eps) {
+    Trace.Error("@" + std::to_string(the_case) + " Dse <> X - Dse -> " + Real_Image(d.dse) + " - X => " +
+                Real_Image(x));
+    return false;
+  }
+  return true;
+}
+
+// The ramp rate a and the term q of the cruise speed's root, from the discriminant.
+struct Ramp_Rate {
+  double a;
+  double q;
+};
+
+Ramp_Rate Rate_Of(const Approach_Distances& d, double x, double y, double am, double eps) {
+  Ramp_Rate r{0.0, 0.0};
+  if (d.dse < d.dsi) {
+    r.a = -am;
+    const double z = x - y;
+    if (z > 0.0) {
+      r.q = std::sqrt(z);
+    } else if (z < -eps) {
+      Trace.Error("X - Y => " + Real_Image(z));
+    }
+  } else {
+    r.a = am;
+    const double z = x + y;
+    if (z > 0.0) {
+      r.q = -std::sqrt(z);
+    } else if (z < -eps) {
+      Trace.Error("X + Y => " + Real_Image(z));
+    }
+  }
+  return r;
+}
+
+bool Fit_Two_Ramps(Profile& m, const Approach_Distances& d, const Parameters& p, double eps) {
+  m.Tf = m.Te;
+  const double x = (p.Am * d.dt) * (p.Am * d.dt) - d.dv * d.dv;
+  const double y = 2.0 * p.Am * (d.dt * (d.vb + d.ve) - 2.0 * d.dse);
+  if (Trace.Is_Enabled()) {
+    Trace.Write("X   =>" + Real_Image(x));
+    Trace.Write("Y   =>" + Real_Image(y));
+  }
+  const Ramp_Rate r = Rate_Of(d, x, y, p.Am, eps);
+  double v = (d.vb + d.ve + r.a * d.dt + r.q) / 2.0;
+  if (std::abs(v) - p.Vm > eps) {
+    Trace.Warning("speed to high => " + Real_Image(v));
+    return false;
+  }
+  v = std::clamp(v, -p.Vm, p.Vm);
+  // The ramps' ends; a rounding error of up to 100 microseconds passes without a word.
+  Time::Ut dtm = Ns((v - d.vb) / r.a);
+  if (dtm.count() < 0) {
+    if (dtm.count() < -100'000) {
+      Trace.Error("Dtm => " + Integer_Image(dtm.count()));
+    }
+    dtm = Time::Ut{};
+  }
+  Time::Ut dtd = Difference(d.dte, Ns((v - d.ve) / r.a));
+  if (dtm > dtd) {
+    if ((dtd - dtm).count() < -100'000) {
+      Trace.Error("Dtd =>" + Integer_Image(dtd.count()));
+    }
+    dtd = dtm;
+  }
+  m.A = r.a;
+  m.V = v;
+  m.Tm = Sum(m.Tb, dtm);
+  m.Td = Sum(m.Tb, dtd);
+  return true;
+}
+
+}  // namespace
+
 bool Approaches(Profile& m, const Parameters& p) {
   try {
-    const double the_vm = p.Vm;
-    const double the_am = p.Am;
+    Trace_Approach(m);
+    if (std::abs(m.Ve) > p.Vm) {
+      return false;
+    }
+    const Approach_Distances d = Distances_Of(m, p);
     const double eps = epsilon[p.D];
-    if (Trace.Is_Enabled()) {
-      Trace.Write("Sb  => " + Angle_Image(m.Sb));
-      Trace.Write("Se  => " + Angle_Image(m.Se));
-      Trace.Write("Tb  => " + Time_Image(m.Tb));
-      Trace.Write("Te  => " + Time_Image(m.Te));
-      Trace.Write("Vb  =>" + Real_Image(m.Vb));
-      Trace.Write("Ve  =>" + Real_Image(m.Ve));
-    }
-    if (std::abs(m.Ve) > the_vm) {
+    if (!Is_Within_Reach(d, m.E, eps)) {
       return false;
     }
-    const Time::Ut dte = Difference(m.Te, m.Tb);
-    const double dt = Seconds(dte);
-    const double dse = Distance(m.Sb, m.Se, p.D);
-    const double vb = m.Vb;
-    const double ve = m.Ve;
-    const double dsi = dt * (vb + ve) / 2.0;
-    double dv = vb - ve;
-    if (std::abs(vb - ve) < m.E) {
-      dv = 0.0;
+    if (d.dv != 0.0 && d.dsb <= d.dse && d.dse <= d.dsa) {
+      return Fit_One_Ramp(m, d, eps);
     }
-    const double h = dv * dv / (2.0 * the_am);
-    const double dsa = std::max(vb, ve) * dt - h;
-    const double dsb = std::min(vb, ve) * dt + h;
-    const double k = the_am * dt * dt / 4.0 - h / 2.0;
-    const double dsl = dsi - k;
-    const double dsu = dsi + k;
-    if (Trace.Is_Enabled()) {
-      Trace.Write("Dte =>" + Integer_Image(dte.count()));
-      Trace.Write("Dse =>" + Real_Image(dse));
-      Trace.Write("Dsi =>" + Real_Image(dsi));
-      Trace.Write("Dsa =>" + Real_Image(dsa));
-      Trace.Write("Dsb =>" + Real_Image(dsb));
-      Trace.Write("Dsl =>" + Real_Image(dsl));
-      Trace.Write("Dsu =>" + Real_Image(dsu));
-    }
-    if (dse < dsl - m.E) {
-      Trace.Warning("Dse < Dsl");
-      return false;
-    }
-    if (dse > dsu + eps) {
-      Trace.Warning("Dse > Dsu");
-      return false;
-    }
-    if (dv != 0.0 && dsb <= dse && dse <= dsa) {
-      // One ramp between vb and ve, the rest at one of the two speeds.
-      m.Tm = m.Tb;
-      m.V = vb;
-      int the_case;
-      double x;
-      if (dse >= dsi && ve > vb) {
-        the_case = 1;
-      } else if (dse >= dsi) {
-        the_case = 2;
-      } else if (ve > vb) {
-        the_case = 3;
-      } else {
-        the_case = 4;
-      }
-      static const char* const case_lines[] = {"", "@1 Dse >= Dsi & Ve > Vb", "@2 Dse >= Dsi & Ve < Vb",
-                                               "@3 Dse < Dsi & Ve > Vb", "@4 Dse < Dsi & Ve < Vb"};
-      if (Trace.Is_Enabled()) {
-        Trace.Write(case_lines[the_case]);
-      }
-      if (the_case == 1 || the_case == 4) {
-        const Time::Ut dtf = Ns(2.0 * (dse - ve * dt) / dv);
-        const double ramp = Seconds(dtf);
-        m.A = dv / ramp;
-        m.Td = m.Tb;
-        m.Tf = Sum(m.Tb, dtf);
-        x = the_case == 1 ? ve * dt - (ve - vb) * ramp / 2.0 : ve * dt + (vb - ve) * ramp / 2.0;
-        if (Trace.Is_Enabled()) {
-          Trace.Write("Dtf =>" + Integer_Image(dtf.count()));
-        }
-      } else {
-        const Time::Ut dtd = Ns((2.0 * dse - dt * (vb + ve)) / dv);
-        const double ramp = Seconds(Difference(dte, dtd));
-        m.A = dv / ramp;
-        m.Td = Sum(m.Tb, dtd);
-        m.Tf = m.Te;
-        x = the_case == 2 ? vb * dt - (vb - ve) * ramp / 2.0 : vb * dt + (ve - vb) * ramp / 2.0;
-        if (Trace.Is_Enabled()) {
-          Trace.Write("Dtd =>" + Integer_Image(dtd.count()));
-        }
-      }
-      if (Trace.Is_Enabled()) {
-        Trace.Write("M.A =>" + Real_Image(m.A));
-      }
-      if (std::abs(dse - x) > eps) {
-        Trace.Error("@" + std::to_string(the_case) + " Dse <> X - Dse -> " + Real_Image(dse) + " - X => " +
-                    Real_Image(x));
-        return false;
-      }
-      return true;
-    }
-    // Two ramps: from vb at rate a to a cruise, then at rate -a to ve.
-    m.Tf = m.Te;
-    const double x = (the_am * dt) * (the_am * dt) - dv * dv;
-    const double y = 2.0 * the_am * (dt * (vb + ve) - 2.0 * dse);
-    if (Trace.Is_Enabled()) {
-      Trace.Write("X   =>" + Real_Image(x));
-      Trace.Write("Y   =>" + Real_Image(y));
-    }
-    double a;
-    double z;
-    double q = 0.0;
-    if (dse < dsi) {
-      a = -the_am;
-      z = x - y;
-      if (z > 0.0) {
-        q = std::sqrt(z);
-      } else if (z < -eps) {
-        Trace.Error("X - Y => " + Real_Image(z));
-      }
-    } else {
-      a = the_am;
-      z = x + y;
-      if (z > 0.0) {
-        q = -std::sqrt(z);
-      } else if (z < -eps) {
-        Trace.Error("X + Y => " + Real_Image(z));
-      }
-    }
-    double v = (vb + ve + a * dt + q) / 2.0;
-    if (std::abs(v) - the_vm > eps) {
-      Trace.Warning("speed to high => " + Real_Image(v));
-      return false;
-    }
-    v = std::clamp(v, -the_vm, the_vm);
-    Time::Ut dtm = Ns((v - vb) / a);
-    if (dtm.count() < 0) {
-      if (dtm.count() < -100'000) {
-        Trace.Error("Dtm => " + Integer_Image(dtm.count()));
-      }
-      dtm = Time::Ut{};
-    }
-    Time::Ut dtd = Difference(dte, Ns((v - ve) / a));
-    if (dtm > dtd) {
-      if ((dtd - dtm).count() < -100'000) {
-        Trace.Error("Dtd =>" + Integer_Image(dtd.count()));
-      }
-      dtd = dtm;
-    }
-    m.A = a;
-    m.V = v;
-    m.Tm = Sum(m.Tb, dtm);
-    m.Td = Sum(m.Tb, dtd);
-    return true;
+    return Fit_Two_Ramps(m, d, p, eps);
   } catch (const Constraint_Error&) {
     // A time or distance beyond what the arithmetic can hold: no plan.
     Trace.Termination(std::current_exception());

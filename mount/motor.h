@@ -88,14 +88,41 @@ void Update();
 void Log_Values(const std::string& t, const Profile& m);
 
 // ---- approach planning ----------------------------------------------------------------
+//
+// All on the telescope thread. The usual order: Arriving_Time, then Approach_Target_At
+// to the target as it will be at that time; once there, one Following per slice. Each is
+// followed in the same tick by Update. A target that fits on neither pier side raises
+// At_Limit from all of them; an arithmetic range error is logged and gives no plan.
 
+// Sets m.Te to the earliest time at which M can be at (Se, Ve) from (Sb, Vb) at Tb, with
+// ramps at P's maximum acceleration and a cruise at no more than its maximum speed.
+// False (logged) when |Ve| exceeds the maximum speed.
 bool Has_Arriving_Time(Profile& m, const Parameters& p);
+// Fits Tm, Td, Tf, V and A so that M reaches (Se, Ve) exactly at Te, leaving Tb, Te, Sb,
+// Se, Vb and Ve as they are, with |A| within P's maximum acceleration: one ramp and a
+// cruise at Vb or Ve, or two ramps around a cruise. False when the distance cannot be
+// covered in the time or needs a cruise above the maximum speed (the reason is logged).
 bool Approaches(Profile& m, const Parameters& p);
+// The common arrival time of both axes at the position moving with the speed: the
+// multiple of half a second nearest to the later of the two earliest arrivals plus half
+// a second (so at least a quarter second after it), stored as Te of both profiles. Never when the target is outside the
+// limits (and no pier-side change is allowed) or moves faster than an axis can.
 Time::Ut Arriving_Time(const Position& at_position, const Speed& with_speed);
+// Arriving_Time at a target that rests.
 Time::Ut Time_When_At(const Position& the_position);
+// Plans both axes to the target by the Te that Arriving_Time set. False (logged) when it
+// is outside the limits or an axis cannot reach it; D1 keeps its new plan when D2 fails.
 bool Approach_Target_At(const Position& the_position, const Speed& with_speed);
+// Plans both axes to be at To with Final_Speed at At_Time: the next slice of a track. No
+// pier-side change while following. False (logged) when an axis cannot.
 bool Following(const Position& to, const Speed& final_speed, Time::Ut at_time);
+// A point-to-point move of both axes to the axis angles To, through the stepper layer's
+// own ramps: sets the pier side from To alone (the inverted side from 180 degrees on the
+// first axis), starts the move, and returns its predicted end. A move shorter than a
+// step on both axes starts nothing and returns a time long past.
 Time::Ut Time_For_Positioning(const Values& to);
+// Time_For_Positioning to the park position, or to a position; both record the purpose
+// of the move for the motor states the receiver reports.
 Time::Ut Time_When_Parked();
 Time::Ut Time_When_Positioned(const Position& to);
 
