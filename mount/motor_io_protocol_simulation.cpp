@@ -218,160 +218,202 @@ void Controller::Dump(Device::Drive d) const {
   Trace.Write("  X            =>" + Integer_Image(last_x_));
 }
 
+// Steps 1 and 2 of a due moment: an axis out of actions halts (or, when it was still
+// running, stops with an error); a halted axis with actions queued starts moving.
+void Controller::Look_At_Queue(Device::Drive d) {
+  Action_Data& da = the_actions_[d];
+  if (da.Count == 0) {
+    if (da.State == Action_State::Halted) {
+      if (the_actions_[Other(d)].State == Action_State::Halted && the_event_ == Device::State::Moving) {
+        the_event_ = Device::State::Stopped;
+        has_error_ = false;
+      }
+    } else {
+      Stop(d);
+      has_error_ = true;
+      Trace.Error("no actions received");
+    }
+  } else if (da.State == Action_State::Halted) {
+    the_event_ = Device::State::Moving;
+    da.State = Action_State::Inactive;
+    da.Cs = da.C0;
+    da.Next_Step = the_time_;
+  }
+}
+
+// A cruise with a guiding offset per action: the offset's steps are folded into the
+// action's own over the same duration; a count that comes to zero makes it a pause.
+void Controller::Fold_Guiding_Offset(Action_Data& da, Action& a) {
+  da.Offset = Register(std::int64_t{da.Offset} + da.Sa);
+  const std::int64_t t = std::int64_t{a.N} + std::int64_t{a.C} * a.S;
+  std::int64_t sc = da.Sa;
+  if (a.D == Step_Direction::Backward) {
+    sc = std::int64_t{da.Sa} - a.S;
+  } else if (a.D == Step_Direction::Forward) {
+    sc = std::int64_t{da.Sa} + a.S;
+  } else if (a.S != 0) {
+    Trace.Error("Undefined direction");
+    has_error_ = true;
+  }
+  if (sc == 0) {
+    a.D = Step_Direction::Undefined;
+    a.S = 0;
+    a.N = Natural_Register(t);
+    a.C = 0;
+  } else {
+    a.D = sc > 0 ? Step_Direction::Forward : Step_Direction::Backward;
+    a.S = Natural_Register(std::llabs(sc));
+    a.C = Natural_Register(t / a.S);
+    a.N = Natural_Register(t - std::int64_t{a.C} * a.S);
+  }
+}
+
+// Step 3: the next action of the ring begins.
+void Controller::Start_Action(Action_Data& da, Action& a) {
+  if (a.C == 0) {
+    a.C = da.Cs;  // go on at the present period
+  }
+  switch (a.K) {
+    case Acceleration_Kind::Accelerate:
+      da.State = Action_State::Accelleration;
+      break;
+    case Acceleration_Kind::Decelerate:
+      a.N = Natural_Register(std::int64_t{a.N} + 1);
+      da.State = Action_State::Decelleration;
+      break;
+    case Acceleration_Kind::Keep_Speed:
+      da.State = Action_State::Continuation;
+      if (da.Sa != 0) {
+        Fold_Guiding_Offset(da, a);
+      }
+      if (a.N > 0) {
+        da.I = a.S;
+      }
+      break;
+  }
+  da.R = 0;
+}
+
+// Step 4: the period until the axis next acts. False for a halted axis, which only looks
+// at its queue again.
+bool Controller::Next_Period(Action_Data& da, Action& a) {
+  switch (da.State) {
+    case Action_State::Accelleration: {
+      a.N = Natural_Register(std::int64_t{a.N} + 1);
+      da.I = Natural_Register(std::int64_t{da.R} + 2 * std::int64_t{a.C});
+      const std::int64_t x = 4 * std::int64_t{a.N} + 1;
+      const std::int64_t q = da.I / x;
+      last_q_ = q;
+      last_x_ = x;
+      a.C = Natural_Register(a.C - q);
+      da.R = Natural_Register(da.I - q * x);
+      da.Cs = a.C;
+      return true;
+    }
+    case Action_State::Decelleration: {
+      if (a.N < 1) {
+        throw Constraint_Error("Simulation: deceleration without ramp position");
+      }
+      const std::int64_t x = 4 * std::int64_t{a.N} - 1;
+      const std::int64_t q = (2 * std::int64_t{a.C} + x - 1 - da.R) / x;
+      last_q_ = q;
+      last_x_ = x;
+      da.R = Natural_Register(q * x + da.R - 2 * std::int64_t{a.C});
+      a.C = Natural_Register(std::int64_t{a.C} + q);
+      a.N = a.N - 1;
+      da.Cs = a.C;
+      return true;
+    }
+    case Action_State::Continuation:
+      if (a.S > 0) {
+        // A cruise: the period, one tick longer whenever the extra ticks have added up.
+        da.Cs = a.C;
+        if (a.N > 0) {
+          da.R = Natural_Register(std::int64_t{da.R} + a.N);
+          if (da.R >= da.I) {
+            da.R = da.R - da.I;
+            da.Cs = Natural_Register(std::int64_t{da.Cs} + 1);
+          }
+        }
+      } else {
+        // A pause of N ticks.
+        if (a.N == 0) {
+          Trace.Error("no increment in time");
+          has_error_ = true;
+        }
+        da.Cs = a.N;
+        a.N = 0;
+      }
+      return true;
+    case Action_State::Halted:
+      // The axis looks again after C0 ticks (at the next clock step before C0 is known).
+      da.Next_Step = da.Next_Step + (da.C0 > 0 ? da.C0 : frequency_ / 100);
+      return false;
+    case Action_State::Inactive:
+      break;
+  }
+  throw Constraint_Error("Simulation: action not started");
+}
+
+// Step 5: one step in the action's direction.
+void Controller::Make_Step(Action_Data& da, Action& a) {
+  a.S = a.S - 1;
+  if (a.D == Step_Direction::Forward) {
+    da.Position = Register(std::int64_t{da.Position} + 1);
+    da.Moving = Step_Direction::Forward;
+  } else {
+    da.Position = Register(std::int64_t{da.Position} - 1);
+    da.Moving = Step_Direction::Backward;
+  }
+}
+
+// Step 6: the action has made its last step and leaves the ring. False when a ramp that
+// ran out halted the axis of a move: its queue is dropped and it waits for new actions.
+bool Controller::Finish_Action(Device::Drive d, Action_Data& da, const Action& a) {
+  if (da.State == Action_State::Decelleration) {
+    da.State = Action_State::Inactive;
+    if (a.N <= 1) {
+      da.Cs = da.C0;
+      if (the_event_ == Device::State::Moving) {
+        da.State = Action_State::Halted;
+        if (Trace.Is_Enabled()) {
+          Trace.Write("task: halted from moving " + Device::Image_Of(d));
+        }
+        da.Offset = 0;
+        da.Get_Index = static_cast<std::uint8_t>(da.Get_Index + 1);
+        da.Put_Index = da.Get_Index;
+        da.Count = 0;
+        return false;
+      }
+    }
+  } else {
+    da.State = Action_State::Inactive;
+  }
+  da.Get_Index = static_cast<std::uint8_t>(da.Get_Index + 1);
+  da.Count = da.Count - 1;
+  return true;
+}
+
+// One due moment of an axis: the controller makes the step that has fallen due and
+// computes the wait until the next one.
 void Controller::Work_For(Device::Drive d) {
   Action_Data& da = the_actions_[d];
   try {
-    if (da.Count == 0) {
-      if (da.State == Action_State::Halted) {
-        if (the_actions_[Other(d)].State == Action_State::Halted && the_event_ == Device::State::Moving) {
-          the_event_ = Device::State::Stopped;
-          has_error_ = false;
-        }
-      } else {
-        Stop(d);
-        has_error_ = true;
-        Trace.Error("no actions received");
-      }
-    } else if (da.State == Action_State::Halted) {
-      the_event_ = Device::State::Moving;
-      da.State = Action_State::Inactive;
-      da.Cs = da.C0;
-      da.Next_Step = the_time_;
-    }
+    Look_At_Queue(d);
     Action& a = da.Ring[da.Get_Index];
     if (da.State == Action_State::Inactive) {
-      if (a.C == 0) {
-        a.C = da.Cs;
-      }
-      switch (a.K) {
-        case Acceleration_Kind::Accelerate:
-          da.State = Action_State::Accelleration;
-          break;
-        case Acceleration_Kind::Decelerate:
-          a.N = Natural_Register(std::int64_t{a.N} + 1);
-          da.State = Action_State::Decelleration;
-          break;
-        case Acceleration_Kind::Keep_Speed:
-          da.State = Action_State::Continuation;
-          if (da.Sa != 0) {
-            // Fold the guiding offset into the cruise.
-            da.Offset = Register(std::int64_t{da.Offset} + da.Sa);
-            const std::int64_t t = std::int64_t{a.N} + std::int64_t{a.C} * a.S;
-            std::int64_t sc = da.Sa;
-            if (a.D == Step_Direction::Backward) {
-              sc = std::int64_t{da.Sa} - a.S;
-            } else if (a.D == Step_Direction::Forward) {
-              sc = std::int64_t{da.Sa} + a.S;
-            } else if (a.S != 0) {
-              Trace.Error("Undefined direction");
-              has_error_ = true;
-            }
-            if (sc == 0) {
-              a.D = Step_Direction::Undefined;
-              a.S = 0;
-              a.N = Natural_Register(t);
-              a.C = 0;
-            } else {
-              a.D = sc > 0 ? Step_Direction::Forward : Step_Direction::Backward;
-              a.S = Natural_Register(std::llabs(sc));
-              a.C = Natural_Register(t / a.S);
-              a.N = Natural_Register(t - std::int64_t{a.C} * a.S);
-            }
-          }
-          if (a.N > 0) {
-            da.I = a.S;
-          }
-          break;
-      }
-      da.R = 0;
+      Start_Action(da, a);
     }
-    switch (da.State) {
-      case Action_State::Accelleration: {
-        a.N = Natural_Register(std::int64_t{a.N} + 1);
-        da.I = Natural_Register(std::int64_t{da.R} + 2 * std::int64_t{a.C});
-        const std::int64_t x = 4 * std::int64_t{a.N} + 1;
-        const std::int64_t q = da.I / x;
-        last_q_ = q;
-        last_x_ = x;
-        a.C = Natural_Register(a.C - q);
-        da.R = Natural_Register(da.I - q * x);
-        da.Cs = a.C;
-        break;
-      }
-      case Action_State::Decelleration: {
-        if (a.N < 1) {
-          throw Constraint_Error("Simulation: deceleration without ramp position");
-        }
-        const std::int64_t x = 4 * std::int64_t{a.N} - 1;
-        const std::int64_t q = (2 * std::int64_t{a.C} + x - 1 - da.R) / x;
-        last_q_ = q;
-        last_x_ = x;
-        da.R = Natural_Register(q * x + da.R - 2 * std::int64_t{a.C});
-        a.C = Natural_Register(std::int64_t{a.C} + q);
-        a.N = a.N - 1;
-        da.Cs = a.C;
-        break;
-      }
-      case Action_State::Continuation:
-        if (a.S > 0) {
-          da.Cs = a.C;
-          if (a.N > 0) {
-            da.R = Natural_Register(std::int64_t{da.R} + a.N);
-            if (da.R >= da.I) {
-              da.R = da.R - da.I;
-              da.Cs = Natural_Register(std::int64_t{da.Cs} + 1);
-            }
-          }
-        } else {
-          if (a.N == 0) {
-            Trace.Error("no increment in time");
-            has_error_ = true;
-          }
-          da.Cs = a.N;
-          a.N = 0;
-        }
-        break;
-      case Action_State::Halted:
-        // The axis looks again after C0 ticks (at the next clock step before C0 is known).
-        da.Next_Step = da.Next_Step + (da.C0 > 0 ? da.C0 : frequency_ / 100);
-        return;
-      case Action_State::Inactive:
-        throw Constraint_Error("Simulation: action not started");
+    if (!Next_Period(da, a)) {
+      return;
     }
     if (a.S > 0) {
-      a.S = a.S - 1;
-      if (a.D == Step_Direction::Forward) {
-        da.Position = Register(std::int64_t{da.Position} + 1);
-        da.Moving = Step_Direction::Forward;
-      } else {
-        da.Position = Register(std::int64_t{da.Position} - 1);
-        da.Moving = Step_Direction::Backward;
-      }
+      Make_Step(da, a);
     }
-    if (a.S == 0) {
-      if (da.State == Action_State::Decelleration) {
-        da.State = Action_State::Inactive;
-        if (a.N <= 1) {
-          da.Cs = da.C0;
-          if (the_event_ == Device::State::Moving) {
-            da.State = Action_State::Halted;
-            if (Trace.Is_Enabled()) {
-              Trace.Write("task: halted from moving " + Device::Image_Of(d));
-            }
-            da.Offset = 0;
-            da.Get_Index = static_cast<std::uint8_t>(da.Get_Index + 1);
-            da.Put_Index = da.Get_Index;
-            da.Count = 0;
-            return;
-          }
-        }
-      } else {
-        da.State = Action_State::Inactive;
-      }
-      da.Get_Index = static_cast<std::uint8_t>(da.Get_Index + 1);
-      da.Count = da.Count - 1;
+    if (a.S == 0 && !Finish_Action(d, da, a)) {
+      return;
     }
-    da.Next_Step = da.Next_Step + da.Cs;
+    da.Next_Step = da.Next_Step + da.Cs;  // step 7
   } catch (const Constraint_Error&) {
     Dump(d);
     throw;

@@ -82,7 +82,14 @@ class Controller {
   const Action_Data& Axis(Device::Drive d) const { return the_actions_[d]; }
 
  private:
+  // One due moment of an axis, in the order the controller takes its steps.
   void Work_For(Device::Drive d);
+  void Look_At_Queue(Device::Drive d);
+  void Start_Action(Action_Data& da, Action& a);
+  void Fold_Guiding_Offset(Action_Data& da, Action& a);
+  bool Next_Period(Action_Data& da, Action& a);
+  static void Make_Step(Action_Data& da, Action& a);
+  bool Finish_Action(Device::Drive d, Action_Data& da, const Action& a);
   void Stop(Device::Drive d);
   void Report() { send_event_ = true; }
   void Dump(Device::Drive d) const;
