@@ -1055,84 +1055,106 @@ void Call_Handler(State the_state) {
   }
 }
 
+// The mean period of the Synchronised reports, traced while they come one after another.
+class Period_Trace {
+ public:
+  // A Synchronised report; Continues: the one before it was one too.
+  void Count(bool continues) {
+    if (!continues || !started_) {
+      start_time_ = Time::Universal();
+      counter_ = 0;
+      started_ = true;
+    } else {
+      ++counter_;
+      if (Trace.Is_Enabled()) {
+        Trace.Write("<COUNTER>" + Integer_Image(counter_));
+        Trace.Write("<DURATION>" + Real_Image(Seconds(Difference(Time::Universal(), start_time_)) / counter_));
+      }
+    }
+  }
+  void Restart() { started_ = false; }
+
+ private:
+  std::int64_t counter_ = 0;
+  Time::Ut start_time_{};
+  bool started_ = false;
+};
+
+// The controller stands: where, and whether that is the park position.
+State Stopped_State() {
+  const Values ap = Io::Actual_Data().Positions;
+  Stored().Set_Ap(ap);
+  const bool is_inverted = Stored().Is_Inverted();
+  Trace.Write("Stopped AP - M1:" + Angle_Image(ap[Device::D1]));
+  Trace.Write("           - M2:" + Angle_Image(ap[Device::D2]));
+  Trace.Write("     - Inverted: " + Boolean_Image(is_inverted));
+  Values app = pp;
+  if (is_inverted) {
+    Invert(app);
+  }
+  if (Is_Equal(ap, app)) {
+    Stored().Set_Parked(true);
+    return State::Parked;
+  }
+  Stored().Set_Parked(false);
+  return Stored().Was_Parked() ? State::Positioned : State::Ready;
+}
+
+// The controller runs the slices: the telescope thread hears of every such report.
+State Synchronised_State(State the_last_state, Period_Trace& period) {
+  Stored().Set_Ap(Io::Actual_Data().Positions);
+  Stored().Set_Parked(false);
+  Call_Handler(State::Update);
+  period.Count(the_last_state == State::Update);
+  return State::Update;
+}
+
+// The controller runs a move of its own: what the move is for.
+State Moving_State() {
+  Stored().Set_Ap(Io::Actual_Data().Positions);
+  Stored().Set_Parked(false);
+  switch (the_movement.load()) {
+    case Movement::Directing:
+      return State::Directing;
+    case Movement::Parking:
+      return State::Parking;
+    case Movement::Positioning:
+      return State::Positioning;
+  }
+  return State::Disconnected;
+}
+
+State Motor_State_Of(Device::State s, State the_last_state, Period_Trace& period) {
+  switch (s) {
+    case Device::State::Disconnected:
+      return State::Disconnected;
+    case Device::State::Startup:
+      return State::Startup;
+    case Device::State::Initialized:
+      return State::Ready;
+    case Device::State::Stopped:
+      return Stopped_State();
+    case Device::State::Synchronised:
+      return Synchronised_State(the_last_state, period);
+    case Device::State::Moving:
+      return Moving_State();
+    case Device::State::Fault:
+      return State::Fault;
+  }
+  return State::Disconnected;
+}
+
+// The receiver's loop: every controller report becomes a motor state, and a state that
+// differs from the last one (and every Update) goes to the handler.
 void Receive_Reports() {
   State the_last_state = State::Update;
-  std::int64_t counter = 0;
-  Time::Ut start_time{};
-  bool period_started = false;
+  Period_Trace period;
   while (!is_closing) {
     try {
-      const Device::State s = Io::Actual_State();
-      State the_state = State::Disconnected;
-      switch (s) {
-        case Device::State::Disconnected:
-          the_state = State::Disconnected;
-          break;
-        case Device::State::Startup:
-          the_state = State::Startup;
-          break;
-        case Device::State::Initialized:
-          the_state = State::Ready;
-          break;
-        case Device::State::Stopped: {
-          const Values ap = Io::Actual_Data().Positions;
-          Stored().Set_Ap(ap);
-          const bool is_inverted = Stored().Is_Inverted();
-          Trace.Write("Stopped AP - M1:" + Angle_Image(ap[Device::D1]));
-          Trace.Write("           - M2:" + Angle_Image(ap[Device::D2]));
-          Trace.Write("     - Inverted: " + Boolean_Image(is_inverted));
-          Values app = pp;
-          if (is_inverted) {
-            Invert(app);
-          }
-          if (Is_Equal(ap, app)) {
-            Stored().Set_Parked(true);
-            the_state = State::Parked;
-          } else {
-            Stored().Set_Parked(false);
-            the_state = Stored().Was_Parked() ? State::Positioned : State::Ready;
-          }
-          break;
-        }
-        case Device::State::Synchronised:
-          Stored().Set_Ap(Io::Actual_Data().Positions);
-          Stored().Set_Parked(false);
-          the_state = State::Update;
-          Call_Handler(State::Update);
-          if (the_last_state != State::Update || !period_started) {
-            start_time = Time::Universal();
-            counter = 0;
-            period_started = true;
-          } else {
-            ++counter;
-            if (Trace.Is_Enabled()) {
-              Trace.Write("<COUNTER>" + Integer_Image(counter));
-              Trace.Write("<DURATION>" + Real_Image(Seconds(Difference(Time::Universal(), start_time)) / counter));
-            }
-          }
-          break;
-        case Device::State::Moving:
-          Stored().Set_Ap(Io::Actual_Data().Positions);
-          Stored().Set_Parked(false);
-          switch (the_movement.load()) {
-            case Movement::Directing:
-              the_state = State::Directing;
-              break;
-            case Movement::Parking:
-              the_state = State::Parking;
-              break;
-            case Movement::Positioning:
-              the_state = State::Positioning;
-              break;
-          }
-          break;
-        case Device::State::Fault:
-          the_state = State::Fault;
-          break;
-      }
+      const State the_state = Motor_State_Of(Io::Actual_State(), the_last_state, period);
       if (the_state != State::Update && the_state != the_last_state) {
         Call_Handler(the_state);
-        period_started = false;
+        period.Restart();
       }
       the_last_state = the_state;
     } catch (const Driver_Closing&) {
@@ -1141,6 +1163,7 @@ void Receive_Reports() {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
     } catch (...) {
+      // The thread's outer level: whatever a report raised is logged and the loop goes on.
       Trace.Termination(std::current_exception());
       // A link that fails at once, again and again, must not keep this real-time thread busy.
       if (!is_closing) {

@@ -13,12 +13,15 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "foundation/application.h"
+#include "foundation/log.h"
 #include "foundation/os_clock.h"
 #include "mount/motor_io.h"
 #include "mount/motor_io_protocol.h"
@@ -26,6 +29,7 @@
 #include "mount/motor_seams.h"
 #include "pointing/numerics.h"
 #include "pointing/parameter.h"
+#include "tests/foundation/scratch.h"
 
 namespace {
 
@@ -554,6 +558,55 @@ TEST_F(Tracking, FollowsTheSiderealRateForTenMinutesWithoutDrift) {
 TEST_F(Tracking, FollowsAFastTargetWithoutLosingTicks) {
   Run(Moving_At(0.5), 30 * Second, false);
   EXPECT_NEAR(Mean_Error(2 * Second, 10 * Second), Mean_Error(20 * Second, 30 * Second), 0.1);
+}
+
+// Tracking with the drive's trace on: the receiver traces the mean period of the
+// controller's half-second reports while they come one after another.
+class Traced_Tracking : public Tracking {
+ protected:
+  void SetUp() override {
+    Application::Start();
+    std::ofstream(Application::Composure("Log", "ini"))
+        << "[File]\nName = " << Log_Name() << "\nFlush = True\n[Filter]\nCategories = Motor\n";
+    Log::Start();
+    Tracking::SetUp();
+  }
+  void TearDown() override {
+    Tracking::TearDown();
+    Log::Stop();
+  }
+  static std::string Log_Name() { return Application::Composure("test", "log"); }
+  // The texts of the log lines that begin with the label, the label left out.
+  static std::vector<std::string> Traced(const std::string& label) {
+    std::ifstream file(Log_Name());
+    std::vector<std::string> result;
+    std::string line;
+    while (std::getline(file, line)) {
+      const std::size_t at = line.find(") => Motor - " + label);
+      if (at != std::string::npos) {
+        result.push_back(line.substr(at + 13 + label.size()));
+      }
+    }
+    return result;
+  }
+  Fixture::Scratch scratch;
+};
+
+TEST_F(Traced_Tracking, TracesTheMeanPeriodOfTheReports) {
+  Run(Moving_At(0.0), 5 * Second, false);
+  Motor::Close_Communication();
+  const std::vector<std::string> counters = Traced("<COUNTER>");
+  const std::vector<std::string> durations = Traced("<DURATION>");
+  ASSERT_GE(counters.size(), 20u);
+  ASSERT_EQ(durations.size(), counters.size());
+  // The first report of the run starts the period; each later one counts. The test's
+  // clock may let the controller catch up on its first half second at once, so only the
+  // mean over the whole run is close to the half second.
+  for (std::size_t index = 0; index < counters.size(); ++index) {
+    EXPECT_EQ(counters[index], " " + std::to_string(index + 1));
+    EXPECT_LE(std::stod(durations[index]), 0.51) << index;
+  }
+  EXPECT_NEAR(std::stod(durations.back()), 0.5, 0.03);
 }
 
 // A star through the sky-to-mount conversion (a site on the equator at the parameters'
