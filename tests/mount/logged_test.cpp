@@ -54,6 +54,19 @@ class Logged : public testing::Test {
     }
     return result;
   }
+  // The times of the lines with the text, in seconds of the day as the log writes them.
+  static std::vector<double> Times_Of(const std::string& text) {
+    std::ifstream file(Log_Name());
+    std::vector<double> result;
+    std::string line;
+    while (std::getline(file, line)) {
+      const std::size_t arrow = line.find(") => ");
+      if (arrow != std::string::npos && line.substr(arrow + 5) == text) {
+        result.push_back(std::stod(line.substr(0, line.find(" ("))));
+      }
+    }
+    return result;
+  }
   static int Count_Of(const std::string& text) {
     int count = 0;
     for (const std::string& line : Lines()) {
@@ -178,12 +191,24 @@ TEST_F(Logged, AReceiverWhoseLinkFailsAgainAndAgainPausesBetweenItsQuestions) {
   Motor::Open_Communication([](Motor::State) {});
   // From now on every question of the receiver fails at once.
   EXPECT_THROW(Motor::Io::Protocol::Do_Connect(Parameter::Connection_Kind::Is_Udp), Error::Occurred);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Count_Of("Exception: <T> Motor") < 4 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   Motor::Io::Protocol::Do_Connect(Parameter::Connection_Kind::Is_Simulated);
   Motor::Close_Communication();
-  const int failures = Count_Of("Exception: <T> Motor");
-  EXPECT_GE(failures, 1);
-  EXPECT_LE(failures, 40);
+  // Each failure is logged at least the pause of 50 ms after the one before.
+  const std::vector<double> times = Times_Of("Exception: <T> Motor");
+  ASSERT_GE(times.size(), 4u);
+  int short_gaps = 0;
+  for (std::size_t index = 1; index < times.size(); ++index) {
+    double gap = times[index] - times[index - 1];
+    if (gap < 0.0) {
+      gap += 86400.0;  // past midnight
+    }
+    short_gaps += gap < 0.0495 ? 1 : 0;
+  }
+  EXPECT_EQ(short_gaps, 0) << "of " << times.size() - 1;
 }
 
 TEST_F(Logged, AFullActionRingRefusesWithAnError) {

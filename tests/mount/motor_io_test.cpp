@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "foundation/error.h"
@@ -28,11 +30,16 @@ constexpr auto Backward = Step_Direction::Backward;
 std::vector<Action> Actions_Of(const Action_List& list) { return {list.begin(), list.end()}; }
 
 struct List_Case {
+  const char* name;
   std::int32_t s;
   std::int32_t c_0;
   std::int32_t c_m;
   std::vector<Action> expected;
 };
+
+void PrintTo(const List_Case& c, std::ostream* os) {
+  *os << c.name << ": s " << c.s << ", c0 " << c.c_0 << ", cm " << c.c_m;
+}
 
 class Action_List_For : public testing::TestWithParam<List_Case> {};
 
@@ -45,24 +52,37 @@ TEST_P(Action_List_For, BuildsTheRampCruiseAndStop) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Action_List_For,
     testing::Values(
-        List_Case{0, 4000, 1000, {}}, List_Case{500, 4000, 0, {{0, 0, 500, Keep_Speed, Forward}}},
-        List_Case{100,
+        List_Case{"NoSteps", 0, 4000, 1000, {}},
+        List_Case{"NoCruisePeriodGoesOnAtThePresentOne", 500, 4000, 0, {{0, 0, 500, Keep_Speed, Forward}}},
+        List_Case{"FullRampsAroundACruise",
+                  100,
                   4000,
                   1000,
                   {{0, 4000, 9, Accelerate, Forward}, {0, 0, 82, Keep_Speed, Forward}, {9, 0, 9, Decelerate, Forward}}},
-        List_Case{-10, 4000, 1000, {{0, 4000, 5, Accelerate, Backward}, {5, 0, 5, Decelerate, Backward}}},
-        List_Case{11,
+        List_Case{"ShortMoveBackwardHalfUpHalfDown",
+                  -10,
+                  4000,
+                  1000,
+                  {{0, 4000, 5, Accelerate, Backward}, {5, 0, 5, Decelerate, Backward}}},
+        List_Case{"OddShortMoveCruisesTheMiddleStep",
+                  11,
                   4000,
                   1000,
                   {{0, 4000, 5, Accelerate, Forward}, {0, 0, 1, Keep_Speed, Forward}, {5, 0, 5, Decelerate, Forward}}},
-        List_Case{1,
+        List_Case{"OneStep",
+                  1,
                   4000,
                   1000,
                   {{0, 4000, 0, Accelerate, Forward}, {0, 0, 1, Keep_Speed, Forward}, {0, 0, 0, Decelerate, Forward}}},
         // A hand move at speed 0: one endless cruise backward at the standstill period.
-        List_Case{-2147483647, 4000, Motor::Io::Infinite, {{0, Motor::Io::Infinite, 2147483647, Keep_Speed, Backward}}},
+        List_Case{"HandMoveAtSpeedZero",
+                  -2147483647,
+                  4000,
+                  Motor::Io::Infinite,
+                  {{0, Motor::Io::Infinite, 2147483647, Keep_Speed, Backward}}},
         // A cruise period so small that the ramp length leaves 32 bits: no ramp.
-        List_Case{-7, 2000000000, 1, {{0, 1, 7, Keep_Speed, Backward}}}));
+        List_Case{"RampLengthBeyond32Bits", -7, 2000000000, 1, {{0, 1, 7, Keep_Speed, Backward}}}),
+    [](const testing::TestParamInfo<List_Case>& info) { return std::string(info.param.name); });
 
 TEST(Action_List, RefusesASeventeenthAction) {
   Action_List list;
@@ -93,14 +113,16 @@ class Stepper : public testing::Test {
 TEST_F(Stepper, DefineGivesTheStepAnglesAndTheAvr446Periods) {
   EXPECT_DOUBLE_EQ(epsilon[Device::D1], 0.01);
   EXPECT_DOUBLE_EQ(epsilon[Device::D2], 0.05);
-  // AVR446: c0 = 0.676 f sqrt(2 alpha / a) with the step angle alpha in degrees.
-  EXPECT_EQ(Motor::Io::C0(Device::D1), std::lround(0.676e6 * std::sqrt(2 * 0.01 / 1.0)));
-  EXPECT_EQ(Motor::Io::C0(Device::D2), std::lround(0.676e6 * std::sqrt(2 * 0.05 / 0.5)));
+  // AVR446: c0 = 0.676 f sqrt (2 alpha / a) with the step angle alpha in degrees, to the
+  // nearest tick. Worked out with python3: 0.676e6 * math.sqrt(2 * 0.01 / 1.0) = 95600.837
+  // for D1 and 0.676e6 * math.sqrt(2 * 0.05 / 0.5) = 302316.391 for D2.
+  EXPECT_EQ(Motor::Io::C0(Device::D1), 95601);
+  EXPECT_EQ(Motor::Io::C0(Device::D2), 302316);
   // At 2 degrees per second D1 makes 200 steps per second: 5000 ticks apart.
   EXPECT_EQ(Motor::Io::Cm(Device::D1), 5000);
   EXPECT_EQ(Motor::Io::Cm(Device::D2), 25000);
   EXPECT_EQ(Motor::Io::Data_Of(Device::D1).Cmin, 4999);
-  EXPECT_EQ(Motor::Io::Data_Of(Device::D1).Cmax, Motor::Io::C0(Device::D1));
+  EXPECT_EQ(Motor::Io::Data_Of(Device::D1).Cmax, 95601);
 }
 
 TEST_F(Stepper, DefineRefusesAZeroAcceleration) {
