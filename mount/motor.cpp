@@ -1205,6 +1205,8 @@ void Close_Communication() {
   try {
     Io::Close();
   } catch (...) {
+    // Shut-down: whatever closing the link raised, the receiver thread must still be
+    // joined, or the program could not end; the failure is logged.
     Trace.Termination(std::current_exception());
   }
   if (the_receiver.joinable()) {

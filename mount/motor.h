@@ -10,7 +10,9 @@
 // Each axis has one velocity profile with at most two ramps and a cruise between them.
 // At every controller tick the telescope thread calls Change_Time, re-plans the profiles
 // (Arriving_Time / Approach_Target_At / Following) and calls Update, which cuts the next
-// slice off each profile and sends it.
+// slice off each profile and sends it. How the profiles are fitted is explained above the
+// planners in motor.cpp; tests reach the planned profiles and the stored state through
+// motor_seams.h.
 #pragma once
 
 #include <cstdint>
