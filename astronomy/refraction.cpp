@@ -48,4 +48,9 @@ Angle::Degrees Correct(Angle::Degrees alt) {
   return result > 90.0 ? 90.0 : result;
 }
 
+void Reset_For_Tests() {
+  the_temperature.store(Initial_Temperature);
+  the_air_pressure.store(Initial_Air_Pressure);
+}
+
 }  // namespace Refraction

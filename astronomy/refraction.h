@@ -31,4 +31,7 @@ void Set_Air_Pressure(Hectopascal air_pressure);
 // taken as 0, and the result is at most 90.
 Angle::Degrees Correct(Angle::Degrees alt);
 
+// For tests: the initial temperature and air pressure again (nothing is logged).
+void Reset_For_Tests();
+
 }  // namespace Refraction

@@ -182,4 +182,13 @@ int Local_Day() { return the_actual_day.load(std::memory_order_relaxed); }
 int Local_Month() { return the_actual_month.load(std::memory_order_relaxed); }
 int Local_Year() { return the_actual_year.load(std::memory_order_relaxed); }
 
+void Reset_For_Tests() {
+  the_lambda.store(0);
+  the_time_offset.store(0);
+  the_time_shift.store(0);
+  the_actual_year.store(0);
+  the_actual_month.store(0);
+  the_actual_day.store(0);
+}
+
 }  // namespace Time

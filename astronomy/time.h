@@ -90,4 +90,7 @@ int Local_Day();
 int Local_Month();
 int Local_Year();
 
+// For tests: the longitude, the zone offsets and the local date as before any call.
+void Reset_For_Tests();
+
 }  // namespace Time

@@ -71,6 +71,12 @@ std::string Applications::Composure(const std::string& filename, const std::stri
 
 std::string Applications::Composure(const std::string& directory) { return Composure(directory, ""); }
 
+void Applications::Reset_For_Tests() {
+  std::lock_guard<std::mutex> guard(lock_);
+  started_ = false;
+  data_directory_.clear();
+}
+
 namespace Application {
 
 Applications& Instance() {
@@ -98,6 +104,8 @@ std::string Composure(const std::string& filename, const std::string& extension)
 }
 
 std::string Composure(const std::string& directory) { return Instance().Composure(directory); }
+
+void Reset_For_Tests() { Instance().Reset_For_Tests(); }
 
 }  // namespace Application
 

@@ -38,6 +38,9 @@ class Applications {
   // A folder inside the data folder, composed the same way; it is not created.
   std::string Composure(const std::string& directory);
 
+  // For tests: forgets the data folder, as before the first Start (nothing is created).
+  void Reset_For_Tests();
+
  private:
   std::string company_;
   std::string product_;
@@ -62,6 +65,9 @@ std::string Version();
 std::string Data_Directory();
 std::string Composure(const std::string& filename, const std::string& extension);
 std::string Composure(const std::string& directory);
+
+// For tests: the instance forgets its data folder (Applications::Reset_For_Tests).
+void Reset_For_Tests();
 
 }  // namespace Application
 

@@ -30,6 +30,7 @@ class Persistent_Definite_Doubly_Linked_Lists {
   }
 
   ~Persistent_Definite_Doubly_Linked_Lists() {
+    if (name_.empty()) return;  // discarded
     Persistent_Storage::Write(name_, Unit, [this](std::ostream& stream) { List_Instance::Write(stream, List); });
   }
 
@@ -37,6 +38,8 @@ class Persistent_Definite_Doubly_Linked_Lists {
   Persistent_Definite_Doubly_Linked_Lists& operator=(const Persistent_Definite_Doubly_Linked_Lists&) = delete;
 
   std::string Filename() const { return Persistent_Storage::Filename_Of(name_); }
+  // For tests: the object's end writes nothing (its file stays as it is).
+  void Discard_For_Tests() { name_.clear(); }
 
   typename List_Instance::Item List;
 

@@ -143,14 +143,14 @@ bool Number_Of(const std::string& text, Number& value) {
   return error == std::errc() && end == last;
 }
 
-}  // namespace
+// Forgets the file names; the next use finds them in the data folder.
+void Forget_Names() {
+  std::lock_guard lock(Names_Lock);
+  The_Directory.clear();
+}
 
-void Start() {
-  {
-    std::lock_guard lock(Names_Lock);
-    The_Directory.clear();
-  }
-  (void)Names("data");
+// Empties the guarded state.
+void Empty_Control() {
   std::unique_lock lock(Control.lock);
   Control.the_direction = Earth::Direction{};
   Control.the_offset = Earth::Direction{};
@@ -163,6 +163,20 @@ void Start() {
   Control.the_corrections = Space::Direction{};
   Has_One_Star_Alignment = false;
   The_System_Error = 0.0;
+}
+
+}  // namespace
+
+void Start() {
+  Forget_Names();
+  (void)Names("data");
+  Empty_Control();
+}
+
+void Reset_For_Tests() {
+  Forget_Names();
+  Empty_Control();
+  Star_1 = Star_2 = Star_Values{};
 }
 
 std::string Alignment_Filename() { return Names("data"); }

@@ -74,4 +74,7 @@ std::string Image_Of(double the_value);
 std::string Alignment_Filename();
 std::string New_Alignment_Filename();
 
+// For tests: the state of a process that never used the unit (no file is touched).
+void Reset_For_Tests();
+
 }  // namespace Alignment

@@ -313,6 +313,16 @@ void Calculate(Data_Lists& the_information) {
   }
 }
 
+void Reset_For_Tests() {
+  if (The_Persistent_Data) The_Persistent_Data->Discard_For_Tests();
+  delete The_Persistent_Data;
+  The_Persistent_Data = nullptr;
+  std::lock_guard lock(State_Lock);
+  The_Rows = std::make_shared<const Corrections>();
+  Offsets_Are_Available = false;
+  The_Actual_Offset = Earth::Zero_Direction;
+}
+
 Corrections Stored_Rows() {
   std::lock_guard lock(State_Lock);
   return *The_Rows;

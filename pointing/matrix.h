@@ -107,4 +107,8 @@ void Read_Binary(std::istream& stream, Az_Data& item);
 // 32-bit range (every diagonal neighbour differs by less than 2**31).
 bool Is_Usable(const Corrections& rows);
 
+// For tests: no grid, no stored rows and no started unit, as in a fresh process;
+// Matrix.bin is neither read nor written.
+void Reset_For_Tests();
+
 }  // namespace Matrix

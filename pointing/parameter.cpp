@@ -395,6 +395,12 @@ void Read(bool /*is_stepper_driver*/) {
   Trace.Write("Home_Latitude  = " + Real_Image::Image_Of(Stellarium::Latitude()));
 }
 
+void Reset_For_Tests() {
+  The_State = State{};
+  The_Section = {};
+  The_Connect_Operation = nullptr;
+}
+
 Angle::Value Latitude() { return The_State.latitude; }
 Angle::Value Longitude() { return The_State.longitude; }
 int Elevation() { return The_State.altitude; }

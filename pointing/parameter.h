@@ -102,4 +102,7 @@ Network::Port_Number Lx200_Port();
 Network::Port_Number Stellarium_Port();
 Stellarium::Magnitude Magnitude_Maximum();
 
+// For tests: the values before any Read, and no connect operation.
+void Reset_For_Tests();
+
 }  // namespace Parameter

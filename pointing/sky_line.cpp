@@ -136,6 +136,12 @@ void Start() {
   The_Horizon.fill(Angle::Zero);
 }
 
+void Reset_For_Tests() {
+  Start();
+  The_File.close();
+  The_File.clear();
+}
+
 std::string Actual_Filename() { return File::Composure(Directory(), "Horizon", Extension); }
 std::string New_Filename() { return File::Composure(Directory(), "New_Horizon", Extension); }
 

@@ -62,4 +62,7 @@ bool Is_Above(const Space::Direction& direction, Time::Value lmst);
 std::string Actual_Filename();
 std::string New_Filename();
 
+// For tests: no horizon, no file names and no output file, as in a fresh process.
+void Reset_For_Tests();
+
 }  // namespace Sky_Line

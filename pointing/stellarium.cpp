@@ -288,4 +288,10 @@ void Shutdown() {
   }
 }
 
+void Reset_For_Tests() {
+  The_State = State{};
+  std::lock_guard lock(Process_Lock);
+  The_Process_Id = {};
+}
+
 }  // namespace Stellarium

@@ -63,4 +63,8 @@ bool Startup(const std::string& filename, Network::Port_Number the_port);
 // Ends the planetarium program started by Startup.
 void Shutdown();
 
+// For tests: the values before any Start and no program started (a running one is
+// forgotten, not ended).
+void Reset_For_Tests();
+
 }  // namespace Stellarium

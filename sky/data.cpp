@@ -72,6 +72,12 @@ void Start() {
   Start_Locked();
 }
 
+void Reset_For_Tests() {
+  const std::lock_guard<std::mutex> lock(Start_Lock);
+  The_State = State{};
+  Is_Started.store(false, std::memory_order_release);
+}
+
 Astro::Real T() { return Started().t; }
 
 const Astro::Real33& Pn_Mat() { return Started().pn_mat; }

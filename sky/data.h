@@ -111,4 +111,7 @@ Object Neo_Object_Of(std::string_view name);
 // The NEO number of a near-earth object: Id - The_First_Neo + 1.
 std::uint32_t Neo_Index_Of(Object id);
 
+// For tests: not started, no extension objects, as in a fresh process.
+void Reset_For_Tests();
+
 }  // namespace Data

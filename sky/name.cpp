@@ -209,4 +209,14 @@ Id_List Actual_List() {
   return *The_Id_List;
 }
 
+void Reset_For_Tests() {
+  {
+    const std::unique_lock<std::shared_mutex> lock(Catalog_Lock);
+    The_Element_List = nullptr;
+    *The_Id_List = Id_List{};
+  }
+  const std::lock_guard<std::mutex> lock(Elements_Lock);
+  The_Elements.clear();
+}
+
 }  // namespace Name

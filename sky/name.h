@@ -154,4 +154,8 @@ void Define(Data::Kind list);
 // A copy of the current list.
 Id_List Actual_List();
 
+// For tests: no entries, no favorites and an empty current list, as in a fresh process
+// (every Element_Access handed out before is invalid).
+void Reset_For_Tests();
+
 }  // namespace Name

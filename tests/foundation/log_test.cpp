@@ -137,7 +137,9 @@ TEST_F(Log_Test, NamesAreComparedInTheirReadableForm) {
   EXPECT_EQ(Log::Lookup("alignment.calculations"), Log::Category{2});
   EXPECT_EQ(Log::Lookup("Alignment"), Log::Other_Category);
   EXPECT_FALSE(Log::Is_Enabled(Log::Other_Category));
-  EXPECT_EQ(Stopped_Lines(Log_Name())[2], "Logging categories = Sky Line,Alignment.calculations");
+  const auto lines = Stopped_Lines(Log_Name());
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "Logging categories = Sky Line,Alignment.calculations");
 }
 
 TEST_F(Log_Test, TheFilterKeepsTheFirst31Names) {
@@ -281,7 +283,9 @@ TEST_F(Log_Test, ANegativeMaximumMeansTheDefault) {
   const Log::Traces trace{"T"};
   for (int n = 1; n <= Log::Default_Maximum_Size + 1; ++n) trace.Write("x");
   Log::Stop();
-  EXPECT_EQ(Lines_Of(Log_Name())[0], Bom + "The log file reached it's maximum size of 100000 records");
+  const auto lines = Lines_Of(Log_Name());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], Bom + "The log file reached it's maximum size of 100000 records");
   EXPECT_EQ(Lines_Of(old_secondary).size(), 3u + Log::Default_Maximum_Size);
 }
 

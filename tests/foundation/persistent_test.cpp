@@ -281,7 +281,9 @@ TEST_F(Persistent_Test, ARecordEndingWithTheProcessIsStillWritten) {
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
-  EXPECT_EQ(Fixture::Content_Of(Data_File("Late.bin"))[1], 42);
+  const std::string late = Fixture::Content_Of(Data_File("Late.bin"));
+  ASSERT_GE(late.size(), 2u);
+  EXPECT_EQ(late[1], 42);
   EXPECT_NE(Logged().find("=> Late data finalized\n"), std::string::npos);
 }
 

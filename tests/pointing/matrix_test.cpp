@@ -188,7 +188,9 @@ TEST_F(MatrixTest, AGridThatCannotBeInterpolatedIsNotTaken) {
                   Point(40, 300, 0, 0)};
   Matrix::Calculate(lists);
   EXPECT_TRUE(Matrix::Is_Available());
-  EXPECT_EQ(Matrix::Stored_Rows()[700].cells[5], Numbered(700, 5));
+  const Matrix::Corrections rows = Matrix::Stored_Rows();
+  ASSERT_EQ(rows.size(), Matrix::Complete_Row_Count);
+  EXPECT_EQ(rows[700].cells[5], Numbered(700, 5));
   Angle::Value alt{node(126) + Step / 2};
   Angle::Value az{node(10) + Step / 2 + (1u << 31)};
   EXPECT_NO_THROW(Matrix::Correct(alt, az, false));

@@ -250,7 +250,7 @@ TEST(Catalog, Sections_Come_In_Their_Order) {
   invert(Catalog::Ocl::Id, Catalog::Ocl::Last, ocl);
 
   for (Object id = First_Hip_Only; id < First_Hr; ++id) {
-    EXPECT_TRUE(hip.count(id) && !hr.count(id)) << id;
+    ASSERT_TRUE(hip.count(id) && !hr.count(id)) << id;
     if (id > First_Hip_Only) {
       EXPECT_LT(hip[id - 1].front(), hip[id].front());
     }
