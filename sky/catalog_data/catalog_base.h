@@ -7,6 +7,7 @@
 // The built-in object table: every star, cluster, nebula, galaxy and quasar the
 // program knows, in sections (Messier, Caldwell, named Hipparcos stars without HR
 // number, bright stars in HR order, further NGC objects, OCL-only clusters, quasars).
+// clang-format off
 #pragma once
 
 #include <cstdint>

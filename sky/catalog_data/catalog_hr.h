@@ -6,6 +6,7 @@
 //
 // Index table of the Hr numbers: the object of each number, 0 where the number
 // has none.
+// clang-format off
 #pragma once
 
 #include <cstdint>

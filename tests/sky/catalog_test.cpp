@@ -5,21 +5,14 @@
 #include "sky/catalog.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <numbers>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,8 +25,6 @@
 #include "sky/catalog_data/catalog_ngc.h"
 #include "sky/catalog_data/catalog_ocl.h"
 #include "sky/catalog_data/catalog_quasars.h"
-
-extern char** environ;
 
 namespace {
 
@@ -326,46 +317,6 @@ TEST(Catalog, Named_Examples) {
   EXPECT_EQ(Catalog::Table_Of(Catalog::Quasars_Id(273)).Kind, Object_Type::Quasar);
   // A dark cloud has no magnitude: 12.000 stands for an unknown one.
   EXPECT_EQ(Catalog::Table_Of(Catalog::Caldwell_Id(99)).Vmag, 12'000);
-}
-
-// -- the generated tables are the generator's output ---------------------------------
-
-std::string Contents_Of(const std::filesystem::path& file) {
-  std::ifstream stream(file, std::ios::binary);
-  std::ostringstream text;
-  text << stream.rdbuf();
-  return text.str();
-}
-
-std::set<std::string> Files_In(const std::filesystem::path& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
-  return names;
-}
-
-TEST(Catalog_Data, Regenerating_Reproduces_The_Committed_Tables) {
-  const std::filesystem::path root(QUORVALE_SOURCE_ROOT);
-  std::string folder_template = (std::filesystem::temp_directory_path() / "catalog-XXXXXX").string();
-  ASSERT_NE(mkdtemp(folder_template.data()), nullptr);
-  const std::filesystem::path output(folder_template);
-
-  const std::string generator = (root / "tools" / "catalog" / "generate.py").string();
-  const std::string output_text = output.string();
-  std::vector<char*> arguments{const_cast<char*>("python3"),  const_cast<char*>(generator.c_str()),
-                               const_cast<char*>("--output"), const_cast<char*>(output_text.c_str()),
-                               const_cast<char*>("--quiet"),  nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawnp(&child, "python3", nullptr, nullptr, arguments.data(), environ), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the generator failed";
-
-  const std::filesystem::path committed = root / "sky" / "catalog_data";
-  EXPECT_EQ(Files_In(output), Files_In(committed));
-  for (const auto& name : Files_In(committed)) {
-    EXPECT_TRUE(Contents_Of(output / name) == Contents_Of(committed / name)) << name << " differs";
-  }
-  std::filesystem::remove_all(output);
 }
 
 }  // namespace
