@@ -24,6 +24,7 @@
 #include "astronomy/astro_pnulib.h"
 #include "astronomy/astro_sphlib.h"
 #include "astronomy/astro_sunlib.h"
+#include "source_folder.h"
 
 namespace {
 
@@ -38,8 +39,7 @@ struct Reference {
 };
 
 std::vector<Reference> References() {
-  const char* root = std::getenv("QUORVALE_SOURCE_DIR");
-  const std::string path = std::string(root ? root : ".") + "/tests/astronomy/data/apparent-places.csv";
+  const std::string path = std::string(Fixture::Source_Folder) + "/tests/astronomy/data/apparent-places.csv";
   std::ifstream in(path);
   std::vector<Reference> rows;
   std::string line;
