@@ -218,9 +218,13 @@ void Controller::Dump(Device::Drive d) const {
   Trace.Write("  X            =>" + Integer_Image(last_x_));
 }
 
+// The steps of a due moment run for every simulated motor step, tens of thousands a
+// second while slewing: they are kept inline in Work_For, which costs no more than the
+// single function it once was.
+
 // Steps 1 and 2 of a due moment: an axis out of actions halts (or, when it was still
 // running, stops with an error); a halted axis with actions queued starts moving.
-void Controller::Look_At_Queue(Device::Drive d) {
+[[gnu::always_inline]] inline void Controller::Look_At_Queue(Device::Drive d) {
   Action_Data& da = the_actions_[d];
   if (da.Count == 0) {
     if (da.State == Action_State::Halted) {
@@ -269,7 +273,7 @@ void Controller::Fold_Guiding_Offset(Action_Data& da, Action& a) {
 }
 
 // Step 3: the next action of the ring begins.
-void Controller::Start_Action(Action_Data& da, Action& a) {
+[[gnu::always_inline]] inline void Controller::Start_Action(Action_Data& da, Action& a) {
   if (a.C == 0) {
     a.C = da.Cs;  // go on at the present period
   }
@@ -296,7 +300,7 @@ void Controller::Start_Action(Action_Data& da, Action& a) {
 
 // Step 4: the period until the axis next acts. False for a halted axis, which only looks
 // at its queue again.
-bool Controller::Next_Period(Action_Data& da, Action& a) {
+[[gnu::always_inline]] inline bool Controller::Next_Period(Action_Data& da, Action& a) {
   switch (da.State) {
     case Action_State::Accelleration: {
       a.N = Natural_Register(std::int64_t{a.N} + 1);
@@ -356,7 +360,7 @@ bool Controller::Next_Period(Action_Data& da, Action& a) {
 }
 
 // Step 5: one step in the action's direction.
-void Controller::Make_Step(Action_Data& da, Action& a) {
+[[gnu::always_inline]] inline void Controller::Make_Step(Action_Data& da, Action& a) {
   a.S = a.S - 1;
   if (a.D == Step_Direction::Forward) {
     da.Position = Register(std::int64_t{da.Position} + 1);
@@ -369,7 +373,7 @@ void Controller::Make_Step(Action_Data& da, Action& a) {
 
 // Step 6: the action has made its last step and leaves the ring. False when a ramp that
 // ran out halted the axis of a move: its queue is dropped and it waits for new actions.
-bool Controller::Finish_Action(Device::Drive d, Action_Data& da, const Action& a) {
+[[gnu::always_inline]] inline bool Controller::Finish_Action(Device::Drive d, Action_Data& da, const Action& a) {
   if (da.State == Action_State::Decelleration) {
     da.State = Action_State::Inactive;
     if (a.N <= 1) {
