@@ -217,10 +217,32 @@ TEST(TcpServer, ClientsOverTheLimitsAreDisconnected) {
   for (const int client : {first, second, third}) ::close(client);
 }
 
+// Waits (at most 5 s) until the open file holds Text; it needs no new descriptor.
+bool Eventually_Contains(int file, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  for (;;) {
+    std::string content(1 << 16, '\0');
+    const ssize_t size = ::pread(file, content.data(), content.size(), 0);
+    if (size > 0 && content.substr(0, static_cast<std::size_t>(size)).find(text) != std::string::npos) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
 TEST(TcpServer, ListenerOutlivesARunOutOfDescriptors) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "the sanitizers' own checks need descriptors";
 #endif
+  // The log, written and read through descriptors opened before the limit is lowered,
+  // tells when the accept has failed.
+  Fixture::Scratch scratch;
+  Application::Start();
+  const std::string log_name = Application::Data_Directory() + "/server.log";
+  std::ofstream(Application::Data_Directory() + "/Log.ini")
+      << "[File]\nName = " << log_name << "\nFlush = True\n[Filter]\nCategories = Server, Debug\n";
+  Log::Start();
+  const int log = ::open(log_name.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(log, 0);
   Echo server;
   rlimit original{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &original), 0);
@@ -233,10 +255,14 @@ TEST(TcpServer, ListenerOutlivesARunOutOfDescriptors) {
   lowered.rlim_cur = static_cast<rlim_t>(lowest_free) + 1;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
   const int client = Loop::Connect(Server::Port());
-  std::this_thread::sleep_for(150ms);
+  const bool failed = Eventually_Contains(log, "Listener accept failed");
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &original), 0);
+  EXPECT_TRUE(failed) << "the accept did not run out of descriptors";
   EXPECT_EQ(Ask(client, ":GR#"), "[:GR#]");
   ::close(client);
+  ::close(log);
+  Server::Close();
+  Log::Stop();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -69,11 +70,14 @@ TEST(Os_Process, ExecutionCollectsTheChosenStreams) {
 
 TEST(Os_Process, ExecutionLeavesNoEndedChildBehind) {
   for (int run = 0; run < 5; ++run) {
-    EXPECT_EQ(Execution_Of("/bin/echo", {"x"}, {}, {}, true, false), "x\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // time to become a zombie
+    // The child names itself; once Execution_Of has returned it must have ended and been
+    // reaped, so it is no child of ours any more (neither running nor a zombie).
+    const std::string output = Execution_Of("/bin/sh", {"-c", "echo $$"}, {}, {}, true, false);
+    ASSERT_FALSE(output.empty());
+    const long pid = std::stol(output);
     siginfo_t info{};
-    const int result = ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT);
-    EXPECT_TRUE(result != 0 || info.si_pid == 0) << "an unreaped child " << info.si_pid;
+    const int result = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    EXPECT_TRUE(result != 0 && errno == ECHILD) << "child " << pid << " is still known, state " << info.si_code;
   }
 }
 

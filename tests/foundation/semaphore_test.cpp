@@ -52,8 +52,16 @@ void Wait_Until_Asleep(const std::vector<const Task*>& tasks) {
 TEST(Semaphore, SignalBeforeWaitReturnsAtOnce) {
   Semaphore::Binary event;
   event.Signal();
-  event.Wait();  // would hang the test if the signal were lost
-  SUCCEED();
+  std::atomic<bool> returned{false};
+  std::thread waiter([&] {
+    event.Wait();
+    returned = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (!returned && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(returned) << "the signal given before the wait was lost";
+  if (!returned) event.Signal();  // lets the waiter end
+  waiter.join();
 }
 
 // Whether a Wait on another thread stays blocked until Event is signalled, and then
