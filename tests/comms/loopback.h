@@ -8,11 +8,14 @@
 #include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "comms/network_tcp.h"
@@ -112,6 +115,18 @@ inline std::vector<std::string> Thread_Names() {
     closedir(folder);
   }
   return names;
+}
+
+// The thread count that later counts are compared with. A sanitizer may start a thread
+// of its own when the process makes its first thread: one thread made and joined first
+// has that happen before the count.
+inline int Threads_Before_Any() {
+  std::atomic<pid_t> id{0};
+  std::thread([&id] { id = static_cast<pid_t>(::syscall(SYS_gettid)); }).join();
+  // A joined thread stays in the task list for a moment.
+  const std::string entry = "/proc/self/task/" + std::to_string(id.load());
+  for (int wait = 0; wait < 2000 && ::access(entry.c_str(), F_OK) == 0; ++wait) usleep(1000);
+  return Threads();
 }
 
 // The thread count once it has come down to Expected, waiting at most two seconds: a

@@ -66,7 +66,7 @@ std::string Ask(int client, const std::string& command) {
 
 TEST(TcpServer, CloseWithoutClientsLeavesNothingBehind) {
   const int descriptors = Loop::Open_Descriptors();
-  const int threads = Loop::Threads();
+  const int threads = Loop::Threads_Before_Any();
   {
     Echo server;
     EXPECT_NE(Server::Port(), 0);
@@ -78,7 +78,7 @@ TEST(TcpServer, CloseWithoutClientsLeavesNothingBehind) {
 
 TEST(TcpServer, CloseWithClientsConnected) {
   const int descriptors = Loop::Open_Descriptors();
-  const int threads = Loop::Threads();
+  const int threads = Loop::Threads_Before_Any();
   std::vector<int> clients;
   {
     Echo server;
@@ -182,7 +182,7 @@ TEST(TcpServer, CommandSplitOverTwoSegments) {
 
 TEST(TcpServer, PortInUseStartsNoThread) {
   const auto taken = Network::Tcp::Create_Socket_For(0, Network::Tcp::Protocol::Raw);
-  const int threads = Loop::Threads();
+  const int threads = Loop::Threads_Before_Any();
   EXPECT_THROW(Server::Start([](const std::string&, const Network::Tcp::Socket&) {}, Network::Tcp::Port_Of(taken), '#'),
                Network::Tcp::Port_In_Use);
   EXPECT_EQ(Loop::Threads(), threads);

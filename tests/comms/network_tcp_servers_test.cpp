@@ -157,7 +157,7 @@ TEST(TcpServers, ClientThatStopsReadingIsDroppedNotWaitedFor) {
 
 TEST(TcpServers, CloseWithClientsLeavesNothingBehind) {
   const int descriptors = Loop::Open_Descriptors();
-  const int threads = Loop::Threads();
+  const int threads = Loop::Threads_Before_Any();
   std::vector<int> clients;
   {
     Server server;
