@@ -1,0 +1,16 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "tests/pointing/clean_state.h"
+
+namespace {
+
+const Fixture::Reset_Before_Every_Test reset{[] {
+  Fixture::Reset_Pointing();
+  Fixture::Reset_Astronomy();
+  Fixture::Reset_Comms();
+  Fixture::Reset_Foundation();
+}};
+
+}  // namespace
