@@ -189,94 +189,103 @@ void Engine::Read(Reader* reader) {
   trace_.Write("Reader finished");
 }
 
-void Engine::Serve_Clients() {
-  Name_Thread("the_clients");
-  std::vector<Client> list;
-  bool is_closing = false;
+std::shared_ptr<Engine::Request> Engine::Next_Request() {
+  std::unique_lock guard(queue_lock_);
+  queue_changed_.wait(guard, [this] { return !queue_.empty(); });
+  std::shared_ptr<Request> request = std::move(queue_.front());
+  queue_.pop_front();
+  return request;
+}
 
-  const auto shut_all = [&] {
-    for (const Client& client : list) {
-      if (::shutdown(client.socket.The_Socket, SHUT_RDWR) != 0 && errno != ENOTCONN) {
-        try {
-          QV_SOCKET_ERROR(errno);
-        } catch (const Socket_Error& error) {
-          trace_.Write("Clients shutdown exception " + error.Name() + " " + Image_Of(error.Kind()));
-        }
+void Engine::Add(Client_List& list, const Socket& socket, bool is_closing) {
+  if (is_closing || list.size() >= client_limit_) {
+    trace_.Warning("Clients limit reached, client disconnected");
+    Release(socket);
+    return;
+  }
+  auto reader = std::make_unique<Reader>();
+  reader->socket = socket;
+  Reader* raw = reader.get();
+  try {
+    reader->thread = std::thread([this, raw] { Read(raw); });
+    list.push_back(Client{std::move(reader), socket});
+  } catch (...) {
+    trace_.Warning("Clients no reader for a client, client disconnected");
+    Release(socket);
+  }
+}
+
+void Engine::Remove(Client_List& list, const Reader* reader) {
+  const auto found =
+      std::find_if(list.begin(), list.end(), [&](const Client& client) { return client.reader.get() == reader; });
+  if (found == list.end()) return;
+  found->reader->finish.Open();
+  found->reader->thread.join();
+  Release(found->socket);
+  list.erase(found);
+}
+
+void Engine::Send_To(Client_List& list, std::span<const std::uint8_t> frame) {
+  for (Client& client : list) {
+    if (client.dropped) continue;
+    ssize_t count;
+    do {
+      count = ::send(client.socket.The_Socket, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (count < 0 && errno == EINTR);
+    if (count != static_cast<ssize_t>(frame.size())) {
+      if (count >= 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+        trace_.Warning("Clients client does not read, client disconnected");
+      }
+      client.dropped = true;
+      ::shutdown(client.socket.The_Socket, SHUT_RDWR);  // its reader ends and removes it
+    }
+  }
+}
+
+void Engine::Shut_All(const Client_List& list) {
+  for (const Client& client : list) {
+    if (::shutdown(client.socket.The_Socket, SHUT_RDWR) != 0 && errno != ENOTCONN) {
+      try {
+        QV_SOCKET_ERROR(errno);
+      } catch (const Socket_Error& error) {
+        trace_.Write("Clients shutdown exception " + error.Name() + " " + Image_Of(error.Kind()));
       }
     }
-  };
+  }
+}
 
+void Engine::Serve_Clients() {
+  Name_Thread("the_clients");
+  Client_List list;
+  bool is_closing = false;
   trace_.Write("Clients started");
-  for (;;) {
-    std::shared_ptr<Request> request;
-    {
-      std::unique_lock guard(queue_lock_);
-      queue_changed_.wait(guard, [this] { return !queue_.empty(); });
-      request = std::move(queue_.front());
-      queue_.pop_front();
-    }
+  do {
+    const std::shared_ptr<Request> request = Next_Request();
     try {
       switch (request->kind) {
         case Request::Kind::Add:
-          if (is_closing || list.size() >= client_limit_) {
-            trace_.Warning("Clients limit reached, client disconnected");
-            Release(request->socket);
-          } else {
-            auto reader = std::make_unique<Reader>();
-            reader->socket = request->socket;
-            Reader* raw = reader.get();
-            try {
-              reader->thread = std::thread([this, raw] { Read(raw); });
-              list.push_back(Client{std::move(reader), request->socket});
-            } catch (...) {
-              trace_.Warning("Clients no reader for a client, client disconnected");
-              Release(request->socket);
-            }
-          }
+          Add(list, request->socket, is_closing);
           request->done.Open();
           break;
-        case Request::Kind::Remove: {
-          const auto found = std::find_if(list.begin(), list.end(),
-                                          [&](const Client& client) { return client.reader.get() == request->reader; });
-          if (found != list.end()) {
-            found->reader->finish.Open();
-            found->reader->thread.join();
-            Release(found->socket);
-            list.erase(found);
-          }
+        case Request::Kind::Remove:
+          Remove(list, request->reader);
           break;
-        }
         case Request::Kind::Send:
-          for (Client& client : list) {
-            if (client.dropped) continue;
-            const auto& frame = request->frame;
-            ssize_t count;
-            do {
-              count = ::send(client.socket.The_Socket, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-            } while (count < 0 && errno == EINTR);
-            if (count != static_cast<ssize_t>(frame.size())) {
-              if (count >= 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
-                trace_.Warning("Clients client does not read, client disconnected");
-              }
-              client.dropped = true;
-              ::shutdown(client.socket.The_Socket, SHUT_RDWR);  // its reader ends and removes it
-            }
-          }
+          Send_To(list, request->frame);
           request->done.Open();
           break;
         case Request::Kind::Close:
           is_closing = true;
-          shut_all();
+          Shut_All(list);
           break;
       }
     } catch (const std::exception& error) {
       trace_.Write("Clients shutdown exception " + Exceptions::Name_Of(error) + " " + Image_Of(Exception_Kind(error)));
       request->done.Open();
       is_closing = true;
-      shut_all();
+      Shut_All(list);
     }
-    if (is_closing && list.empty()) break;
-  }
+  } while (!is_closing || !list.empty());
   {
     std::lock_guard guard(queue_lock_);
     clients_ended_ = true;

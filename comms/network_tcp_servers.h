@@ -68,8 +68,20 @@ class Engine {
   struct Client;
   struct Request;
 
+  using Client_List = std::vector<Client>;
+
   void Listen();
+  // The client-list thread: takes the requests one by one; each handler below runs on it.
   void Serve_Clients();
+  std::shared_ptr<Request> Next_Request();
+  // Starts a reader for the client, or disconnects it at the limit or while closing.
+  void Add(Client_List& list, const Socket& socket, bool is_closing);
+  // Ends the reader (which has ended its serving) and closes its client.
+  void Remove(Client_List& list, const Reader* reader);
+  // Writes the frame to every client that takes it at once; drops the others.
+  void Send_To(Client_List& list, std::span<const std::uint8_t> frame);
+  // Shuts every connection down, so that the readers end and remove their clients.
+  void Shut_All(const Client_List& list);
   void Read(Reader* reader);
   void Post(const std::shared_ptr<Request>& request);
   void Call(const std::shared_ptr<Request>& request);
