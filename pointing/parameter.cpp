@@ -151,12 +151,14 @@ void Create_Default_Parameters(const std::string& filename) {
 // A reading failure without a message of its own.
 struct Incorrect {};
 
-Configuration::Section_Handle The_Section;
+using Section = Configuration::Section_Handle;
 
-std::string String_Value_Of(const std::string& key) { return Configuration::Value_Of(The_Section, key, ""); }
+std::string String_Value_Of(const Section& section, const std::string& key) {
+  return Configuration::Value_Of(section, key, "");
+}
 
-std::string String_Of(const std::string& key) {
-  std::string value = String_Value_Of(key);
+std::string String_Of(const Section& section, const std::string& key) {
+  std::string value = String_Value_Of(section, key);
   if (value.empty()) Error::Raise_With("Parameter <" + key + "> not defined");
   return value;
 }
@@ -171,15 +173,15 @@ std::string Image_Of(const std::string& item, const std::string& unit) {
   Error::Raise_With("Incorrect " + key + ": <" + value + ">");
 }
 
-std::int64_t Number_Of(const std::string& key) {
-  const std::string value = String_Of(key);
+std::int64_t Number_Of(const Section& section, const std::string& key) {
+  const std::string value = String_Of(section, key);
   std::int64_t number = 0;
   if (!Decimal::Whole_Of(value, number) || number < 1) Raise_Incorrect(key, value);
   return number;
 }
 
-std::int64_t Value_Of(const std::string& key, const std::string& unit) {
-  const std::string value = String_Of(key);
+std::int64_t Whole_Value_Of(const Section& section, const std::string& key, const std::string& unit) {
+  const std::string value = String_Of(section, key);
   std::int64_t number = 0;
   try {
     if (!Decimal::Whole_Of(Image_Of(value, unit), number)) throw Incorrect{};
@@ -189,8 +191,8 @@ std::int64_t Value_Of(const std::string& key, const std::string& unit) {
   return number;
 }
 
-Angle::Value Angle_Of(const std::string& key, const std::string& unit) {
-  const std::string value = String_Of(key);
+Angle::Value Angle_Of(const Section& section, const std::string& key, const std::string& unit) {
+  const std::string value = String_Of(section, key);
   Trace.Write(key + ": " + value);
   try {
     return Angle::Value_Of(Image_Of(value, unit), Angle::Units::Default_Degrees);
@@ -200,14 +202,14 @@ Angle::Value Angle_Of(const std::string& key, const std::string& unit) {
   Raise_Incorrect(key, value);
 }
 
-Device::Step_Number Step_Number_Of(const std::string& key) {
-  const std::int64_t number = Number_Of(key);
+Device::Step_Number Step_Number_Of(const Section& section, const std::string& key) {
+  const std::int64_t number = Number_Of(section, key);
   if (number > Device::Step_Number_Last) Error::Raise_With("Too many steps per revolution");
   return static_cast<Device::Step_Number>(number);
 }
 
-bool Switch_Of(const std::string& key) {
-  std::string value = String_Of(key);
+bool Switch_Of(const Section& section, const std::string& key) {
+  std::string value = String_Of(section, key);
   for (char& c : value) c = Strings::Lowercase_Of(c);
   return value == "true";
 }
@@ -232,10 +234,10 @@ Connection Prepare_Udp(const std::string& telescope) {
   }
 }
 
-Connection Connection_Of() {
-  const std::string serial_port = String_Value_Of("Serial Port");
+Connection Connection_Of(const Section& section) {
+  const std::string serial_port = String_Value_Of(section, "Serial Port");
   if (serial_port.empty()) {
-    const std::string telescope = String_Of("IP Address");
+    const std::string telescope = String_Of(section, "IP Address");
     if (telescope == "None") return Connection{};
     return Prepare_Udp(telescope);
   }
@@ -250,8 +252,8 @@ Connection Connection_Of() {
   return result;
 }
 
-Angle::Values Moving_Speeds_Of() {
-  const std::string text = String_Of("Moving Speed List");
+Angle::Values Moving_Speeds_Of(const Section& section) {
+  const std::string text = String_Of(section, "Moving Speed List");
   Trace.Write("Moving Speed List: " + text);
   const Strings::Item parts = Strings::Item_Of(text, ',');
   Angle::Values speeds;
@@ -270,10 +272,10 @@ Angle::Values Moving_Speeds_Of() {
   return speeds;
 }
 
-Network::Port_Number Port_Of(const char* message) {
+Network::Port_Number Port_Of(const Section& section, const char* message) {
   std::int64_t port = -1;
   try {
-    port = Value_Of("Port", "");
+    port = Whole_Value_Of(section, "Port", "");
   } catch (const Error::Occurred&) {
     Error::Raise_With(message);
   }
@@ -285,6 +287,93 @@ std::string Magnitude_Image(Stellarium::Magnitude m) {
   char image[16];
   std::snprintf(image, sizeof image, "%.1f", m.Value());
   return m.Sixteenths < 0 ? std::string(image) : std::string(" ") + image;
+}
+
+// The sections of the file, in the order Read takes them.
+
+void Define_Language(const Section& localization) {
+  const std::string language = String_Value_Of(localization, "Language");
+  if (language.empty()) Error::Raise_With("No language defined");
+  const std::optional<Language::Kind> kind = Language::Kind_Of(language);
+  if (!kind) Error::Raise_With("Incorrect Language: <" + language + ">");
+  Language::Define(*kind);
+}
+
+void Read_Site(const Section& site, State& s) {
+  s.latitude = Angle_Of(site, "Latitude", "");
+  s.longitude = Angle_Of(site, "Longitude", "");
+  const std::int64_t altitude = Whole_Value_Of(site, "Altitude", "m");
+  if (altitude < std::numeric_limits<int>::min() || altitude > std::numeric_limits<int>::max()) {
+    Raise_Incorrect("Altitude", String_Of(site, "Altitude"));
+  }
+  s.altitude = static_cast<int>(altitude);
+}
+
+// The telescope's name, the connection to its controller and the drive constants.
+void Read_Controller(const Section& telescope, State& s) {
+  s.telescope_name = String_Value_Of(telescope, "Name");
+  Trace.Write("Name: " + s.telescope_name);
+  s.is_expert_mode = Switch_Of(telescope, "Expert Mode");
+  s.connection = Connection_Of(telescope);
+
+  const std::int64_t clocks = Number_Of(telescope, "Clocks Per Second");
+  if (clocks > std::numeric_limits<int>::max()) {
+    Raise_Incorrect("Clocks Per Second", String_Of(telescope, "Clocks Per Second"));
+  }
+  s.clocks_per_second = static_cast<int>(clocks);
+  const bool has_single = !String_Value_Of(telescope, "Steps Per Revolution").empty();
+  const bool has_pair = !String_Value_Of(telescope, "First Steps Per Revolution").empty() ||
+                        !String_Value_Of(telescope, "Second Steps Per Revolution").empty();
+  if (has_single && has_pair) Error::Raise_With("The steps per revolution are defined more then once");
+  if (has_single) {
+    const Device::Step_Number steps = Step_Number_Of(telescope, "Steps Per Revolution");
+    s.steps[Device::D1] = steps;
+    s.steps[Device::D2] = steps;
+  } else {
+    s.steps[Device::D1] = Step_Number_Of(telescope, "First Steps Per Revolution");
+    s.steps[Device::D2] = Step_Number_Of(telescope, "Second Steps Per Revolution");
+  }
+
+  if (s.connection.Kind == Connection_Kind::Is_Simulated) {
+    s.telescope_name += " Simulation";
+    Trace.Write("Telescope Simulation");
+  }
+}
+
+// The park position, the meridian flip offset, the speeds and accelerations.
+void Read_Movements(const Section& telescope, State& s) {
+  s.park_azimuth = Angle_Of(telescope, "Park Azimuth", "");
+  s.park_altitude = Angle_Of(telescope, "Park Altitude", "");
+  s.meridian_flip_offset = Angle_Of(telescope, "Meridian Flip Offset", "");
+  s.moving_speeds = Moving_Speeds_Of(telescope);
+  s.first_acceleration = Angle_Of(telescope, "First Acceleration", Acceleration_Unit);
+  s.second_acceleration = Angle_Of(telescope, "Second Acceleration", Acceleration_Unit);
+  s.is_synch_on_targets = Switch_Of(telescope, "Synch On Targets");
+}
+
+// The planetarium's port and magnitude limit; starts the planetarium program when one is named.
+void Read_Stellarium(const Section& stellarium, State& s) {
+  s.stellarium_port = Port_Of(stellarium, "Stellarium port number out of range");
+  Trace.Write("Stellarium Port:" + Sign_Image(s.stellarium_port));
+
+  const std::string magnitude = String_Value_Of(stellarium, "Magnitude");
+  if (!magnitude.empty()) {
+    double value = 0.0;
+    if (!Decimal::Value_Of(magnitude, value)) Error::Raise_With("Magnitude out of range");
+    try {
+      s.magnitude_maximum = Stellarium::Magnitude_Of(value);
+    } catch (const Constraint_Error&) {
+      Error::Raise_With("Magnitude out of range");
+    }
+  }
+  Trace.Write("Magnitude Maximum:" + Magnitude_Image(s.magnitude_maximum));
+
+  const std::string program = String_Value_Of(stellarium, "Program");
+  if (!program.empty()) {
+    Trace.Write("Stellarium program file: \"" + program + "\"");
+    if (!File::Exists(program)) Error::Raise_With("Stellarium program file \"" + program + "\" not found");
+    if (!Stellarium::Startup(program, s.stellarium_port)) Error::Raise_With("Stellarium not started");
+  }
 }
 
 }  // namespace
@@ -307,97 +396,22 @@ void Read(bool /*is_stepper_driver*/) {
   State& s = The_State;
   s = State{};
   const Configuration::File_Handle handle = Configuration::Handle_For(filename);
-  const Configuration::Section_Handle telescope = Configuration::Handle_For(handle, "Telescope");
-  const Configuration::Section_Handle lx200 = Configuration::Handle_For(handle, "Lx200");
-  const Configuration::Section_Handle stellarium = Configuration::Handle_For(handle, "Stellarium");
-  const Configuration::Section_Handle site = Configuration::Handle_For(handle, "Site");
-  const Configuration::Section_Handle localization = Configuration::Handle_For(handle, "Localization");
-
-  The_Section = localization;
-  const std::string language = String_Value_Of("Language");
-  if (language.empty()) Error::Raise_With("No language defined");
-  const std::optional<Language::Kind> kind = Language::Kind_Of(language);
-  if (!kind) Error::Raise_With("Incorrect Language: <" + language + ">");
-  Language::Define(*kind);
-
-  The_Section = site;
-  s.latitude = Angle_Of("Latitude", "");
-  s.longitude = Angle_Of("Longitude", "");
-  const std::int64_t altitude = Value_Of("Altitude", "m");
-  if (altitude < std::numeric_limits<int>::min() || altitude > std::numeric_limits<int>::max()) {
-    Raise_Incorrect("Altitude", String_Of("Altitude"));
-  }
-  s.altitude = static_cast<int>(altitude);
-
-  The_Section = telescope;
-  s.telescope_name = String_Value_Of("Name");
-  Trace.Write("Name: " + s.telescope_name);
-  s.is_expert_mode = Switch_Of("Expert Mode");
-  s.connection = Connection_Of();
-
-  const std::int64_t clocks = Number_Of("Clocks Per Second");
-  if (clocks > std::numeric_limits<int>::max()) Raise_Incorrect("Clocks Per Second", String_Of("Clocks Per Second"));
-  s.clocks_per_second = static_cast<int>(clocks);
-  const bool has_single = !String_Value_Of("Steps Per Revolution").empty();
-  const bool has_pair =
-      !String_Value_Of("First Steps Per Revolution").empty() || !String_Value_Of("Second Steps Per Revolution").empty();
-  if (has_single && has_pair) Error::Raise_With("The steps per revolution are defined more then once");
-  if (has_single) {
-    const Device::Step_Number steps = Step_Number_Of("Steps Per Revolution");
-    s.steps[Device::D1] = steps;
-    s.steps[Device::D2] = steps;
-  } else {
-    s.steps[Device::D1] = Step_Number_Of("First Steps Per Revolution");
-    s.steps[Device::D2] = Step_Number_Of("Second Steps Per Revolution");
-  }
-
-  if (s.connection.Kind == Connection_Kind::Is_Simulated) {
-    s.telescope_name += " Simulation";
-    Trace.Write("Telescope Simulation");
-  }
+  Define_Language(Configuration::Handle_For(handle, "Localization"));
+  Read_Site(Configuration::Handle_For(handle, "Site"), s);
+  const Section telescope = Configuration::Handle_For(handle, "Telescope");
+  Read_Controller(telescope, s);
+  // The mount drive reads the connection and the drive constants as it connects.
   if (The_Connect_Operation != nullptr) The_Connect_Operation();
-
-  s.park_azimuth = Angle_Of("Park Azimuth", "");
-  s.park_altitude = Angle_Of("Park Altitude", "");
-  s.meridian_flip_offset = Angle_Of("Meridian Flip Offset", "");
-  s.moving_speeds = Moving_Speeds_Of();
-  s.first_acceleration = Angle_Of("First Acceleration", Acceleration_Unit);
-  s.second_acceleration = Angle_Of("Second Acceleration", Acceleration_Unit);
-  s.is_synch_on_targets = Switch_Of("Synch On Targets");
-
-  The_Section = lx200;
-  s.lx200_port = Port_Of("Lx200 port number out of range");
+  Read_Movements(telescope, s);
+  s.lx200_port = Port_Of(Configuration::Handle_For(handle, "Lx200"), "Lx200 port number out of range");
   Trace.Write("Lx200 Port:" + Sign_Image(s.lx200_port));
-
-  The_Section = stellarium;
-  s.stellarium_port = Port_Of("Stellarium port number out of range");
-  Trace.Write("Stellarium Port:" + Sign_Image(s.stellarium_port));
-
-  const std::string magnitude = String_Value_Of("Magnitude");
-  if (!magnitude.empty()) {
-    double value = 0.0;
-    if (!Decimal::Value_Of(magnitude, value)) Error::Raise_With("Magnitude out of range");
-    try {
-      s.magnitude_maximum = Stellarium::Magnitude_Of(value);
-    } catch (const Constraint_Error&) {
-      Error::Raise_With("Magnitude out of range");
-    }
-  }
-  Trace.Write("Magnitude Maximum:" + Magnitude_Image(s.magnitude_maximum));
-
-  const std::string program = String_Value_Of("Program");
-  if (!program.empty()) {
-    Trace.Write("Stellarium program file: \"" + program + "\"");
-    if (!File::Exists(program)) Error::Raise_With("Stellarium program file \"" + program + "\" not found");
-    if (!Stellarium::Startup(program, s.stellarium_port)) Error::Raise_With("Stellarium not started");
-  }
+  Read_Stellarium(Configuration::Handle_For(handle, "Stellarium"), s);
   Trace.Write("Home_Longitude = " + Real_Image::Image_Of(Stellarium::Longitude()));
   Trace.Write("Home_Latitude  = " + Real_Image::Image_Of(Stellarium::Latitude()));
 }
 
 void Reset_For_Tests() {
   The_State = State{};
-  The_Section = {};
   The_Connect_Operation = nullptr;
 }
 
