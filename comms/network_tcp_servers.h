@@ -13,6 +13,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstring>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -119,7 +120,12 @@ class Servers {
              std::size_t client_limit = Default_Client_Limit) {
     handler_ = std::move(handler);
     engine_.Start(The_Protocol, used_port, listen_address, client_limit, [this](Socket& own_socket) {
-      const Received message = Generic_Message_From<Received>(own_socket);
+      // A message shorter than the record is refused like an over-long one (the reader
+      // ends): the handler never sees fields that did not arrive.
+      const Byte_Array bytes = Message_Bytes_From(own_socket, sizeof(Received));
+      if (bytes.size() != sizeof(Received)) QV_RAISE(Bad_Protocol);
+      Received message;
+      std::memcpy(&message, bytes.data(), sizeof(Received));
       handler_(message);
     });
   }
