@@ -46,6 +46,7 @@ struct State {
   Angle::Value first_acceleration, second_acceleration;
   Network::Port_Number lx200_port = 0;
   Network::Port_Number stellarium_port = 0;
+  Network::Ip_Address server_address = Network::Loopback_Address;
   Stellarium::Magnitude magnitude_maximum{Stellarium::Magnitude::Last};
 };
 
@@ -116,6 +117,13 @@ std::vector<std::string> Default_Lines() {
   lines.push_back("Port      = 10001");
   if (Os::Is_Windows()) lines.push_back("Program   = C:\\Program Files\\Stellarium\\Stellarium.exe");
   lines.push_back("Magnitude = 8.0");
+  lines.push_back("");
+  lines.push_back("[Network]");
+  lines.push_back("; The LX200 and Stellarium servers accept only programs on this computer.");
+  lines.push_back("; To let other computers connect, give the address to listen on: an address");
+  lines.push_back("; of this computer, or 0.0.0.0 for every network interface. Anybody who can");
+  lines.push_back("; reach that address can then move the telescope.");
+  lines.push_back("; Server Address = 0.0.0.0");
   lines.push_back("");
   lines.push_back("[Site]");
   const auto image = [](double degrees) {
@@ -376,6 +384,18 @@ void Read_Stellarium(const Section& stellarium, State& s) {
   }
 }
 
+void Read_Network(const Section& network, State& s) {
+  const std::string server_address = String_Value_Of(network, "Server Address");
+  if (!server_address.empty()) {
+    try {
+      s.server_address = Network::Ip_Address_Of(server_address);
+    } catch (const std::exception&) {
+      Error::Raise_With("Incorrect Server Address: <" + server_address + ">");
+    }
+  }
+  Trace.Write("Server Address: " + Network::Image_Of(s.server_address));
+}
+
 }  // namespace
 
 Location Default_Location() {
@@ -406,6 +426,7 @@ void Read(bool /*is_stepper_driver*/) {
   s.lx200_port = Port_Of(Configuration::Handle_For(handle, "Lx200"), "Lx200 port number out of range");
   Trace.Write("Lx200 Port:" + Sign_Image(s.lx200_port));
   Read_Stellarium(Configuration::Handle_For(handle, "Stellarium"), s);
+  Read_Network(Configuration::Handle_For(handle, "Network"), s);
   Trace.Write("Home_Longitude = " + Real_Image::Image_Of(Stellarium::Longitude()));
   Trace.Write("Home_Latitude  = " + Real_Image::Image_Of(Stellarium::Latitude()));
 }
@@ -434,6 +455,7 @@ bool Synch_On_Targets() { return The_State.is_synch_on_targets; }
 bool Expert_Mode() { return The_State.is_expert_mode; }
 Network::Port_Number Lx200_Port() { return The_State.lx200_port; }
 Network::Port_Number Stellarium_Port() { return The_State.stellarium_port; }
+Network::Ip_Address Server_Address() { return The_State.server_address; }
 Stellarium::Magnitude Magnitude_Maximum() { return The_State.magnitude_maximum; }
 
 }  // namespace Parameter

@@ -6,7 +6,8 @@
 // answered through read-only accessors: the site, the telescope's name, the connection
 // to the stepper controller, the drive constants, the park position, the meridian flip
 // offset, the moving speeds and accelerations, the user-interface switches, the ports of
-// the LX200 and planetarium servers and the magnitude limit of satellites. A missing
+// the LX200 and planetarium servers, the address they listen on and the magnitude limit
+// of satellites. A missing
 // file is first written with defaults. Every problem in the file ends the start-up with
 // one message for the user (Error::Occurred).
 #pragma once
@@ -100,6 +101,11 @@ bool Synch_On_Targets();
 bool Expert_Mode();
 Network::Port_Number Lx200_Port();
 Network::Port_Number Stellarium_Port();
+// The address the LX200 and planetarium servers listen on: the optional item
+// "Server Address" of the section [Network], an IPv4 address of this computer or 0.0.0.0
+// for every network interface. Without it (and before Read) the loopback address, so
+// that only programs on this computer can connect.
+Network::Ip_Address Server_Address();
 Stellarium::Magnitude Magnitude_Maximum();
 
 // For tests: the values before any Read, and no connect operation.

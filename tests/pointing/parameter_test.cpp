@@ -60,6 +60,13 @@ const std::string Standard_File = Bom +
                                   "Port      = 10001\n"
                                   "Magnitude = 8.0\n"
                                   "\n"
+                                  "[Network]\n"
+                                  "; The LX200 and Stellarium servers accept only programs on this computer.\n"
+                                  "; To let other computers connect, give the address to listen on: an address\n"
+                                  "; of this computer, or 0.0.0.0 for every network interface. Anybody who can\n"
+                                  "; reach that address can then move the telescope.\n"
+                                  "; Server Address = 0.0.0.0\n"
+                                  "\n"
                                   "[Site]\n"
                                   "Longitude = +2" +
                                   Deg +
@@ -128,6 +135,7 @@ TEST_F(ParameterTest, DefaultFileIsWrittenAndRead) {
   EXPECT_EQ(Parameter::Second_Acceleration(), Angle::Of_Degrees(3.0));
   EXPECT_EQ(Parameter::Lx200_Port(), 4030);
   EXPECT_EQ(Parameter::Stellarium_Port(), 10001);
+  EXPECT_EQ(Parameter::Server_Address(), Network::Loopback_Address);
   EXPECT_EQ(Parameter::Magnitude_Maximum().Value(), 8.0);
   EXPECT_EQ(Parameter::Telescope_Connection().Kind, Parameter::Connection_Kind::Is_Simulated);
   EXPECT_EQ(Parameter::Telescope_Name(), "R-Seven Simulation");
@@ -136,6 +144,31 @@ TEST_F(ParameterTest, DefaultFileIsWrittenAndRead) {
   EXPECT_EQ(Parameter::Elevation(), 42);
   EXPECT_LE(std::abs(Angle::Degrees_Difference(Parameter::Latitude(), Angle::Of_Degrees(48.8534083333))), 0.01 / 3600);
   EXPECT_EQ(Parameter::Pole_Height(), Parameter::Latitude());
+}
+
+TEST_F(ParameterTest, TheServerAddressOpensTheServersToTheNetwork) {
+  const std::string commented = "; Server Address = 0.0.0.0";
+  const struct {
+    const char* line;
+    Network::Ip_Address address;
+    const char* message;
+  } cases[] = {
+      {"", Network::Loopback_Address, ""},
+      {"Server Address = 0.0.0.0", Network::Any_Address, ""},
+      {"server address=192.168.20.7", Network::Ip_Address(192, 168, 20, 7), ""},
+      {"Server Address = 127.0.0.1", Network::Loopback_Address, ""},
+      {"Server Address = everywhere", Network::Loopback_Address, "Incorrect Server Address: <everywhere>"},
+      {"Server Address = ::1", Network::Loopback_Address, "Incorrect Server Address: <::1>"},
+      {"Server Address = 10.0.0.256", Network::Loopback_Address, "Incorrect Server Address: <10.0.0.256>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Write_Parameters(With(Standard_File, commented, c.line));
+    EXPECT_EQ(Read_Message(), c.message);
+    if (c.message[0] == '\0') {
+      EXPECT_EQ(Parameter::Server_Address(), c.address);
+    }
+  }
 }
 
 TEST_F(ParameterTest, AnExistingFileIsNeverRewritten) {
