@@ -1,0 +1,107 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// Helpers of the link tests: a private data folder with a log file to read back, a
+// clock that stands still, a sky direction above and one below the horizon, and
+// recorders for the handlers a link calls.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "astronomy/time.h"
+#include "foundation/application.h"
+#include "foundation/log.h"
+#include "foundation/os_clock.h"
+#include "pointing/device.h"
+#include "pointing/parameter.h"
+#include "pointing/sky_line.h"
+#include "tests/foundation/scratch.h"
+
+namespace Links {
+
+// A data folder of its own with the log open for the categories given, the horizon at
+// 0 degrees all round, and the clock standing at a fixed moment.
+class Place {
+ public:
+  explicit Place(const std::string& categories) {
+    Application::Start();
+    log_name_ = Application::Data_Directory() + "/test.log";
+    std::ofstream(Application::Data_Directory() + "/Log.ini")
+        << "[File]\nName = " << log_name_ << "\nFlush = True\n[Filter]\nCategories = " << categories << ", Debug\n";
+    Log::Start();
+    Sky_Line::Start();
+  }
+  ~Place() { Log::Stop(); }
+  Place(const Place&) = delete;
+  Place& operator=(const Place&) = delete;
+
+  // Everything logged so far.
+  std::string Log_Text() const { return Fixture::Content_Of(log_name_); }
+  bool Has_Logged(const std::string& text) const { return Log_Text().find(text) != std::string::npos; }
+
+  Os::Clock::Manual& Clock() { return clock_; }
+
+  // The directions of the zenith and the nadir at the site now.
+  Space::Direction Zenith() const { return Space::Direction_Of(Parameter::Latitude(), Time::Lmst()); }
+  Space::Direction Nadir() const {
+    return Space::Direction_Of(Angle::Zero - Parameter::Latitude(), Time::Lmst() + Angle::Semi_Circle);
+  }
+
+ private:
+  Fixture::Scratch scratch_;
+  std::string log_name_;
+  Os::Clock::Manual clock_{Os::Clock::Time_Point{} + std::chrono::hours(24 * 365 * 56)};
+  Os::Clock::Scoped_Source clock_source_{clock_};
+};
+
+// Records what a link hands to its handlers, from any thread.
+class Recorder {
+ public:
+  // The handler answers Accept.
+  std::function<bool(const Space::Direction&)> Goto(bool accept = true) {
+    return [this, accept](const Space::Direction& direction) {
+      {
+        std::lock_guard guard(lock_);
+        directions_.push_back(direction);
+      }
+      changed_.notify_all();
+      return accept;
+    };
+  }
+  std::function<void(Device::Command)> Input() {
+    return [this](Device::Command command) {
+      {
+        std::lock_guard guard(lock_);
+        commands_.push_back(command);
+      }
+      changed_.notify_all();
+    };
+  }
+  // Waits at most two seconds until Count directions have come; all of them.
+  std::vector<Space::Direction> Directions(std::size_t count = 0) {
+    std::unique_lock guard(lock_);
+    changed_.wait_for(guard, std::chrono::seconds(2), [&] { return directions_.size() >= count; });
+    return directions_;
+  }
+  std::vector<Device::Command> Commands(std::size_t count = 0) {
+    std::unique_lock guard(lock_);
+    changed_.wait_for(guard, std::chrono::seconds(2), [&] { return commands_.size() >= count; });
+    return commands_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<Space::Direction> directions_;
+  std::vector<Device::Command> commands_;
+};
+
+}  // namespace Links

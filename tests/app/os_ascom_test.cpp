@@ -1,0 +1,273 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "app/os_ascom.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comms/os_pipe.h"
+#include "foundation/error.h"
+#include "pointing/parameter.h"
+#include "tests/app/links.h"
+
+namespace {
+
+using Reply = std::optional<std::string>;
+const Reply None = std::nullopt;
+
+// The hours and degrees of a direction as the driver writes them.
+std::string Ra_Message(const Space::Direction& direction) { return "RA:" + Angle::Hours_Image_Of(direction.Ra); }
+std::string Dec_Message(const Space::Direction& direction) {
+  return "DEC:" + Angle::Signed_Degrees_Image_Of(direction.Dec);
+}
+
+// Directions compared to within the six decimals of the pipe's numbers.
+void Expect_Near(const Space::Direction& got, const Space::Direction& expected) {
+  EXPECT_TRUE(got.Is_Known);
+  EXPECT_NEAR(Angle::Degrees_Difference(got.Ra, expected.Ra), 0.0, 2e-5);
+  EXPECT_NEAR(Angle::Degrees_Difference(got.Dec, expected.Dec), 0.0, 2e-6);
+}
+
+class AscomTest : public testing::Test {
+ protected:
+  AscomTest() : place_("Ascom") {}
+  void SetUp() override {
+    Os::Ascom::Define_Handlers(gotos_.Goto(), synchs_.Goto());
+    Os::Ascom::Define_Input(gotos_.Input());
+  }
+  void TearDown() override {
+    Os::Ascom::Close();
+    Os::Ascom::Define_Handlers({}, {});
+    Os::Ascom::Define_Input({});
+    Os::Ascom::Set(Space::Unknown_Direction);
+    Os::Ascom::Set(false);
+  }
+  // Plays a sequence of messages and their replies on one session.
+  void Play(Os::Ascom::Session& session, const std::vector<std::pair<std::string, Reply>>& rows) {
+    for (const auto& [message, reply] : rows) {
+      SCOPED_TRACE(message);
+      EXPECT_EQ(session.Handle(message), reply);
+    }
+  }
+
+  Links::Place place_;
+  Links::Recorder gotos_;
+  Links::Recorder synchs_;
+};
+
+TEST(AscomNumbers, TheDriversNumbersAreRead) {
+  const struct {
+    const char* text;
+    std::optional<double> value;
+  } cases[] = {
+      {"12.5", 12.5},         {" -30.25 ", -30.25},    {"+1", 1.0},           {"7", 7.0},
+      {"1E-05", 1e-5},        {"2.5e3", 2500},         {"", std::nullopt},    {"  ", std::nullopt},
+      {"abc", std::nullopt},  {"1.2.3", std::nullopt}, {"nan", std::nullopt}, {"inf", std::nullopt},
+      {"--1", std::nullopt},  {"+-1", std::nullopt},   {"++1", std::nullopt}, {"0x10", std::nullopt},
+      {"12,5", std::nullopt}, {"1e999", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(Os::Ascom::Number_Of(c.text), c.value);
+  }
+}
+
+TEST_F(AscomTest, QueriesAndCommandsWithoutATarget) {
+  Os::Ascom::Session session;
+  Play(session, {
+                    {"r", "Unknown Target"},
+                    {"d", "Unknown Target"},
+                    {"i", "false"},
+                    {"Sl", "false"},  // no R and D yet
+                    {"Sy", None},
+                    {"x", None},
+                    {"l", None},
+                    {"lx", None},
+                    {"Se: driver trouble", None},
+                    {"Sz", None},
+                    {"A", None},
+                });
+  Os::Ascom::Set(Space::Direction_Of(-30.25, 12.5 * 15));
+  Play(session, {{"r", " 12.500000"}, {"d", "-30.250000"}});
+  Os::Ascom::Set(Space::Direction_Of(Angle::Of_Degrees(100.0), Angle::Zero));
+  Play(session, {{"r", " 0.000000"}, {"d", "Unknown Target"}});
+  Os::Ascom::Set(Space::Unknown_Direction);
+  Play(session, {{"r", "Unknown Target"}});
+
+  EXPECT_EQ(gotos_.Commands(1), std::vector<Device::Command>{Device::Command::Stop});
+  EXPECT_TRUE(gotos_.Directions().empty());
+  EXPECT_TRUE(synchs_.Directions().empty());
+  for (const char* line : {"=> <E> Ascom - Unknown Target\n", "=> Ascom - Unhandled Command: x\n",
+                           "=> Ascom - Unhandled Command: lx\n", "=> Ascom - Unhandled Command: Sz\n",
+                           "=> <E> Ascom - Set - Command: Se: driver trouble\n", "=> Ascom - AbortSlew\n"}) {
+    EXPECT_TRUE(place_.Has_Logged(line)) << line;
+  }
+}
+
+TEST_F(AscomTest, ASlewAnswersWhetherTheMountGoesAndTheFlagNeverSticks) {
+  Os::Ascom::Session session;
+  const Space::Direction zenith = place_.Zenith();
+  Play(session, {{Ra_Message(zenith), None}, {Dec_Message(zenith), None}, {"Sl", "true"}, {"i", "true"}});
+  auto gotos = gotos_.Directions(1);
+  ASSERT_EQ(gotos.size(), 1u);
+  Expect_Near(gotos[0], zenith);
+
+  Os::Ascom::Set(false);  // the mount reports it is not approaching
+  Play(session, {{"i", "false"}, {"Sl", "true"}});
+  // The reports keep the flag up; without them it falls.
+  place_.Clock().Advance(std::chrono::milliseconds(1500));
+  Os::Ascom::Set(zenith);
+  place_.Clock().Advance(std::chrono::milliseconds(1500));
+  Play(session, {{"i", "true"}});
+  place_.Clock().Advance(std::chrono::milliseconds(600));
+  Play(session, {{"i", "false"}});
+
+  Os::Ascom::Define_Handlers(gotos_.Goto(false), synchs_.Goto());  // the mount is Ready or below
+  Play(session, {{"Sl", "false"}, {"i", "false"}});
+  EXPECT_EQ(gotos_.Directions().size(), 3u);
+
+  const Space::Direction nadir = place_.Nadir();
+  Os::Ascom::Define_Handlers(gotos_.Goto(), synchs_.Goto());
+  Play(session, {{Ra_Message(nadir), None}, {Dec_Message(nadir), None}, {"Sl", "false"}, {"Sy", None}});
+  EXPECT_EQ(gotos_.Directions().size(), 3u);
+  EXPECT_TRUE(synchs_.Directions().empty());
+}
+
+TEST_F(AscomTest, ASynchTakesTheTargetAndEndsTheSlew) {
+  Os::Ascom::Session session;
+  const Space::Direction zenith = place_.Zenith();
+  const Space::Direction other = Space::Direction_Of(Angle::Of_Degrees(-12.5), zenith.Ra + Angle::Of_Hours(0.5));
+  Play(session, {{Ra_Message(zenith), None}, {Dec_Message(zenith), None}, {"Sl", "true"}});
+  Play(session, {{Ra_Message(other), None}, {Dec_Message(other), None}, {"Sy", None}, {"i", "false"}});
+  const auto synchs = synchs_.Directions(1);
+  ASSERT_EQ(synchs.size(), 1u);
+  Expect_Near(synchs[0], other);
+  const auto gotos = gotos_.Directions(1);
+  ASSERT_EQ(gotos.size(), 1u);
+  Expect_Near(gotos[0], zenith);
+}
+
+TEST_F(AscomTest, UnreadableMessagesRaise) {
+  Os::Ascom::Session session;
+  for (const char* message : {"RA:twelve", "R", "DEC:", "Dx", "DEC:1,5", "S"}) {
+    EXPECT_ANY_THROW(session.Handle(message)) << message;
+  }
+}
+
+TEST_F(AscomTest, TheSiteIsGivenFromZeroTo360Degrees) {
+  std::ofstream(Parameter::Filename(), std::ios::binary)
+      << "[Localization]\nLanguage = English\n"
+         "[Telescope]\nName = T\nIP Address = None\nSteps Per Revolution = 1000\nClocks Per Second = 1000\n"
+         "Park Azimuth = 0\nPark Altitude = 0\nMeridian Flip Offset = 0\nMoving Speed List = 1'/s, 1\xC2\xB0/s\n"
+         "First Acceleration = 1\xC2\xB0/s\xC2\xB2\nSecond Acceleration = 1\xC2\xB0/s\xC2\xB2\n"
+         "Synch On Targets = False\nExpert Mode = False\n"
+         "[Lx200]\nPort = 4030\n[Stellarium]\nPort = 10001\n"
+         "[Site]\nLatitude = -33\xC2\xB0"
+         "30'\nLongitude = -70\xC2\xB0"
+         "15'\nAltitude = 10m\n";
+  ASSERT_NO_THROW(Parameter::Read()) << Error::Message();
+  Os::Ascom::Session session;
+  Play(session, {{"la", " 326.500000"}, {"lo", " 289.750000"}});
+  EXPECT_TRUE(place_.Has_Logged("=> Ascom - Latitude\n"));
+  EXPECT_TRUE(place_.Has_Logged("=> Ascom - Longitude\n"));
+}
+
+// The driver's end of the pipe, with bounded waits.
+class Driver {
+ public:
+  Driver() {
+    const std::string path = Os::Pipe::Pipe_Name_Of(Os::Ascom::Pipe_Name);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    for (int attempt = 0; attempt < 300; ++attempt) {
+      handle_ = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+      if (::connect(handle_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return;
+      ::close(handle_);
+      handle_ = -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the link offers no pipe";
+  }
+  ~Driver() { Close(); }
+  void Close() {
+    if (handle_ >= 0) ::close(handle_);
+    handle_ = -1;
+  }
+  void Send(const std::string& message) const { ::send(handle_, message.data(), message.size(), MSG_NOSIGNAL); }
+  // The next message, waiting at most Wait_Ms; nothing when none came or the link hung up.
+  std::optional<std::string> Next(int wait_ms = 2000) const {
+    pollfd item{handle_, POLLIN, 0};
+    if (::poll(&item, 1, wait_ms) <= 0) return std::nullopt;
+    char buffer[512];
+    const ssize_t count = ::recv(handle_, buffer, sizeof buffer, 0);
+    if (count <= 0) return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(count));
+  }
+  bool Sees_End() const {
+    pollfd item{handle_, POLLIN, 0};
+    if (::poll(&item, 1, 2000) <= 0) return false;
+    char buffer[512];
+    return ::recv(handle_, buffer, sizeof buffer, 0) <= 0;
+  }
+
+ private:
+  int handle_ = -1;
+};
+
+TEST_F(AscomTest, TheDriverIsServedConnectionAfterConnection) {
+  Os::Ascom::Start();
+  Os::Ascom::Set(Space::Direction_Of(-30.25, 12.5 * 15));
+  {
+    Driver driver;
+    driver.Send("r");
+    EXPECT_EQ(driver.Next(), " 12.500000");
+    driver.Send("x");
+    driver.Send("d");
+    EXPECT_EQ(driver.Next(), "-30.250000");  // nothing came for "x"
+  }
+  {
+    Driver driver;  // the pipe is offered again
+    driver.Send("i");
+    EXPECT_EQ(driver.Next(), "false");
+    driver.Send("RA:twelve");  // ends this connection
+    EXPECT_TRUE(driver.Sees_End());
+  }
+  Driver driver;
+  driver.Send("d");
+  EXPECT_EQ(driver.Next(), "-30.250000");
+  const auto start = std::chrono::steady_clock::now();
+  Os::Ascom::Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_TRUE(driver.Sees_End());
+  for (const char* line : {"=> Ascom - Started\n", "=> Ascom - Pipe opened\n", "=> Ascom - Pipe closed - broken\n",
+                           "Exception: <T> Ascom\n", "=> Ascom - Terminated\n"}) {
+    EXPECT_TRUE(place_.Has_Logged(line)) << line;
+  }
+}
+
+TEST_F(AscomTest, CloseEndsAWaitForTheDriverAtOnce) {
+  Os::Ascom::Start();
+  { Driver driver; }  // the thread now waits for the next driver
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto start = std::chrono::steady_clock::now();
+  Os::Ascom::Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_TRUE(place_.Has_Logged("=> Ascom - Terminated\n"));
+}
+
+}  // namespace

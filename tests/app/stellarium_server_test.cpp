@@ -1,0 +1,307 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "app/stellarium_server.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "comms/network_tcp.h"
+#include "tests/app/links.h"
+#include "tests/comms/loopback.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+std::string Text_Of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+Bytes Le32(std::uint32_t value) {
+  return {std::uint8_t(value), std::uint8_t(value >> 8), std::uint8_t(value >> 16), std::uint8_t(value >> 24)};
+}
+
+Bytes operator+(Bytes left, const Bytes& right) {
+  left.insert(left.end(), right.begin(), right.end());
+  return left;
+}
+
+// A goto frame as the planetarium sends it.
+Bytes Goto_Frame(std::uint32_t ra, std::uint32_t dec) {
+  return Bytes{20, 0} + Bytes{0x00, 0x00} + Bytes{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x08} + Le32(ra) +
+         Le32(dec);
+}
+
+Bytes Position_Frame(std::uint32_t ra, std::uint32_t dec) {
+  return Bytes{24, 0} + Bytes(10, 0) + Le32(ra) + Le32(dec) + Bytes(4, 0);
+}
+
+Space::Direction Direction(std::uint32_t ra, std::uint32_t dec) {
+  return Space::Direction_Of(Angle::Value{dec}, Angle::Value{ra});
+}
+
+class StellariumServerTest : public testing::Test {
+ protected:
+  StellariumServerTest() : place_("Stellarium, Tcp") {}
+  void SetUp() override {
+    Stellarium::Start(0);
+    port_ = Stellarium::Server_Port();
+    ASSERT_NE(port_, 0);
+    Stellarium::Define_Handler(recorder_.Goto());
+  }
+  void TearDown() override {
+    Stellarium::Close();
+    Stellarium::Define_Handler({});
+    for (const int client : clients_) ::close(client);
+  }
+  // A client whose connection the server has taken on: it has received a report.
+  int Connected_Client(const Space::Direction& report, int receive_buffer = 0) {
+    int client = -1;
+    if (receive_buffer == 0) {
+      client = Loop::Connect(port_);
+    } else {
+      // A receive buffer set before the connection is made limits the window it offers.
+      client = ::socket(AF_INET, SOCK_STREAM, 0);
+      ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
+      const sockaddr_in address = Network::Platform::Native_Of(Network::Loopback_Address, port_);
+      EXPECT_EQ(::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    }
+    clients_.push_back(client);
+    const Bytes frame = Position_Frame(Angle::Unsigned_Of(report.Ra), Angle::Unsigned_Of(report.Dec));
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      Stellarium::Set(report);
+      const std::string got = Loop::Available(client, 20);
+      if (!got.empty()) {
+        EXPECT_EQ(got.substr(0, 24), Text_Of(frame));
+        return client;
+      }
+    }
+    ADD_FAILURE() << "the server did not take the client on";
+    return client;
+  }
+  static void Send(int client, const Bytes& bytes) {
+    ASSERT_EQ(::send(client, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
+
+  Links::Place place_;
+  Links::Recorder recorder_;
+  Network::Port_Number port_ = 0;
+  std::vector<int> clients_;
+};
+
+TEST(StellariumFrames, GotoPayloadsGiveTheBitsUnchanged) {
+  const struct {
+    std::uint32_t ra, dec;
+    double hours, degrees;
+  } cases[] = {
+      {1u << 30, 1u << 29, 6.0, 45.0},
+      {0, 0xC000'0000u, 0.0, -90.0},              // -2**30
+      {0xFFFF'FFFFu, 0x7FFF'FFFFu, 24.0, 180.0},  // beyond the pole: passed on as the bits say
+      {0x8000'0000u, 0x4000'0000u, 12.0, 90.0},
+  };
+  for (const auto& c : cases) {
+    Stellarium::Receive_Message message;
+    const Bytes payload = Goto_Frame(c.ra, c.dec);
+    std::copy(payload.begin() + 2, payload.end(), message.Bytes.begin());
+    const Space::Direction direction = Stellarium::Direction_Of(message);
+    EXPECT_TRUE(direction.Is_Known);
+    EXPECT_EQ(Angle::Unsigned_Of(direction.Ra), c.ra);
+    EXPECT_EQ(Angle::Unsigned_Of(direction.Dec), c.dec);
+    EXPECT_NEAR(Angle::Hours_Of(direction.Ra), c.hours, 1e-6);
+    EXPECT_NEAR(Angle::Degrees_Of(Angle::Signed_Of(direction.Dec)), c.degrees, 1e-6);
+  }
+}
+
+TEST(StellariumFrames, PositionPayloadsAreLittleEndianWithZeroTypeTimeAndStatus) {
+  const struct {
+    std::uint32_t ra, dec;
+    Bytes payload;
+  } cases[] = {
+      {0x0403'0201u, 0x0807'0605u, Bytes(10, 0) + Bytes{1, 2, 3, 4, 5, 6, 7, 8} + Bytes(4, 0)},
+      {1u << 30, 1u << 29, Bytes(10, 0) + Bytes{0, 0, 0, 0x40, 0, 0, 0, 0x20} + Bytes(4, 0)},
+      {0xFFFF'FFFFu, 0xC000'0000u, Bytes(10, 0) + Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0xC0} + Bytes(4, 0)},
+  };
+  for (const auto& c : cases) {
+    const Stellarium::Send_Message message = Stellarium::Message_Of(Direction(c.ra, c.dec));
+    EXPECT_EQ(Bytes(message.Bytes.begin(), message.Bytes.end()), c.payload);
+  }
+}
+
+TEST_F(StellariumServerTest, GotoFramesReachTheHandler) {
+  const int client = Loop::Connect(port_);
+  clients_.push_back(client);
+  Send(client, Goto_Frame(1u << 30, 1u << 29));
+  Send(client, Goto_Frame(0x1234'5678u, 0xC000'0000u));
+  const auto directions = recorder_.Directions(2);
+  ASSERT_EQ(directions.size(), 2u);
+  EXPECT_EQ(directions[0], Direction(1u << 30, 1u << 29));
+  EXPECT_EQ(directions[1], Direction(0x1234'5678u, 0xC000'0000u));
+}
+
+TEST_F(StellariumServerTest, AGotoBeforeTheHandlerIsRegisteredIsDropped) {
+  Stellarium::Define_Handler({});
+  const int client = Connected_Client(Direction(0, 0));
+  Send(client, Goto_Frame(1u << 30, 1u << 29));
+  // The frame has been read once the connection still answers reports after it.
+  Stellarium::Set(Direction(5, 5));
+  EXPECT_EQ(Loop::Exactly(client, 24).size(), 24u);
+  Stellarium::Define_Handler(recorder_.Goto());
+  Send(client, Goto_Frame(7, 7));
+  const auto directions = recorder_.Directions(1);
+  ASSERT_EQ(directions.size(), 1u);
+  EXPECT_EQ(directions[0], Direction(7, 7));
+}
+
+TEST_F(StellariumServerTest, ReportsGoToEveryClientAndStopBeyondNinetyDegrees) {
+  const Space::Direction start = Direction(1, 1);
+  const int first = Connected_Client(start);
+  const int second = Connected_Client(start);
+  const struct {
+    std::uint32_t ra, dec;
+    bool is_reported;
+  } cases[] = {
+      {0x1111'2222u, 1u << 30, true},           // +90 degrees
+      {0x1111'2222u, 0xC000'0000u, true},       // -90 degrees
+      {0x3333'4444u, (1u << 30) + 1, false},    // just beyond
+      {0x3333'4444u, 0xC000'0000u - 1, false},  // just beyond, south
+      {0x5555'6666u, 12345, true},
+  };
+  Space::Direction last = start;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dec);
+    Stellarium::Set(Direction(c.ra, c.dec));
+    if (c.is_reported) last = Direction(c.ra, c.dec);
+    const std::string expected = Text_Of(Position_Frame(Angle::Unsigned_Of(last.Ra), Angle::Unsigned_Of(last.Dec)));
+    for (const int client : {first, second}) {
+      // Earlier reports may still be repeated before the newest one; none comes after it.
+      std::string frame;
+      for (int n = 0; n < 20 && frame != expected; ++n) {
+        frame = Loop::Exactly(client, 24);
+        ASSERT_EQ(frame.size(), 24u);
+        ASSERT_EQ(frame.substr(0, 2), std::string("\x18\x00", 2));
+      }
+      EXPECT_EQ(frame, expected);
+    }
+  }
+}
+
+TEST_F(StellariumServerTest, ReportsAreRepeatedWhileTheyComeAndEndAfterwards) {
+  const Space::Direction direction = Direction(0xABCD'0123u, 0x0102'0304u);
+  const int client = Connected_Client(direction);
+  Loop::Available(client, 250);  // the first report's repeats
+  const std::string frame = Text_Of(Position_Frame(0xABCD'0123u, 0x0102'0304u));
+  std::vector<Clock::time_point> arrivals;
+  // Two reports half a second apart, as the manager gives them.
+  const Clock::time_point start = Clock::now();
+  Stellarium::Set(direction);
+  std::thread second_report([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Stellarium::Set(direction);
+  });
+  const auto end =
+      start + std::chrono::milliseconds(500) + Stellarium::Report_Lifetime + std::chrono::milliseconds(400);
+  std::string pending;
+  while (Clock::now() < end) {
+    pollfd item{client, POLLIN, 0};
+    if (::poll(&item, 1, 50) <= 0) continue;
+    char buffer[256];
+    const ssize_t count = ::recv(client, buffer, sizeof buffer, 0);
+    ASSERT_GT(count, 0);
+    pending.append(buffer, static_cast<std::size_t>(count));
+    while (pending.size() >= 24) {
+      EXPECT_EQ(pending.substr(0, 24), frame);
+      pending.erase(0, 24);
+      arrivals.push_back(Clock::now());
+    }
+  }
+  second_report.join();
+  ASSERT_GE(arrivals.size(), 6u);
+  // While the reports come, no gap reaches 0.25 s (a little more is allowed for a busy host).
+  for (std::size_t k = 1; k < arrivals.size(); ++k) {
+    EXPECT_LT(arrivals[k] - arrivals[k - 1], std::chrono::milliseconds(300)) << k;
+  }
+  // After the last report the repeats end.
+  EXPECT_LT(arrivals.back() - start,
+            std::chrono::milliseconds(500) + Stellarium::Report_Lifetime + Stellarium::Report_Interval);
+  EXPECT_GT(arrivals.back() - start,
+            std::chrono::milliseconds(500) + Stellarium::Report_Lifetime - 2 * Stellarium::Report_Interval);
+}
+
+TEST_F(StellariumServerTest, BadFramesEndOnlyThatClient) {
+  const struct {
+    const char* what;
+    Bytes frame;
+  } cases[] = {
+      {"payload of 28 bytes", Bytes{30, 0} + Bytes(28, 1)},
+      {"payload of 17 bytes", Bytes{19, 0} + Bytes(17, 1)},
+      {"payload of 1 byte", Bytes{3, 0, 1}},
+      {"empty payload", Bytes{2, 0}},
+      {"length below its own size", Bytes{1, 0}},
+  };
+  const int steady = Connected_Client(Direction(1, 1));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int bad = Loop::Connect(port_);
+    clients_.push_back(bad);
+    Send(bad, c.frame);
+    EXPECT_TRUE(Loop::Sees_End(bad));
+    Stellarium::Set(Direction(2, 2));
+    EXPECT_EQ(Loop::Exactly(steady, 24).size(), 24u);
+  }
+  EXPECT_TRUE(recorder_.Directions().empty());
+}
+
+TEST_F(StellariumServerTest, AClientThatStopsReadingIsDroppedNotWaitedFor) {
+  Connected_Client(Direction(1, 1), 1024);  // it reads nothing from now on
+  const int steady = Connected_Client(Direction(1, 1));
+  std::atomic<bool> reading{true};
+  std::thread drain([&] {
+    while (reading) Loop::Available(steady, 10);
+  });
+  Clock::duration longest{};
+  bool dropped = false;
+  int n = 0;
+  for (; n < 1'000'000 && !dropped; ++n) {
+    const Clock::time_point before = Clock::now();
+    Stellarium::Set(Direction(n, n));
+    longest = std::max(longest, Clock::now() - before);
+    dropped = n % 4096 == 0 && place_.Has_Logged("<W> Tcp - Clients client does not read, client disconnected");
+  }
+  reading = false;
+  drain.join();
+  EXPECT_TRUE(dropped);
+  EXPECT_LT(longest, std::chrono::milliseconds(100));
+  Loop::Available(steady, 100);
+  Stellarium::Set(Direction(9, 9));
+  EXPECT_EQ(Loop::Exactly(steady, 24), Text_Of(Position_Frame(9, 9)));
+}
+
+TEST(StellariumServer, SetBeforeStartSendsNothingAndCloseLogsEnd) {
+  Links::Place place("Stellarium");
+  Stellarium::Set(Direction(1, 1));
+  EXPECT_EQ(Stellarium::Server_Port(), 0);
+  Stellarium::Close();
+  EXPECT_TRUE(place.Has_Logged("=> Stellarium - end\n"));
+}
+
+TEST(StellariumServer, StartLogsThePortAndAPortInUseIsReported) {
+  Links::Place place("Stellarium");
+  const Network::Tcp::Listener_Socket taken = Network::Tcp::Create_Socket_For(0, Network::Tcp::Protocol::Raw);
+  const Network::Port_Number port = Network::Tcp::Port_Of(taken);
+  EXPECT_THROW(Stellarium::Start(port), Network::Tcp::Port_In_Use);
+  EXPECT_EQ(Stellarium::Server_Port(), 0);
+  Network::Tcp::Close(taken);
+  EXPECT_TRUE(place.Has_Logged("=> Stellarium - start - port: " + std::to_string(port) + "\n"));
+}
+
+}  // namespace
