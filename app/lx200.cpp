@@ -195,6 +195,16 @@ std::string Answer_Of(const std::string& data) {
   }
 }
 
+void Reset_For_Tests() {
+  Network::Tcp::Server::Close();
+  std::lock_guard guard(The_Link().lock);
+  The_Link().goto_location = nullptr;
+  The_Link().input = nullptr;
+  The_Link().actual_ra = Angle::Zero;
+  The_Link().actual_dec = Angle::Zero;
+  The_Goto = Goto_Coordinates{};
+}
+
 void Message_Handler(const std::string& data, const Network::Tcp::Socket& from) {
   Trace.Write("Data: " + data);
   const std::string answer = Answer_Of(data);

@@ -75,6 +75,9 @@ void Message_Handler(const std::string& data, const Network::Tcp::Socket& from);
 // Carries out one command and returns its reply ("" when it has none). Never fails.
 std::string Answer_Of(const std::string& data);
 
+// For tests: no handlers, the mount's direction 0, 0, the server closed.
+void Reset_For_Tests();
+
 // The reply images of a right ascension ("05:07:09#") and a declination ("-05:07:09#").
 std::string Hours_Image_Of(Angle::Value ra);
 std::string Degrees_Image_Of(Angle::Value dec);

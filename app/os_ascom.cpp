@@ -320,4 +320,14 @@ void Set(bool is_approaching) {
 
 void Close() { The_Link().Stop(); }
 
+void Reset_For_Tests() {
+  Link& link = The_Link();
+  link.Stop();
+  Define_Handlers(nullptr, nullptr);
+  Define_Input(nullptr);
+  link.telescope.Set_Direction(Space::Unknown_Direction);
+  link.is_slewing = false;
+  link.reported_at = 0;
+}
+
 }  // namespace Os::Ascom

@@ -111,6 +111,9 @@ void Set(bool is_approaching);
 // Ends the pipe thread (a connection is closed) and returns when it has ended.
 void Close();
 
+// For tests: the thread ended, no handlers, the mount's position not set, not slewing.
+void Reset_For_Tests();
+
 // A number as the driver writes it; nothing when Text is no such number.
 std::optional<double> Number_Of(std::string_view text);
 

@@ -194,4 +194,14 @@ void Close() {
   Trace.Write("end");
 }
 
+void Reset_Server_For_Tests() {
+  Link& link = The_Link();
+  if (link.is_started) {
+    link.Stop_Reporter();
+    link.server.Close();
+    link.is_started = false;
+  }
+  Define_Handler(nullptr);
+}
+
 }  // namespace Stellarium

@@ -97,4 +97,7 @@ void Set(const Space::Direction& direction);
 // then logs "end".
 void Close();
 
+// For tests: the server closed and no handler.
+void Reset_Server_For_Tests();
+
 }  // namespace Stellarium

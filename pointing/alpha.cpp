@@ -145,4 +145,6 @@ Limits Limits_Of(const std::string& filename) {
 
 Row Last_Row() { return The_Last_Row; }
 
+void Reset_For_Tests() { The_Last_Row = 0; }
+
 }  // namespace Alpha

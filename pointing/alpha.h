@@ -44,4 +44,7 @@ Limits Limits_Of(const std::string& filename);
 // The number of rows above the middle of the last picture read, minus 1.
 Row Last_Row();
 
+// For tests: no picture read.
+void Reset_For_Tests();
+
 }  // namespace Alpha

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "pointing/alignment.h"
+#include "pointing/alpha.h"
 #include "pointing/language.h"
 #include "pointing/matrix.h"
 #include "pointing/parameter.h"
@@ -18,6 +19,7 @@ namespace Fixture {
 
 inline void Reset_Pointing() {
   Alignment::Reset_For_Tests();
+  Alpha::Reset_For_Tests();
   Language::Define(Language::Kind::English);
   Matrix::Reset_For_Tests();
   Parameter::Reset_For_Tests();
