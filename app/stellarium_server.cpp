@@ -13,7 +13,6 @@
 #include <string>
 #include <thread>
 
-#include "comms/network_tcp_servers.h"
 #include "foundation/log.h"
 
 namespace Stellarium {
@@ -22,7 +21,6 @@ namespace {
 
 Log::Traces Trace{"Stellarium"};
 
-using Server_Type = Network::Tcp::Servers<Receive_Message, Send_Message, Network::Tcp::Protocol::Le16_Included>;
 using Clock = std::chrono::steady_clock;
 
 std::uint32_t Longword_At(const Receive_Message& message, std::size_t offset) {
@@ -38,7 +36,7 @@ constexpr std::size_t Ra_Offset = 10;
 constexpr std::size_t Dec_Offset = 14;
 
 struct Link {
-  Server_Type server;
+  Server server;
   std::atomic<bool> is_started{false};  // Start and Close run on one thread at a time (start-up, manager)
 
   std::mutex handler_lock;

@@ -39,6 +39,7 @@
 #include "astronomy/angle.h"
 #include "astronomy/space.h"
 #include "comms/network.h"
+#include "comms/network_tcp_servers.h"
 #include "pointing/parameter.h"
 #include "pointing/stellarium.h"
 
@@ -58,6 +59,9 @@ struct Send_Message {
 };
 
 static_assert(sizeof(Receive_Message) == 18 && sizeof(Send_Message) == 22);
+
+// The server: goto payloads in, position payloads out, each with its 2-byte length.
+using Server = Network::Tcp::Servers<Receive_Message, Send_Message, Network::Tcp::Protocol::Le16_Included>;
 
 // The direction of a goto payload (known; neither angle range-checked).
 Space::Direction Direction_Of(const Receive_Message& the_message);

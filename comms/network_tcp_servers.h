@@ -13,8 +13,8 @@
 #pragma once
 
 #include <condition_variable>
-#include <cstring>
 #include <cstddef>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -119,15 +119,19 @@ class Servers {
   void Start(Message_Handler handler, Port_Number used_port, Ip_Address listen_address = Loopback_Address,
              std::size_t client_limit = Default_Client_Limit) {
     handler_ = std::move(handler);
-    engine_.Start(The_Protocol, used_port, listen_address, client_limit, [this](Socket& own_socket) {
-      // A message shorter than the record is refused like an over-long one (the reader
-      // ends): the handler never sees fields that did not arrive.
-      const Byte_Array bytes = Message_Bytes_From(own_socket, sizeof(Received));
-      if (bytes.size() != sizeof(Received)) QV_RAISE(Bad_Protocol);
-      Received message;
-      std::memcpy(&message, bytes.data(), sizeof(Received));
-      handler_(message);
-    });
+    engine_.Start(The_Protocol, used_port, listen_address, client_limit,
+                  [this](Socket& own_socket) { handler_(Message_From(own_socket)); });
+  }
+
+  // One received message as a reader takes it from its client. A message shorter than
+  // the record is refused like an over-long one (Bad_Protocol, the reader ends): the
+  // handler never sees fields that did not arrive.
+  static Received Message_From(const Socket& own_socket) {
+    const Byte_Array bytes = Message_Bytes_From(own_socket, sizeof(Received));
+    if (bytes.size() != sizeof(Received)) QV_RAISE(Bad_Protocol);
+    Received message;
+    std::memcpy(&message, bytes.data(), sizeof(Received));
+    return message;
   }
 
   // Writes the message, with its header, to every connected client.
