@@ -1,0 +1,70 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// The ASCOM pipe's message handler with whatever a driver may send: the input is cut
+// into messages at every line feed (at most 256 bytes each, as the pipe delivers them)
+// and handed to one session. A message gets no reply or one of the link's replies; a
+// number it cannot use ends the connection (Constraint_Error) and nothing else does.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "app/os_ascom.h"
+#include "foundation/exceptions.h"
+#include "foundation/os_clock.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+// " 12.500000" or "-30.250000".
+bool Is_Number(const std::string& reply) {
+  if (reply.size() < 9 || (reply[0] != ' ' && reply[0] != '-')) return false;
+  const std::size_t point = reply.find('.');
+  if (point == std::string::npos || point < 2 || reply.size() - point != 7) return false;
+  for (std::size_t k = 1; k < reply.size(); ++k) {
+    if (k != point && (reply[k] < '0' || reply[k] > '9')) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  static Os::Clock::Manual clock(Os::Clock::Time_Point{} + std::chrono::hours(24 * 365 * 56));
+  Os::Clock::Set_Source(&clock);
+  Os::Ascom::Define_Handlers([](const Space::Direction& target) { return target.Is_Known; },
+                             [](const Space::Direction& target) { return target.Is_Known; });
+  Os::Ascom::Define_Input([](Device::Command command) { Check(command == Device::Command::Stop); });
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input = Fuzz::Text_Of(data, size);
+  Os::Ascom::Set(false);
+  Os::Ascom::Set(Space::Direction_Of(Angle::Value{static_cast<std::uint32_t>(size * 0x9E3779B9u)},
+                                     Angle::Value{static_cast<std::uint32_t>(size * 0x85EBCA6Bu)}));
+  Os::Ascom::Session session;
+  std::size_t start = 0;
+  while (start < input.size()) {
+    std::size_t end = input.find('\n', start);
+    if (end == std::string_view::npos) end = input.size();
+    const std::string message(input.substr(start, std::min<std::size_t>(end - start, Os::Ascom::Message_Size)));
+    start = end + 1;
+    if (message.empty()) continue;
+    try {
+      const std::optional<std::string> reply = session.Handle(message);
+      if (reply) {
+        Check(*reply == "true" || *reply == "false" || *reply == "Unknown Target" || Is_Number(*reply));
+      }
+    } catch (const Constraint_Error&) {
+      session.New_Connection();
+    }
+  }
+  return 0;
+}
