@@ -31,6 +31,7 @@ Applications::Applications(std::string company, std::string product)
 
 void Applications::Start() {
   std::string folder;
+  bool is_working_folder = false;
   try {
     const char* home = std::getenv("HOME");
     if (home == nullptr || *home == '\0') QV_RAISE(File::Name_Error);
@@ -47,9 +48,11 @@ void Applications::Start() {
     File::Create_Directory(folder);
   } catch (...) {
     folder = Current_Folder();
+    is_working_folder = true;
   }
   std::lock_guard<std::mutex> guard(lock_);
   data_directory_ = folder;
+  is_working_folder_ = is_working_folder;
   started_ = true;
 }
 
@@ -61,6 +64,12 @@ std::string Applications::Data_Directory() {
   Start();
   std::lock_guard<std::mutex> guard(lock_);
   return data_directory_;
+}
+
+bool Applications::Is_Working_Folder() {
+  (void)Data_Directory();
+  std::lock_guard<std::mutex> guard(lock_);
+  return is_working_folder_;
 }
 
 std::string Applications::Composure(const std::string& filename, const std::string& extension) {
@@ -98,6 +107,8 @@ std::string Version() {
 }
 
 std::string Data_Directory() { return Instance().Data_Directory(); }
+
+bool Is_Working_Folder() { return Instance().Is_Working_Folder(); }
 
 std::string Composure(const std::string& filename, const std::string& extension) {
   return Instance().Composure(filename, extension);

@@ -31,6 +31,9 @@ class Applications {
   void Start();
 
   std::string Data_Directory();
+  // True when Start fell back to the working folder: the data folder is not the
+  // program's own, so nothing in it may be deleted on the program's behalf.
+  bool Is_Working_Folder();
   // The data folder, '/' (unless the folder ends with one), Filename, and '.' and
   // Extension when Extension is not empty; File::Name_Error when that name is not a
   // valid simple name.
@@ -46,6 +49,7 @@ class Applications {
   std::string product_;
   std::mutex lock_;
   bool started_ = false;
+  bool is_working_folder_ = false;
   std::string data_directory_;
 };
 
@@ -63,6 +67,7 @@ std::string Name();
 // Os::Application::Version, or "no information" when that fails in any way.
 std::string Version();
 std::string Data_Directory();
+bool Is_Working_Folder();
 std::string Composure(const std::string& filename, const std::string& extension);
 std::string Composure(const std::string& directory);
 

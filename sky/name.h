@@ -57,6 +57,7 @@ struct Element_Data {
   Element_Data* Next = nullptr;           // the next entry of the favorites list
   Earth::Direction Direction{};           // landmarks only: fixed altitude and azimuth
   Data::Object Object = Data::Undefined;  // all others; 0 for moon, sun, planets, small bodies
+  std::string Source_Name;                // small bodies and near-earth objects: the name of their file
 };
 
 // A new entry that lives for the rest of the run: empty name, no Next, direction and

@@ -66,7 +66,11 @@ TEST(Application, DataFolderFallsBackToTheWorkingFolder) {
     }
     Application::Start();
     EXPECT_EQ(Application::Data_Directory(), Current_Folder()) << (home ? home : "unset");
+    EXPECT_TRUE(Application::Is_Working_Folder());
   }
+  ::setenv("HOME", scratch.Home().c_str(), 1);
+  Application::Start();
+  EXPECT_FALSE(Application::Is_Working_Folder());
 }
 
 TEST(Application, AProductWithoutCompanyIsAHiddenFolderInHome) {

@@ -1,0 +1,93 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// Near-earth objects: targets that cross the sky in minutes, in practice the satellites
+// whose element files the start-up writes. For each object the next pass above the
+// local horizon is found and kept as a track of timed topocentric directions, one per
+// second; the telescope thread follows the track (Direction_Of), the manager asks for
+// its period, and the target thread renews a track once its pass is over (Is_Arriving).
+//
+// An element file holds two element lines, or an ephemeris table of the JPL Horizons
+// service (between "$$SOE" and "$$EOE": UT, Julian date, two flags, right ascension,
+// declination, azimuth and altitude in degrees, each line ended by a comma).
+//
+// Tracks are immutable values shared between threads: the table of tracks is guarded
+// by a lock only while a track is fetched or exchanged, and a replaced track lives on
+// as long as a reader holds it.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "astronomy/angle.h"
+#include "astronomy/space.h"
+#include "astronomy/time.h"
+#include "sky/name.h"
+
+namespace Neo {
+
+// One point of a track: the topocentric right ascension and declination at Ut.
+struct Element {
+  Time::Ut Ut{};
+  Angle::Value Ra{};
+  Angle::Value Dec{};
+
+  friend bool operator==(const Element&, const Element&) = default;
+};
+
+// A track: points in increasing time, at least two.
+using List = std::vector<Element>;
+
+inline constexpr Time::Ut Search_Step = std::chrono::seconds(12);
+inline constexpr Time::Ut Fine_Step = std::chrono::seconds(1);
+inline constexpr Time::Ut Search_Window = std::chrono::hours(24);
+inline constexpr Time::Ut Maximum_Pause = std::chrono::seconds(180);
+inline constexpr Time::Ut Arriving_Window = std::chrono::seconds(900);
+inline constexpr std::size_t Maximum_Points = 10'000;
+inline constexpr std::size_t Maximum_Table_Points = 9'997;
+inline constexpr std::uint32_t Maximum_Objects = 500;
+// Lines of an element file read at most, and their length.
+inline constexpr std::size_t Maximum_Lines = 1'000'000;
+inline constexpr std::size_t Maximum_Line_Length = 1024;
+
+// The element folder (that of Satellite).
+std::string Directory();
+
+// The element file of the object named Item; File::Name_Error for a name that cannot be
+// a file name of the folder.
+std::string Filename_Of(const std::string& item);
+
+// Whether the element file of the object named Item exists (False for a name that
+// cannot be one).
+bool Exists(const std::string& item);
+
+// The next pass of the object named Target, starting one second after the present
+// whole second, within a day: empty when there is none. Element lines that cannot be
+// propagated log "<W> Neo - Bad NORAD data" and give none; refused elements raise
+// Error::Occurred; a table that cannot be read raises Error::Occurred "Incorrect Data in
+// <Target>"; an element file that cannot be opened raises its file error.
+List Read(const std::string& target);
+
+// The start-up: rebuilds the element files from the planetarium's satellites file and
+// makes every element file with a pass a near-earth object with that track. A file that
+// cannot be used is passed over with a warning, and objects beyond 500 (or beyond the
+// room of the object table) are left out with a warning.
+void Add_Objects();
+
+// The object's direction at Ut from its track (linear between the points around Ut,
+// extrapolated before the first); Space::Unknown_Direction without a track or after the
+// track's last point.
+Space::Direction Direction_Of(const Name::Id& item, Time::Ut ut);
+
+// Renews a track whose pass is over (searching the object's next pass by its file name),
+// then answers whether the track begins within the next 900 s. False without a track;
+// a renewal that fails logs a warning and leaves the object without a track.
+bool Is_Arriving(const Name::Id& item);
+
+// The first and last times of the object's track; Time::Undefined without one.
+Time::Period Tracking_Period_Of(const Name::Id& item);
+
+}  // namespace Neo

@@ -1,0 +1,33 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "foundation/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+TEST(Line_Reader, LinesUpToTheBoundAndBeyond) {
+  std::istringstream input("abc\n\r\nabcdef\nabcd\nlast");
+  std::string line;
+  EXPECT_EQ(Line_Reader::Get(input, line, 4), Line_Reader::Outcome::Line);
+  EXPECT_EQ(line, "abc");
+  EXPECT_EQ(Line_Reader::Get(input, line, 4), Line_Reader::Outcome::Line);
+  EXPECT_EQ(line, "\r");
+  EXPECT_EQ(Line_Reader::Get(input, line, 4), Line_Reader::Outcome::Too_Long);
+  EXPECT_EQ(line, "abcd");
+  EXPECT_EQ(Line_Reader::Get(input, line, 4), Line_Reader::Outcome::Line);  // exactly the bound
+  EXPECT_EQ(line, "abcd");
+  EXPECT_EQ(Line_Reader::Get(input, line, 4), Line_Reader::Outcome::Line);  // no line feed at the end
+  EXPECT_EQ(line, "last");
+  EXPECT_EQ(Line_Reader::Get(input, line, 4), Line_Reader::Outcome::End);
+  EXPECT_EQ(line, "");
+  std::istringstream empty("\n");
+  EXPECT_EQ(Line_Reader::Get(empty, line, 4), Line_Reader::Outcome::Line);
+  EXPECT_EQ(Line_Reader::Get(empty, line, 4), Line_Reader::Outcome::End);
+}
+
+}  // namespace
