@@ -294,8 +294,12 @@ List Read(const std::string& target) {
   return track;
 }
 
-void Add_Objects() {
+void Reset_For_Tests() {
   for (std::uint32_t number = 0; number <= Maximum_Objects; ++number) Publish(number, nullptr);
+}
+
+void Add_Objects() {
+  Reset_For_Tests();
   Satellite::Read_Stellarium_Data();
   const std::string directory = Directory();
   if (Application::Is_Working_Folder() || !File::Directory_Exists(directory)) return;

@@ -90,4 +90,7 @@ bool Is_Arriving(const Name::Id& item);
 // The first and last times of the object's track; Time::Undefined without one.
 Time::Period Tracking_Period_Of(const Name::Id& item);
 
+// Forgets every track: the state of the program's start (tests).
+void Reset_For_Tests();
+
 }  // namespace Neo

@@ -90,7 +90,7 @@ std::string Body_Name_Of(const Name::Id& item) {
 
 }  // namespace
 
-void Start() { The_Objects.Clear(); }
+void Reset_For_Tests() { The_Objects.Clear(); }
 
 bool Exists(const std::string& target) {
   std::string filename;

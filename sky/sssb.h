@@ -59,7 +59,7 @@ bool Exists(const std::string& target);
 // of its file (the entry's Source_Name), any other target by its display text.
 Space::Direction Direction_Of(const Name::Id& item, Time::Ut ut);
 
-// Forgets every body loaded (the unit's start-up).
-void Start();
+// Forgets every body loaded: the state of the program's start (tests).
+void Reset_For_Tests();
 
 }  // namespace Sssb

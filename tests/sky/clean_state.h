@@ -7,6 +7,8 @@
 
 #include "sky/data.h"
 #include "sky/name.h"
+#include "sky/neo.h"
+#include "sky/sssb.h"
 #include "tests/pointing/clean_state.h"
 
 namespace Fixture {
@@ -14,6 +16,8 @@ namespace Fixture {
 inline void Reset_Sky() {
   Name::Reset_For_Tests();
   Data::Reset_For_Tests();
+  Neo::Reset_For_Tests();
+  Sssb::Reset_For_Tests();
 }
 
 }  // namespace Fixture

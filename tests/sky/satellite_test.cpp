@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "foundation/file.h"
+#include "source_folder.h"
 #include "tests/sky/site.h"
 
 namespace {
@@ -71,7 +72,7 @@ class Satellite_Files : public Fixture::At_Site {
 
 TEST_F(Satellite_Files, ThePlanetariumsFileGivesTheVisibleBrightNearEarthSatellites) {
   Start_Log("Satellite, Debug");
-  Read(Content_Of(std::string(QUORVALE_SOURCE_ROOT) + "/tests/sky/data/satellites.json"));
+  Read(Content_Of(std::string(Fixture::Source_Folder) + "/tests/sky/data/satellites.json"));
   // Visible, magnitude 8.0 or brighter, near-earth, names cut before '(' and '/' made '-'.
   const std::set<std::string> expected = {
       "AJISAI.neo",      "COSMOS 1408.neo", "COSMOS 1455.neo", "COSMOS 1536.neo", "COSMOS 1544.neo", "COSMOS 1626.neo",
@@ -83,7 +84,7 @@ TEST_F(Satellite_Files, ThePlanetariumsFileGivesTheVisibleBrightNearEarthSatelli
   EXPECT_TRUE(Logged("Satellite - added: SL-3 R-B"));
 
   // With the limit at 30.0 the satellites without magnitude and the faint one come too.
-  Read(Content_Of(std::string(QUORVALE_SOURCE_ROOT) + "/tests/sky/data/satellites.json"), "30.0");
+  Read(Content_Of(std::string(Fixture::Source_Folder) + "/tests/sky/data/satellites.json"), "30.0");
   std::set<std::string> all = expected;
   all.insert({"TEMPSAT 1.neo", "LUSAT.neo", "SCD 1.neo"});
   EXPECT_EQ(Files(), all);

@@ -29,6 +29,7 @@
 #include "sky/lexicon.h"
 #include "sky/moon.h"
 #include "sky/name.h"
+#include "source_folder.h"
 #include "tests/sky/site.h"
 
 namespace {
@@ -41,7 +42,7 @@ struct Reference {
 };
 
 std::vector<Reference> References() {
-  const std::string path = std::string(QUORVALE_SOURCE_ROOT) + "/tests/astronomy/data/apparent-places.csv";
+  const std::string path = std::string(Fixture::Source_Folder) + "/tests/astronomy/data/apparent-places.csv";
   std::ifstream in(path);
   std::vector<Reference> rows;
   std::string line;

@@ -1,0 +1,121 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// Small solar-system bodies from ephemeris tables in the data folder.
+
+#include "sky/sssb.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "foundation/application.h"
+#include "sky/data.h"
+#include "tests/sky/site.h"
+
+namespace {
+
+using std::chrono::minutes;
+
+class Small_Bodies : public Fixture::At_Site {
+ protected:
+  Small_Bodies() { Enter(); }
+
+  void Table(const std::string& name, const std::string& content) {
+    std::ofstream(Application::Composure(name, "sssb"), std::ios::binary) << content;
+  }
+  // A data line at Minutes from the load time.
+  std::string Line(int at_minutes, double ra, double dec) const {
+    char text[160];
+    std::snprintf(text, sizeof text, " 2022-Jun-16 20:00, %.9f, *, m, %.6f, %.6f,",
+                  Time::Julian_Date_Of(load_ + minutes(at_minutes)), ra, dec);
+    return text;
+  }
+  static Name::Id Entry(const std::string& display, const std::string& file) {
+    const Name::Element_Access element = Name::New_Element(false);
+    element->Kind = Name::Object_Kind::Small_Solar_System_Body;
+    element->Name = display;
+    element->Source_Name = file;
+    return Name::Id{Data::Kind::Favorites, false, false, element, 0};
+  }
+  // The apparent direction of a J2000 place.
+  static Space::Direction Apparent(double ra, double dec) {
+    Data::Apparent(ra, dec);
+    return Space::Direction_Of(dec, ra);
+  }
+  static double Arcseconds_Between(const Space::Direction& a, const Space::Direction& b) {
+    const double dra = Angle::Degrees_Difference(a.Ra, b.Ra);
+    const double ddec = Angle::Degrees_Difference(a.Dec, b.Dec);
+    return std::hypot(dra, ddec) * 3600.0;
+  }
+
+  const Time::Ut load_ = Time::Universal();
+};
+
+TEST_F(Small_Bodies, TheListStartsWithTheLastPointBeforeNow) {
+  Table("Ceres", "header\n$$SOE\n" + Line(-120, 10.0, 5.0) + "\n" + Line(-60, 11.0, 5.5) + "\n" + Line(60, 12.0, 6.0) +
+                     "\n" + Line(180, 13.0, 6.5) + "\n$$EOE\n" + Line(300, 14.0, 7.0) + "\n");
+  EXPECT_TRUE(Sssb::Exists("Ceres"));
+  const Name::Id ceres = Entry("Ceres", "Ceres");
+  // Halfway between the point before now and the one after it.
+  EXPECT_LT(Arcseconds_Between(Sssb::Direction_Of(ceres, load_), Apparent(11.5, 5.75)), 0.01);
+  // Before the first point: its place; at or after the last: none (the line behind
+  // "$$EOE" is not a point).
+  EXPECT_LT(Arcseconds_Between(Sssb::Direction_Of(ceres, load_ - minutes(500)), Apparent(11.0, 5.5)), 0.01);
+  EXPECT_TRUE(Sssb::Direction_Of(ceres, load_ + minutes(179)).Is_Known);
+  EXPECT_EQ(Sssb::Direction_Of(ceres, load_ + minutes(181)), Space::Unknown_Direction);
+}
+
+TEST_F(Small_Bodies, TablesOfThePastAndOfTheFuture) {
+  Table("Old", "$$SOE\n" + Line(-120, 10.0, 5.0) + "\n" + Line(-60, 11.0, 5.5) + "\n$$EOE\n");
+  EXPECT_TRUE(Sssb::Exists("Old"));
+  EXPECT_EQ(Sssb::Direction_Of(Entry("Old", "Old"), load_), Space::Unknown_Direction);
+
+  Table("New", "$$SOE\n" + Line(60, 20.0, -5.0) + "\n" + Line(120, 21.0, -5.5) + "\n$$EOE\n");
+  EXPECT_TRUE(Sssb::Exists("New"));
+  EXPECT_LT(Arcseconds_Between(Sssb::Direction_Of(Entry("New", "New"), load_), Apparent(20.0, -5.0)), 0.01);
+  EXPECT_FALSE(Sssb::Exists("Missing"));
+}
+
+TEST_F(Small_Bodies, RightAscensionInterpolatesTheShortWayThroughZero) {
+  Table("Wrap", "$$SOE\n" + Line(-30, 359.9, 1.0) + "\n" + Line(30, 0.1, 1.0) + "\n$$EOE\n");
+  ASSERT_TRUE(Sssb::Exists("Wrap"));
+  EXPECT_LT(Arcseconds_Between(Sssb::Direction_Of(Entry("Wrap", "Wrap"), load_), Apparent(0.0, 1.0)), 0.01);
+}
+
+TEST_F(Small_Bodies, LinesThatAreNoPoints) {
+  Table("Lines", "$$SOE\n" + Line(-10, 1.0, 1.0) + " 8th field,\n>..... gap before any point after now\n" +
+                     Line(10, 2.0, 1.0) + "\n" + Line(20, 3.0, 1.0) + "\n>..... gap\n" + Line(30, 4.0, 1.0) +
+                     "\n$$EOE\n");
+  ASSERT_TRUE(Sssb::Exists("Lines"));
+  const Name::Id lines = Entry("Lines", "Lines");
+  // The line of 8 fields is skipped: before the first point its place.
+  EXPECT_LT(Arcseconds_Between(Sssb::Direction_Of(lines, load_), Apparent(2.0, 1.0)), 0.01);
+  EXPECT_TRUE(Sssb::Direction_Of(lines, load_ + minutes(15)).Is_Known);
+  EXPECT_EQ(Sssb::Direction_Of(lines, load_ + minutes(25)), Space::Unknown_Direction);  // the gap ended the list
+}
+
+TEST_F(Small_Bodies, UnreadableTables) {
+  const std::string file = Application::Composure("Long", "sssb");
+  Table("Long", "$$SOE\n" + Line(10, 1.0, 1.0) + "\n" + std::string(1025, 'x') + "\n");
+  EXPECT_THROW((void)Sssb::Exists("Long"), Error::Occurred);
+  EXPECT_EQ(Error::Message(), "Incorrect line ending in " + file);
+  Table("Long", "$$SOE\n" + std::string(1024, 'x') + "\n   " + Line(10, 1.0, 1.0) + "   \n");
+  EXPECT_TRUE(Sssb::Exists("Long"));  // 1,024 characters, and blanks around a line, are fine
+  Table("Bad", "$$SOE\n 2022-Jun-16 20:00, abc, *, m, 1.0, 2.0,\n");
+  EXPECT_THROW((void)Sssb::Exists("Bad"), Error::Occurred);
+  EXPECT_EQ(Error::Message(), "Incorrect Data in " + Application::Composure("Bad", "sssb"));
+  EXPECT_FALSE(Sssb::Exists("../Bad"));
+  EXPECT_FALSE(Sssb::Exists(""));
+}
+
+TEST_F(Small_Bodies, AFavoriteIsFoundByItsFileName) {
+  Table("C-2023 A3", "$$SOE\n" + Line(-10, 200.0, -10.0) + "\n" + Line(10, 201.0, -10.0) + "\n$$EOE\n");
+  ASSERT_TRUE(Sssb::Exists("C-2023 A3"));
+  EXPECT_TRUE(Sssb::Direction_Of(Entry("Tsuchinshan-ATLAS", "C-2023 A3"), load_).Is_Known);
+  EXPECT_EQ(Sssb::Direction_Of(Entry("Tsuchinshan-ATLAS", ""), load_), Space::Unknown_Direction);
+  EXPECT_EQ(Sssb::Direction_Of(Name::No_Id, load_), Space::Unknown_Direction);
+}
+
+}  // namespace
