@@ -193,6 +193,9 @@ List Table_Track_Of(const std::string& filename, Time::Ut start_time) {
           {Time::Ut_Of(fields[2]), Angle::Of_Degrees(Degrees_Of(fields[5])), Angle::Of_Degrees(Degrees_Of(fields[6]))},
           Angle::Of_Degrees(Degrees_Of(fields[7])),
           Angle::Of_Degrees(Degrees_Of(fields[8]))};
+      if (!entries.empty() && point.Place.Ut <= entries.back().Ut) {
+        throw Constraint_Error("the times of the table do not increase");
+      }
       if (entries.size() > Maximum_Table_Points) {
         Trace.Warning("SSSB object too slow");
         return {};

@@ -311,6 +311,11 @@ TEST_F(Near_Earth_Objects, TracksFromEphemerisTables) {
   EXPECT_NEAR(std::chrono::duration<double>(rising[0].Ut - at(1)).count(), 13.0, 1e-4);
   EXPECT_NEAR(Angle::Degrees_Of(rising[0].Ra), 10.0 + 6.0 * 13.0 / 60.0, 1e-5);
 
+  // Times that go back are no track.
+  Element_File("backwards", header + Table_Line(at(2), 10, 20, 100, 30) + "\n" + Table_Line(at(3), 11, 20, 100, 30) +
+                                "\n" + Table_Line(at(1), 12, 20, 100, -5) + "\n$$EOE\n");
+  EXPECT_THROW((void)Neo::Read("backwards"), Error::Occurred);
+  EXPECT_EQ(Error::Message(), "Incorrect Data in backwards");
   // A first line of 70 characters makes the file a table, here one without points.
   Element_File("blank", Iss_1 + " \n" + Iss_2 + "\n");
   EXPECT_TRUE(Neo::Read("blank").empty());
