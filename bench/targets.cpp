@@ -166,28 +166,24 @@ BENCHMARK(Start_Up)->Unit(benchmark::kMillisecond)->Iterations(3);
 const std::string Iss_1 = "1 25544U 98067A   22166.98291539  .00007389  00000+0  13721-3 0  9996";
 const std::string Iss_2 = "2 25544  51.6447 342.5501 0004194 242.9750 255.0959 15.50021518344998";
 
-void Propagation_From_Lines(benchmark::State& state) {
+// One position a call: with the element lines read and the model set up each time, or
+// from the model set up once.
+void Propagation(benchmark::State& state, bool from_lines) {
   const Norad::Two_Line data = Norad::Two_Line_Of(Iss_1, Iss_2);
+  const Norad::Model model = Norad::Model_Of(data);
   Time::Ut ut = std::chrono::duration_cast<Time::Ut>(Os::Clock::Utc(2022, 6, 17, 12) - Os::Clock::Utc(2000, 1, 1, 12));
   Norad::Vector position, velocity;
   for (auto _ : state) {
-    Norad::Sgp(data, ut, position, velocity);
+    if (from_lines) {
+      Norad::Sgp(data, ut, position, velocity);
+    } else {
+      Norad::Sgp(model, ut, position, velocity);
+    }
     benchmark::DoNotOptimize(position);
     ut += std::chrono::seconds(1);
   }
 }
-BENCHMARK(Propagation_From_Lines);
-
-void Propagation_Of_The_Model(benchmark::State& state) {
-  const Norad::Model model = Norad::Model_Of(Norad::Two_Line_Of(Iss_1, Iss_2));
-  Time::Ut ut = std::chrono::duration_cast<Time::Ut>(Os::Clock::Utc(2022, 6, 17, 12) - Os::Clock::Utc(2000, 1, 1, 12));
-  Norad::Vector position, velocity;
-  for (auto _ : state) {
-    Norad::Sgp(model, ut, position, velocity);
-    benchmark::DoNotOptimize(position);
-    ut += std::chrono::seconds(1);
-  }
-}
-BENCHMARK(Propagation_Of_The_Model);
+BENCHMARK_CAPTURE(Propagation, From_Lines, true);
+BENCHMARK_CAPTURE(Propagation, Of_The_Model, false);
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -20,6 +19,7 @@
 #include "foundation/line_reader.h"
 #include "foundation/log.h"
 #include "foundation/strings.h"
+#include "pointing/decimal.h"
 #include "pointing/numerics.h"
 #include "pointing/parameter.h"
 #include "pointing/sky_line.h"
@@ -142,13 +142,10 @@ List Pass_Of(const Norad::Two_Line& data, Time::Ut start_time) {
   return points;
 }
 
+// A decimal number of a table (blanks around it allowed).
 double Degrees_Of(const std::string& field) {
-  const std::string text = Strings::Trimmed(field);
   double value = 0.0;
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) {
-    throw Constraint_Error("\"" + field + "\" is not a number");
-  }
+  if (!Decimal::Value_Of(field, value)) throw Constraint_Error("\"" + field + "\" is not a number");
   return value;
 }
 

@@ -48,6 +48,14 @@ std::string_view Without_Blanks(std::string_view text) {
   return text;
 }
 
+// Takes an optional sign off the text; True for a minus sign.
+bool Is_Negative(std::string_view& text) {
+  if (text.empty() || (text.front() != '+' && text.front() != '-')) return false;
+  const bool negative = text.front() == '-';
+  text.remove_prefix(1);
+  return negative;
+}
+
 [[noreturn]] void Not_A_Number(std::string_view text) {
   throw Constraint_Error("\"" + std::string(text) + "\" is not a number");
 }
@@ -56,11 +64,7 @@ std::string_view Without_Blanks(std::string_view text) {
 // (which may lead, as in -.00002182), at least one digit.
 Double Decimal_Of(std::string_view field) {
   std::string_view text = Without_Blanks(field);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
+  const bool negative = Is_Negative(text);
   bool has_digit = false;
   bool has_point = false;
   for (const char c : text) {
@@ -82,11 +86,7 @@ Double Decimal_Of(std::string_view field) {
 // A whole number: blanks around it, an optional sign, digits.
 int Integer_Of(std::string_view field) {
   std::string_view text = Without_Blanks(field);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
+  const bool negative = Is_Negative(text);
   if (text.empty() || text.size() > 9) Not_A_Number(field);
   int value = 0;
   for (const char c : text) {

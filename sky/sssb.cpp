@@ -4,7 +4,6 @@
 
 #include "sky/sssb.h"
 
-#include <charconv>
 #include <fstream>
 #include <optional>
 
@@ -14,6 +13,7 @@
 #include "foundation/line_reader.h"
 #include "foundation/log.h"
 #include "foundation/strings.h"
+#include "pointing/decimal.h"
 #include "pointing/numerics.h"
 #include "sky/data.h"
 
@@ -31,13 +31,10 @@ Object_List::Item The_Objects;
 // Raw lines are read up to this length; trimmed, they may have at most 1,024 characters.
 constexpr std::size_t Maximum_Raw_Length = 4 * Maximum_Line_Length;
 
+// A decimal number of a table (blanks around it allowed).
 double Degrees_Of(const std::string& field) {
-  const std::string text = Strings::Trimmed(field);
   double value = 0.0;
-  const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) {
-    throw Constraint_Error("\"" + field + "\" is not a number");
-  }
+  if (!Decimal::Value_Of(field, value)) throw Constraint_Error("\"" + field + "\" is not a number");
   return value;
 }
 

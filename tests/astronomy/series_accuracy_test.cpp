@@ -10,11 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,37 +21,14 @@
 #include "astronomy/astro_pnulib.h"
 #include "astronomy/astro_sphlib.h"
 #include "astronomy/astro_sunlib.h"
-#include "source_folder.h"
+#include "tests/astronomy/apparent_places.h"
 
 namespace {
 
 using namespace Astro;
 using Plalib::Planet;
 
-struct Reference {
-  Real Jd_Tt;
-  std::string Body;
-  Real Ra;
-  Real Dec;
-};
-
-std::vector<Reference> References() {
-  const std::string path = std::string(Fixture::Source_Folder) + "/tests/astronomy/data/apparent-places.csv";
-  std::ifstream in(path);
-  std::vector<Reference> rows;
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string jd, body, ra, dec;
-    std::getline(fields, jd, ',');
-    std::getline(fields, body, ',');
-    std::getline(fields, ra, ',');
-    std::getline(fields, dec, ',');
-    rows.push_back({std::stod(jd), body, std::stod(ra), std::stod(dec)});
-  }
-  return rows;
-}
+using Reference = Fixture::Apparent_Place;
 
 struct Body {
   Planet Plan;
@@ -117,7 +91,7 @@ TEST(Series_Accuracy, Apparent_Places_Agree_With_The_Ephemeris) {
   const Bound bounds[] = {{"Sun", 1.6, 1.0},       {"Moon", 2.1, 0.9},    {"Mercury", 1.9, 1.0}, {"Venus", 4.1, 1.6},
                           {"Mars", 2.4, 1.1},      {"Jupiter", 2.6, 1.1}, {"Saturn", 4.5, 2.8},  {"Uranus", 6.6, 4.8},
                           {"Neptune", 19.3, 15.3}, {"Pluto", 7.8, 4.6}};
-  const std::vector<Reference> references = References();
+  const std::vector<Reference> references = Fixture::Apparent_Places();
   ASSERT_EQ(references.size(), 300u);
   for (const Bound& bound : bounds) {
     SCOPED_TRACE(bound.Body);

@@ -20,6 +20,7 @@
 #include "mount/motor_io_protocol.h"
 #include "mount/motor_io_protocol_simulation.h"
 #include "mount/motor_seams.h"
+#include "tests/foundation/log_lines.h"
 #include "tests/foundation/scratch.h"
 
 namespace {
@@ -42,18 +43,7 @@ class Logged : public testing::Test {
   static std::string Telescope_File() { return Application::Composure("Data") + "/Telescope.bin"; }
 
   // The texts of the log lines (what follows "=> "), header lines left out.
-  static std::vector<std::string> Lines() {
-    std::ifstream file(Log_Name());
-    std::vector<std::string> result;
-    std::string line;
-    while (std::getline(file, line)) {
-      const std::size_t arrow = line.find(") => ");
-      if (arrow != std::string::npos) {
-        result.push_back(line.substr(arrow + 5));
-      }
-    }
-    return result;
-  }
+  static std::vector<std::string> Lines() { return Fixture::Log_Lines(Log_Name()); }
   // The times of the lines with the text, in seconds of the day as the log writes them.
   static std::vector<double> Times_Of(const std::string& text) {
     std::ifstream file(Log_Name());

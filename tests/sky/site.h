@@ -25,6 +25,7 @@
 #include "pointing/sky_line.h"
 #include "pointing/stellarium.h"
 #include "sky/data.h"
+#include "tests/foundation/log_lines.h"
 #include "tests/foundation/scratch.h"
 
 namespace Fixture {
@@ -94,16 +95,7 @@ class At_Site : public testing::Test {
   static std::string Log_Name() { return Application::Composure("test", "log"); }
 
   // The texts of the log lines (what follows "=> ").
-  static std::vector<std::string> Log_Lines() {
-    std::ifstream file(Log_Name());
-    std::vector<std::string> result;
-    std::string line;
-    while (std::getline(file, line)) {
-      const std::size_t arrow = line.find(") => ");
-      if (arrow != std::string::npos) result.push_back(line.substr(arrow + 5));
-    }
-    return result;
-  }
+  static std::vector<std::string> Log_Lines() { return Fixture::Log_Lines(Log_Name()); }
   static bool Logged(const std::string& text) {
     for (const std::string& line : Log_Lines()) {
       if (line == text) return true;

@@ -16,10 +16,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,35 +26,12 @@
 #include "sky/lexicon.h"
 #include "sky/moon.h"
 #include "sky/name.h"
-#include "source_folder.h"
+#include "tests/astronomy/apparent_places.h"
 #include "tests/sky/site.h"
 
 namespace {
 
-struct Reference {
-  double Jd_Tt;
-  std::string Body;
-  double Ra;   // degrees
-  double Dec;  // degrees
-};
-
-std::vector<Reference> References() {
-  const std::string path = std::string(Fixture::Source_Folder) + "/tests/astronomy/data/apparent-places.csv";
-  std::ifstream in(path);
-  std::vector<Reference> rows;
-  std::string line;
-  std::getline(in, line);  // header
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string jd, body, ra, dec;
-    std::getline(fields, jd, ',');
-    std::getline(fields, body, ',');
-    std::getline(fields, ra, ',');
-    std::getline(fields, dec, ',');
-    rows.push_back({std::stod(jd), body, std::stod(ra), std::stod(dec)});
-  }
-  return rows;
-}
+using Reference = Fixture::Apparent_Place;
 
 // The universal time the program takes for a moment of Terrestrial Time: the targets
 // compute in TT through Time::Tet_Of, whose Delta T is the time unit's own business, so
@@ -104,7 +78,7 @@ TEST_F(Solar_System_Targets, SunAndPlanetsAgreeWithTheEphemeris) {
       {"Uranus", Lexicon::Word::Uranus}, {"Neptune", Lexicon::Word::Neptune}, {"Pluto", Lexicon::Word::Pluto}};
   std::map<std::string, double> worst;
   int language = 0;
-  for (const Reference& row : References()) {
+  for (const Reference& row : Fixture::Apparent_Places()) {
     if (row.Body == "Moon") continue;
     const Language::Kind in = Language::Kinds[static_cast<std::size_t>(language++ % 6)];
     const Name::Object_Kind kind = row.Body == "Sun" ? Name::Object_Kind::Sun : Name::Object_Kind::Planet;
@@ -157,7 +131,7 @@ TEST_F(Solar_System_Targets, MoonIsTopocentricAndAgreesWithTheEphemeris) {
     Enter(site);
     double worst = 0.0;
     double largest_shift = 0.0;
-    for (const Reference& row : References()) {
+    for (const Reference& row : Fixture::Apparent_Places()) {
       if (row.Body != "Moon") continue;
       const Time::Ut ut = Ut_Of_Tt(row.Jd_Tt);
       const Topocentric reference = Moon_Reference(row, ut, site.Latitude, site.Longitude, site.Height);
