@@ -51,7 +51,8 @@ char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 // The reader of one satellites file: one line at a time, in pieces of 256 characters.
 class Reader {
  public:
-  Reader(std::istream& input, const Visible_Handler& handler) : input_(*input.rdbuf()), handler_(handler) {}
+  Reader(std::istream& input, const Visible_Handler& handler, std::uint64_t maximum_size)
+      : input_(*input.rdbuf()), handler_(handler), maximum_size_(maximum_size) {}
 
   void Read() {
     Get_Token(Token::Start_Object);
@@ -68,7 +69,7 @@ class Reader {
       while (length_ < Piece_Length) {
         const int c = input_.sbumpc();
         if (c == std::char_traits<char>::eof()) break;
-        if (++characters_ > Maximum_File_Size) QV_RAISE(Too_Large);
+        if (++characters_ > maximum_size_) QV_RAISE(Too_Large);
         if (c == '\n') {
           ended_line = true;
           break;
@@ -370,6 +371,7 @@ class Reader {
 
   std::streambuf& input_;
   const Visible_Handler& handler_;
+  const std::uint64_t maximum_size_;
   std::array<char, Piece_Length> line_{};
   std::size_t length_ = 0;
   std::size_t index_ = 0;  // position (from 1) of the last character read
@@ -411,8 +413,8 @@ std::string Filename_Of(const std::string& name) {
   return File::Composure(Directory(), name, Extension);
 }
 
-void Parse(std::istream& input, const Visible_Handler& handler) {
-  Reader reader(input, handler);
+void Parse(std::istream& input, const Visible_Handler& handler, std::uint64_t maximum_size) {
+  Reader reader(input, handler, maximum_size);
   reader.Read();
 }
 

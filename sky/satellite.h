@@ -62,8 +62,9 @@ using Visible_Handler = std::function<void(const Visible&)>;
 
 // Reads a satellites file's text and calls Handler for each satellite whose "visible"
 // member is true and that has a name and both element lines of its own (one without
-// them is passed over). Raises the failures above.
-void Parse(std::istream& input, const Visible_Handler& handler);
+// them is passed over). Raises the failures above; Too_Large after Maximum_Size
+// characters.
+void Parse(std::istream& input, const Visible_Handler& handler, std::uint64_t maximum_size = Maximum_File_Size);
 
 // Empties the element folder and writes it again from the satellites file (nothing is
 // written when the name is empty). Never fails: a failure that ends the reading logs

@@ -309,7 +309,11 @@ class Blanks : public std::streambuf {
 TEST(Satellite_Reader, AFileWithoutEndIsRefused) {
   Blanks blanks;
   std::istream input(&blanks);
-  EXPECT_THROW(Satellite::Parse(input, [](const Satellite::Visible&) {}), Satellite::Too_Large);
+  EXPECT_THROW(Satellite::Parse(
+                   input, [](const Satellite::Visible&) {}, 1'000'000),
+               Satellite::Too_Large);
+  // The planetarium's own file of 6 MB is far below the limit.
+  EXPECT_GE(Satellite::Maximum_File_Size, 10u * 6'200'000u);
 }
 
 TEST(Satellite_Reader, LinesArriveInPiecesOf256Characters) {
