@@ -12,8 +12,10 @@
 #include <erfam.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "foundation/file.h"
 #include "pointing/numerics.h"
@@ -209,6 +211,30 @@ TEST_F(Near_Earth_Objects, AnOverPassIsRenewedByTheObjectsFileName) {
   EXPECT_FALSE(Neo::Is_Arriving(favorite));
   EXPECT_EQ(Neo::Tracking_Period_Of(favorite), Time::Undefined);
   EXPECT_FALSE(Neo::Is_Arriving(favorite));
+}
+
+TEST_F(Near_Earth_Objects, ReadersKeepTheTrackTheyFetchedWhileItIsRenewed) {
+  Enter();
+  Add({Satellite("ISS", Iss_1, Iss_2)});
+  const Name::Id iss = Neo_Id(1);
+  std::atomic<bool> done{false};
+  std::atomic<int> known{0};
+  std::thread telescope([&] {
+    while (!done.load()) {
+      const Time::Period period = Neo::Tracking_Period_Of(iss);
+      if (period != Time::Undefined && Neo::Direction_Of(iss, period.Arrival_Time).Is_Known) known += 1;
+    }
+  });
+  for (int pass = 0; pass < 4; ++pass) {
+    const Time::Period period = Neo::Tracking_Period_Of(iss);
+    ASSERT_NE(period, Time::Undefined);
+    Set_Clock(period.Leaving_Time + seconds(1));
+    (void)Neo::Is_Arriving(iss);  // searches the next pass while the other thread reads
+    EXPECT_GT(Neo::Tracking_Period_Of(iss).Arrival_Time, period.Leaving_Time);
+  }
+  done = true;
+  telescope.join();
+  EXPECT_GT(known.load(), 0);
 }
 
 TEST_F(Near_Earth_Objects, UnusableElementFilesArePassedOver) {

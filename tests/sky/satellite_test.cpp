@@ -221,6 +221,12 @@ TEST_F(Satellite_Files, TheFolderIsRebuiltButLinksAreNotFollowed) {
   EXPECT_EQ(Content_Of(elsewhere), "keep");
   EXPECT_FALSE(fs::is_symlink(Satellite::Directory()));
   EXPECT_EQ(Files(), (std::set<std::string>{"precious.neo"}));
+  // Links inside the folder go, not what they point to.
+  fs::create_directory_symlink(fs::path(elsewhere).parent_path(), Satellite::Directory() + "/folder.neo");
+  fs::create_symlink(elsewhere, Satellite::Directory() + "/file.neo");
+  Read(File_Of({Satellite("b", "B", "1", Iss_1, Iss_2)}));
+  EXPECT_EQ(Content_Of(elsewhere), "keep");
+  EXPECT_EQ(Files(), (std::set<std::string>{"B.neo"}));
 }
 
 TEST_F(Satellite_Files, NothingIsDeletedInTheWorkingFolder) {
