@@ -218,20 +218,29 @@ TEST_F(Near_Earth_Objects, ReadersKeepTheTrackTheyFetchedWhileItIsRenewed) {
   Add({Satellite("ISS", Iss_1, Iss_2)});
   const Name::Id iss = Neo_Id(1);
   std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
   std::atomic<int> known{0};
   std::thread telescope([&] {
     while (!done.load()) {
       const Time::Period period = Neo::Tracking_Period_Of(iss);
       if (period != Time::Undefined && Neo::Direction_Of(iss, period.Arrival_Time).Is_Known) known += 1;
+      reads += 1;
     }
   });
+  // The other thread reads before, during and after each renewal.
+  const auto let_it_read = [&reads] {
+    const int before = reads.load();
+    while (reads.load() < before + 2) std::this_thread::yield();
+  };
   for (int pass = 0; pass < 4; ++pass) {
     const Time::Period period = Neo::Tracking_Period_Of(iss);
     ASSERT_NE(period, Time::Undefined);
+    let_it_read();
     Set_Clock(period.Leaving_Time + seconds(1));
     (void)Neo::Is_Arriving(iss);  // searches the next pass while the other thread reads
     EXPECT_GT(Neo::Tracking_Period_Of(iss).Arrival_Time, period.Leaving_Time);
   }
+  let_it_read();
   done = true;
   telescope.join();
   EXPECT_GT(known.load(), 0);
