@@ -244,16 +244,13 @@ std::optional<std::string> Session::Handle(const std::string& message) {
             const Space::Direction target = target_.Object();
             if (handler && Sky_Line::Is_Above(target, Time::Lmst())) {
               const bool is_accepted = handler(target);
-              if (is_goto) {
-                is_going = is_accepted;
-                if (is_going) Note_Report();
-                The_Link().is_slewing = is_going;
-              } else {
-                The_Link().is_slewing = false;
-              }
+              is_going = is_goto && is_accepted;
             }
           }
-          if (is_goto) return is_going ? "true" : "false";
+          // The driver expects no answer to a slew or a synch; it learns whether the mount goes from
+          // the slewing flag, which a slew that will not be carried out leaves down.
+          if (is_going) Note_Report();
+          The_Link().is_slewing = is_going;
           return std::nullopt;
         }
         case 'e':

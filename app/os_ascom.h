@@ -13,8 +13,7 @@
 //                   character on ("12.5")
 //   D...<degrees>   the target's declination, from the 5th         -
 //                   character on ("-30.25")
-//   Sl...           slew to the target                             "true" when the mount
-//                                                                  goes, else "false"
+//   Sl...           slew to the target                             -
 //   Sy...           synchronise on the target                      -
 //   r               the mount's right ascension in hours           " 12.500000" or
 //                                                                  "Unknown Target"
@@ -29,9 +28,10 @@
 // decimals and a blank or "-" in front.
 //
 // A slew goes ahead only when the target is above the local horizon and the mount can
-// carry a goto out now (its state is beyond Ready); the reply tells the driver which.
-// The slewing flag follows the mount's reports; without a report for Slewing_Lifetime
-// it reads false again.
+// carry a goto out now (its state is beyond Ready). The driver expects no reply to a
+// slew; a slew that will not be carried out leaves the slewing flag down, which is how
+// the driver learns it. The slewing flag follows the mount's reports; without a report
+// for Slewing_Lifetime it reads false again.
 #pragma once
 
 #include <chrono>

@@ -92,7 +92,8 @@ TEST_F(AscomTest, QueriesAndCommandsWithoutATarget) {
                     {"r", "Unknown Target"},
                     {"d", "Unknown Target"},
                     {"i", "false"},
-                    {"Sl", "false"},  // no R and D yet
+                    {"Sl", None},  // no R and D yet: not slewing
+                    {"i", "false"},
                     {"Sy", None},
                     {"x", None},
                     {"l", None},
@@ -118,16 +119,16 @@ TEST_F(AscomTest, QueriesAndCommandsWithoutATarget) {
   }
 }
 
-TEST_F(AscomTest, ASlewAnswersWhetherTheMountGoesAndTheFlagNeverSticks) {
+TEST_F(AscomTest, ASlewIsAnsweredByTheSlewingFlagWhichNeverSticks) {
   Os::Ascom::Session session;
   const Space::Direction zenith = place_.Zenith();
-  Play(session, {{Ra_Message(zenith), None}, {Dec_Message(zenith), None}, {"Sl", "true"}, {"i", "true"}});
+  Play(session, {{Ra_Message(zenith), None}, {Dec_Message(zenith), None}, {"Sl", None}, {"i", "true"}});
   auto gotos = gotos_.Directions(1);
   ASSERT_EQ(gotos.size(), 1u);
   Expect_Near(gotos[0], zenith);
 
   Os::Ascom::Set(false);  // the mount reports it is not approaching
-  Play(session, {{"i", "false"}, {"Sl", "true"}});
+  Play(session, {{"i", "false"}, {"Sl", None}});
   // The reports keep the flag up; without them it falls.
   place_.Clock().Advance(std::chrono::milliseconds(1500));
   Os::Ascom::Set(zenith);
@@ -136,14 +137,15 @@ TEST_F(AscomTest, ASlewAnswersWhetherTheMountGoesAndTheFlagNeverSticks) {
   place_.Clock().Advance(std::chrono::milliseconds(600));
   Play(session, {{"i", "false"}});
 
+  Play(session, {{"Sl", None}, {"i", "true"}});
   Os::Ascom::Define_Handlers(gotos_.Goto(false), synchs_.Goto());  // the mount is Ready or below
-  Play(session, {{"Sl", "false"}, {"i", "false"}});
-  EXPECT_EQ(gotos_.Directions().size(), 3u);
+  Play(session, {{"Sl", None}, {"i", "false"}});                   // the refused slew takes the flag down at once
+  EXPECT_EQ(gotos_.Directions().size(), 4u);
 
   const Space::Direction nadir = place_.Nadir();
   Os::Ascom::Define_Handlers(gotos_.Goto(), synchs_.Goto());
-  Play(session, {{Ra_Message(nadir), None}, {Dec_Message(nadir), None}, {"Sl", "false"}, {"Sy", None}});
-  EXPECT_EQ(gotos_.Directions().size(), 3u);
+  Play(session, {{Ra_Message(nadir), None}, {Dec_Message(nadir), None}, {"Sl", None}, {"i", "false"}, {"Sy", None}});
+  EXPECT_EQ(gotos_.Directions().size(), 4u);
   EXPECT_TRUE(synchs_.Directions().empty());
 }
 
@@ -151,7 +153,7 @@ TEST_F(AscomTest, ASynchTakesTheTargetAndEndsTheSlew) {
   Os::Ascom::Session session;
   const Space::Direction zenith = place_.Zenith();
   const Space::Direction other = Space::Direction_Of(Angle::Of_Degrees(-12.5), zenith.Ra + Angle::Of_Hours(0.5));
-  Play(session, {{Ra_Message(zenith), None}, {Dec_Message(zenith), None}, {"Sl", "true"}});
+  Play(session, {{Ra_Message(zenith), None}, {Dec_Message(zenith), None}, {"Sl", None}, {"i", "true"}});
   Play(session, {{Ra_Message(other), None}, {Dec_Message(other), None}, {"Sy", None}, {"i", "false"}});
   const auto synchs = synchs_.Directions(1);
   ASSERT_EQ(synchs.size(), 1u);
