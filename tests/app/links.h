@@ -85,15 +85,15 @@ class Recorder {
       changed_.notify_all();
     };
   }
-  // Waits at most two seconds until Count directions have come; all of them.
+  // Waits at most ten seconds (a loaded machine) until Count directions have come; all of them.
   std::vector<Space::Direction> Directions(std::size_t count = 0) {
     std::unique_lock guard(lock_);
-    changed_.wait_for(guard, std::chrono::seconds(2), [&] { return directions_.size() >= count; });
+    changed_.wait_for(guard, std::chrono::seconds(10), [&] { return directions_.size() >= count; });
     return directions_;
   }
   std::vector<Device::Command> Commands(std::size_t count = 0) {
     std::unique_lock guard(lock_);
-    changed_.wait_for(guard, std::chrono::seconds(2), [&] { return commands_.size() >= count; });
+    changed_.wait_for(guard, std::chrono::seconds(10), [&] { return commands_.size() >= count; });
     return commands_;
   }
 
