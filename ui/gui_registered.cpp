@@ -1,0 +1,29 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "ui/gui_registered.h"
+
+#include "foundation/persistent.h"
+
+namespace Gui::Registered {
+
+void Execute(const std::string& the_application_name, const std::string& the_version,
+             const Action_Routine& the_startup_routine, const Action_Routine& the_termination_routine,
+             const Window_Metrics& initial_metrics, bool always_topmost) {
+  if (!the_startup_routine) QV_RAISE(Sequence_Error);
+  Persistent<Window_Metrics> persistent_metrics{"Metrics"};
+  if (persistent_metrics.Storage_Is_Empty()) persistent_metrics.Storage = initial_metrics;
+  // Runs on the termination thread while the window still exists; the caller's thread
+  // waits in Gui::Execute meanwhile, so the record is not shared.
+  const Action_Routine termination = [&persistent_metrics, &the_termination_routine] {
+    if (!Application_Is_Minimized() && !Application_Is_Maximized()) {
+      persistent_metrics.Storage = Get_Window_Metrics();
+    }
+    if (the_termination_routine) the_termination_routine();
+  };
+  Gui::Execute(the_application_name + " " + the_version, the_startup_routine, termination, persistent_metrics.Storage,
+               always_topmost);
+}
+
+}  // namespace Gui::Registered
