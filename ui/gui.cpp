@@ -485,6 +485,23 @@ bool Send(const std::function<void()>& work) {
   return call->The_State == Call::State::Done;
 }
 
+void Post(std::function<void()> work) {
+  Toolkit& toolkit = The_Toolkit();
+  if (Is_Window_Thread()) {
+    if (toolkit.is_active) Run_Guarded(work);
+    return;
+  }
+  auto owned = std::make_shared<std::function<void()>>(std::move(work));
+  std::lock_guard<std::mutex> guard(toolkit.lock);
+  if (!toolkit.is_active) return;
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [owned] {
+        if (The_Toolkit().is_active) Run_Guarded(*owned);
+      },
+      Qt::QueuedConnection);
+}
+
 QWidget* Main_Window() { return The_Toolkit().window.data(); }
 QWidget* Central_Area() { return The_Toolkit().area.data(); }
 const QFont& Control_Font() { return The_Toolkit().font; }

@@ -430,7 +430,7 @@ void Change_Visibility(const std::shared_ptr<Child_Information>& record, bool is
     if (!the_record || the_record->Is_Hidden == is_hidden) return;
     if (page && the_record->Is_Linked) page->Population[static_cast<int>(the_record->The_Kind)] += is_hidden ? -1 : 1;
     the_record->Is_Hidden = is_hidden;
-    if (the_record->The_Handle) {
+    if (the_record->The_Handle && Private::Is_Window_Thread()) {
       the_record->The_Handle->setVisible(!is_hidden && page && page == Private::Current_Page());
     }
   };
@@ -676,6 +676,17 @@ void With_List(const std::shared_ptr<Child_Information>& record, const Work& wor
   });
 }
 
+// The same without waiting: for the row changes, which answer nothing, so that the
+// target thread fills thousands of rows without a round trip for each.
+template <typename Work>
+void Post_To_List(const std::shared_ptr<Child_Information>& record, const Work& work) {
+  if (!record) return;
+  Private::Post([record, work] {
+    auto* view = dynamic_cast<QTableView*>(record->The_Handle.data());
+    if (view != nullptr && record->Model != nullptr) work(*view, *record->Model);
+  });
+}
+
 }  // namespace
 
 List_View List_View::Create(const Page& parent_page, const Text_Handler& the_text_handler,
@@ -735,43 +746,44 @@ int List_View::Number_Of_Columns_Of() const {
 }
 
 void List_View::Add_To(int item_ordinal, Information the_information) const {
-  With_List(record_, [&](QTableView&, List_Model& model) {
+  Post_To_List(record_, [record = record_, item_ordinal, the_information](QTableView&, List_Model& model) {
     model.Insert(item_ordinal - 1, the_information);
-    ++record_->Number_Of_Rows;
+    ++record->Number_Of_Rows;
   });
 }
 
 void List_View::Add_Data(Information the_information) const {
-  With_List(record_, [&](QTableView&, List_Model& model) {
+  Post_To_List(record_, [record = record_, the_information](QTableView&, List_Model& model) {
     model.Insert(static_cast<int>(model.Rows.size()), the_information);
-    ++record_->Number_Of_Rows;
+    ++record->Number_Of_Rows;
   });
 }
 
 void List_View::Notify_Item_Update(int item_ordinal) const {
-  With_List(record_, [&](QTableView&, List_Model& model) {
+  Post_To_List(record_, [item_ordinal](QTableView&, List_Model& model) {
     if (item_ordinal >= 1 && item_ordinal <= static_cast<int>(model.Rows.size())) model.Refresh(item_ordinal - 1);
   });
 }
 
 void List_View::Remove_From(int item_ordinal) const {
-  With_List(record_, [&](QTableView&, List_Model& model) {
-    if (item_ordinal < 1 || item_ordinal > record_->Number_Of_Rows) return;
+  Post_To_List(record_, [record = record_, item_ordinal](QTableView&, List_Model& model) {
+    if (item_ordinal < 1 || item_ordinal > record->Number_Of_Rows) return;
     if (item_ordinal <= static_cast<int>(model.Rows.size())) model.Remove(item_ordinal - 1);
-    --record_->Number_Of_Rows;
+    --record->Number_Of_Rows;
   });
 }
 
 void List_View::Remove_All_From() const {
-  With_List(record_, [this](QTableView&, List_Model& model) {
+  Post_To_List(record_, [record = record_](QTableView&, List_Model& model) {
     model.Clear();
-    record_->Number_Of_Rows = 0;
+    record->Number_Of_Rows = 0;
   });
 }
 
 void List_View::Reserve_Space_For(int amount) const {
-  With_List(record_,
-            [&](QTableView&, List_Model& model) { model.Rows.reserve(static_cast<std::size_t>(std::max(amount, 0))); });
+  Post_To_List(record_, [amount](QTableView&, List_Model& model) {
+    model.Rows.reserve(static_cast<std::size_t>(std::max(amount, 0)));
+  });
 }
 
 int List_View::Visible_Region_Of() const {

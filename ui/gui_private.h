@@ -106,6 +106,11 @@ bool Action_Is_Idle();
 // ("Mainwindowproc") and answered true.
 bool Send(const std::function<void()>& work);
 
+// Hands Work to the window thread without waiting for it (on the window thread it runs
+// at once); nothing happens while the toolkit is not active. Work handed over by one
+// thread runs in order, also with the calls it Sends.
+void Post(std::function<void()> work);
+
 // The main window and its central area (the parent of every control); null when none.
 QWidget* Main_Window();
 QWidget* Central_Area();
