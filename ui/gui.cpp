@@ -497,6 +497,8 @@ void Post(std::function<void()> work) {
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
       [owned] {
+        // The lock orders this thread after the one that handed the work over.
+        { const std::lock_guard<std::mutex> order(The_Toolkit().lock); }
         if (The_Toolkit().is_active) Run_Guarded(*owned);
       },
       Qt::QueuedConnection);

@@ -251,12 +251,13 @@ TEST(Pages, TabsShowFromTheSecondPageAndRunThePageAction) {
       },
       [&] {
         EXPECT_TRUE(Tabs_Are_Shown());
-        EXPECT_EQ(Gui::Private::Widget_Of(button_on_second)->isVisible(), false);
+        bool visible = true;
+        On_Window([&] { visible = Gui::Private::Widget_Of(button_on_second)->isVisible(); });
+        EXPECT_FALSE(visible);
         Choose_Tab(1);  // as the user does
         ASSERT_TRUE(Wait_Until_Idle());
         EXPECT_EQ(second_actions, 1);
         EXPECT_EQ(first_actions, 0);  // the first page's action did not run when it was added
-        bool visible = false;
         On_Window([&] { visible = Gui::Private::Widget_Of(button_on_second)->isVisible(); });
         EXPECT_TRUE(visible);
 

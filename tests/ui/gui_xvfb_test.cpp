@@ -30,6 +30,9 @@ bool Is_On_Path(const std::string& program) {
 }
 
 TEST(Key_Hook_Under_X, AHeldKeyGivesOnePressAndOneRelease) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "X's libraries are not built for ThreadSanitizer, which misreads their locks";
+#endif
   for (const char* program : {"xvfb-run", "Xvfb", "xdotool"}) {
     if (!Is_On_Path(program)) GTEST_SKIP() << program << " is not installed (scripts/setup installs it)";
   }
