@@ -13,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -154,6 +155,9 @@ TEST(Controls, QualifiedActionsHiddenControlsAndTheButtonRow) {
       },
       [&] {
         EXPECT_THROW(first.Set_Qualified_Action([](Gui::Information) {}, 1), Gui::Action_Routine_Is_Defined);
+        // A box whose title is its check box needs a title.
+        EXPECT_THROW(Gui::Checked_Edit_Box::Create(first.Parent_Page_Of(), "", "", nullptr, false, true, 0, 0),
+                     Constraint_Error);
         check.Set_Qualified_Action([&](Gui::Information information) { qualified.Add(information); }, 42);
         On_Window([&] { Widget_Of<QCheckBox>(check)->click(); });
         ASSERT_TRUE(Wait_Until_Idle());
@@ -515,13 +519,18 @@ TEST(Key_Hook, OnePressAndOneReleasePerKeyWhateverTheRepeat) {
         Send_Key(box, QEvent::KeyRelease, Qt::Key_Up, false);  // a release without its press
         Send_Key(box, QEvent::KeyPress, Qt::Key_Enter, false, Qt::KeypadModifier);
         Send_Key(box, QEvent::KeyRelease, Qt::Key_Enter, false, Qt::KeypadModifier);
+        // A key pressed while handling is on is released after it was switched off: the
+        // release still comes, so that a hand-box move does not go on for ever.
+        Send_Key(box, QEvent::KeyPress, Qt::Key_Right, false);
         Gui::Disable_Key_Handler();
+        Send_Key(box, QEvent::KeyRelease, Qt::Key_Right, false);
         Send_Key(box, QEvent::KeyPress, Qt::Key_B, false);
       });
   const std::vector<Key_Record> expected = {
       {Gui::Key_Event::Key_Pressed, Gui::Key_Codes::Kp_8},     {Gui::Key_Event::Key_Released, Gui::Key_Codes::Kp_8},
       {Gui::Key_Event::Key_Pressed, Gui::Key_Codes::Kp_Left},  {Gui::Key_Event::Key_Released, Gui::Key_Codes::Kp_Left},
       {Gui::Key_Event::Key_Pressed, Gui::Key_Codes::Kp_Enter}, {Gui::Key_Event::Key_Released, Gui::Key_Codes::Kp_Enter},
+      {Gui::Key_Event::Key_Pressed, Gui::Key_Codes::Kp_Right}, {Gui::Key_Event::Key_Released, Gui::Key_Codes::Kp_Right},
   };
   EXPECT_EQ(keys, expected);
 }
@@ -566,6 +575,36 @@ TEST(Key_Hook, VirtualKeyCodes) {
   EXPECT_EQ(Gui::Private::Virtual_Key_Of(Qt::Key_S, false), Gui::Key_Code{'S'});
   EXPECT_EQ(Gui::Private::Virtual_Key_Of(Qt::Key_F1, false), Gui::Key_Code{112});
   EXPECT_EQ(Gui::Private::Virtual_Key_Of(Qt::Key_unknown, false), Gui::Key_Code{0});
+}
+
+TEST(Mouse_Hook, SeesTheButtonsOfTheWindow) {
+  Gui::Button button;
+  std::vector<unsigned> messages;
+  std::mutex lock;
+  Run_Window(
+      [&] {
+        const Gui::Page page = Gui::Add_Page("Control", Gui::Default_Page_Style, nullptr);
+        button = Gui::Button::Create(page, "Goto", nullptr);
+        Gui::Install_Mouse_Handler([&](Gui::Point, unsigned message) {
+          std::lock_guard<std::mutex> guard(lock);
+          messages.push_back(message);
+        });
+        EXPECT_THROW(Gui::Install_Mouse_Handler(nullptr), Gui::Sequence_Error);
+      },
+      [&] {
+        On_Window([&] {
+          QWidget* widget = Gui::Private::Widget_Of(button);
+          for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+            QMouseEvent event(type, QPointF(5, 5), widget->mapToGlobal(QPointF(5, 5)), Qt::RightButton,
+                              type == QEvent::MouseButtonPress ? Qt::RightButton : Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(widget, &event);
+          }
+        });
+      });
+  std::lock_guard<std::mutex> guard(lock);
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages.front(), 0x204u);
+  EXPECT_EQ(messages.back(), 0x205u);
 }
 
 TEST(Key_Hook, CannotBeInstalledBeforeTheWindow) {
