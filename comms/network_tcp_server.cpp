@@ -12,6 +12,7 @@ struct State {
   Engine engine{"Server"};
   Protocol_Handler handler;
   char terminator = '#';
+  Duration command_time_limit = Default_Command_Time_Limit;
 };
 
 State& The_Server() {
@@ -19,17 +20,32 @@ State& The_Server() {
   return state;
 }
 
+// One command, terminator included: its first byte may be long in coming, the rest must
+// follow within Limit (Network::Timeout otherwise).
+std::string Command_From(Socket& socket, char terminator, Duration limit) {
+  if (!socket.Pending) socket.Pending = std::make_shared<Raw_Pending>();
+  if (socket.Pending->Text.empty()) {
+    const Byte_Array first = Get_Data_From(socket.The_Socket, 1, Unlimited);
+    socket.Pending->Text.push_back(static_cast<char>(first[0]));
+  }
+  return Raw_String_From(socket, terminator, limit);
+}
+
 }  // namespace
 
 void Start(Protocol_Handler handler, Port_Number used_port, char terminator, Ip_Address listen_address,
-           std::size_t client_limit) {
+           std::size_t client_limit, Duration command_time_limit) {
   State& server = The_Server();
   server.handler = std::move(handler);
   server.terminator = terminator;
-  server.engine.Start(Protocol::Raw, used_port, listen_address, client_limit, [&server](Socket& own_socket) {
-    const std::string data = Raw_String_From(own_socket, server.terminator, Use_Socket_Timeout);
-    server.handler(data, own_socket);
-  });
+  server.command_time_limit = command_time_limit;
+  server.engine.Start(
+      Protocol::Raw, used_port, listen_address, client_limit,
+      [&server](Socket& own_socket) {
+        const std::string data = Command_From(own_socket, server.terminator, server.command_time_limit);
+        server.handler(data, own_socket);
+      },
+      At_Limit::Drop_Longest_Idle);
 }
 
 void Reply(const std::string& answer, const Socket& to) noexcept {

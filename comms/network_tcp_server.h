@@ -7,6 +7,7 @@
 // to the handler on that client's reader thread, which answers with Reply.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -20,10 +21,19 @@ namespace Network::Tcp::Server {
 // Data: one command, terminator included; From: the reader's own socket, for Reply.
 using Protocol_Handler = std::function<void(const std::string& data, const Socket& from)>;
 
+// The time from a command's first byte to its terminator, beyond which its client is
+// disconnected.
+inline constexpr Duration Default_Command_Time_Limit = std::chrono::seconds(5);
+
 // Listens on Listen_Address at Used_Port (Port_In_Use before any thread starts) and
-// serves at most Client_Limit clients at once.
+// serves at most Client_Limit clients at once; a new client beyond them takes the place
+// of the one idle longest (At_Limit::Drop_Longest_Idle), so that silent connections
+// cannot shut others out. A command must be complete within Command_Time_Limit of its
+// first byte, or its client is disconnected.
+
 void Start(Protocol_Handler handler, Port_Number used_port, char terminator,
-           Ip_Address listen_address = Loopback_Address, std::size_t client_limit = Default_Client_Limit);
+           Ip_Address listen_address = Loopback_Address, std::size_t client_limit = Default_Client_Limit,
+           Duration command_time_limit = Default_Command_Time_Limit);
 
 // Sends Answer unframed to the client; every failure is ignored.
 void Reply(const std::string& answer, const Socket& to) noexcept;

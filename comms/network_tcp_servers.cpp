@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 
@@ -39,16 +40,21 @@ struct Engine::Gate {
   }
 };
 
+using Steady = std::chrono::steady_clock;
+
 struct Engine::Reader {
   std::thread thread;
   Socket socket;
   Gate finish;
+  // When the client connected or last completed a message (set by the reader, read by
+  // the client-list thread).
+  std::atomic<Steady::rep> last_active{Steady::now().time_since_epoch().count()};
 };
 
 struct Engine::Client {
   std::unique_ptr<Reader> reader;
   Socket socket;
-  bool dropped = false;  // shut down because it did not take a broadcast
+  bool dropped = false;  // shut down (no broadcast taken, or idle at the limit): its reader ends
 };
 
 struct Engine::Request {
@@ -92,7 +98,7 @@ Engine::Engine(const char* category) : trace_(category) {}
 Engine::~Engine() { Close(); }
 
 void Engine::Start(Protocol the_protocol, Port_Number used_port, Ip_Address listen_address, std::size_t client_limit,
-                   Serve serve) {
+                   Serve serve, At_Limit at_limit) {
   std::lock_guard guard(call_lock_);
   if (started_ && !closed_) return;
   trace_.Write("start");
@@ -100,6 +106,7 @@ void Engine::Start(Protocol the_protocol, Port_Number used_port, Ip_Address list
   clients_ended_ = false;
   serve_ = std::move(serve);
   client_limit_ = client_limit;
+  at_limit_ = at_limit;
   listener_socket_ = Create_Socket_For(used_port, the_protocol, listen_address);
   port_ = Port_Of(listener_socket_);
   listener_finish_ = std::make_unique<Gate>();
@@ -174,9 +181,15 @@ void Engine::Read(Reader* reader) {
   Name_Thread("reader");
   try {
     trace_.Write("Reader started");
-    for (;;) serve_(reader->socket);
+    for (;;) {
+      serve_(reader->socket);
+      reader->last_active = Steady::now().time_since_epoch().count();
+    }
   } catch (const Bad_Protocol&) {
     trace_.Warning("Reader bad message, client disconnected");
+    trace_.Write("Reader termination");
+  } catch (const Network::Timeout&) {
+    trace_.Warning("Reader message not complete in time, client disconnected");
     trace_.Write("Reader termination");
   } catch (...) {
     trace_.Write("Reader termination");
@@ -198,7 +211,15 @@ std::shared_ptr<Engine::Request> Engine::Next_Request() {
 }
 
 void Engine::Add(Client_List& list, const Socket& socket, bool is_closing) {
-  if (is_closing || list.size() >= client_limit_) {
+  bool refused = is_closing;
+  if (!refused && at_limit_ == At_Limit::Refuse_Newcomer) {
+    refused = list.size() >= client_limit_;
+  } else if (!refused) {
+    // Clients already dropped are on their way out and leave room.
+    const auto served = std::count_if(list.begin(), list.end(), [](const Client& client) { return !client.dropped; });
+    refused = static_cast<std::size_t>(served) >= client_limit_ && !Drop_Longest_Idle(list);
+  }
+  if (refused) {
     trace_.Warning("Clients limit reached, client disconnected");
     Release(socket);
     return;
@@ -213,6 +234,18 @@ void Engine::Add(Client_List& list, const Socket& socket, bool is_closing) {
     trace_.Warning("Clients no reader for a client, client disconnected");
     Release(socket);
   }
+}
+
+bool Engine::Drop_Longest_Idle(Client_List& list) {
+  Client* idle = nullptr;
+  for (Client& client : list) {
+    if (!client.dropped && (idle == nullptr || client.reader->last_active < idle->reader->last_active)) idle = &client;
+  }
+  if (idle == nullptr) return false;
+  trace_.Warning("Clients limit reached, longest idle client disconnected");
+  idle->dropped = true;
+  ::shutdown(idle->socket.The_Socket, SHUT_RDWR);  // its reader ends and removes it
+  return true;
 }
 
 void Engine::Remove(Client_List& list, const Reader* reader) {

@@ -32,8 +32,13 @@
 
 namespace Network::Tcp {
 
-// The number of clients a server serves at once; a client beyond it is disconnected.
+// The number of clients a server serves at once.
 inline constexpr std::size_t Default_Client_Limit = 32;
+
+// What a server does with a new client when it serves Client_Limit clients already:
+// disconnect the newcomer, or disconnect the client idle longest (the longest without a
+// complete message, or since it connected) and serve the newcomer.
+enum class At_Limit : std::uint8_t { Refuse_Newcomer, Drop_Longest_Idle };
 
 class Engine {
  public:
@@ -48,7 +53,7 @@ class Engine {
   // Listens (Port_In_Use before any thread starts), then starts the client-list and
   // the listener threads.
   void Start(Protocol the_protocol, Port_Number used_port, Ip_Address listen_address, std::size_t client_limit,
-             Serve serve);
+             Serve serve, At_Limit at_limit = At_Limit::Refuse_Newcomer);
 
   // Writes the frame to every connected client and returns when all have been written.
   // A client that does not take the frame at once (its receive buffer is full) is
@@ -77,6 +82,8 @@ class Engine {
   std::shared_ptr<Request> Next_Request();
   // Starts a reader for the client, or disconnects it at the limit or while closing.
   void Add(Client_List& list, const Socket& socket, bool is_closing);
+  // Disconnects the client idle longest; false when there is none to disconnect.
+  bool Drop_Longest_Idle(Client_List& list);
   // Ends the reader (which has ended its serving) and closes its client.
   void Remove(Client_List& list, const Reader* reader);
   // Writes the frame to every client that takes it at once; drops the others.
@@ -92,6 +99,7 @@ class Engine {
   Log::Traces trace_;
   Serve serve_;
   std::size_t client_limit_ = Default_Client_Limit;
+  At_Limit at_limit_ = At_Limit::Refuse_Newcomer;
   Listener_Socket listener_socket_;
   Port_Number port_ = 0;
   std::thread listener_;

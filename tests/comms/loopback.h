@@ -77,12 +77,13 @@ inline std::string Exactly(int handle, std::size_t count) {
   return text;
 }
 
-// True when the peer has closed: a read sees the end of the stream (or a reset) within a second.
-inline bool Sees_End(int handle) {
+// True when the peer has closed: a read sees the end of the stream (or a reset) with no
+// more than Wait_Ms (milliseconds) of silence before it.
+inline bool Sees_End(int handle, int wait_ms = 1000) {
   char buffer[4096];
   for (;;) {
     pollfd item{handle, POLLIN, 0};
-    if (poll(&item, 1, 1000) <= 0) return false;
+    if (poll(&item, 1, wait_ms) <= 0) return false;
     const ssize_t count = ::recv(handle, buffer, sizeof buffer, 0);
     if (count <= 0) return true;
   }

@@ -32,9 +32,10 @@ class Echo {
   Echo() {
     Server::Start([this](const std::string& data, const Network::Tcp::Socket& from) { Handle(data, from); }, 0, '#');
   }
-  Echo(std::size_t client_limit) {
+  explicit Echo(std::size_t client_limit,
+                Network::Tcp::Duration command_time_limit = Server::Default_Command_Time_Limit) {
     Server::Start([this](const std::string& data, const Network::Tcp::Socket& from) { Handle(data, from); }, 0, '#',
-                  Network::Loopback_Address, client_limit);
+                  Network::Loopback_Address, client_limit, command_time_limit);
   }
   ~Echo() { Server::Close(); }
 
@@ -201,20 +202,57 @@ TEST(TcpServer, FailingHandlerDisconnectsOnlyItsClient) {
   ::close(other);
 }
 
-TEST(TcpServer, ClientsOverTheLimitsAreDisconnected) {
-  Echo server(2);
+TEST(TcpServer, ACommandBeyondTheMessageLimitEndsItsClient) {
+  Echo server;
   const int first = Loop::Connect(Server::Port());
   const int second = Loop::Connect(Server::Port());
-  EXPECT_EQ(Ask(first, ":A#"), "[:A#]");
-  EXPECT_EQ(Ask(second, ":B#"), "[:B#]");
-  const int third = Loop::Connect(Server::Port());
-  EXPECT_TRUE(Loop::Sees_End(third));
-
-  // A command that never ends is cut off at the message limit.
   Send(second, std::string(Network::Tcp::Max_Raw_Message_Length + 1, 'x'));
   EXPECT_TRUE(Loop::Sees_End(second));
   EXPECT_EQ(Ask(first, ":C#"), "[:C#]");
-  for (const int client : {first, second, third}) ::close(client);
+  for (const int client : {first, second}) ::close(client);
+}
+
+// Clients up to the limit that each begin a command and fall silent must not shut out
+// every later client: the one idle longest makes room for the new one.
+TEST(TcpServer, AtTheLimitTheLongestIdleClientMakesRoom) {
+  Echo server;
+  constexpr std::size_t Limit = Network::Tcp::Default_Client_Limit;
+  std::vector<int> clients(Limit);
+  // Each is served once (so it is surely in the list, and active at that moment), then
+  // begins a command and falls silent; the first completes one more at the end.
+  for (std::size_t i = 0; i < Limit; ++i) {
+    clients[i] = Loop::Connect(Server::Port());
+    EXPECT_EQ(Ask(clients[i], ":N#"), "[:N#]") << i;
+    if (i > 0) Send(clients[i], ":G");
+  }
+  EXPECT_EQ(Ask(clients[0], ":A#"), "[:A#]");
+
+  const int newcomer = Loop::Connect(Server::Port());
+  EXPECT_EQ(Ask(newcomer, ":Z#"), "[:Z#]");
+  EXPECT_TRUE(Loop::Sees_End(clients[1])) << "the longest idle client stays";
+  EXPECT_EQ(Ask(clients[0], ":B#"), "[:B#]");
+  Send(clients[2], "R#");  // completes its ":G"
+  EXPECT_EQ(Loop::Exactly(clients[2], 6), "[:GR#]");
+  for (const int client : clients) ::close(client);
+  ::close(newcomer);
+}
+
+// A command that has begun must be complete within the time limit, or its client is
+// disconnected; the time before its first byte does not count.
+TEST(TcpServer, ACommandMustBeCompleteWithinTheTimeLimit) {
+  Echo server(Network::Tcp::Default_Client_Limit, 500ms);
+  const int stalled = Loop::Connect(Server::Port());
+  const int pausing = Loop::Connect(Server::Port());
+  const int idle = Loop::Connect(Server::Port());
+  Send(stalled, ":G");
+  Send(pausing, ":G");
+  std::this_thread::sleep_for(20ms);
+  Send(pausing, "R#");
+  EXPECT_EQ(Loop::Exactly(pausing, 6), "[:GR#]");
+  EXPECT_TRUE(Loop::Sees_End(stalled, 5000)) << "a begun command is never cut off";
+  EXPECT_EQ(Ask(idle, ":I#"), "[:I#]");  // silent for longer than the limit before it began
+  EXPECT_EQ(Ask(pausing, ":P#"), "[:P#]");
+  for (const int client : {stalled, pausing, idle}) ::close(client);
 }
 
 // Waits (at most 5 s) until the open file holds Text; it needs no new descriptor.

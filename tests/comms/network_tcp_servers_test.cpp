@@ -30,13 +30,13 @@ using Server = Network::Tcp::Servers<Request, Report, Protocol::Le16_Included>;
 
 class Collecting {
  public:
-  explicit Collecting(Server& server) {
+  explicit Collecting(Server& server, std::size_t client_limit = Network::Tcp::Default_Client_Limit) {
     server.Start(
         [this](const Request& request) {
           std::lock_guard guard(lock_);
           received_.emplace_back(request.bytes.begin(), request.bytes.end());
         },
-        0);
+        0, Network::Loopback_Address, client_limit);
   }
   // The messages received so far, after waiting up to a second for Count of them.
   std::vector<std::string> Received(std::size_t count) {
@@ -112,6 +112,24 @@ TEST(TcpServers, BroadcastReachesEveryClient) {
       std::string("\x18\x00", 2) + std::string(22, 'a') + std::string("\x18\x00", 2) + std::string(22, 'b');
   for (const int client : clients) EXPECT_EQ(Loop::Exactly(client, 48), expected);
   for (const int client : clients) ::close(client);
+  server.Close();
+}
+
+// The record servers keep the clients they serve: a client over the limit is the one
+// disconnected.
+TEST(TcpServers, ANewcomerOverTheLimitIsDisconnected) {
+  Server server;
+  Collecting handler(server, 2);
+  const int first = Loop::Connect(server.Port());
+  const int second = Loop::Connect(server.Port());
+  for (const int client : {first, second}) Send(client, Request_Frame);
+  ASSERT_EQ(handler.Received(2).size(), 2u);
+  const int third = Loop::Connect(server.Port());
+  EXPECT_TRUE(Loop::Sees_End(third));
+  server.Send(Report_Of('a'));
+  const std::string expected = std::string("\x18\x00", 2) + std::string(22, 'a');
+  for (const int client : {first, second}) EXPECT_EQ(Loop::Exactly(client, 24), expected);
+  for (const int client : {first, second, third}) ::close(client);
   server.Close();
 }
 
