@@ -13,8 +13,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -31,6 +33,13 @@ namespace Os::Pipe {
 namespace {
 
 constexpr std::uint32_t No_Timeout = 0xFFFF'FFFFu;
+
+std::atomic<Peer_Check> The_Peer_Check{nullptr};
+
+bool Is_Own_User(std::uint32_t peer_uid) {
+  const Peer_Check check = The_Peer_Check.load();
+  return check != nullptr ? check(peer_uid) : peer_uid == ::geteuid();
+}
 
 }  // namespace
 
@@ -158,9 +167,16 @@ void Open_Server(Named_Pipe& pipe) {
     Fail(pipe, code);
   }
 
+  // Peers that are refused do not lengthen the wait.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(pipe.timeout);
   for (;;) {
+    int wait = -1;
+    if (pipe.timeout != No_Timeout) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      wait = Poll_Timeout(static_cast<std::uint32_t>(std::max<std::int64_t>(left.count(), 0)));
+    }
     pollfd waiting{pipe.listener, POLLIN, 0};
-    const int ready = ::poll(&waiting, 1, Poll_Timeout(pipe.timeout));
+    const int ready = ::poll(&waiting, 1, wait);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) Fail(pipe, errno);
     if (ready == 0) {
@@ -174,9 +190,19 @@ void Open_Server(Named_Pipe& pipe) {
     }
     ucred peer{};
     socklen_t length = sizeof peer;
-    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::geteuid()) {
+    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+      const int code = errno;
       ::close(client);
-      Fail(pipe, EACCES);
+      Fail(pipe, code);
+    }
+    if (!Is_Own_User(peer.uid)) {
+      // Another user's process (root, say) must not take the pipe, nor end the wait for
+      // our own client.
+      ::close(client);
+      Log::Write("Os.Pipe - client of another user refused: uid " + std::to_string(peer.uid) + ", pid " +
+                     std::to_string(peer.pid),
+                 Log::Debug());
+      continue;
     }
     pipe.connection = client;
     pipe.Stop_Listening();  // one client at a time
@@ -355,5 +381,7 @@ void Handle_Error(int code) {
       QV_RAISE(Unknown_Error);
   }
 }
+
+void Set_Peer_Check_For_Tests(Peer_Check check) { The_Peer_Check.store(check); }
 
 }  // namespace Os::Pipe

@@ -6,7 +6,8 @@
 // client, and a client, which opens an existing pipe. A pipe is a Unix-domain
 // SOCK_SEQPACKET socket named after the pipe in the program's private folder of the
 // user's runtime folder ($XDG_RUNTIME_DIR/Quorvale, mode 0700; the socket 0600); only a
-// client of the same user is accepted, and one client at a time.
+// client of the same user is accepted (a peer of another user is refused, logged, and
+// the server waits on), and one client at a time.
 //
 // A server pipe also offers a hand-off: Put gives a string to the thread blocked in
 // Read on the pipe, which runs the pipe's callback with it and reads on.
@@ -78,5 +79,10 @@ Handle Close(const Handle& the_pipe) noexcept;
 
 // Raises the exception of a system error code; returns for 0.
 void Handle_Error(int code);
+
+// For tests: decides whether a connecting peer (its effective user id) is the server's
+// own user; nullptr restores the comparison with the process's effective user id.
+using Peer_Check = bool (*)(std::uint32_t peer_uid);
+void Set_Peer_Check_For_Tests(Peer_Check check);
 
 }  // namespace Os::Pipe

@@ -7,10 +7,14 @@
 #pragma once
 
 #include "comms/network_tcp_server.h"
+#include "comms/os_pipe.h"
 #include "tests/foundation/clean_state.h"
 
 namespace Fixture {
 
-inline void Reset_Comms() { Network::Tcp::Server::Close(); }
+inline void Reset_Comms() {
+  Network::Tcp::Server::Close();
+  Os::Pipe::Set_Peer_Check_For_Tests(nullptr);
+}
 
 }  // namespace Fixture

@@ -86,6 +86,32 @@ TEST_F(PipeTest, MessagesKeepTheirBoundaries) {
   EXPECT_EQ(server, nullptr);
 }
 
+// A peer of another user (here: the first peer, as the check is told) that connects
+// while the server waits is refused; the server waits on for its own user's client.
+TEST_F(PipeTest, APeerOfAnotherUserIsRefusedAndTheServerWaitsOn) {
+  static std::atomic<int> peers;
+  peers = 0;
+  Pipe::Set_Peer_Check_For_Tests([](std::uint32_t) { return ++peers > 1; });
+  Pipe::Handle server;
+  std::thread waiting([&] {
+    EXPECT_NO_THROW(server =
+                        Pipe::Open(nullptr, Name, Pipe::Role::Server, Pipe::Access_Mode::Duplex, 256, Duration(5.0)));
+  });
+  Pipe::Handle foreign = Client();
+  EXPECT_THROW(Read(foreign), Pipe::Broken);  // the server has closed it
+  Pipe::Handle own;
+  EXPECT_NO_THROW(own = Client());
+  waiting.join();
+  ASSERT_NE(server, nullptr);
+  ASSERT_NE(own, nullptr);
+  Write(own, "own");
+  EXPECT_EQ(Read(server, Duration(1.0)), "own");
+  EXPECT_EQ(peers, 2);
+  Pipe::Close(foreign);
+  Pipe::Close(own);
+  Pipe::Close(server);
+}
+
 TEST_F(PipeTest, ServerWaitTimesOutThenAcceptsALaterClient) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(Pipe::Open(nullptr, Name, Pipe::Role::Server, Pipe::Access_Mode::Duplex, 256, Duration(0.1)),
