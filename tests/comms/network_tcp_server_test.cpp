@@ -6,11 +6,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -301,6 +306,71 @@ TEST(TcpServer, ListenerOutlivesARunOutOfDescriptors) {
   ::close(log);
   Server::Close();
   Log::Stop();
+}
+
+// Every thread of the process: its name, its state (R runs or may run, S sleeps) and,
+// for a sleeping one, the kernel function it waits in.
+std::string Thread_States() {
+  std::string text;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    const std::string folder = entry.path().string();
+    const std::string stat = Fixture::Content_Of(folder + "/stat");
+    const std::size_t end = stat.rfind(')');
+    const char state = end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : '?';
+    std::string name = Fixture::Content_Of(folder + "/comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    text += "\n  " + name + " " + state + " " + Fixture::Content_Of(folder + "/wchan");
+  }
+  return text;
+}
+
+// A client that sends a few bytes without a terminator and closes its side must see the
+// server close the connection. Repeated while twice as many busy threads as the process
+// has cores keep every core busy: a wake-up lost between the client's reader and the
+// client-list thread would leave the connection open (the threads' states then show
+// the client-list thread asleep), a starved thread only makes a round slow.
+// QUORVALE_STRESS_ROUNDS runs more rounds than the few of the suite.
+TEST(TcpServer, AClientThatClosesIsClosedUnderLoad) {
+  Echo server;
+  const char* wanted = std::getenv("QUORVALE_STRESS_ROUNDS");
+  const int rounds = wanted != nullptr ? std::atoi(wanted) : 20;
+  cpu_set_t cpus;
+  CPU_ZERO(&cpus);
+  ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> load;
+  for (int i = 0; i < 2 * CPU_COUNT(&cpus); ++i) {
+    load.emplace_back([&stop] {
+      while (!stop.load(std::memory_order_relaxed)) {
+      }
+    });
+  }
+  const std::string bytes = std::string("\x00\x3a\x3a\x3a", 4) + std::string(22, '\xff') + std::string("\x3a\x00", 2);
+  std::chrono::steady_clock::duration slowest{};
+  std::string stuck;  // the threads' states of the first round that took over a second
+  int failed_round = -1;
+  for (int round = 0; round < rounds && failed_round < 0; ++round) {
+    const int client = Loop::Connect(Server::Port());
+    Send(client, bytes);
+    ::shutdown(client, SHUT_WR);
+    const auto start = std::chrono::steady_clock::now();
+    bool closed = Loop::Sees_End(client, 1000);
+    if (!closed) {
+      if (stuck.empty()) stuck = "round " + std::to_string(round) + ":" + Thread_States();
+      closed = Loop::Sees_End(client, 9000);
+    }
+    slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+    ::close(client);
+    if (!closed) failed_round = round;
+  }
+  stop = true;
+  for (std::thread& thread : load) thread.join();
+  EXPECT_EQ(failed_round, -1) << "a connection stayed open for 10 s; " << stuck;
+  const auto slowest_ms = std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count();
+  RecordProperty("slowest_close_ms", static_cast<int>(slowest_ms));
+  if (wanted != nullptr || !stuck.empty()) {
+    std::cout << rounds << " rounds, slowest close " << slowest_ms << " ms " << stuck << "\n";
+  }
 }
 
 }  // namespace
