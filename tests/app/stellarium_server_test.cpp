@@ -149,13 +149,15 @@ TEST_F(StellariumServerTest, GotoFramesReachTheHandler) {
 }
 
 TEST_F(StellariumServerTest, AGotoBeforeTheHandlerIsRegisteredIsDropped) {
+  // Handed to the client's message handler directly: over the socket, nothing tells when the
+  // reader thread has taken the frame, so registering the handler after it would race.
   Stellarium::Define_Handler({});
-  const int client = Connected_Client(Direction(0, 0));
-  Send(client, Goto_Frame(1u << 30, 1u << 29));
-  // The frame has been read once the connection still answers reports after it.
-  Stellarium::Set(Direction(5, 5));
-  EXPECT_EQ(Loop::Exactly(client, 24).size(), 24u);
+  Stellarium::Receive_Message early;
+  const Bytes payload = Goto_Frame(1u << 30, 1u << 29);
+  std::copy(payload.begin() + 2, payload.end(), early.Bytes.begin());
+  Stellarium::Message_Handler(early);
   Stellarium::Define_Handler(recorder_.Goto());
+  const int client = Connected_Client(Direction(0, 0));
   Send(client, Goto_Frame(7, 7));
   const auto directions = recorder_.Directions(1);
   ASSERT_EQ(directions.size(), 1u);
