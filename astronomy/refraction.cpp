@@ -9,6 +9,7 @@
 
 #include "astronomy/astro_matlib.h"
 #include "foundation/exceptions.h"
+#include "foundation/integer_image.h"
 #include "foundation/log.h"
 
 namespace Refraction {
@@ -20,20 +21,17 @@ Log::Traces Trace{"Refraction"};
 std::atomic<Celsius> the_temperature{Initial_Temperature};
 std::atomic<Hectopascal> the_air_pressure{Initial_Air_Pressure};
 
-// The decimal image of a whole number: a blank before it when it is not negative.
-std::string Image_Of(std::int32_t value) { return (value < 0 ? "" : " ") + std::to_string(value); }
-
 }  // namespace
 
 void Set_Temperature(Celsius temperatur) {
   if (temperatur <= -273) throw Constraint_Error("temperature at or below absolute zero");
-  Trace.Write("Temperature =>" + Image_Of(temperatur));
+  Trace.Write("Temperature =>" + Integer_Image::Image_Of(temperatur));
   the_temperature.store(temperatur, std::memory_order_relaxed);
 }
 
 void Set_Air_Pressure(Hectopascal air_pressure) {
   if (air_pressure < 0 || air_pressure > 1100) throw Constraint_Error("air pressure out of range");
-  Trace.Write("Air_Pressure =>" + Image_Of(air_pressure));
+  Trace.Write("Air_Pressure =>" + Integer_Image::Image_Of(air_pressure));
   the_air_pressure.store(air_pressure, std::memory_order_relaxed);
 }
 

@@ -16,8 +16,10 @@
 #include <thread>
 
 #include "foundation/exceptions.h"
+#include "foundation/integer_image.h"
 #include "foundation/log.h"
 #include "foundation/persistent.h"
+#include "foundation/real_image.h"
 #include "mount/motor_io.h"
 #include "mount/motor_seams.h"
 #include "pointing/alignment.h"
@@ -28,9 +30,6 @@ namespace Motor {
 namespace {
 
 Log::Traces Trace{"Motor"};
-
-using Io::Integer_Image;
-using Io::Real_Image;
 
 // ---- time arithmetic with overflow checks ----
 
@@ -163,7 +162,7 @@ double Unsigned_Degrees(Angle::Value item) { return Angle::Degrees_Of(item); }
 double Signed_Degrees(Angle::Value item) { return Angle::Degrees_Of(Angle::Signed_Of(item)); }
 double Signed_Degrees(Angle::Signed item) { return Angle::Degrees_Of(item); }
 
-std::string Angle_Image(Value degrees) { return Real_Image(degrees); }
+std::string Angle_Image(Value degrees) { return Real_Image::Image_Of(degrees); }
 
 }  // namespace
 
@@ -272,8 +271,8 @@ void Define_With(Angle::Value first_acceleration, Angle::Value second_accelerati
   p1 = {Unsigned_Degrees(maximum_speed), Unsigned_Degrees(first_acceleration), Device::D1};
   p2 = {Unsigned_Degrees(maximum_speed), Unsigned_Degrees(second_acceleration), Device::D2};
   io_define();
-  Trace.Write("Epsilon_1 =>" + Real_Image(epsilon[Device::D1]));
-  Trace.Write("Epsilon_2 =>" + Real_Image(epsilon[Device::D2]));
+  Trace.Write("Epsilon_1 =>" + Real_Image::Image_Of(epsilon[Device::D1]));
+  Trace.Write("Epsilon_2 =>" + Real_Image::Image_Of(epsilon[Device::D2]));
   am[Device::D1] = p1.Am;
   am[Device::D2] = p2.Am;
   vm[Device::D1] = p1.Vm;
@@ -620,10 +619,10 @@ void Log_Values(const std::string& t, const Profile& m) {
   Trace.Write("  Te => " + Time_Image(m.Te));
   Trace.Write("  Sb => " + Angle_Image(m.Sb));
   Trace.Write("  Se => " + Angle_Image(m.Se));
-  Trace.Write("  V  =>" + Real_Image(m.V));
-  Trace.Write("  Vb =>" + Real_Image(m.Vb));
-  Trace.Write("  Ve =>" + Real_Image(m.Ve));
-  Trace.Write("  A  =>" + Real_Image(m.A));
+  Trace.Write("  V  =>" + Real_Image::Image_Of(m.V));
+  Trace.Write("  Vb =>" + Real_Image::Image_Of(m.Vb));
+  Trace.Write("  Ve =>" + Real_Image::Image_Of(m.Ve));
+  Trace.Write("  A  =>" + Real_Image::Image_Of(m.A));
 }
 
 Profile& M1() { return m1; }
@@ -693,7 +692,7 @@ bool Has_Arriving_Time(Profile& m, const Parameters& p) {
     const double the_vm = p.Vm;
     const double the_am = p.Am;
     if (std::abs(m.Ve) > the_vm) {
-      Trace.Warning("Speed =>" + Real_Image(m.Ve) + " (target not reachable)");
+      Trace.Warning("Speed =>" + Real_Image::Image_Of(m.Ve) + " (target not reachable)");
       return false;
     }
     Log_Values("Has_Arriving_Time", m);
@@ -746,8 +745,8 @@ void Trace_Approach(const Profile& m) {
     Trace.Write("Se  => " + Angle_Image(m.Se));
     Trace.Write("Tb  => " + Time_Image(m.Tb));
     Trace.Write("Te  => " + Time_Image(m.Te));
-    Trace.Write("Vb  =>" + Real_Image(m.Vb));
-    Trace.Write("Ve  =>" + Real_Image(m.Ve));
+    Trace.Write("Vb  =>" + Real_Image::Image_Of(m.Vb));
+    Trace.Write("Ve  =>" + Real_Image::Image_Of(m.Ve));
   }
 }
 
@@ -770,13 +769,13 @@ Approach_Distances Distances_Of(const Profile& m, const Parameters& p) {
   d.dsl = d.dsi - k;
   d.dsu = d.dsi + k;
   if (Trace.Is_Enabled()) {
-    Trace.Write("Dte =>" + Integer_Image(d.dte.count()));
-    Trace.Write("Dse =>" + Real_Image(d.dse));
-    Trace.Write("Dsi =>" + Real_Image(d.dsi));
-    Trace.Write("Dsa =>" + Real_Image(d.dsa));
-    Trace.Write("Dsb =>" + Real_Image(d.dsb));
-    Trace.Write("Dsl =>" + Real_Image(d.dsl));
-    Trace.Write("Dsu =>" + Real_Image(d.dsu));
+    Trace.Write("Dte =>" + Integer_Image::Image_Of(d.dte.count()));
+    Trace.Write("Dse =>" + Real_Image::Image_Of(d.dse));
+    Trace.Write("Dsi =>" + Real_Image::Image_Of(d.dsi));
+    Trace.Write("Dsa =>" + Real_Image::Image_Of(d.dsa));
+    Trace.Write("Dsb =>" + Real_Image::Image_Of(d.dsb));
+    Trace.Write("Dsl =>" + Real_Image::Image_Of(d.dsl));
+    Trace.Write("Dsu =>" + Real_Image::Image_Of(d.dsu));
   }
   return d;
 }
@@ -802,7 +801,7 @@ double Ramp_At_Start(Profile& m, const Approach_Distances& d) {
   m.Td = m.Tb;
   m.Tf = Sum(m.Tb, dtf);
   if (Trace.Is_Enabled()) {
-    Trace.Write("Dtf =>" + Integer_Image(dtf.count()));
+    Trace.Write("Dtf =>" + Integer_Image::Image_Of(dtf.count()));
   }
   return d.ve * d.dt + d.dv * ramp / 2.0;
 }
@@ -815,7 +814,7 @@ double Ramp_At_End(Profile& m, const Approach_Distances& d) {
   m.Td = Sum(m.Tb, dtd);
   m.Tf = m.Te;
   if (Trace.Is_Enabled()) {
-    Trace.Write("Dtd =>" + Integer_Image(dtd.count()));
+    Trace.Write("Dtd =>" + Integer_Image::Image_Of(dtd.count()));
   }
   return d.vb * d.dt - d.dv * ramp / 2.0;
 }
@@ -833,11 +832,11 @@ bool Fit_One_Ramp(Profile& m, const Approach_Distances& d, double eps) {
   }
   const double x = beyond_dsi == speeding_up ? Ramp_At_Start(m, d) : Ramp_At_End(m, d);
   if (Trace.Is_Enabled()) {
-    Trace.Write("M.A =>" + Real_Image(m.A));
+    Trace.Write("M.A =>" + Real_Image::Image_Of(m.A));
   }
   if (std::abs(d.dse - x) > eps) {
-    Trace.Error("@" + std::to_string(the_case) + " Dse <> X - Dse -> " + Real_Image(d.dse) + " - X => " +
-                Real_Image(x));
+    Trace.Error("@" + std::to_string(the_case) + " Dse <> X - Dse -> " + Real_Image::Image_Of(d.dse) + " - X => " +
+                Real_Image::Image_Of(x));
     return false;
   }
   return true;
@@ -857,7 +856,7 @@ Ramp_Rate Rate_Of(const Approach_Distances& d, double x, double y, double am, do
     if (z > 0.0) {
       r.q = std::sqrt(z);
     } else if (z < -eps) {
-      Trace.Error("X - Y => " + Real_Image(z));
+      Trace.Error("X - Y => " + Real_Image::Image_Of(z));
     }
   } else {
     r.a = am;
@@ -865,7 +864,7 @@ Ramp_Rate Rate_Of(const Approach_Distances& d, double x, double y, double am, do
     if (z > 0.0) {
       r.q = -std::sqrt(z);
     } else if (z < -eps) {
-      Trace.Error("X + Y => " + Real_Image(z));
+      Trace.Error("X + Y => " + Real_Image::Image_Of(z));
     }
   }
   return r;
@@ -876,13 +875,13 @@ bool Fit_Two_Ramps(Profile& m, const Approach_Distances& d, const Parameters& p,
   const double x = (p.Am * d.dt) * (p.Am * d.dt) - d.dv * d.dv;
   const double y = 2.0 * p.Am * (d.dt * (d.vb + d.ve) - 2.0 * d.dse);
   if (Trace.Is_Enabled()) {
-    Trace.Write("X   =>" + Real_Image(x));
-    Trace.Write("Y   =>" + Real_Image(y));
+    Trace.Write("X   =>" + Real_Image::Image_Of(x));
+    Trace.Write("Y   =>" + Real_Image::Image_Of(y));
   }
   const Ramp_Rate r = Rate_Of(d, x, y, p.Am, eps);
   double v = (d.vb + d.ve + r.a * d.dt + r.q) / 2.0;
   if (std::abs(v) - p.Vm > eps) {
-    Trace.Warning("speed to high => " + Real_Image(v));
+    Trace.Warning("speed to high => " + Real_Image::Image_Of(v));
     return false;
   }
   v = std::clamp(v, -p.Vm, p.Vm);
@@ -890,14 +889,14 @@ bool Fit_Two_Ramps(Profile& m, const Approach_Distances& d, const Parameters& p,
   Time::Ut dtm = Ns((v - d.vb) / r.a);
   if (dtm.count() < 0) {
     if (dtm.count() < -100'000) {
-      Trace.Error("Dtm => " + Integer_Image(dtm.count()));
+      Trace.Error("Dtm => " + Integer_Image::Image_Of(dtm.count()));
     }
     dtm = Time::Ut{};
   }
   Time::Ut dtd = Difference(d.dte, Ns((v - d.ve) / r.a));
   if (dtm > dtd) {
     if ((dtd - dtm).count() < -100'000) {
-      Trace.Error("Dtd =>" + Integer_Image(dtd.count()));
+      Trace.Error("Dtd =>" + Integer_Image::Image_Of(dtd.count()));
     }
     dtd = dtm;
   }
@@ -1067,8 +1066,9 @@ class Period_Trace {
     } else {
       ++counter_;
       if (Trace.Is_Enabled()) {
-        Trace.Write("<COUNTER>" + Integer_Image(counter_));
-        Trace.Write("<DURATION>" + Real_Image(Seconds(Difference(Time::Universal(), start_time_)) / counter_));
+        Trace.Write("<COUNTER>" + Integer_Image::Image_Of(counter_));
+        Trace.Write("<DURATION>" +
+                    Real_Image::Image_Of(Seconds(Difference(Time::Universal(), start_time_)) / counter_));
       }
     }
   }

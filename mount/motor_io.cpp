@@ -16,7 +16,9 @@
 #include <utility>
 
 #include "foundation/exceptions.h"
+#include "foundation/integer_image.h"
 #include "foundation/log.h"
+#include "foundation/real_image.h"
 #include "mount/motor.h"
 #include "mount/motor_io_protocol.h"
 #include "pointing/parameter.h"
@@ -126,7 +128,7 @@ void Append_Continue(Drive_Data& da, Action& a, Planned& p, Natural c_end, Motor
     const std::int64_t tn = std::int64_t{a.S} * da.Cmin;
     da.Tr = Checked_32(p.T - tn);
     p.T = tn;
-    Trace.Warning("continue correction Tr:" + Integer_Image(da.Tr));
+    Trace.Warning("continue correction Tr:" + Integer_Image::Image_Of(da.Tr));
   } else {
     a.C = Checked_Natural(p.T / a.S);
     a.N = Checked_Natural(p.T - std::int64_t{a.C} * a.S);
@@ -275,14 +277,15 @@ void Append_Simulation(Device::Drive d, Drive_Data& da, Action& a, Planned& p, M
     a.C = C0_Of(t, ve, d);
     a.N = 0;
     if (Trace.Is_Enabled()) {
-      Trace.Write("## simulate startup - D.C =>" + Integer_Image(da.C));
+      Trace.Write("## simulate startup - D.C =>" + Integer_Image::Image_Of(da.C));
     }
   } else {
     da.V = forward ? V_Of(da.C, d) : -V_Of(da.C, d);
     a.N = N_Of(t, da.V, ve, d);
     a.C = da.C;
     if (Trace.Is_Enabled()) {
-      Trace.Write("## simulate continuation: D.V =>" + Real_Image(da.V) + "; Ve =>" + Real_Image(ve));
+      Trace.Write("## simulate continuation: D.V =>" + Real_Image::Image_Of(da.V) + "; Ve =>" +
+                  Real_Image::Image_Of(ve));
     }
   }
   if (a.K == Acceleration_Kind::Decelerate && a.N < a.S) {
@@ -315,11 +318,11 @@ std::int32_t Append(Device::Drive d, Drive_Data& da, Action& a, std::int32_t s, 
   da.Tr = 0;
   if (Trace.Is_Enabled()) {
     Trace.Write("########################");
-    Trace.Write("## C begin =>" + Integer_Image(c_begin));
-    Trace.Write("## C end   =>" + Integer_Image(c_end));
-    Trace.Write("## V end   =>" + Real_Image(ve));
-    Trace.Write("## steps   =>" + Integer_Image(s));
-    Trace.Write("## clocks  =>" + Integer_Image(p.T));
+    Trace.Write("## C begin =>" + Integer_Image::Image_Of(c_begin));
+    Trace.Write("## C end   =>" + Integer_Image::Image_Of(c_end));
+    Trace.Write("## V end   =>" + Real_Image::Image_Of(ve));
+    Trace.Write("## steps   =>" + Integer_Image::Image_Of(s));
+    Trace.Write("## clocks  =>" + Integer_Image::Image_Of(p.T));
     Trace.Write("##======================");
   }
   const char* the_case;
@@ -346,15 +349,15 @@ std::int32_t Append(Device::Drive d, Drive_Data& da, Action& a, std::int32_t s, 
   if (Trace.Is_Enabled()) {
     Trace.Write(the_case);
     if (s != 0) {
-      Trace.Write("## Ck:" + Integer_Image(std::llabs(p.T / s)));
-      Trace.Write("## Cd:" + Integer_Image(std::llabs(p.T / s) / 64));
+      Trace.Write("## Ck:" + Integer_Image::Image_Of(std::llabs(p.T / s)));
+      Trace.Write("## Cd:" + Integer_Image::Image_Of(std::llabs(p.T / s) / 64));
     }
-    Trace.Write("## A.N =>" + Integer_Image(a.N));
-    Trace.Write("## A.C =>" + Integer_Image(a.C));
-    Trace.Write("## A.S =>" + Integer_Image(a.S));
+    Trace.Write("## A.N =>" + Integer_Image::Image_Of(a.N));
+    Trace.Write("## A.C =>" + Integer_Image::Image_Of(a.C));
+    Trace.Write("## A.S =>" + Integer_Image::Image_Of(a.S));
     Trace.Write("## A.K => " + Image_Of(a.K));
     Trace.Write("## A.D => " + Image_Of(a.D));
-    Trace.Write("## Tr  =>" + Integer_Image(da.Tr));
+    Trace.Write("## Tr  =>" + Integer_Image::Image_Of(da.Tr));
     Trace.Write("########################");
   }
   da.S = Checked_32(std::int64_t{da.S} + p.S);
@@ -399,14 +402,6 @@ void Set_Controller_Thread(const char* name, const char* trace_category) {
     Log::Traces trace{trace_category};
     trace.Write(std::string(name) + ": real-time priority refused (" + std::strerror(result) + ")");
   }
-}
-
-std::string Integer_Image(std::int64_t item) { return (item >= 0 ? " " : "") + std::to_string(item); }
-
-std::string Real_Image(double item) {
-  char buffer[48];
-  std::snprintf(buffer, sizeof buffer, "%.14E", item);
-  return (item >= 0.0 || std::isnan(item) ? " " : "") + std::string(buffer);
 }
 
 void Action_List::Append(const Action& item) {
@@ -477,7 +472,7 @@ std::int32_t N_Of(Motor::Value s, Device::Drive d) {
   try {
     return Rounded(Spr(d) * s / 360.0);
   } catch (const Constraint_Error&) {
-    Trace.Error("S =>" + Real_Image(s));
+    Trace.Error("S =>" + Real_Image::Image_Of(s));
     throw;
   }
 }
@@ -556,13 +551,13 @@ void Define(Natural frequency, const Device::Steps_Per_Revolution& steps, const 
   t_end = Time::Ut{};
   Trace.Write("define");
   if (Trace.Is_Enabled()) {
-    Trace.Write("  frequency  =>" + Integer_Image(the_frequency));
-    Trace.Write("  steps1/rev =>" + Integer_Image(the_nspr[Device::D1]));
-    Trace.Write("  steps2/rev =>" + Integer_Image(the_nspr[Device::D2]));
-    Trace.Write("  C1 minimum =>" + Integer_Image(the_data[Device::D1].Cmin));
-    Trace.Write("  C1 maximum =>" + Integer_Image(the_data[Device::D1].Cmax));
-    Trace.Write("  C2 minimum =>" + Integer_Image(the_data[Device::D2].Cmin));
-    Trace.Write("  C2 maximum =>" + Integer_Image(the_data[Device::D2].Cmax));
+    Trace.Write("  frequency  =>" + Integer_Image::Image_Of(the_frequency));
+    Trace.Write("  steps1/rev =>" + Integer_Image::Image_Of(the_nspr[Device::D1]));
+    Trace.Write("  steps2/rev =>" + Integer_Image::Image_Of(the_nspr[Device::D2]));
+    Trace.Write("  C1 minimum =>" + Integer_Image::Image_Of(the_data[Device::D1].Cmin));
+    Trace.Write("  C1 maximum =>" + Integer_Image::Image_Of(the_data[Device::D1].Cmax));
+    Trace.Write("  C2 minimum =>" + Integer_Image::Image_Of(the_data[Device::D2].Cmin));
+    Trace.Write("  C2 maximum =>" + Integer_Image::Image_Of(the_data[Device::D2].Cmax));
   }
 }
 
@@ -688,24 +683,24 @@ void Plan(const Motor::Update_Profile& profile, Action_List& m1, Action_List& m2
         Trace.Write("=========================");
         Trace.Write("  Update Parameters");
         Trace.Write("-------------------------");
-        Trace.Write("  Sb  => " + Real_Image(profiles[d].Sb));
-        Trace.Write("  Vb  =>" + Real_Image(profiles[d].Vb));
-        Trace.Write("  Tb  =>" + Integer_Image(da.Tb.count()));
-        Trace.Write("  T   =>" + Integer_Image(t.count()));
+        Trace.Write("  Sb  => " + Real_Image::Image_Of(profiles[d].Sb));
+        Trace.Write("  Vb  =>" + Real_Image::Image_Of(profiles[d].Vb));
+        Trace.Write("  Tb  =>" + Integer_Image::Image_Of(da.Tb.count()));
+        Trace.Write("  T   =>" + Integer_Image::Image_Of(t.count()));
       }
       const Motor::Get_Result at = Motor::Get(t, da.Tb, profiles[d]);
       da.Se = at.S;
       da.Tb = at.T_Begin;
       const std::int32_t ds = Distance(da.S, N_Of(at.S, d), d);
       if (Trace.Is_Enabled()) {
-        Trace.Write("  Se  => " + Real_Image(at.S));
-        Trace.Write("  Ve  =>" + Real_Image(at.V));
+        Trace.Write("  Se  => " + Real_Image::Image_Of(at.S));
+        Trace.Write("  Ve  =>" + Real_Image::Image_Of(at.V));
         Trace.Write("-------------------------");
-        Trace.Write("  Da.S  =>" + Integer_Image(da.S));
-        Trace.Write("  Da.T  =>" + Integer_Image(da.T));
-        Trace.Write("  Da.V  =>" + Real_Image(da.V));
-        Trace.Write("  Da.Tr =>" + Integer_Image(da.Tr));
-        Trace.Write("  Dt    =>" + Integer_Image(dt));
+        Trace.Write("  Da.S  =>" + Integer_Image::Image_Of(da.S));
+        Trace.Write("  Da.T  =>" + Integer_Image::Image_Of(da.T));
+        Trace.Write("  Da.V  =>" + Real_Image::Image_Of(da.V));
+        Trace.Write("  Da.Tr =>" + Integer_Image::Image_Of(da.Tr));
+        Trace.Write("  Dt    =>" + Integer_Image::Image_Of(dt));
         Trace.Write("-------------------------");
       }
       Action a{};
@@ -723,12 +718,12 @@ void Plan(const Motor::Update_Profile& profile, Action_List& m1, Action_List& m2
       da.Sr = Checked_32(std::int64_t{scheduled} - ds);
       const std::int32_t residue = std::abs(da.Sr);
       if (residue > 7) {
-        Trace.Error("too big Da.Sr:" + Integer_Image(da.Sr));
+        Trace.Error("too big Da.Sr:" + Integer_Image::Image_Of(da.Sr));
       } else if (residue > 1) {
-        Trace.Warning("D.Sr:" + Integer_Image(da.Sr));
+        Trace.Warning("D.Sr:" + Integer_Image::Image_Of(da.Sr));
       }
       if (Trace.Is_Enabled()) {
-        Trace.Write("==> Sr:" + Integer_Image(da.Sr));
+        Trace.Write("==> Sr:" + Integer_Image::Image_Of(da.Sr));
       }
     }
   }
@@ -749,7 +744,7 @@ void Move(const Motor::Values& the_distance) {
 void Direct(Device::Drive the_drive, Motor::Value with_speed) {
   const Natural period = Dt_Of(with_speed, the_drive);
   const Action_List list = Action_List_For(with_speed > 0.0 ? 2147483647 : -2147483647, the_c0[the_drive], period);
-  Trace.Write("direct " + Device::Image_Of(the_drive) + " with speed" + Real_Image(with_speed));
+  Trace.Write("direct " + Device::Image_Of(the_drive) + " with speed" + Real_Image::Image_Of(with_speed));
   if (the_drive == Device::D1) {
     Protocol::Transfer(list, No_Actions);
   } else {
@@ -769,7 +764,7 @@ Step_Count Offset_Per_Action(std::int32_t n) {
 }
 
 void Adjust(Device::Drive the_drive, Motor::Value with_speed) {
-  Trace.Write("adjust " + Device::Image_Of(the_drive) + " with speed" + Real_Image(with_speed));
+  Trace.Write("adjust " + Device::Image_Of(the_drive) + " with speed" + Real_Image::Image_Of(with_speed));
   Protocol::Do_Adjust(the_drive, Offset_Per_Action(N_Of(with_speed, the_drive)));
 }
 

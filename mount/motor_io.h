@@ -162,9 +162,4 @@ Step_Count Offset_Per_Action(std::int32_t n);
 // of the controller threads; a refusal is logged under Trace, never raised.
 void Set_Controller_Thread(const char* name, const char* trace_category);
 
-// Images of the trace lines: an integer in decimal, a real number in scientific
-// notation with 15 significant digits; both begin with a blank when not negative.
-std::string Integer_Image(std::int64_t item);
-std::string Real_Image(double item);
-
 }  // namespace Motor::Io

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "foundation/error.h"
+#include "foundation/integer_image.h"
 #include "foundation/log.h"
 #include "mount/motor_io_protocol_simulation.h"
 
@@ -113,9 +114,9 @@ void Log_Action(const Action& a, Device::Drive the_motor) {
   Trace.Write("--------------------");
   Trace.Write("++ K => " + Image_Of(a.K));
   Trace.Write("++ D => " + Image_Of(a.D));
-  Trace.Write("++ C =>" + Integer_Image(a.C));
-  Trace.Write("++ S =>" + Integer_Image(a.S));
-  Trace.Write("++ N =>" + Integer_Image(a.N));
+  Trace.Write("++ C =>" + Integer_Image::Image_Of(a.C));
+  Trace.Write("++ S =>" + Integer_Image::Image_Of(a.S));
+  Trace.Write("++ N =>" + Integer_Image::Image_Of(a.N));
   Trace.Write("====================");
 }
 

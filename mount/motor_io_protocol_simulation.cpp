@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "foundation/exceptions.h"
+#include "foundation/integer_image.h"
 #include "foundation/log.h"
 #include "foundation/os_clock.h"
 #include "pointing/motor_types.h"
@@ -127,7 +128,8 @@ bool Controller::Update(Device::Drive the_drive, const Action& the_action) {
   if (da.State == Action_State::Halted) {
     da.Next_Step = the_time_;
     if (Trace.Is_Enabled()) {
-      Trace.Write("task: update " + Device::Image_Of(the_drive) + " D.Next_Step =>" + Integer_Image(da.Next_Step));
+      Trace.Write("task: update " + Device::Image_Of(the_drive) + " D.Next_Step =>" +
+                  Integer_Image::Image_Of(da.Next_Step));
     }
   }
   return true;
@@ -201,21 +203,21 @@ void Controller::Dump(Device::Drive d) const {
   Trace.Write("  Motor        => " + Device::Image_Of(d));
   Trace.Write("  State        => " + Image_Of(da.State));
   Trace.Write(std::string("  Has_Position => ") + (da.Has_Position ? "TRUE" : "FALSE"));
-  Trace.Write("  Position     =>" + Integer_Image(da.Position));
-  Trace.Write("  Offset       =>" + Integer_Image(da.Offset));
-  Trace.Write("  Put_Index    =>" + Integer_Image(da.Put_Index));
-  Trace.Write("  Get_Index    =>" + Integer_Image(da.Get_Index));
-  Trace.Write("  Count        =>" + Integer_Image(da.Count));
-  Trace.Write("  Next_Step    =>" + Integer_Image(da.Next_Step));
-  Trace.Write("  R            =>" + Integer_Image(da.R));
-  Trace.Write("  I            =>" + Integer_Image(da.I));
-  Trace.Write("  Cs           =>" + Integer_Image(da.Cs));
-  Trace.Write("  C0           =>" + Integer_Image(da.C0));
-  Trace.Write("  A.C          =>" + Integer_Image(a.C));
-  Trace.Write("  A.N          =>" + Integer_Image(a.N));
-  Trace.Write("  A.S          =>" + Integer_Image(a.S));
-  Trace.Write("  Q            =>" + Integer_Image(last_q_));
-  Trace.Write("  X            =>" + Integer_Image(last_x_));
+  Trace.Write("  Position     =>" + Integer_Image::Image_Of(da.Position));
+  Trace.Write("  Offset       =>" + Integer_Image::Image_Of(da.Offset));
+  Trace.Write("  Put_Index    =>" + Integer_Image::Image_Of(da.Put_Index));
+  Trace.Write("  Get_Index    =>" + Integer_Image::Image_Of(da.Get_Index));
+  Trace.Write("  Count        =>" + Integer_Image::Image_Of(da.Count));
+  Trace.Write("  Next_Step    =>" + Integer_Image::Image_Of(da.Next_Step));
+  Trace.Write("  R            =>" + Integer_Image::Image_Of(da.R));
+  Trace.Write("  I            =>" + Integer_Image::Image_Of(da.I));
+  Trace.Write("  Cs           =>" + Integer_Image::Image_Of(da.Cs));
+  Trace.Write("  C0           =>" + Integer_Image::Image_Of(da.C0));
+  Trace.Write("  A.C          =>" + Integer_Image::Image_Of(a.C));
+  Trace.Write("  A.N          =>" + Integer_Image::Image_Of(a.N));
+  Trace.Write("  A.S          =>" + Integer_Image::Image_Of(a.S));
+  Trace.Write("  Q            =>" + Integer_Image::Image_Of(last_q_));
+  Trace.Write("  X            =>" + Integer_Image::Image_Of(last_x_));
 }
 
 // The steps of a due moment run for every simulated motor step, tens of thousands a
@@ -441,7 +443,7 @@ void Controller::Advance() {
   }
   if (the_time_ > next_send_time_) {
     if (Trace.Is_Enabled()) {
-      Trace.Write("task: send time =>" + Integer_Image(the_time_));
+      Trace.Write("task: send time =>" + Integer_Image::Image_Of(the_time_));
     }
     next_send_time_ = next_send_time_ + half_second_;
     Report();
@@ -575,23 +577,23 @@ bool Step_Position_Known() {
 Step_Information Actual_Step_Data() {
   const Step_Information result = Make([](Controller& model, auto&) { return model.Step_Data(); });
   if (Trace.Is_Enabled()) {
-    Trace.Write("actual step positions: M1 =>" + Integer_Image(result.Positions.M1) + "; M2 =>" +
-                Integer_Image(result.Positions.M2));
-    Trace.Write("actual step offsets: M1 =>" + Integer_Image(result.Offsets.M1) + "; M2 =>" +
-                Integer_Image(result.Offsets.M2));
+    Trace.Write("actual step positions: M1 =>" + Integer_Image::Image_Of(result.Positions.M1) + "; M2 =>" +
+                Integer_Image::Image_Of(result.Positions.M2));
+    Trace.Write("actual step offsets: M1 =>" + Integer_Image::Image_Of(result.Offsets.M1) + "; M2 =>" +
+                Integer_Image::Image_Of(result.Offsets.M2));
   }
   return result;
 }
 
 void Set_Initial_Count(Natural c0_1, Natural c0_2) {
-  Trace.Write("set initial count: M1 =>" + Integer_Image(c0_1) + "; M2 =>" + Integer_Image(c0_2));
+  Trace.Write("set initial count: M1 =>" + Integer_Image::Image_Of(c0_1) + "; M2 =>" + Integer_Image::Image_Of(c0_2));
   Make([&](Controller& model, auto&) { model.Set_Initial_Count(c0_1, c0_2); });
   The_Link().changed.notify_all();
 }
 
 void Set_Step_Positions(const Step_Positions& the_positions) {
-  Trace.Write("set step positions: M1 =>" + Integer_Image(the_positions.M1) + "; M2 =>" +
-              Integer_Image(the_positions.M2));
+  Trace.Write("set step positions: M1 =>" + Integer_Image::Image_Of(the_positions.M1) + "; M2 =>" +
+              Integer_Image::Image_Of(the_positions.M2));
   Make([&](Controller& model, auto&) { model.Set_Positions(the_positions); });
   The_Link().changed.notify_all();
 }
@@ -607,7 +609,8 @@ Time::Ut Synchronize_Start_Time() {
 }
 
 void Update_Step_Positions(const Step_Positions& offsets) {
-  Trace.Write("update step positions: M1 =>" + Integer_Image(offsets.M1) + "; M2 =>" + Integer_Image(offsets.M2));
+  Trace.Write("update step positions: M1 =>" + Integer_Image::Image_Of(offsets.M1) + "; M2 =>" +
+              Integer_Image::Image_Of(offsets.M2));
   Make([&](Controller& model, auto&) { model.Update_Positions(offsets); });
 }
 
@@ -628,7 +631,7 @@ void Transfer_Actions(const Action_List& m1, const Action_List& m2) {
 }
 
 void Adjust(Device::Drive the_drive, Step_Count offset_per_action) {
-  Trace.Write("adjust " + Device::Image_Of(the_drive) + " - steps:" + Integer_Image(offset_per_action));
+  Trace.Write("adjust " + Device::Image_Of(the_drive) + " - steps:" + Integer_Image::Image_Of(offset_per_action));
   Make([&](Controller& model, auto&) { model.Define_For(the_drive, offset_per_action); });
 }
 

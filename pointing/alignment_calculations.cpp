@@ -11,8 +11,8 @@
 #include "astronomy/astro_matlib.h"
 #include "astronomy/astro_sphlib.h"
 #include "foundation/log.h"
+#include "foundation/real_image.h"
 #include "pointing/parameter.h"
-#include "pointing/real_image.h"
 
 namespace Alignment::Calculations {
 

@@ -14,14 +14,15 @@
 
 #include "foundation/application.h"
 #include "foundation/configuration.h"
+#include "foundation/decimal.h"
 #include "foundation/error.h"
 #include "foundation/file.h"
+#include "foundation/integer_image.h"
 #include "foundation/log.h"
 #include "foundation/os.h"
+#include "foundation/real_image.h"
 #include "foundation/strings.h"
-#include "pointing/decimal.h"
 #include "pointing/language.h"
-#include "pointing/real_image.h"
 
 namespace Parameter {
 
@@ -56,14 +57,12 @@ Connect_Operation The_Connect_Operation = nullptr;
 
 // ---- the default file -------------------------------------------------------------
 
-std::string Sign_Image(long long value) { return (value < 0 ? "" : " ") + std::to_string(value); }
-
 void Put_Steps_Per_Revolution(std::vector<std::string>& lines, int steps, bool single_parameter) {
   if (single_parameter) {
-    lines.push_back("Steps Per Revolution =" + Sign_Image(steps));
+    lines.push_back("Steps Per Revolution =" + Integer_Image::Image_Of(steps));
   } else {
-    lines.push_back("First Steps Per Revolution  =" + Sign_Image(steps));
-    lines.push_back("Second Steps Per Revolution =" + Sign_Image(steps));
+    lines.push_back("First Steps Per Revolution  =" + Integer_Image::Image_Of(steps));
+    lines.push_back("Second Steps Per Revolution =" + Integer_Image::Image_Of(steps));
   }
 }
 
@@ -131,7 +130,7 @@ std::vector<std::string> Default_Lines() {
   };
   lines.push_back("Longitude = " + image(Stellarium::Longitude()));
   lines.push_back("Latitude  = " + image(Stellarium::Latitude()));
-  lines.push_back("Altitude  =" + Sign_Image(Stellarium::Altitude()) + "m");
+  lines.push_back("Altitude  =" + Integer_Image::Image_Of(Stellarium::Altitude()) + "m");
   return lines;
 }
 
@@ -362,7 +361,7 @@ void Read_Movements(const Section& telescope, State& s) {
 // The planetarium's port and magnitude limit; starts the planetarium program when one is named.
 void Read_Stellarium(const Section& stellarium, State& s) {
   s.stellarium_port = Port_Of(stellarium, "Stellarium port number out of range");
-  Trace.Write("Stellarium Port:" + Sign_Image(s.stellarium_port));
+  Trace.Write("Stellarium Port:" + Integer_Image::Image_Of(s.stellarium_port));
 
   const std::string magnitude = String_Value_Of(stellarium, "Magnitude");
   if (!magnitude.empty()) {
@@ -424,7 +423,7 @@ void Read(bool /*is_stepper_driver*/) {
   if (The_Connect_Operation != nullptr) The_Connect_Operation();
   Read_Movements(telescope, s);
   s.lx200_port = Port_Of(Configuration::Handle_For(handle, "Lx200"), "Lx200 port number out of range");
-  Trace.Write("Lx200 Port:" + Sign_Image(s.lx200_port));
+  Trace.Write("Lx200 Port:" + Integer_Image::Image_Of(s.lx200_port));
   Read_Stellarium(Configuration::Handle_For(handle, "Stellarium"), s);
   Read_Network(Configuration::Handle_For(handle, "Network"), s);
   Trace.Write("Home_Longitude = " + Real_Image::Image_Of(Stellarium::Longitude()));

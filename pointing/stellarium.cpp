@@ -14,11 +14,11 @@
 
 #include "comms/network_tcp.h"
 #include "foundation/configuration.h"
+#include "foundation/decimal.h"
 #include "foundation/file.h"
 #include "foundation/log.h"
 #include "foundation/os_process.h"
 #include "foundation/strings.h"
-#include "pointing/decimal.h"
 
 namespace Stellarium {
 

@@ -14,6 +14,7 @@
 #include "foundation/application.h"
 #include "foundation/error.h"
 #include "foundation/file.h"
+#include "foundation/integer_image.h"
 #include "foundation/line_reader.h"
 #include "foundation/log.h"
 #include "foundation/strings.h"
@@ -29,9 +30,6 @@ namespace {
 Log::Traces Trace{"Name"};
 
 using Lexicon::Word;
-
-// The integer image with a leading blank when not negative.
-std::string Integer_Image(long value) { return value < 0 ? std::to_string(value) : " " + std::to_string(value); }
 
 // The pixel of an angle in a panorama 8192 pixels wide.
 long Pixel_Of(Angle::Value angle) { return std::lround(Angle::Degrees_Of(angle) * 8192.0 / 360.0); }
@@ -127,8 +125,8 @@ class Reader {
     entry->Name = Strings::Data_Of(Strings::Item_Of(words_, {2, words_.Count()}), " ");
     entry->Direction = Earth::Direction_Of(alt, az, false);
     Trace.Write("Pixels of LM " + entry->Name);
-    Trace.Write("  AZ :" + Integer_Image(((Pixel_Of(az) - 2048) % 8192 + 8192) % 8192));
-    Trace.Write("  ALT:" + Integer_Image(2048 - Pixel_Of(alt)));
+    Trace.Write("  AZ :" + Integer_Image::Image_Of(((Pixel_Of(az) - 2048) % 8192 + 8192) % 8192));
+    Trace.Write("  ALT:" + Integer_Image::Image_Of(2048 - Pixel_Of(alt)));
     Insert(first_, entry);
   }
 

@@ -8,12 +8,12 @@
 #include <optional>
 
 #include "foundation/application.h"
+#include "foundation/decimal.h"
 #include "foundation/error.h"
 #include "foundation/file.h"
 #include "foundation/line_reader.h"
 #include "foundation/log.h"
 #include "foundation/strings.h"
-#include "pointing/decimal.h"
 #include "pointing/numerics.h"
 #include "sky/data.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "pointing/decimal.h"
+#include "foundation/decimal.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

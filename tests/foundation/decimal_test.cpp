@@ -2,7 +2,7 @@
 // Copyright (C) 2026 the Quorvale developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-#include "pointing/decimal.h"
+#include "foundation/decimal.h"
 
 #include <gtest/gtest.h>
 
