@@ -4,6 +4,8 @@
 
 #include "pointing/device.h"
 
+#include "foundation/enumeration_images.h"
+
 namespace Device {
 
 namespace {
@@ -17,20 +19,12 @@ constexpr const char* Command_Images[] = {
 constexpr const char* Time_Synch_Images[] = {"IDLE", "WAITING", "STARTED", "MEASURING", "READY", "SYNCHRONISED"};
 constexpr const char* Drive_Images[] = {"D1", "D2", "D3"};
 
-template <std::size_t N>
-std::string Image_From(const char* const (&table)[N], std::uint8_t position) {
-  if (position >= N) {
-    throw Constraint_Error("enumeration value out of range");
-  }
-  return table[position];
-}
-
 }  // namespace
 
-std::string Image_Of(State item) { return Image_From(State_Images, static_cast<std::uint8_t>(item)); }
-std::string Image_Of(Command item) { return Image_From(Command_Images, static_cast<std::uint8_t>(item)); }
-std::string Image_Of(Time_Synch_State item) { return Image_From(Time_Synch_Images, static_cast<std::uint8_t>(item)); }
-std::string Image_Of(Extended_Drive item) { return Image_From(Drive_Images, static_cast<std::uint8_t>(item)); }
+std::string Image_Of(State item) { return Enumeration_Images::Entry_Of(State_Images, item); }
+std::string Image_Of(Command item) { return Enumeration_Images::Entry_Of(Command_Images, item); }
+std::string Image_Of(Time_Synch_State item) { return Enumeration_Images::Entry_Of(Time_Synch_Images, item); }
+std::string Image_Of(Extended_Drive item) { return Enumeration_Images::Entry_Of(Drive_Images, item); }
 
 std::optional<State> State_Of(std::uint8_t code) {
   if (code > State_Last) return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "foundation/enumeration_images.h"
 #include "foundation/text.h"
 
 namespace Language {
@@ -22,16 +23,13 @@ void Define(Kind the_kind) { The_Language.store(the_kind); }
 
 Kind Actual() { return The_Language.load(); }
 
-std::string Image_Of(Kind item) {
-  const auto position = static_cast<std::uint8_t>(item);
-  return position < Kinds.size() ? Images[position] : "";
-}
+static_assert(std::size(Images) == Kinds.size());
+
+std::string Image_Of(Kind item) { return Enumeration_Images::Entry_Of(Images, item); }
 
 std::optional<Kind> Kind_Of(std::string_view name) {
-  for (Kind kind : Kinds) {
-    if (Text::Is_Equal(name, Images[static_cast<std::uint8_t>(kind)], false)) return kind;
-  }
-  return std::nullopt;
+  return Enumeration_Images::Value_Of<Kind>(Images,
+                                            [name](const char* image) { return Text::Is_Equal(name, image, false); });
 }
 
 }  // namespace Language

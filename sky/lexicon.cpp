@@ -4,7 +4,11 @@
 
 #include "sky/lexicon.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
+
+#include "foundation/enumeration_images.h"
 
 namespace Lexicon {
 
@@ -90,36 +94,30 @@ constexpr std::array<std::array<const char*, Number_Of_Languages>, Number_Of_Wor
      "Ammasso Anatra Selvatica", "Cúmulo del Pato Salvaje"},  // Wild_Duck_Cluster
 }};
 
-std::size_t Row_Of(Word item) {
-  const auto row = static_cast<std::size_t>(item);
-  if (row >= Names.size()) throw Constraint_Error("lexicon word " + std::to_string(row) + " out of range");
-  return row;
+const std::array<const char*, Number_Of_Languages>& Row_Of(Word item) {
+  return Enumeration_Images::Entry_Of(Names, item);
 }
 
 }  // namespace
 
 std::string_view Text_Of(Word item, Language::Kind in_language) {
-  const auto column = static_cast<std::size_t>(in_language);
-  if (column >= Number_Of_Languages) {
-    throw Constraint_Error("language " + std::to_string(column) + " out of range");
-  }
-  return Names[Row_Of(item)][column];
+  return Enumeration_Images::Entry_Of(Row_Of(item), in_language);
 }
 
 std::string Image_Of(Word item) { return std::string(Text_Of(item, Language::Actual())); }
 
 bool Found(std::string_view name, Word for_word) {
-  for (const char* text : Names[Row_Of(for_word)]) {
+  for (const char* text : Row_Of(for_word)) {
     if (name == text) return true;
   }
   return false;
 }
 
 Word Word_Of(std::string_view name) {
-  for (int row = 0; row < Number_Of_Words; ++row) {
-    if (Found(name, static_cast<Word>(row))) return static_cast<Word>(row);
-  }
-  QV_RAISE(Not_Found);
+  const std::optional<Word> word = Enumeration_Images::Value_Of<Word>(
+      Names, [name](const auto& texts) { return std::find(texts.begin(), texts.end(), name) != texts.end(); });
+  if (!word) QV_RAISE(Not_Found);
+  return *word;
 }
 
 }  // namespace Lexicon
