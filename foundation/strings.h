@@ -198,7 +198,8 @@ enum class Direction : std::uint8_t { Forward = 0, Backward = 1 };
 // The UTF-8 byte-order mark EF BB BF.
 inline constexpr std::string_view Bom_8 = "\xEF\xBB\xBF";
 
-// Data without the characters of code 32 or less at its start and end.
+// Data without the characters of code 32 or less at its start and end (blanks, tabs,
+// line ends). Not Text::Trimmed, which removes blanks only.
 std::string Trimmed(std::string_view data);
 std::string Trimmed_Leading(std::string_view data);
 std::string Trimmed_Trailing(std::string_view data);
@@ -245,7 +246,7 @@ bool Has_Skipped_Bom_8(std::istream& the_file) noexcept;
 // the right continuation bytes (pure ASCII does not count).
 bool Is_Utf8_Encoded(std::string_view data) noexcept;
 // Data decoded from UTF-8 into Latin-1 when it looks UTF-8 and decodes cleanly,
-// otherwise Data unchanged.
+// otherwise Data unchanged. Not Text::Ansi_Of, which converts from code page 437.
 std::string Ansi_Of(std::string_view data);
 // Data unchanged when it looks UTF-8, otherwise converted from Latin-1 to UTF-8.
 std::string Utf8_Of(std::string_view data);

@@ -128,7 +128,8 @@ std::string Uppercase_Of(std::string_view the_text);
 void Trim(std::string& the_text);
 void Trim(std::string& the_text, char the_character);
 void Trim_Leading(std::string& the_text, char the_character);
-// A copy without blanks (' ' only; tabs stay) at both ends.
+// A copy without blanks (' ' only; tabs stay) at both ends. Not Strings::Trimmed,
+// which removes every character of code 32 or less (tabs, line ends).
 std::string Trimmed(std::string_view the_text);
 std::string Trimmed(std::string_view the_text, char the_character);
 std::string Trimmed_Leading(std::string_view the_text, char the_character);
@@ -138,6 +139,8 @@ std::string Trimmed_Leading(std::string_view the_text, char the_character);
 char Latin1_To_Ecp437(char the_character) noexcept;
 char Ecp437_To_Latin1(char the_character) noexcept;
 std::string Ecp_Of(std::string_view ansi_string);
+// From the console's code page 437 to Latin-1, character by character. Not
+// Strings::Ansi_Of, which decodes UTF-8 into Latin-1.
 std::string Ansi_Of(std::string_view ecp_string);
 
 }  // namespace Text
