@@ -9,7 +9,6 @@
 #include <cstdlib>
 
 #include "foundation/file.h"
-#include "foundation/os.h"
 #include "foundation/os_application.h"
 
 namespace {
@@ -36,13 +35,9 @@ void Applications::Start() {
     const char* home = std::getenv("HOME");
     if (home == nullptr || *home == '\0') QV_RAISE(File::Name_Error);
     std::string main_folder = home;
-    if (Os::Is_Osx()) {
-      main_folder = Joined(Joined(Joined(main_folder, "Library"), "Application Support"), company_);
-    } else if (!company_.empty()) {
-      main_folder = Joined(main_folder, "." + company_);
-    }
+    if (!company_.empty()) main_folder = Joined(main_folder, "." + company_);
     std::string name = product_.empty() ? Os::Application::Name() : product_;
-    if (company_.empty() && !product_.empty() && Os::Is_Linux()) name = "." + name;
+    if (company_.empty() && !product_.empty()) name = "." + name;
     if (!File::Is_Valid_Simple_Name(name)) QV_RAISE(File::Name_Error);
     folder = Joined(main_folder, name);
     File::Create_Directory(folder);

@@ -19,7 +19,6 @@
 #include "foundation/file.h"
 #include "foundation/integer_image.h"
 #include "foundation/log.h"
-#include "foundation/os.h"
 #include "foundation/real_image.h"
 #include "foundation/strings.h"
 #include "pointing/language.h"
@@ -74,7 +73,7 @@ std::vector<std::string> Default_Lines() {
   if (Default_Location() == Location::Home) {
     lines.push_back("[Telescope]");
     lines.push_back(std::string("Name                 = ") + Home_Telescope_Name);
-    lines.push_back(std::string("IP Address           = ") + Home_Controller_Host + (Os::Is_Windows() ? "" : ".local"));
+    lines.push_back(std::string("IP Address           = ") + Home_Controller_Host + ".local");
     Put_Steps_Per_Revolution(lines, 2256000, true);
     lines.push_back("Clocks Per Second    = 5000000");
     lines.push_back(
@@ -114,7 +113,6 @@ std::vector<std::string> Default_Lines() {
   lines.push_back("");
   lines.push_back("[Stellarium]");
   lines.push_back("Port      = 10001");
-  if (Os::Is_Windows()) lines.push_back("Program   = C:\\Program Files\\Stellarium\\Stellarium.exe");
   lines.push_back("Magnitude = 8.0");
   lines.push_back("");
   lines.push_back("[Network]");
