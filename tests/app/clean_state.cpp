@@ -8,10 +8,7 @@ namespace {
 
 const Fixture::Reset_Before_Every_Test reset{[] {
   Fixture::Reset_App();
-  Fixture::Reset_Pointing();
-  Fixture::Reset_Astronomy();
-  Fixture::Reset_Comms();
-  Fixture::Reset_Foundation();
+  Fixture::Reset_Pointing_And_Below();
 }};
 
 }  // namespace

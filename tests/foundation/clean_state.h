@@ -8,7 +8,10 @@
 // lists them for the units of one folder, and each test binary's clean_state.cpp runs
 // the lists of its folder and of every folder below before each test:
 //
-//   const Fixture::Reset_Before_Every_Test reset{[] { Fixture::Reset_Pointing(); ... }};
+//   const Fixture::Reset_Before_Every_Test reset{[] {
+//     Fixture::Reset_Sky();
+//     Fixture::Reset_Pointing_And_Below();
+//   }};
 //
 // A new unit with state adds its reset to its folder's list. The resets read and write
 // no file and assume that no thread of the previous test still runs.

@@ -6,11 +6,6 @@
 
 namespace {
 
-const Fixture::Reset_Before_Every_Test reset{[] {
-  Fixture::Reset_Pointing();
-  Fixture::Reset_Astronomy();
-  Fixture::Reset_Comms();
-  Fixture::Reset_Foundation();
-}};
+const Fixture::Reset_Before_Every_Test reset{Fixture::Reset_Pointing_And_Below};
 
 }  // namespace

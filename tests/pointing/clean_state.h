@@ -27,4 +27,13 @@ inline void Reset_Pointing() {
   Stellarium::Reset_For_Tests();
 }
 
+// The lists of pointing and of every folder below it, in that order: what the binaries
+// of pointing and of the folders above it run before their own.
+inline void Reset_Pointing_And_Below() {
+  Reset_Pointing();
+  Reset_Astronomy();
+  Reset_Comms();
+  Reset_Foundation();
+}
+
 }  // namespace Fixture
