@@ -102,15 +102,23 @@ TEST(TcpServer, CloseWithClientsConnected) {
   EXPECT_EQ(Loop::Threads_Down_To(threads), threads);
 }
 
+// Starts the log (in the data folder of the test's scratch folder) with the settings of
+// the section [File] and the categories given; its file name.
+std::string Started_Log(const std::string& file_settings, const std::string& categories) {
+  Application::Start();
+  const std::string log_name = Application::Data_Directory() + "/server.log";
+  std::ofstream(Application::Data_Directory() + "/Log.ini")
+      << "[File]\nName = " << log_name << "\n"
+      << file_settings << "[Filter]\nCategories = " << categories << "\n";
+  Log::Start();
+  return log_name;
+}
+
 // One client served from start to close: the threads' names, and the log lines in the
 // order of the shut-down (listener first, then the client, then the client list).
 TEST(TcpServer, ThreadNamesAndLogLinesFromStartToClose) {
   Fixture::Scratch scratch;
-  Application::Start();
-  const std::string log_name = Application::Data_Directory() + "/server.log";
-  std::ofstream(Application::Data_Directory() + "/Log.ini")
-      << "[File]\nName = " << log_name << "\n[Filter]\nCategories = Server\n";
-  Log::Start();
+  const std::string log_name = Started_Log("", "Server");
   {
     Echo server;
     const int client = Loop::Connect(Server::Port());
@@ -279,11 +287,7 @@ TEST(TcpServer, ListenerOutlivesARunOutOfDescriptors) {
   // The log, written and read through descriptors opened before the limit is lowered,
   // tells when the accept has failed.
   Fixture::Scratch scratch;
-  Application::Start();
-  const std::string log_name = Application::Data_Directory() + "/server.log";
-  std::ofstream(Application::Data_Directory() + "/Log.ini")
-      << "[File]\nName = " << log_name << "\nFlush = True\n[Filter]\nCategories = Server, Debug\n";
-  Log::Start();
+  const std::string log_name = Started_Log("Flush = True\n", "Server, Debug");
   const int log = ::open(log_name.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(log, 0);
   Echo server;
