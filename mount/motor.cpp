@@ -1228,20 +1228,24 @@ void Synch_Park_Position() {
   Io::Set_Positions(app);
 }
 
-void Synch_Position(const Position& to) {
+bool Synch_Position(const Position& to) {
   inversion_is_enabled = true;
   Values v;
   if (Assigned(v, to)) {
     Stored().Set_Ap(v);
     Io::Set_Positions(v);
-  } else {
-    Trace.Error("synch position not assigned");
+    return true;
   }
+  Trace.Error("synch position not assigned");
+  return false;
 }
 
 Time::Ut Synchronize() {
   const Information i = Io::Actual_Data();
   const Time::Ut tbegin = Io::Synchronize_Time();
+  // The time line replaces whatever point-to-point move ran before: a controller that
+  // leaves it (a stop, a fault) is moving to a position, not parking.
+  the_movement = Movement::Positioning;
   if (Trace.Is_Enabled()) {
     Trace.Write("%%%%%%%%%%%%%%%%%%");
     Trace.Write("synchronize => " + Time_Image(tbegin));

@@ -137,7 +137,9 @@ void Close_Communication();
 void Initialize();
 void Define_Positions();
 void Synch_Park_Position();
-void Synch_Position(const Position& to);
+// False (logged) when To lies outside the limits on both pier sides: the controller keeps
+// its position.
+bool Synch_Position(const Position& to);
 Time::Ut Synchronize();
 void Update_Positions();
 void Synchronize_Positions();
