@@ -30,63 +30,20 @@
 #include "pointing/numerics.h"
 #include "pointing/parameter.h"
 #include "tests/foundation/scratch.h"
+#include "tests/mount/jumping_clock.h"
 
 namespace {
 
 using Device::D1;
 using Device::D2;
+using Fixture::Jumping_Clock;
+using Fixture::Wait_Until;
 namespace Simulation = Motor::Io::Protocol::Simulation;
 
 constexpr double Step = 0.0001;  // degrees per step on both axes
 constexpr std::int32_t Frequency = 1'000'000;
 constexpr std::int32_t Steps_Per_Revolution = 3'600'000;
 constexpr Time::Ut Second{1'000'000'000};
-
-// A program clock that stands still until a thread sleeps; a sleep moves it to its end.
-// A thread may hold the clock: until it lets go, the sleeps of all other threads wait.
-// The simulated controller only runs on as its thread sleeps, so a command given while
-// holding the clock reads the program clock before the controller can act on it; else a
-// busy host could let the controller run seconds of a move between the hand-over of the
-// move and the clock reading its prediction starts from.
-class Jumping_Clock final : public Os::Clock::Source {
- public:
-  explicit Jumping_Clock(Os::Clock::Time_Point start) : now_(start) {}
-  Os::Clock::Time_Point Now() override {
-    std::lock_guard guard(lock_);
-    return now_;
-  }
-  std::chrono::seconds Utc_Offset(Os::Clock::Time_Point) override { return std::chrono::seconds(0); }
-  void Sleep_Until(Os::Clock::Time_Point until) override {
-    std::unique_lock guard(lock_);
-    released_.wait(guard, [this] { return holder_ == std::thread::id{} || holder_ == std::this_thread::get_id(); });
-    now_ = std::max(now_, until);
-  }
-  // Runs a command while the calling thread holds the clock.
-  template <typename Command>
-  auto Holding(Command&& command) {
-    {
-      std::lock_guard guard(lock_);
-      holder_ = std::this_thread::get_id();
-    }
-    struct Release {
-      Jumping_Clock& clock;
-      ~Release() {
-        {
-          std::lock_guard guard(clock.lock_);
-          clock.holder_ = std::thread::id{};
-        }
-        clock.released_.notify_all();
-      }
-    } release{*this};
-    return command();
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable released_;
-  std::thread::id holder_;
-  Os::Clock::Time_Point now_;
-};
 
 Motor::Position Position_Of_Degrees(double first, double second) {
   return Motor::Position_Of(Angle::Of_Degrees(first), Angle::Of_Degrees(second));
@@ -155,18 +112,6 @@ class Recorder {
   std::vector<Motor::State> states_;
   std::vector<Time::Ut> at_;
 };
-
-// Waits (real time, at most 20 s) until the program clock has reached a moment.
-bool Wait_Until(Time::Ut moment) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (Time::Universal() < moment) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
-}
 
 class Simulated_Mount : public testing::Test {
  protected:
