@@ -1,0 +1,150 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// The telescope: the one thread "control" (Telescope::Control_Task) that owns the mount's
+// behaviour. It parks, stops, slews to and follows targets, aligns and synchronises
+// through its state machine, serves the hand box's direction and rate commands, and
+// reports every change through the information handler given to Start.
+//
+// Every operation below except Start and Define_Space_Access is a request to that
+// thread: the caller waits until the thread has taken it and handled it, one request at
+// a time. The motor receiver thread reports every controller state through
+// Motor_State_Handler; the half-second tick of a running time line drives the planning
+// of time-controlled motion in half-second slices.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "astronomy/angle.h"
+#include "astronomy/earth.h"
+#include "astronomy/space.h"
+#include "astronomy/time.h"
+#include "pointing/motor_types.h"
+#include "pointing/name_types.h"
+
+namespace Telescope {
+
+// The states of the thread. The axis positions are established in every state beyond
+// Ready (compare with >).
+enum class State : std::uint8_t {
+  Disconnected = 0,  // no controller link
+  Startup = 1,       // the controller is starting
+  Ready = 2,         // the controller is ready, the axis positions are not yet established
+  Parked = 3,        // at the park position
+  Parking = 4,       // moving to the park position
+  Stopped = 5,       // at rest somewhere other than the park position
+  Stopping = 6,      // a stop has been ordered and the mount is coming to rest
+  Directing = 7,     // moving by a direction command
+  Positioning = 8,   // moving to a fixed position (landmark)
+  Preparing = 9,     // moving to the waiting position of a target whose pass begins later
+  Waiting = 10,      // at the waiting position until the target's arrival time
+  Approaching = 11,  // moving so as to meet a moving target at the arrival time
+  Tracking = 12,     // following the target
+  Adjusting = 13,    // following the target while a hand adjustment runs
+};
+inline constexpr std::uint8_t State_Last = 13;
+
+// The hand box's direction and rate commands.
+enum class Command : std::uint8_t {
+  Move_Left = 0,
+  Move_Right = 1,
+  Move_Up = 2,
+  Move_Down = 3,
+  End_Move = 4,
+  Increase = 5,
+  Decrease = 6,
+  End_Change = 7,
+  Set_Guiding_Rate = 8,
+  Set_Centering_Rate = 9,
+  Set_Finding_Rate = 10,
+  Set_Slewing_Rate = 11,
+};
+inline constexpr std::uint8_t Command_Last = 11;
+
+// How the image in the eyepiece or camera is turned: the signs of the guiding corrections.
+enum class Orientation : std::uint8_t { Correct = 0, Upside_Down = 1, Backwards = 2, Rotated = 3 };
+inline constexpr std::uint8_t Orientation_Last = 3;
+
+// Upper-case images: "PARKED", "MOVE_LEFT", "UPSIDE_DOWN".
+std::string Image_Of(State item);
+std::string Image_Of(Command item);
+std::string Image_Of(Orientation item);
+
+// A target's position function: its apparent direction at Ut, or Space::Unknown_Direction
+// when it has none then (a satellite outside its tracks).
+using Get_Space_Access = std::function<Space::Direction(const Name::Id& item, Time::Ut ut)>;
+
+// Called on the control thread after every handled change; it must return at once and
+// must not call back into the telescope.
+using Information_Update_Handler = std::function<void()>;
+
+// The fixed horizontal direction of a landmark target (the catalogs answer it).
+using Landmark_Access = std::function<Earth::Direction(const Name::Id& landmark)>;
+
+// Raises the window's goto action, as the Goto button does.
+using Goto_Handler = std::function<void()>;
+
+// The information record of the thread.
+struct Data {
+  State Status = State::Disconnected;
+  bool Target_Lost = false;                // the target was lost since the last record
+  Space::Direction Target_Direction{};     // the target at Universal_Time
+  Space::Direction Actual_Direction{};     // where the mount points, at Universal_Time
+  Earth::Direction Local_Direction{};      // the same in the mount frame
+  Earth::Direction Adjustment{};           // the part due to the controller's offsets
+  Earth::Direction Alignment_Offsets{};    // the correction grid's offset while following
+  Earth::Direction Pole_Offsets{};         // of the three-star alignment
+  Space::Direction Rotations{};            // of the three-star alignment
+  Motor::Position_Data Motor_Positions{};  // as the controller reports them
+  Angle::Value System_Error{};             // of the three-star alignment
+  Time::Ut Arriving_Time{};                // when the running move ends; 0 when none
+  Time::Ut Universal_Time{};               // the moment the record describes
+  Time::Ut Time_Adjustment{};              // the followed target's accumulated time shift
+  friend bool operator==(const Data&, const Data&) = default;
+};
+
+// ---- start and end ------------------------------------------------------------------
+
+// Stores the handler, starts the control thread and opens the controller link through it;
+// returns when the link is open. A failure to open it is raised here and ends the thread.
+void Start(Information_Update_Handler update_handler);
+
+// Closes the controller link and ends the thread; returns when it has ended.
+void Close();
+
+// The application's answers to what the telescope cannot know itself: where a landmark
+// is, and how a goto is raised after a synch on a target. Installed at start-up.
+void Set_Landmark_Access(Landmark_Access landmark_access);
+void Set_Goto_Handler(Goto_Handler goto_handler);
+
+// ---- the target hand-over -----------------------------------------------------------
+
+// Hands over the next target: its position function and identifier, always as one pair.
+// The thread takes them at its next follow or synch on the target. Any thread.
+void Define_Space_Access(Get_Space_Access get_direction, const Name::Id& the_id);
+
+// ---- requests -------------------------------------------------------------------------
+// Each fails with Constraint_Error when the thread does not run (before Start, after
+// Close).
+
+// The motor receiver thread's report of a new motor state.
+void Motor_State_Handler(Motor::State new_state);
+// The information record at this moment.
+Data Information();
+// A hand-box command; ignored until the controller has started.
+void Execute(Command the_command);
+// The image orientation for the signs of the guiding corrections.
+void Set(Orientation the_orientation);
+void Halt();
+// Follows the handed-over target; Arriving_Time is 0, or the start of a satellite's pass.
+void Follow(Time::Ut arriving_time);
+void Position_To(const Name::Id& landmark);
+void Align();
+void Synch_On_Target();
+void Synch_Park_Position();
+void Park();
+
+}  // namespace Telescope

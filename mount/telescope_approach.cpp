@@ -1,0 +1,205 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// Bringing the mount onto a moving target and holding it there, in half-second slices.
+//
+// At every tick the planning time moves on by half a second and the target's mount
+// positions Pb, Pe and Pn are taken at the start Tb of the next slice, at its end Te and
+// half a second later at Tn; in steady tracking only Pn is new. Tracking fits both axes
+// to be at Pe with the target's speed (Pn - Pb over one second) at Te.
+//
+// A goto searches the moment at which the mount can meet the target by fixed-point
+// iteration: the arrival time for the target's place and speed at a trial time becomes
+// the next trial time until the two agree within 0.1 ms; then the approach is planned
+// to meet the target there, moving with it.
+
+#include <cstdlib>
+
+#include "mount/telescope_control_task.h"
+#include "pointing/alignment.h"
+#include "pointing/numerics.h"
+
+namespace Telescope::Control_Task {
+
+namespace {
+
+Task_State& T() { return Task(); }
+Drive& Mount() { return The_Drive(); }
+
+constexpr Time::Ut Converged{100'000};  // the trial and the arrival time agree
+constexpr int Search_Limit = 42;
+constexpr int Search_Warning = 21;
+constexpr Time::Ut Later{3'000'000'000};  // the trial time after an arrival that cannot be found
+
+// The target's speed at T: the position difference over the second around it.
+Motor::Speed Speed_At(Time::Ut t) {
+  return Motor::Speed_Of(Position_At(t + Half_Second), Position_At(t - Half_Second));
+}
+
+// The arrival time when the mount sets out to meet the target at the trial time At.
+Time::Ut Arriving_At(Time::Ut at) { return Mount().Arriving_Time(Position_At(at), Speed_At(at)); }
+
+bool Has_Converged(Time::Ut at_time, Time::Ut arriving_time) {
+  return arriving_time != Never && std::llabs((at_time - arriving_time).count()) < Converged.count();
+}
+
+// The meeting moment and the approach to it; false when there is none.
+bool Search_Meeting() {
+  Time::Ut at_time = T().Te;
+  T().The_Arriving_Time =
+      Mount().Arriving_Time(Position_At(T().Te), Motor::Speed_Of(Position_At(T().Tn), Position_At(T().Tb)));
+  for (int count = 1;; ++count) {
+    if (Has_Converged(at_time, T().The_Arriving_Time)) {
+      if (count > Search_Warning) {
+        Trace.Warning("count => " + std::to_string(count));
+      }
+      const Time::Ut meeting = T().The_Arriving_Time;
+      if (Mount().Approach_Target_At(Position_At(meeting), Speed_At(meeting))) {
+        T().The_State = State::Approaching;
+        return true;
+      }
+      // Every later trial would converge on the same moment again.
+      Trace.Warning("approach failed");
+      return false;
+    }
+    const Time::Ut t = T().The_Arriving_Time == Never ? at_time + Later : T().The_Arriving_Time;
+    try {
+      T().The_Arriving_Time = Arriving_At(t);
+      at_time = t;
+    } catch (const Target_Lost&) {
+      throw;
+    } catch (const Motor::At_Limit&) {
+      Trace.Warning("speed too high (try later)");
+      T().The_Arriving_Time = Arriving_At(t + Later);
+      at_time = t + Later;
+    } catch (const Constraint_Error&) {
+      Trace.Warning("speed too high (try later)");
+      T().The_Arriving_Time = Arriving_At(t + Later);
+      at_time = t + Later;
+    }
+    if (count == Search_Limit) {
+      Trace.Warning("approching target not possible");
+      return false;
+    }
+  }
+}
+
+}  // namespace
+
+void Undefine_Slice_Positions() {
+  Motor::Set_Undefined(T().Pb);
+  Motor::Set_Undefined(T().Pe);
+  Motor::Set_Undefined(T().Pn);
+}
+
+Motor::Position Position_At(Time::Ut the_time) {
+  const Time::Ut t = the_time + T().The_Time_Adjustment;
+  if (!T().Get_Direction) {
+    throw Program_Error("Telescope.Position_At: no target function");
+  }
+  const Space::Direction direction = T().Get_Direction(T().Id, t);
+  if (!direction.Is_Known) {
+    T().Target_Is_Lost = true;
+    QV_RAISE(Target_Lost);
+  }
+  return Numerics::Position_Of(direction, Alignment::Corrections(), t, Mount().Is_Inverse());
+}
+
+Event Increment_Time() {
+  Task_State& t = T();
+  if (t.The_Current_Time == Time::Ut{}) {
+    // No time line of ours runs (it ended, or never started): nothing to plan.
+    return Event::No_Event;
+  }
+  Mount().Change_Time(t.The_Current_Time);
+  t.The_Current_Time += Half_Second;
+  Increment_Offset();
+  t.Tb = t.The_Current_Time;
+  if (Trace.Is_Enabled()) {
+    Trace.Write("increment time => Tb: " + Time::Image_Of(t.Tb, false));
+  }
+  t.Te = t.Tb + Half_Second;
+  t.Tn = t.Tb + 2 * Half_Second;
+  if (!t.Get_Direction) {
+    Undefine_Slice_Positions();
+    return Event::Time_Increment;
+  }
+  try {
+    t.Pb = Motor::Is_Defined(t.Pe) ? t.Pe : Position_At(t.Tb);
+    t.Pe = Motor::Is_Defined(t.Pn) ? t.Pn : Position_At(t.Te);
+    t.Pn = Position_At(t.Tn);
+  } catch (const Target_Lost&) {
+    Trace.Warning("increment time: Target_Lost");
+    Mount().Stop();
+    return Event::No_Event;
+  }
+  return Event::Time_Increment;
+}
+
+bool Follow_New_Target() {
+  Task_State& t = T();
+  const Hand_Over target = Handed_Over();
+  t.Id = target.Id;
+  t.Get_Direction = target.Get_Direction;
+  // The slice positions belong to the previous target.
+  Undefine_Slice_Positions();
+  Trace.Write("follow from " + Image_Of(t.The_State) + " after " + Time::Image_Of(t.The_Next_Arriving_Time, false));
+  t.The_Arriving_Time = t.The_Next_Arriving_Time;
+  Mount().Allow_Inversion();
+  try {
+    if (t.The_Arriving_Time > t.Tb) {
+      // The pass begins later: wait for it where the target will appear.
+      if (!t.Get_Direction) {
+        throw Program_Error("Telescope.Follow_New_Target: no target function");
+      }
+      const Space::Direction direction = t.Get_Direction(t.Id, t.The_Arriving_Time);
+      if (!direction.Is_Known) {
+        t.Target_Is_Lost = true;
+        Trace.Warning("target lost");
+        return false;
+      }
+      const Motor::Position waiting =
+          Numerics::Position_Of(direction, Alignment::Corrections(), t.The_Arriving_Time, Mount().Is_Inverse());
+      t.The_Time_When_Stopped = Mount().Time_When_At(waiting);
+      if (t.The_Time_When_Stopped < t.The_Arriving_Time && Mount().Approach_Target_At(waiting, Motor::Resting)) {
+        t.The_State = State::Preparing;
+        return true;
+      }
+    }
+    return Goto_Target();
+  } catch (const Motor::At_Limit&) {
+    Trace.Warning("Goto_Waiting_Position_Or_Target: at limit");
+    return false;
+  }
+}
+
+bool Goto_Target() {
+  if (!T().Get_Direction) {
+    throw Program_Error("Telescope.Goto_Target: no target function");
+  }
+  try {
+    return Search_Meeting();
+  } catch (const Motor::At_Limit&) {
+    Trace.Warning("Goto_Target: at limit");
+    return false;
+  } catch (const Target_Lost&) {
+    Trace.Warning("target lost");
+    return false;
+  }
+}
+
+bool Following_Target() {
+  Task_State& t = T();
+  if (!t.Get_Direction) {
+    throw Program_Error("Telescope.Following_Target: no target function");
+  }
+  try {
+    return Mount().Following(t.Pe, Motor::Speed_Of(t.Pn, t.Pb), t.Te);
+  } catch (const Motor::At_Limit&) {
+    Trace.Warning("Following_Target: at limit");
+    return false;
+  }
+}
+
+}  // namespace Telescope::Control_Task

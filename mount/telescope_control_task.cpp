@@ -1,0 +1,577 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// The control thread's state machine: for each state the events that do something there
+// (every other event is ignored), and the simple actions those rows run. The approach
+// and tracking actions are in telescope_approach.cpp, the hand control in
+// telescope_hand_control.cpp.
+
+#include "mount/telescope_control_task.h"
+
+#include <exception>
+
+#include "foundation/enumeration_images.h"
+#include "pointing/alignment.h"
+#include "pointing/numerics.h"
+
+namespace Telescope::Control_Task {
+
+namespace {
+
+constexpr const char* Event_Images[] = {
+    "NO_EVENT",      "ALIGN",        "HALT",          "SYNCH_ON_TARGET",    "SYNCH_PARK_POSITION", "PARK",
+    "FOLLOW",        "POSITION",     "USER_COMMAND",  "MOTOR_DISCONNECTED", "MOTOR_FAULT",         "MOTOR_STARTUP",
+    "MOTOR_READY",   "MOTOR_PARKED", "MOTOR_PARKING", "MOTOR_POSITIONED",   "MOTOR_POSITIONING",   "MOTOR_DIRECTING",
+    "TIME_INCREMENT"};
+
+Task_State& T() { return Task(); }
+Drive& Mount() { return The_Drive(); }
+
+void Go(State the_state) { T().The_State = the_state; }
+
+// ---- the simple actions -----------------------------------------------------------------
+
+void Stop_Target() {
+  if (T().Event_After_Stop != Event::No_Event) {
+    T().Event_After_Stop = Event::No_Event;  // a stop is already under way: only its sequel ends
+  } else {
+    Mount().Stop();
+  }
+  Go(State::Stopping);
+}
+
+void Stop_And(Event sequel) {
+  Mount().Stop();
+  Go(State::Stopping);
+  T().Event_After_Stop = sequel;
+}
+
+void Do_Park() {
+  Alignment::Clear_Corrections();
+  const Time::Ut when = Mount().Time_When_Parked();
+  // A mount that stands at the park position already does not move and reports nothing.
+  if (when > Time::Ut{}) {
+    T().The_Time_When_Stopped = when;
+    Go(State::Parking);
+  }
+}
+
+void Do_Position() {
+  const Motor::Position position = Numerics::Position_Of(Landmark_Direction_Of(T().The_Landmark));
+  T().The_Time_When_Stopped = Mount().Time_When_Positioned(position);
+  if (T().The_Time_When_Stopped > Time::Ut{}) {
+    Go(State::Positioning);
+  }
+}
+
+// Starts the controller's time line; the next tick starts the follow. A controller whose
+// time line does not start leaves the mount at rest.
+void Synchronize_Time() {
+  try {
+    T().The_Current_Time = Mount().Synchronize();
+  } catch (const std::exception& failure) {
+    Time_Control_End();
+    Trace.Error("time line not started: " + Exceptions::Name_Of(failure));
+    return;
+  }
+  Trace.Write("start time => " + Time::Image_Of(T().The_Current_Time, false));
+}
+
+void Do_Synch_On_Target() {
+  Go(State::Stopped);
+  const Hand_Over target = Handed_Over();
+  if (!target.Get_Direction) {
+    Trace.Error("undefined synch target");
+    return;
+  }
+  const Time::Ut now = Time::Universal();
+  const Space::Direction direction = target.Get_Direction(target.Id, now);
+  if (!direction.Is_Known) {
+    Trace.Error("undefined synch target direction");
+    return;
+  }
+  if (!Mount().Synch_Position(Numerics::Position_Of(direction, Alignment::Corrections(), now, Mount().Is_Inverse()))) {
+    // The controller keeps its position: a goto from there would start from a wrong place.
+    Trace.Error("synch on target not possible");
+    return;
+  }
+  Perform_Goto();
+}
+
+void Handle_Positioned() {
+  Go(State::Stopped);
+  Time_Control_End();
+  switch (T().Event_After_Stop) {
+    case Event::Synch_On_Target:
+      Do_Synch_On_Target();
+      break;
+    case Event::Park:
+      Do_Park();
+      break;
+    case Event::Follow:
+      Synchronize_Time();
+      break;
+    case Event::Position:
+      Do_Position();
+      break;
+    default:
+      break;
+  }
+  T().Event_After_Stop = Event::No_Event;
+}
+
+void Handle_Time_Increment() {
+  if (Follow_New_Target()) {
+    Mount().Update();
+  } else {
+    Mount().Stop();
+  }
+}
+
+// A new follow while time control runs; a failed one stops the mount.
+void Follow_Or_Stop(State after_failure) {
+  if (!Follow_New_Target()) {
+    Mount().Stop();
+    Go(after_failure);
+  }
+}
+
+void Goto_Or_Stop(State after_failure) {
+  if (Goto_Target()) {
+    Mount().Update();
+  } else {
+    Mount().Stop();
+    Go(after_failure);
+  }
+}
+
+void End_Time_Control_And_Stop() {
+  Go(State::Stopping);
+  Time_Control_End();
+}
+
+// The alignment waiting for this tick: the controller's positions take the corrections.
+void Align_Step() {
+  if (!T().Is_Aligning) {
+    return;
+  }
+  if (Alignment::Is_One_Star()) {
+    Mount().Synchronize_Positions();
+  } else {
+    Mount().Update_Positions();
+    Undefine_Slice_Positions();
+  }
+  T().Is_Aligning = false;
+}
+
+// ---- the rows -------------------------------------------------------------------------
+
+// Disconnected and Startup share the rows of a starting controller.
+bool Starting(Event e) {
+  switch (e) {
+    case Event::Motor_Startup:
+      Mount().Initialize();
+      Go(State::Startup);
+      return true;
+    case Event::Motor_Ready:
+      Mount().Define_Positions();
+      Go(State::Ready);
+      return true;
+    case Event::Motor_Parked:
+      Go(State::Parked);
+      return true;
+    case Event::Motor_Positioned:
+      Go(State::Stopped);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Disconnected(Event e) {
+  if (!Starting(e)) {
+    Mount().Stop();
+  }
+  T().Event_After_Stop = Event::No_Event;
+}
+
+// The requests of a mount at rest (Ready, Parked, Stopped).
+bool Resting(Event e) {
+  switch (e) {
+    case Event::Synch_On_Target:
+      Do_Synch_On_Target();
+      return true;
+    case Event::Synch_Park_Position:
+      Mount().Synch_Park_Position();
+      return true;
+    case Event::Park:
+      Do_Park();
+      return true;
+    case Event::User_Command:
+      Direct_Handling();
+      return true;
+    case Event::Motor_Parking:
+      Go(State::Parking);
+      return true;
+    case Event::Motor_Directing:
+      Go(State::Directing);
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Ready(Event e) {
+  if (!Resting(e) && e == Event::Motor_Parked) {
+    Go(State::Parked);
+  }
+}
+
+// Parked and Stopped: a follow starts the time line, its first tick starts the follow.
+bool Resting_With_Positions(Event e) {
+  if (Resting(e)) {
+    return true;
+  }
+  switch (e) {
+    case Event::Follow:
+      Synchronize_Time();
+      return true;
+    case Event::Position:
+      Do_Position();
+      return true;
+    case Event::Motor_Positioning:
+      Go(State::Positioning);
+      return true;
+    case Event::Time_Increment:
+      Handle_Time_Increment();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Parked(Event e) {
+  if (!Resting_With_Positions(e) && e == Event::Motor_Ready) {
+    Go(State::Ready);
+  }
+}
+
+void Stopped(Event e) {
+  if (Resting_With_Positions(e)) {
+    return;
+  }
+  switch (e) {
+    case Event::Motor_Parked:
+      Go(State::Parked);
+      break;
+    case Event::Motor_Positioned:
+      // The controller reports the rest it was in before a follow started its time line
+      // (after a synch, say): the follow waits for its first tick and goes on.
+      if (T().The_Current_Time == Time::Ut{}) {
+        Handle_Positioned();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void Parking(Event e) {
+  switch (e) {
+    case Event::Halt:
+      Mount().Stop();
+      Go(State::Stopping);
+      break;
+    case Event::Motor_Parked:
+      Go(State::Parked);
+      break;
+    case Event::Motor_Positioned:
+      Go(State::Stopped);
+      break;
+    default:
+      break;
+  }
+}
+
+void Stopping(Event e) {
+  switch (e) {
+    case Event::Halt:
+      T().Event_After_Stop = Event::No_Event;
+      break;
+    case Event::Motor_Ready:
+      Go(State::Ready);
+      break;
+    case Event::Motor_Parked:
+      Go(State::Parked);
+      break;
+    case Event::Motor_Parking:
+      Go(State::Parking);
+      break;
+    case Event::Motor_Positioned:
+      Handle_Positioned();
+      break;
+    default:
+      // A tick here was on its way when the stop was ordered: the time line is ending,
+      // and a follow started from it would set the mount moving again after the stop.
+      break;
+  }
+}
+
+void Directing(Event e) {
+  switch (e) {
+    case Event::Halt:
+      Mount().Stop();
+      break;
+    case Event::User_Command:
+      if (T().The_User_Command == Command::End_Move) {
+        Mount().Stop();
+      }
+      break;
+    case Event::Motor_Ready:
+      Go(State::Ready);
+      break;
+    case Event::Motor_Parked:
+      Go(State::Parked);
+      break;
+    case Event::Motor_Positioned:
+      Go(State::Stopped);
+      break;
+    default:
+      break;
+  }
+}
+
+void Positioning(Event e) {
+  switch (e) {
+    case Event::Halt:
+      Stop_Target();
+      break;
+    case Event::Park:
+      Stop_And(Event::Park);
+      break;
+    case Event::Follow:
+      Stop_And(Event::Follow);
+      break;
+    case Event::Position:
+      Stop_And(Event::Position);
+      break;
+    case Event::Motor_Fault:
+      Go(State::Stopping);
+      break;
+    case Event::Motor_Parked:
+      Go(State::Parked);
+      break;
+    case Event::Motor_Positioned:
+      Handle_Positioned();
+      break;
+    case Event::Time_Increment:
+      Handle_Time_Increment();
+      break;
+    default:
+      break;
+  }
+}
+
+// The rows every state of time control (Preparing .. Adjusting) shares. A failed new
+// follow ends in After_Failed_Follow.
+bool Time_Controlled(Event e, State after_failed_follow) {
+  switch (e) {
+    case Event::Park:
+      Stop_And(Event::Park);
+      return true;
+    case Event::Position:
+      Stop_And(Event::Position);
+      return true;
+    case Event::Follow:
+      Follow_Or_Stop(after_failed_follow);
+      return true;
+    case Event::Motor_Fault:
+    case Event::Motor_Positioning:
+      End_Time_Control_And_Stop();
+      return true;
+    case Event::Motor_Positioned:
+      Handle_Positioned();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Preparing(Event e) {
+  if (Time_Controlled(e, State::Stopping)) {
+    return;
+  }
+  switch (e) {
+    case Event::Halt:
+      Stop_Target();
+      break;
+    case Event::Time_Increment:
+      if (T().The_Time_When_Stopped <= T().Tb) {
+        Go(State::Waiting);
+      }
+      Mount().Update();
+      break;
+    default:
+      break;
+  }
+}
+
+void Waiting(Event e) {
+  if (Time_Controlled(e, State::Stopped)) {
+    return;
+  }
+  switch (e) {
+    case Event::Halt:
+      Stop_Target();
+      break;
+    case Event::Time_Increment:
+      if (T().The_Arriving_Time <= T().Tb) {
+        Goto_Or_Stop(State::Stopped);
+      } else {
+        Mount().Update();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void Approaching(Event e) {
+  if (Time_Controlled(e, State::Stopping)) {
+    return;
+  }
+  switch (e) {
+    case Event::Halt:
+      Stop_Target();
+      break;
+    case Event::Time_Increment:
+      if (T().The_Arriving_Time <= T().Tb) {
+        if (Following_Target()) {
+          Go(State::Tracking);
+          Mount().Update();
+        } else {
+          Goto_Or_Stop(State::Stopping);
+        }
+      } else {
+        Mount().Update();
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void Tracking(Event e) {
+  if (Time_Controlled(e, State::Stopping)) {
+    return;
+  }
+  switch (e) {
+    case Event::Align:
+      T().Is_Aligning = true;
+      break;
+    case Event::Halt:
+      Stop_Target();
+      break;
+    case Event::Synch_On_Target:
+      Stop_And(Event::Synch_On_Target);
+      break;
+    case Event::User_Command:
+      Adjust_Handling();
+      break;
+    case Event::Time_Increment:
+      if (Following_Target()) {
+        Mount().Update();
+        Align_Step();
+      } else {
+        Goto_Or_Stop(State::Stopping);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void Adjusting(Event e) {
+  if (Time_Controlled(e, State::Stopping)) {
+    return;
+  }
+  switch (e) {
+    case Event::Halt:
+      Mount().Stop();  // the motors stop; the state stays until the controller reports rest
+      break;
+    case Event::User_Command:
+      if (T().The_User_Command == Command::End_Move || T().The_User_Command == Command::End_Change) {
+        End_Adjust();
+      }
+      break;
+    case Event::Time_Increment:
+      if (Following_Target()) {
+        Mount().Update();
+      } else {
+        Goto_Or_Stop(State::Stopping);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+std::string Image_Of(Event item) { return Enumeration_Images::Entry_Of(Event_Images, item); }
+
+void Time_Control_End() {
+  T().The_Time_Adjustment = Time::Ut{};
+  T().The_Current_Time = Time::Ut{};
+  T().Is_Aligning = false;
+}
+
+void Handle(Event the_event) {
+  switch (T().The_State) {
+    case State::Disconnected:
+      Disconnected(the_event);
+      break;
+    case State::Startup:
+      Starting(the_event);
+      break;
+    case State::Ready:
+      Ready(the_event);
+      break;
+    case State::Parked:
+      Parked(the_event);
+      break;
+    case State::Parking:
+      Parking(the_event);
+      break;
+    case State::Stopped:
+      Stopped(the_event);
+      break;
+    case State::Stopping:
+      Stopping(the_event);
+      break;
+    case State::Directing:
+      Directing(the_event);
+      break;
+    case State::Positioning:
+      Positioning(the_event);
+      break;
+    case State::Preparing:
+      Preparing(the_event);
+      break;
+    case State::Waiting:
+      Waiting(the_event);
+      break;
+    case State::Approaching:
+      Approaching(the_event);
+      break;
+    case State::Tracking:
+      Tracking(the_event);
+      break;
+    case State::Adjusting:
+      Adjusting(the_event);
+      break;
+  }
+}
+
+}  // namespace Telescope::Control_Task

@@ -1,0 +1,375 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// The telescope as the program runs it: the control thread, the mount drive, its
+// receiver thread and the simulated controller, with the parameters of a default
+// parameter file (latitude 48.85 degrees, a 1,232,086-step axis, 6 degrees/s). The
+// simulation runs in lock step on a program clock that jumps to the end of every sleep,
+// so ten minutes of tracking take a fraction of a second.
+//
+// At every tick while the mount tracks, the controller's position at the report is
+// checked against where the planned path puts the target then.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/application.h"
+#include "foundation/log.h"
+#include "mount/motor.h"
+#include "mount/motor_io.h"
+#include "mount/motor_io_protocol_simulation.h"
+#include "mount/motor_seams.h"
+#include "mount/telescope.h"
+#include "mount/telescope_control_task.h"
+#include "mount/telescope_seams.h"
+#include "pointing/alignment.h"
+#include "pointing/numerics.h"
+#include "pointing/parameter.h"
+#include "pointing/stellarium.h"
+#include "tests/foundation/scratch.h"
+#include "tests/mount/jumping_clock.h"
+#include "tests/mount/telescope_printers.h"
+
+namespace {
+
+using Fixture::Wait_Until;
+using Telescope::State;
+using Telescope::Control_Task::Event;
+using Telescope::Control_Task::Task_State;
+namespace Simulation = Motor::Io::Protocol::Simulation;
+
+constexpr Time::Ut Second{1'000'000'000};
+
+class Simulated_Telescope : public testing::Test {
+ protected:
+  void SetUp() override {
+    scratch.Remember("STELLARIUM_DATA_PATH");
+    ::setenv("STELLARIUM_DATA_PATH", scratch.Path("planetarium").c_str(), 1);
+    Application::Start();
+    std::ofstream(Application::Composure("Log", "ini"))
+        << "[File]\nName = " << Log_Name() << "\nFlush = True\n[Filter]\nCategories = Debug\n";
+    Log::Start();
+    Stellarium::Start();
+    Parameter::Read();  // the default parameter file: the simulated controller
+    ASSERT_EQ(Parameter::Telescope_Connection().Kind, Parameter::Connection_Kind::Is_Simulated);
+    Time::Set(Parameter::Longitude());
+    Alignment::Start();
+    Motor::Set_Stored_Data(std::nullopt);  // the mount stands parked
+    Motor::Connect_Communication();
+    const Motor::Position park =
+        Numerics::Position_Of(Earth::Direction_Of(Parameter::Park_Altitude(), Parameter::Park_Azimuth(), false));
+    Motor::Define(Parameter::First_Acceleration(), Parameter::Second_Acceleration(), Parameter::Maximum_Speed(), park,
+                  Parameter::Pole_Height(), Parameter::Meridian_Flip_Offset());
+    step = 360.0 / Parameter::Steps_Per_Revolution()[Device::D1];
+    Simulation::Set_Pacing(Simulation::Pacing::Lock_Step);
+    Telescope::Set_Goto_Handler([this] { ++gotos; });
+    Telescope::Start([this] { On_Update(); });
+    ASSERT_TRUE(Wait_For(State::Parked));
+  }
+  void TearDown() override {
+    Telescope::Close();
+    Telescope::Reset_For_Tests();
+    Simulation::Set_Pacing(Simulation::Pacing::Real_Time);
+    Log::Stop();
+  }
+
+  // A star at a fixed right ascension and declination: Hour_Angle degrees west of the
+  // meridian now.
+  static Space::Direction Star_At(double hour_angle, double declination) {
+    return Space::Direction_Of(Angle::Of_Degrees(declination),
+                               Time::Lmst_Of(Time::Universal()) - Angle::Of_Degrees(hour_angle));
+  }
+  void Follow(const Space::Direction& star, Time::Ut arriving_time = Time::Ut{}) {
+    Telescope::Define_Space_Access([this, star](const Name::Id&, Time::Ut at) { return Target_At(star, at); },
+                                   Name::No_Id);
+    Telescope::Follow(arriving_time);
+  }
+  Space::Direction Target_At(const Space::Direction& star, Time::Ut at) {
+    std::lock_guard guard(target_lock);
+    return at >= lost_from ? Space::Unknown_Direction : star;
+  }
+
+  // The states the thread has been in, in order; waits (real time, at most 20 s) until
+  // the state has been entered after the given number of updates.
+  bool Wait_For(State the_state, std::size_t from = 0) {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, std::chrono::seconds(20), [&] {
+      for (std::size_t index = from; index < states.size(); ++index) {
+        if (states[index] == the_state) {
+          return true;
+        }
+      }
+      return false;
+    });
+  }
+  std::size_t Updates() {
+    std::lock_guard guard(lock);
+    return states.size();
+  }
+  // Waits (real time) until the thread is in the state at a tick after the given moment.
+  bool Tracks_Until(Time::Ut moment) { return Wait_Until(moment) && State_Is(State::Tracking); }
+  static bool State_Is(State the_state) { return Telescope::Information().Status == the_state; }
+
+  // On the control thread, after every handled change.
+  void On_Update() {
+    const Task_State& t = Telescope::Control_Task::Task();
+    std::lock_guard guard(lock);
+    states.push_back(t.The_State);
+    if (t.The_State == State::Tracking && t.The_Event == Event::Time_Increment) {
+      Check(t);
+    }
+    changed.notify_all();
+  }
+
+  // The controller's position, less its guiding offsets, at the report that started this
+  // tick against the planned path at that moment. The host rounds the planned angle at
+  // every action end to a whole step and the controller makes a step when it falls due:
+  // in the direction of motion an axis leads the path by less than a step and a half and
+  // lags it by at most half a step; a standing axis is within half a step.
+  void Check(const Task_State& t) {
+    const Time::Ut report = t.Tb - Telescope::Control_Task::Half_Second;
+    if (report < t.The_Arriving_Time || report < check_from) {
+      return;  // the approach is still under way
+    }
+    const Time::Ut at = report + t.The_Time_Adjustment;
+    const Space::Direction direction = t.Get_Direction(t.Id, at);
+    if (!direction.Is_Known) {
+      return;
+    }
+    const bool inverse = Motor::Is_Inverse();
+    auto planned = [&](Time::Ut when) {
+      Motor::Values v;
+      const Motor::Position p = Numerics::Position_Of(direction, Alignment::Corrections(), when, inverse);
+      v[Device::D1] = Angle::Degrees_Of(p.First);
+      v[Device::D2] = Angle::Degrees_Of(Angle::Signed_Of(p.Second));
+      if (inverse) {
+        Motor::Invert(v);
+      }
+      return v;
+    };
+    const Motor::Values path = planned(at);
+    const Motor::Values later = planned(at + Second / 100);
+    const Motor::Information now = Motor::Io::Actual_Data();
+    ++checked;
+    for (const auto d : Device::Drives) {
+      const double actual = now.Positions[d] - now.Offsets[d];
+      const double error = std::remainder(actual - path[d], 360.0) / step;
+      const double moving = std::remainder(later[d] - path[d], 360.0);
+      const double lead = moving > 0 ? error : moving < 0 ? -error : 0.0;
+      worst = std::max(worst, std::abs(error));
+      // The path itself is known to 2**-32 of a turn, a thousandth of a step.
+      constexpr double Exact = 0.001;
+      if (lead < -0.5 - Exact || lead >= 1.5 || (moving == 0 && std::abs(error) > 0.5 + Exact)) {
+        ++off_path;
+        if (off_path < 5) {
+          ADD_FAILURE() << "off by " << error << " steps on axis " << static_cast<int>(d) + 1 << " at "
+                        << Time::Image_Of(report, false);
+        }
+      }
+    }
+  }
+
+  std::string Log_Name() { return scratch.Path("telescope.log"); }
+
+  // Checks the ticks from two seconds after the slice the controller runs now: the slices
+  // planned until the next tick still hold a hand correction, or the time shift before
+  // its last increment.
+  void Check_From_Now_On() {
+    Time::Ut current{};
+    Telescope::Inspect([&current](Task_State& t) { current = t.The_Current_Time; });
+    std::lock_guard guard(lock);
+    check_from = current + 2 * Second;
+  }
+
+  Motor::Values Controller_Position() { return Motor::Io::Actual_Data().Positions; }
+
+  Fixture::Scratch scratch;
+  Fixture::Jumping_Clock clock{Os::Clock::Utc(2026, 3, 20, 21, 0, 0)};
+  Os::Clock::Scoped_Source source{clock};
+  double step = 0.0;
+  std::atomic<int> gotos{0};
+
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<State> states;
+  std::mutex target_lock;  // from when the stars are lost
+  Time::Ut lost_from = Time::In_The_Future;
+  Time::Ut check_from{};
+  int checked = 0;
+  int off_path = 0;
+  double worst = 0.0;
+};
+
+TEST_F(Simulated_Telescope, FollowsAStarForTenMinutesWithinAStepOfItsPlannedPath) {
+  EXPECT_TRUE(Motor::Is_Inverse());  // the park position lies on the meridian
+  Follow(Star_At(-30.0, 20.0));      // east of it: on the normal side
+  ASSERT_TRUE(Wait_For(State::Approaching));
+  ASSERT_TRUE(Wait_For(State::Tracking));
+  EXPECT_FALSE(Motor::Is_Inverse());
+  const Time::Ut start = Time::Universal();
+  ASSERT_TRUE(Tracks_Until(start + 600 * Second));
+  std::lock_guard guard(lock);
+  EXPECT_GE(checked, 2 * 600 - 2);  // every tick but the one in flight
+  EXPECT_EQ(off_path, 0) << "worst " << worst << " steps";
+}
+
+TEST_F(Simulated_Telescope, AGotoAcrossTheMeridianFlipsThePierSideAndTracksOnTheOtherSide) {
+  Follow(Star_At(-20.0, 10.0));
+  ASSERT_TRUE(Wait_For(State::Tracking));
+  EXPECT_FALSE(Motor::Is_Inverse());
+  const std::size_t before = Updates();
+  Follow(Star_At(45.0, 30.0));  // beyond the meridian and its flip offset of 30 degrees
+  ASSERT_TRUE(Wait_For(State::Approaching, before));
+  ASSERT_TRUE(Wait_For(State::Tracking, before + 1));
+  EXPECT_TRUE(Motor::Is_Inverse());
+  ASSERT_TRUE(Tracks_Until(Time::Universal() + 60 * Second));
+  std::lock_guard guard(lock);
+  EXPECT_GE(checked, 2 * 60 - 2);
+  EXPECT_EQ(off_path, 0) << "worst " << worst << " steps";
+}
+
+TEST_F(Simulated_Telescope, AStopDuringASlewLeavesTheMountStandingStill) {
+  Follow(Star_At(-60.0, 60.0));
+  ASSERT_TRUE(Wait_For(State::Approaching));
+  ASSERT_TRUE(Wait_Until(Time::Universal() + 2 * Second));
+  const std::size_t before = Updates();
+  Telescope::Halt();
+  ASSERT_TRUE(Wait_For(State::Stopped, before));
+  const Motor::Values stopped = Controller_Position();
+  ASSERT_TRUE(Wait_Until(Time::Universal() + 5 * Second));
+  EXPECT_EQ(Controller_Position()[Device::D1], stopped[Device::D1]);
+  EXPECT_EQ(Controller_Position()[Device::D2], stopped[Device::D2]);
+  EXPECT_TRUE(State_Is(State::Stopped));
+  EXPECT_EQ(Telescope::Information().Arriving_Time, Time::Ut{});
+}
+
+// A park ordered during a slew waits for the stop; the park position is reached.
+TEST_F(Simulated_Telescope, AParkDuringASlewParksAfterTheStop) {
+  const Motor::Values park = Controller_Position();
+  // Park once so that the drive's last point-to-point move was a park.
+  Follow(Star_At(-30.0, 0.0));
+  ASSERT_TRUE(Wait_For(State::Tracking));
+  std::size_t before = Updates();
+  Telescope::Park();
+  ASSERT_TRUE(Wait_For(State::Parking, before));
+  ASSERT_TRUE(Wait_For(State::Parked, before));
+  Follow(Star_At(-60.0, 60.0));
+  ASSERT_TRUE(Wait_For(State::Approaching, before));
+  ASSERT_TRUE(Wait_Until(Time::Universal() + 2 * Second));  // under way
+  before = Updates();
+  Telescope::Park();
+  ASSERT_TRUE(Wait_For(State::Stopping, before));
+  ASSERT_TRUE(Wait_For(State::Parking, before));
+  ASSERT_TRUE(Wait_For(State::Parked, before));
+  EXPECT_NEAR(Controller_Position()[Device::D1], park[Device::D1], step);
+  EXPECT_NEAR(Controller_Position()[Device::D2], park[Device::D2], step);
+  EXPECT_TRUE(Motor::Stored_State().Is_Parked);
+}
+
+TEST_F(Simulated_Telescope, ASynchOnATargetMakesItTheMountsPositionAndRaisesTheGoto) {
+  const Space::Direction star = Star_At(-40.0, 25.0);
+  Telescope::Define_Space_Access([star](const Name::Id&, Time::Ut) { return star; }, Name::No_Id);
+  // The program clock stands still while the synch reads it.
+  const Time::Ut before = clock.Holding([] {
+    Telescope::Synch_On_Target();
+    return Time::Universal();
+  });
+  EXPECT_TRUE(State_Is(State::Stopped));
+  EXPECT_EQ(gotos, 1);
+  // The controller stands where the star was at the synch.
+  const Motor::Position expected = Numerics::Position_Of(star, Alignment::Corrections(), before, false);
+  const Motor::Position_Data now = Motor::Positions();
+  EXPECT_FALSE(now.Inverted);
+  EXPECT_NEAR(Angle::Degrees_Difference(now.Positions.First, expected.First), 0.0, step);
+  EXPECT_NEAR(Angle::Degrees_Difference(now.Positions.Second, expected.Second), 0.0, step);
+  // The goto the window raises comes back as a follow: the mount is on the target at once.
+  Follow(star);
+  ASSERT_TRUE(Wait_For(State::Tracking));
+}
+
+TEST_F(Simulated_Telescope, GuidingCorrectionsMoveOneAxisWhileTheTrackContinues) {
+  Follow(Star_At(-30.0, 20.0));
+  ASSERT_TRUE(Wait_For(State::Tracking));
+  Telescope::Inspect([](Task_State& t) { t.Adjusting_Index = 2; });  // 10'/s
+  {
+    std::lock_guard guard(lock);
+    check_from = Time::In_The_Future;  // the path does not hold the correction
+  }
+  const Time::Ut pressed_before = Time::Universal();
+  Telescope::Execute(Telescope::Command::Move_Right);
+  const Time::Ut pressed_after = Time::Universal();
+  EXPECT_TRUE(State_Is(State::Adjusting));
+  ASSERT_TRUE(Wait_Until(pressed_after + 5 * Second));
+  const Time::Ut released_before = Time::Universal();
+  Telescope::Execute(Telescope::Command::End_Move);
+  const Time::Ut released_after = Time::Universal();
+  EXPECT_TRUE(State_Is(State::Tracking));
+  Check_From_Now_On();
+  ASSERT_TRUE(Tracks_Until(released_after + 10 * Second));
+  // The controller adds the correction to the cruise actions that start while it runs,
+  // from the report after the command to the one after the release, within a slice.
+  const Motor::Information now = Motor::Io::Actual_Data();
+  constexpr double Speed = 10.0 / 60;
+  const auto seconds = [](Time::Ut t) { return std::chrono::duration<double>(t).count(); };
+  EXPECT_GE(now.Offsets[Device::D1], Speed * (seconds(released_before - pressed_after) - 0.5));
+  EXPECT_LE(now.Offsets[Device::D1], Speed * (seconds(released_after - pressed_before) + 0.5));
+  EXPECT_EQ(now.Offsets[Device::D2], 0.0);
+  std::lock_guard guard(lock);
+  EXPECT_GE(checked, 5);
+  EXPECT_EQ(off_path, 0) << "worst " << worst << " steps";
+}
+
+TEST_F(Simulated_Telescope, ATimeAdjustmentShiftsTheTrackOfASatellite) {
+  // A satellite's pass that began a minute ago: Increase shifts its time.
+  Follow(Star_At(-30.0, 20.0), Time::Universal() - 60 * Second);
+  ASSERT_TRUE(Wait_For(State::Tracking));
+  {
+    std::lock_guard guard(lock);
+    check_from = Time::In_The_Future;  // until the shift has settled
+  }
+  const Time::Ut pressed_before = Time::Universal();
+  Telescope::Execute(Telescope::Command::Increase);
+  const Time::Ut pressed_after = Time::Universal();
+  EXPECT_TRUE(State_Is(State::Adjusting));
+  ASSERT_TRUE(Wait_Until(pressed_after + 2 * Second));
+  const Time::Ut released_before = Time::Universal();
+  Telescope::Execute(Telescope::Command::End_Change);
+  const Time::Ut released_after = Time::Universal();
+  Check_From_Now_On();
+  ASSERT_TRUE(Tracks_Until(released_after + 30 * Second));
+  const Time::Ut adjustment = Telescope::Information().Time_Adjustment;
+  EXPECT_GE(adjustment, (released_before - pressed_after) / 20);
+  EXPECT_LE(adjustment, (released_after - pressed_before) / 20);
+  std::lock_guard guard(lock);
+  EXPECT_EQ(off_path, 0) << "worst " << worst << " steps";  // on the shifted path
+}
+
+TEST_F(Simulated_Telescope, ATargetLostWhileTrackingStopsTheMount) {
+  Follow(Star_At(-30.0, 20.0));
+  ASSERT_TRUE(Wait_For(State::Tracking));
+  const std::size_t before = Updates();
+  {
+    std::lock_guard guard(target_lock);
+    lost_from = Time::Universal() + 10 * Second;
+  }
+  ASSERT_TRUE(Wait_For(State::Stopped, before));
+  const Telescope::Data first = Telescope::Information();
+  const Telescope::Data second = Telescope::Information();
+  EXPECT_TRUE(first.Target_Lost);
+  EXPECT_EQ(first.Status, State::Stopped);
+  EXPECT_FALSE(second.Target_Lost);
+  const Motor::Values stopped = Controller_Position();
+  ASSERT_TRUE(Wait_Until(Time::Universal() + 3 * Second));
+  EXPECT_EQ(Controller_Position()[Device::D1], stopped[Device::D1]);
+  EXPECT_NE(Fixture::Content_Of(Log_Name()).find("<W> Telescope - increment time: Target_Lost"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,1029 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// The telescope's control thread against a scripted mount drive: the state machine as a
+// table of (state, event, the drive's answers) -> (calls on the drive, next state), and
+// the requests, the record, the approach search, hand control and the thread's recovery.
+// The drive records every command it gets and answers from its script; the thread runs
+// as in the program, the test calls its requests.
+
+#include "mount/telescope.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/application.h"
+#include "foundation/log.h"
+#include "foundation/os_clock.h"
+#include "mount/telescope_control_task.h"
+#include "mount/telescope_seams.h"
+#include "pointing/numerics.h"
+#include "tests/foundation/log_lines.h"
+#include "tests/foundation/scratch.h"
+#include "tests/mount/telescope_printers.h"
+
+namespace {
+
+using Telescope::Command;
+using Telescope::State;
+using Telescope::Control_Task::Event;
+using Telescope::Control_Task::Task_State;
+using Calls = std::vector<std::string>;
+
+constexpr Time::Ut Second{1'000'000'000};
+
+// A drive that records the commands it gets and answers from its script.
+class Scripted_Drive final : public Telescope::Control_Task::Drive {
+ public:
+  // The answers.
+  Time::Ut synchronize{};
+  bool synchronize_fails = false;
+  bool synch_position = true;
+  Time::Ut arriving{};            // every arrival estimate, once Arrivals is empty
+  Time::Ut arriving_step{};       // added to Arriving after every estimate
+  std::deque<Time::Ut> arrivals;  // the first estimates
+  int at_limit_on = 0;            // the estimate (counted from the last Taken) that raises At_Limit
+  bool link_gone = false;         // positioning finds the controller link gone
+  bool approach = true;
+  bool following = true;
+  bool following_at_limit = false;
+  Time::Ut when_parked{};
+  Time::Ut when_positioned{};
+  Time::Ut when_at{};
+
+  Calls Taken() {
+    std::lock_guard guard(lock_);
+    Calls result;
+    result.swap(calls_);
+    return result;
+  }
+  void Record(const std::string& call) {
+    std::lock_guard guard(lock_);
+    calls_.push_back(call);
+  }
+  int Count_Of(const std::string& call) {
+    std::lock_guard guard(lock_);
+    return static_cast<int>(std::count(calls_.begin(), calls_.end(), call));
+  }
+
+  void Open_Communication(Motor::State_Handler_Access) override {}
+  void Close_Communication() override {}
+  void Initialize() override { Record("Initialize"); }
+  void Define_Positions() override { Record("Define_Positions"); }
+  void Synch_Park_Position() override { Record("Synch_Park_Position"); }
+  bool Synch_Position(const Motor::Position&) override {
+    Record("Synch_Position");
+    return synch_position;
+  }
+  Time::Ut Synchronize() override {
+    Record("Synchronize");
+    if (synchronize_fails) {
+      throw Motor::Driver_Closing("no time line");
+    }
+    return synchronize;
+  }
+  void Update_Positions() override { Record("Update_Positions"); }
+  void Synchronize_Positions() override { Record("Synchronize_Positions"); }
+  void Change_Time(Time::Ut) override { Record("Change_Time"); }
+  void Update() override { Record("Update"); }
+  Time::Ut Arriving_Time(const Motor::Position&, const Motor::Speed&) override {
+    if (Count_Of("Arriving_Time") + 1 == at_limit_on) {
+      Record("Arriving_Time");
+      throw Motor::At_Limit("scripted");
+    }
+    Record("Arriving_Time");
+    if (!arrivals.empty()) {
+      const Time::Ut result = arrivals.front();
+      arrivals.pop_front();
+      return result;
+    }
+    const Time::Ut result = arriving;
+    arriving += arriving_step;
+    return result;
+  }
+  Time::Ut Time_When_At(const Motor::Position&) override {
+    Record("Time_When_At");
+    return when_at;
+  }
+  bool Approach_Target_At(const Motor::Position&, const Motor::Speed&) override {
+    Record("Approach_Target_At");
+    return approach;
+  }
+  bool Following(const Motor::Position&, const Motor::Speed&, Time::Ut) override {
+    Record("Following");
+    if (following_at_limit) {
+      throw Motor::At_Limit("scripted");
+    }
+    return following;
+  }
+  Time::Ut Time_When_Parked() override {
+    Record("Time_When_Parked");
+    return when_parked;
+  }
+  Time::Ut Time_When_Positioned(const Motor::Position&) override {
+    Record("Time_When_Positioned");
+    if (link_gone) {
+      throw Motor::Driver_Closing("scripted");
+    }
+    return when_positioned;
+  }
+  void Allow_Inversion() override { Record("Allow_Inversion"); }
+  void Direct(Device::Drive d, Angle::Signed speed) override {
+    Record("Direct " + Image_Of(d, speed));
+    last_speed = speed;
+  }
+  void Adjust(Device::Drive d, Angle::Signed speed) override {
+    Record("Adjust " + Image_Of(d, speed));
+    last_speed = speed;
+  }
+  std::atomic<Angle::Signed> last_speed{0};
+  void Stop() override { Record("Stop"); }
+  Motor::Position_Data Positions() override { return {}; }
+  bool Is_Inverse() override { return false; }
+
+  static std::string Image_Of(Device::Drive d, Angle::Signed speed) {
+    return std::string(d == Device::D1 ? "D1 " : "D2 ") + (speed > 0 ? "+" : speed < 0 ? "-" : "0");
+  }
+
+ private:
+  std::mutex lock_;
+  Calls calls_;
+};
+
+// A star that stays where it is among the stars.
+const Space::Direction Star = Space::Direction_Of(Angle::Of_Degrees(38.78), Angle::Of_Degrees(279.23));
+
+Space::Direction Fixed_Star(const Name::Id&, Time::Ut) { return Star; }
+
+class Scripted_Telescope : public testing::Test {
+ protected:
+  void SetUp() override {
+    Application::Start();
+    Fixture::Scratch& s = scratch;
+    std::ofstream(Application::Composure("Log", "ini"))
+        << "[File]\nName = " << s.Path("telescope.log") << "\nFlush = True\n[Filter]\nCategories = Telescope, Debug\n";
+    Log::Start();
+    Telescope::Use_Drive(&drive);
+    Telescope::Set_Goto_Handler([this] { drive.Record("Goto"); });
+    Telescope::Set_Landmark_Access(
+        [](const Name::Id&) { return Earth::Direction_Of(Angle::Of_Degrees(10.0), Angle::Of_Degrees(200.0), false); });
+    Telescope::Start([this] { ++updates; });
+    Telescope::Inspect([](Task_State& t) {
+      // 6"/s, 1'/s, 10'/s and 6 degrees/s.
+      Telescope::Control_Task::Define_Speeds({Angle::Of_Degrees(6.0 / 3600), Angle::Of_Degrees(1.0 / 60),
+                                              Angle::Of_Degrees(10.0 / 60), Angle::Of_Degrees(6.0)});
+      t.The_State = State::Disconnected;
+    });
+    drive.synchronize = T0;
+    drive.arriving = T0 + 10 * Second;
+    drive.when_parked = T0 + 20 * Second;
+    drive.when_positioned = T0 + 15 * Second;
+    drive.when_at = T0 + 5 * Second;
+  }
+  void TearDown() override {
+    Telescope::Close();
+    Telescope::Reset_For_Tests();
+    Log::Stop();
+  }
+
+  // The texts of the log lines written so far.
+  std::vector<std::string> Lines() { return Fixture::Log_Lines(scratch.Path("telescope.log")); }
+  bool Logged(const std::string& text) {
+    const std::vector<std::string> lines = Lines();
+    return std::find(lines.begin(), lines.end(), text) != lines.end();
+  }
+
+  bool Logged_Containing(const std::string& text) {
+    return Fixture::Content_Of(scratch.Path("telescope.log")).find(text) != std::string::npos;
+  }
+
+  static State State_Now() {
+    State result{};
+    Telescope::Inspect([&result](Task_State& t) { result = t.The_State; });
+    return result;
+  }
+
+  // Time control running with the next slice at T0 + 0.5 s, the star handed over and taken.
+  static void Tracking_Star(State the_state) {
+    Telescope::Define_Space_Access(&Fixed_Star, Name::No_Id);
+    Telescope::Inspect([the_state](Task_State& t) {
+      t.The_State = the_state;
+      t.The_Current_Time = T0;
+      t.Get_Direction = &Fixed_Star;
+      t.Id = Name::No_Id;
+    });
+  }
+
+  static constexpr Time::Ut T0{827'000'000'000'000'000};  // 2026
+  Fixture::Scratch scratch;
+  Os::Clock::Manual clock{Os::Clock::Utc(2026, 3, 20, 21, 0, 0)};
+  Os::Clock::Scoped_Source source{clock};
+  Scripted_Drive drive;
+  std::atomic<int> updates{0};
+};
+
+// ---- the state machine table ----------------------------------------------------------
+
+// What the drive answers and what waits in the thread when the event comes.
+struct Script {
+  bool target = false;                 // a target is handed over and followed
+  Event after_stop = Event::No_Event;  // a sequel waiting for the end of a stop
+  bool due = false;                    // the arrival or the end of the move has come
+  bool following = true;               // Following plans the slice
+  bool approach = true;                // Approach_Target_At plans the approach
+  bool aligning = false;               // an Align waits for the tick
+  bool at_park = false;                // the mount stands at the park position
+  Command command = Command::Move_Up;  // of a User_Command
+  Telescope::Control_Task::Adjusting_Kind adjusting = Telescope::Control_Task::Adjusting_Kind::Second_Adjusting;
+};
+
+struct Row {
+  State from;
+  Event event;
+  Script script;
+  Calls calls;
+  State to;
+  Event after_stop = Event::No_Event;  // the sequel waiting afterwards
+};
+
+std::string Name_Of(const Row& row) {
+  return Telescope::Image_Of(row.from) + " " + Telescope::Control_Task::Image_Of(row.event);
+}
+
+// The request that produces the event.
+void Raise(Event e, Command command) {
+  switch (e) {
+    case Event::No_Event:
+      break;
+    case Event::Align:
+      Telescope::Align();
+      break;
+    case Event::Halt:
+      Telescope::Halt();
+      break;
+    case Event::Synch_On_Target:
+      Telescope::Synch_On_Target();
+      break;
+    case Event::Synch_Park_Position:
+      Telescope::Synch_Park_Position();
+      break;
+    case Event::Park:
+      Telescope::Park();
+      break;
+    case Event::Follow:
+      Telescope::Follow(Time::Ut{});
+      break;
+    case Event::Position:
+      Telescope::Position_To(Name::No_Id);
+      break;
+    case Event::User_Command:
+      Telescope::Execute(command);
+      break;
+    case Event::Motor_Disconnected:
+      Telescope::Motor_State_Handler(Motor::State::Disconnected);
+      break;
+    case Event::Motor_Fault:
+      Telescope::Motor_State_Handler(Motor::State::Fault);
+      break;
+    case Event::Motor_Startup:
+      Telescope::Motor_State_Handler(Motor::State::Startup);
+      break;
+    case Event::Motor_Ready:
+      Telescope::Motor_State_Handler(Motor::State::Ready);
+      break;
+    case Event::Motor_Parked:
+      Telescope::Motor_State_Handler(Motor::State::Parked);
+      break;
+    case Event::Motor_Parking:
+      Telescope::Motor_State_Handler(Motor::State::Parking);
+      break;
+    case Event::Motor_Positioned:
+      Telescope::Motor_State_Handler(Motor::State::Positioned);
+      break;
+    case Event::Motor_Positioning:
+      Telescope::Motor_State_Handler(Motor::State::Positioning);
+      break;
+    case Event::Motor_Directing:
+      Telescope::Motor_State_Handler(Motor::State::Directing);
+      break;
+    case Event::Time_Increment:
+      Telescope::Motor_State_Handler(Motor::State::Update);
+      break;
+  }
+}
+
+// The commands of the tick, a follow and a goto that meets the target.
+const Calls Tick{"Change_Time"};
+const Calls Goto{"Arriving_Time", "Arriving_Time", "Approach_Target_At"};
+const Calls Follow{"Allow_Inversion", "Arriving_Time", "Arriving_Time", "Approach_Target_At"};
+
+Calls operator+(Calls left, const Calls& right) {
+  left.insert(left.end(), right.begin(), right.end());
+  return left;
+}
+Calls operator+(Calls left, const char* call) {
+  left.push_back(call);
+  return left;
+}
+
+using S = State;
+using E = Event;
+const Script Target{.target = true};
+const Script Due_Target{.target = true, .due = true};
+const Script No_Approach{.target = true, .approach = false};
+const Script Due_No_Approach{.target = true, .due = true, .approach = false};
+const Script Lost_Track{.target = true, .due = true, .following = false};
+const Script Lost_Track_No_Approach{.target = true, .due = true, .following = false, .approach = false};
+const Script After_Park{.after_stop = E::Park};
+const Script After_Follow{.after_stop = E::Follow};
+const Script After_Position{.after_stop = E::Position};
+const Script After_Synch{.target = true, .after_stop = E::Synch_On_Target};
+const Script Aligning{.target = true, .aligning = true};
+const Script At_Park{.at_park = true};
+const Script End_Move{.command = Command::End_Move};
+const Script End_Change{.command = Command::End_Change};
+const Script Move_Left{.command = Command::Move_Left};
+
+// Every row of the state machine: each event that does something in a state.
+const std::vector<Row> Rows = {
+    // A starting controller.
+    {S::Disconnected, E::Motor_Startup, {}, {"Initialize"}, S::Startup},
+    {S::Disconnected, E::Motor_Ready, {}, {"Define_Positions"}, S::Ready},
+    {S::Disconnected, E::Motor_Parked, After_Park, {}, S::Parked},
+    {S::Disconnected, E::Motor_Positioned, {}, {}, S::Stopped},
+    {S::Disconnected, E::Park, After_Park, {"Stop"}, S::Disconnected},
+    {S::Startup, E::Motor_Startup, {}, {"Initialize"}, S::Startup},
+    {S::Startup, E::Motor_Ready, {}, {"Define_Positions"}, S::Ready},
+    {S::Startup, E::Motor_Parked, {}, {}, S::Parked},
+    {S::Startup, E::Motor_Positioned, {}, {}, S::Stopped},
+    // Ready: the axis positions are not established yet.
+    {S::Ready, E::Synch_On_Target, Target, {"Synch_Position", "Goto"}, S::Stopped},
+    {S::Ready, E::Synch_Park_Position, {}, {"Synch_Park_Position"}, S::Ready},
+    {S::Ready, E::Park, {}, {"Time_When_Parked"}, S::Parking},
+    {S::Ready, E::User_Command, {}, {"Direct D2 +"}, S::Ready},
+    {S::Ready, E::Motor_Parked, {}, {}, S::Parked},
+    {S::Ready, E::Motor_Parking, {}, {}, S::Parking},
+    {S::Ready, E::Motor_Directing, {}, {}, S::Directing},
+    // Parked.
+    {S::Parked, E::Synch_On_Target, Target, {"Synch_Position", "Goto"}, S::Stopped},
+    {S::Parked, E::Synch_Park_Position, {}, {"Synch_Park_Position"}, S::Parked},
+    {S::Parked, E::Park, {}, {"Time_When_Parked"}, S::Parking},
+    {S::Parked, E::Park, At_Park, {"Time_When_Parked"}, S::Parked},
+    {S::Parked, E::Follow, Target, {"Synchronize"}, S::Parked},
+    {S::Parked, E::Position, {}, {"Time_When_Positioned"}, S::Positioning},
+    {S::Parked, E::User_Command, Move_Left, {"Direct D1 -"}, S::Parked},
+    {S::Parked, E::Motor_Ready, {}, {}, S::Ready},
+    {S::Parked, E::Motor_Parking, {}, {}, S::Parking},
+    {S::Parked, E::Motor_Positioning, {}, {}, S::Positioning},
+    {S::Parked, E::Motor_Directing, {}, {}, S::Directing},
+    {S::Parked, E::Time_Increment, Target, Tick + Follow + "Update", S::Approaching},
+    {S::Parked, E::Time_Increment, No_Approach, Tick + Follow + "Stop", S::Parked},
+    // Parking.
+    {S::Parking, E::Halt, {}, {"Stop"}, S::Stopping},
+    {S::Parking, E::Motor_Parked, {}, {}, S::Parked},
+    {S::Parking, E::Motor_Positioned, {}, {}, S::Stopped},
+    // Stopped.
+    {S::Stopped, E::Synch_On_Target, Target, {"Synch_Position", "Goto"}, S::Stopped},
+    {S::Stopped, E::Synch_Park_Position, {}, {"Synch_Park_Position"}, S::Stopped},
+    {S::Stopped, E::Park, {}, {"Time_When_Parked"}, S::Parking},
+    {S::Stopped, E::Follow, Target, {"Synchronize"}, S::Stopped},
+    {S::Stopped, E::Position, {}, {"Time_When_Positioned"}, S::Positioning},
+    {S::Stopped, E::User_Command, End_Move, {"Stop"}, S::Stopped},
+    {S::Stopped, E::Motor_Parked, {}, {}, S::Parked},
+    {S::Stopped, E::Motor_Parking, {}, {}, S::Parking},
+    {S::Stopped, E::Motor_Positioned, {}, {}, S::Stopped},
+    {S::Stopped, E::Motor_Positioning, {}, {}, S::Positioning},
+    {S::Stopped, E::Motor_Directing, {}, {}, S::Directing},
+    {S::Stopped, E::Time_Increment, Target, Tick + Follow + "Update", S::Approaching},
+    // Stopping: the sequel runs when the mount has come to rest.
+    {S::Stopping, E::Halt, After_Park, {}, S::Stopping},
+    {S::Stopping, E::Motor_Ready, {}, {}, S::Ready},
+    {S::Stopping, E::Motor_Parked, {}, {}, S::Parked},
+    {S::Stopping, E::Motor_Parking, {}, {}, S::Parking},
+    {S::Stopping, E::Motor_Positioned, {}, {}, S::Stopped},
+    {S::Stopping, E::Motor_Positioned, After_Park, {"Time_When_Parked"}, S::Parking},
+    {S::Stopping, E::Motor_Positioned, After_Follow, {"Synchronize"}, S::Stopped},
+    {S::Stopping, E::Motor_Positioned, After_Position, {"Time_When_Positioned"}, S::Positioning},
+    {S::Stopping, E::Motor_Positioned, After_Synch, {"Synch_Position", "Goto"}, S::Stopped},
+    {S::Stopping, E::Time_Increment, Target, Tick, S::Stopping},  // a tick of the ending time line
+    // Directing: only End_Move and Halt end a hand move.
+    {S::Directing, E::Halt, {}, {"Stop"}, S::Directing},
+    {S::Directing, E::User_Command, End_Move, {"Stop"}, S::Directing},
+    {S::Directing, E::User_Command, Move_Left, {}, S::Directing},
+    {S::Directing, E::Motor_Ready, {}, {}, S::Ready},
+    {S::Directing, E::Motor_Parked, {}, {}, S::Parked},
+    {S::Directing, E::Motor_Positioned, {}, {}, S::Stopped},
+    // Positioning.
+    {S::Positioning, E::Halt, {}, {"Stop"}, S::Stopping},
+    {S::Positioning, E::Halt, After_Park, {}, S::Stopping},
+    {S::Positioning, E::Park, {}, {"Stop"}, S::Stopping, E::Park},
+    {S::Positioning, E::Follow, {}, {"Stop"}, S::Stopping, E::Follow},
+    {S::Positioning, E::Position, {}, {"Stop"}, S::Stopping, E::Position},
+    {S::Positioning, E::Motor_Fault, {}, {}, S::Stopping},
+    {S::Positioning, E::Motor_Parked, {}, {}, S::Parked},
+    {S::Positioning, E::Motor_Positioned, {}, {}, S::Stopped},
+    {S::Positioning, E::Time_Increment, Target, Tick + Follow + "Update", S::Approaching},
+    // Preparing: moving to where a satellite's pass will begin.
+    {S::Preparing, E::Halt, {}, {"Stop"}, S::Stopping},
+    {S::Preparing, E::Park, {}, {"Stop"}, S::Stopping, E::Park},
+    {S::Preparing, E::Position, {}, {"Stop"}, S::Stopping, E::Position},
+    {S::Preparing, E::Follow, Target, Follow, S::Approaching},
+    {S::Preparing, E::Follow, No_Approach, Follow + "Stop", S::Stopping},
+    {S::Preparing, E::Motor_Fault, {}, {}, S::Stopping},
+    {S::Preparing, E::Motor_Positioning, {}, {}, S::Stopping},
+    {S::Preparing, E::Motor_Positioned, {}, {}, S::Stopped},
+    {S::Preparing, E::Time_Increment, Target, Tick + "Update", S::Preparing},
+    {S::Preparing, E::Time_Increment, Due_Target, Tick + "Update", S::Waiting},
+    // Waiting for the pass.
+    {S::Waiting, E::Halt, {}, {"Stop"}, S::Stopping},
+    {S::Waiting, E::Park, {}, {"Stop"}, S::Stopping, E::Park},
+    {S::Waiting, E::Position, {}, {"Stop"}, S::Stopping, E::Position},
+    {S::Waiting, E::Follow, Target, Follow, S::Approaching},
+    {S::Waiting, E::Follow, No_Approach, Follow + "Stop", S::Stopped},
+    {S::Waiting, E::Motor_Fault, {}, {}, S::Stopping},
+    {S::Waiting, E::Motor_Positioning, {}, {}, S::Stopping},
+    {S::Waiting, E::Motor_Positioned, {}, {}, S::Stopped},
+    {S::Waiting, E::Time_Increment, Target, Tick + "Update", S::Waiting},
+    {S::Waiting, E::Time_Increment, Due_Target, Tick + Goto + "Update", S::Approaching},
+    {S::Waiting, E::Time_Increment, Due_No_Approach, Tick + Goto + "Stop", S::Stopped},
+    // Approaching the meeting point.
+    {S::Approaching, E::Halt, {}, {"Stop"}, S::Stopping},
+    {S::Approaching, E::Park, {}, {"Stop"}, S::Stopping, E::Park},
+    {S::Approaching, E::Position, {}, {"Stop"}, S::Stopping, E::Position},
+    {S::Approaching, E::Follow, Target, Follow, S::Approaching},
+    {S::Approaching, E::Follow, No_Approach, Follow + "Stop", S::Stopping},
+    {S::Approaching, E::Motor_Fault, {}, {}, S::Stopping},
+    {S::Approaching, E::Motor_Positioning, {}, {}, S::Stopping},
+    {S::Approaching, E::Motor_Positioned, {}, {}, S::Stopped},
+    {S::Approaching, E::Time_Increment, Target, Tick + "Update", S::Approaching},
+    {S::Approaching, E::Time_Increment, Due_Target, Tick + "Following" + "Update", S::Tracking},
+    {S::Approaching, E::Time_Increment, Lost_Track, Tick + "Following" + Goto + "Update", S::Approaching},
+    {S::Approaching, E::Time_Increment, Lost_Track_No_Approach, Tick + "Following" + Goto + "Stop", S::Stopping},
+    // Tracking.
+    {S::Tracking, E::Align, Target, {}, S::Tracking},
+    {S::Tracking, E::Halt, {}, {"Stop"}, S::Stopping},
+    {S::Tracking, E::Synch_On_Target, {}, {"Stop"}, S::Stopping, E::Synch_On_Target},
+    {S::Tracking, E::Park, {}, {"Stop"}, S::Stopping, E::Park},
+    {S::Tracking, E::Position, {}, {"Stop"}, S::Stopping, E::Position},
+    {S::Tracking, E::Follow, Target, Follow, S::Approaching},
+    {S::Tracking, E::Follow, No_Approach, Follow + "Stop", S::Stopping},
+    {S::Tracking, E::User_Command, {}, {"Adjust D2 +"}, S::Adjusting},
+    {S::Tracking, E::Motor_Fault, {}, {}, S::Stopping},
+    {S::Tracking, E::Motor_Positioning, {}, {}, S::Stopping},
+    {S::Tracking, E::Motor_Positioned, {}, {}, S::Stopped},
+    {S::Tracking, E::Time_Increment, Target, Tick + "Following" + "Update", S::Tracking},
+    {S::Tracking, E::Time_Increment, Aligning, Tick + "Following" + "Update" + "Update_Positions", S::Tracking},
+    {S::Tracking, E::Time_Increment, Lost_Track, Tick + "Following" + Goto + "Update", S::Approaching},
+    {S::Tracking, E::Time_Increment, Lost_Track_No_Approach, Tick + "Following" + Goto + "Stop", S::Stopping},
+    // Adjusting: tracking while a hand correction runs.
+    {S::Adjusting, E::Halt, {}, {"Stop"}, S::Adjusting},
+    {S::Adjusting, E::Park, {}, {"Stop"}, S::Stopping, E::Park},
+    {S::Adjusting, E::Position, {}, {"Stop"}, S::Stopping, E::Position},
+    {S::Adjusting, E::Follow, Target, Follow, S::Approaching},
+    {S::Adjusting, E::Follow, No_Approach, Follow + "Stop", S::Stopping},
+    {S::Adjusting, E::User_Command, End_Move, {"Adjust D2 0"}, S::Tracking},
+    {S::Adjusting, E::User_Command, End_Change, {"Adjust D2 0"}, S::Tracking},
+    {S::Adjusting, E::User_Command, Move_Left, {}, S::Adjusting},
+    {S::Adjusting, E::Motor_Fault, {}, {}, S::Stopping},
+    {S::Adjusting, E::Motor_Positioning, {}, {}, S::Stopping},
+    {S::Adjusting, E::Motor_Positioned, {}, {}, S::Stopped},
+    {S::Adjusting, E::Time_Increment, Target, Tick + "Following" + "Update", S::Adjusting},
+    {S::Adjusting, E::Time_Increment, Lost_Track, Tick + "Following" + Goto + "Update", S::Approaching},
+    {S::Adjusting, E::Time_Increment, Lost_Track_No_Approach, Tick + "Following" + Goto + "Stop", S::Stopping},
+};
+
+class State_Machine : public Scripted_Telescope {
+ protected:
+  // Puts the thread in the row's state with the row's script, raises the event and
+  // returns the drive's commands.
+  Calls Run(State from, Event event, const Script& script) {
+    Telescope::Define_Space_Access(script.target ? Telescope::Get_Space_Access(&Fixed_Star) : nullptr, Name::No_Id);
+    drive.following = script.following;
+    drive.approach = script.approach;
+    drive.when_parked = script.at_park ? Time::Ut{} : T0 + 20 * Second;
+    Telescope::Inspect([&](Task_State& t) {
+      t.The_State = from;
+      t.Event_After_Stop = script.after_stop;
+      t.Is_Aligning = script.aligning;
+      t.The_Current_Time = T0;
+      t.The_Next_Arriving_Time = Time::Ut{};
+      // The next tick's slice starts at T0 + 0.5 s.
+      t.The_Arriving_Time = script.due ? T0 : T0 + 60 * Second;
+      t.The_Time_When_Stopped = script.due ? T0 : T0 + 60 * Second;
+      t.Get_Direction = script.target ? Telescope::Get_Space_Access(&Fixed_Star) : nullptr;
+      t.Id = Name::No_Id;
+      Telescope::Control_Task::Undefine_Slice_Positions();
+      t.The_Adjusting_Kind = script.adjusting;
+    });
+    drive.Taken();
+    Raise(event, script.command);
+    return drive.Taken();
+  }
+  Event After_Stop() {
+    Event result{};
+    Telescope::Inspect([&result](Task_State& t) { result = t.Event_After_Stop; });
+    return result;
+  }
+};
+
+TEST_F(State_Machine, EveryRowCallsTheDriveAndMovesOnAsTheTableSays) {
+  for (const Row& row : Rows) {
+    SCOPED_TRACE(Name_Of(row));
+    EXPECT_EQ(Run(row.from, row.event, row.script), row.calls);
+    EXPECT_EQ(State_Now(), row.to);
+    EXPECT_EQ(After_Stop(), row.after_stop);
+  }
+}
+
+// Every event a state has no row for changes nothing there (the tick still moves the
+// planning time on); a disconnected controller stops the mount in every state.
+TEST_F(State_Machine, EveryOtherEventIsIgnoredExceptThatADisconnectedMountIsStopped) {
+  std::set<std::pair<State, Event>> rows;
+  for (const Row& row : Rows) {
+    rows.insert({row.from, row.event});
+  }
+  int ignored = 0;
+  for (std::uint8_t s = 0; s <= Telescope::State_Last; ++s) {
+    for (std::uint8_t e = 1; e <= Telescope::Control_Task::Event_Last; ++e) {
+      const auto from = static_cast<State>(s);
+      const auto event = static_cast<Event>(e);
+      if (rows.contains({from, event})) {
+        continue;
+      }
+      SCOPED_TRACE(Telescope::Image_Of(from) + " " + Telescope::Control_Task::Image_Of(event));
+      const Calls calls = Run(from, event, After_Park);
+      const bool no_event = event == E::User_Command && from <= S::Startup;
+      if (event == E::Motor_Disconnected || (from == S::Disconnected && !no_event)) {
+        EXPECT_EQ(calls, (event == E::Time_Increment ? Tick : Calls{}) + "Stop");
+        EXPECT_EQ(State_Now(), S::Disconnected);
+        EXPECT_EQ(After_Stop(), E::No_Event);
+      } else {
+        EXPECT_EQ(calls, event == E::Time_Increment ? Tick : Calls{});
+        EXPECT_EQ(State_Now(), from);
+        EXPECT_EQ(After_Stop(), E::Park);
+        ++ignored;
+      }
+    }
+  }
+  EXPECT_GT(ignored, 100);
+}
+
+TEST_F(State_Machine, EachHandledEventIsLoggedWithTheStateItMetAndSignalled) {
+  Run(S::Parked, E::Park, {});
+  EXPECT_TRUE(Logged("Telescope - state => PARKED - event => PARK"));
+  const int before = updates;
+  // Neither an ignored Execute nor Set produces an event, a log line or a second handling.
+  Run(S::Startup, E::User_Command, {});
+  Telescope::Set(Telescope::Orientation::Rotated);
+  EXPECT_TRUE(Logged("Telescope - orientation => ROTATED"));
+  EXPECT_FALSE(Logged("Telescope - state => STARTUP - event => USER_COMMAND"));
+  EXPECT_EQ(updates, before);
+  // Every motor state signals an update, even one that does nothing here.
+  Run(S::Parked, E::Motor_Fault, {});
+  EXPECT_EQ(updates, before + 1);
+  EXPECT_TRUE(Logged("Telescope - state => PARKED - event => MOTOR_FAULT"));
+}
+
+// Time control ends with a fault or an unexpected move while following; a fault while
+// positioning leaves it as it is.
+TEST_F(State_Machine, AFaultEndsTheTimeControlOnlyWhileFollowing) {
+  for (const State from : {S::Preparing, S::Waiting, S::Approaching, S::Tracking, S::Adjusting, S::Positioning}) {
+    SCOPED_TRACE(Telescope::Image_Of(from));
+    Run(from, E::Motor_Fault, {});
+    Time::Ut current{};
+    Telescope::Inspect([&current](Task_State& t) { current = t.The_Current_Time; });
+    EXPECT_EQ(current, from == S::Positioning ? T0 : Time::Ut{});
+  }
+}
+
+TEST_F(State_Machine, AnAlignmentWhileTrackingWaitsForTheNextTickAndRecomputesTheSlice) {
+  Run(S::Tracking, E::Align, Target);
+  bool aligning = false;
+  Telescope::Inspect([&aligning](Task_State& t) { aligning = t.Is_Aligning; });
+  EXPECT_TRUE(aligning);
+  drive.Taken();
+  Telescope::Motor_State_Handler(Motor::State::Update);  // Pb, Pe and Pn are computed afresh
+  EXPECT_EQ(drive.Taken(), Tick + "Following" + "Update" + "Update_Positions");
+  Telescope::Inspect([&aligning](Task_State& t) {
+    aligning = t.Is_Aligning;
+    EXPECT_FALSE(Motor::Is_Defined(t.Pb) || Motor::Is_Defined(t.Pe) || Motor::Is_Defined(t.Pn));
+  });
+  EXPECT_FALSE(aligning);
+}
+
+// ---- the requests and the record ---------------------------------------------------------
+
+TEST(Telescope_Requests, FailBeforeStartExceptTheHandOver) {
+  Telescope::Reset_For_Tests();
+  EXPECT_THROW(Telescope::Information(), Constraint_Error);
+  EXPECT_THROW(Telescope::Motor_State_Handler(Motor::State::Ready), Constraint_Error);
+  EXPECT_THROW(Telescope::Halt(), Constraint_Error);
+  EXPECT_THROW(Telescope::Close(), Constraint_Error);
+  EXPECT_NO_THROW(Telescope::Define_Space_Access(&Fixed_Star, Name::No_Id));
+  Telescope::Reset_For_Tests();
+}
+
+TEST_F(Scripted_Telescope, ClosingEndsTheThreadAndLaterRequestsFail) {
+  Telescope::Close();
+  EXPECT_TRUE(Logged("Telescope - end"));
+  EXPECT_THROW(Telescope::Park(), Constraint_Error);
+  EXPECT_THROW(Telescope::Motor_State_Handler(Motor::State::Update), Constraint_Error);
+  // The fixture's TearDown closes again: a telescope can be started anew after a close.
+  Telescope::Start(nullptr);
+}
+
+TEST_F(Scripted_Telescope, AnUnexpectedEndOfTheReceiverFailsItsOwnCallOnly) {
+  Telescope::Inspect([](Task_State& t) { t.The_State = S::Tracking; });
+  EXPECT_THROW(Telescope::Motor_State_Handler(Motor::State::Terminated), Telescope::Control_Task::Program_Error);
+  EXPECT_EQ(State_Now(), S::Tracking);
+  EXPECT_EQ(drive.Taken(), Calls{});
+}
+
+TEST_F(Scripted_Telescope, ARecordNeverFilledHasNothingKnown) {
+  const Telescope::Data d = Telescope::Information();
+  EXPECT_EQ(d.Status, S::Disconnected);
+  EXPECT_FALSE(d.Target_Direction.Is_Known);
+  EXPECT_FALSE(d.Actual_Direction.Is_Known);
+  EXPECT_FALSE(d.Local_Direction.Is_Known);
+  EXPECT_FALSE(d.Alignment_Offsets.Is_Known);
+  EXPECT_FALSE(d.Motor_Positions.Positions.Is_Defined);
+  EXPECT_FALSE(d.Target_Lost);
+  EXPECT_EQ(d.Arriving_Time, Time::Ut{});
+  EXPECT_EQ(d.Time_Adjustment, Time::Ut{});
+  EXPECT_EQ(d.Universal_Time, Time::Universal());
+}
+
+TEST_F(Scripted_Telescope, TheRecordShowsTheEndOfTheRunningMoveOnlyWhileItRuns) {
+  const struct {
+    State state;
+    Time::Ut arriving;
+  } cases[] = {
+      {S::Parking, T0 + 7 * Second},     {S::Positioning, T0 + 7 * Second}, {S::Preparing, T0 + 7 * Second},
+      {S::Approaching, T0 + 9 * Second}, {S::Waiting, Time::Ut{}},          {S::Tracking, Time::Ut{}},
+      {S::Stopped, Time::Ut{}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Telescope::Image_Of(c.state));
+    Telescope::Inspect([&c](Task_State& t) {
+      t.The_State = c.state;
+      t.The_Current_Time = T0;
+      t.The_Time_When_Stopped = T0 + 7 * Second;
+      t.The_Arriving_Time = T0 + 9 * Second;
+    });
+    EXPECT_EQ(Telescope::Information().Arriving_Time, c.arriving);
+  }
+}
+
+TEST_F(Scripted_Telescope, WhileFollowingTheRecordDescribesTheRunningSlice) {
+  Tracking_Star(S::Tracking);
+  const Telescope::Data d = Telescope::Information();
+  EXPECT_EQ(d.Universal_Time, T0 - Second / 2);
+  EXPECT_EQ(d.Target_Direction, Star);
+  EXPECT_FALSE(d.Alignment_Offsets.Is_Known);  // no correction grid
+  Telescope::Inspect([](Task_State& t) { t.The_State = S::Stopped; });
+  EXPECT_EQ(Telescope::Information().Universal_Time, Time::Universal());
+}
+
+TEST_F(Scripted_Telescope, ANewHandOverWaitsForTheNextFollow) {
+  Tracking_Star(S::Tracking);
+  const Space::Direction other = Space::Direction_Of(Angle::Of_Degrees(-20.0), Angle::Of_Degrees(10.0));
+  Telescope::Define_Space_Access([other](const Name::Id&, Time::Ut) { return other; }, Name::No_Id);
+  Telescope::Motor_State_Handler(Motor::State::Update);
+  EXPECT_EQ(Telescope::Information().Target_Direction, Star);
+  Telescope::Follow(Time::Ut{});
+  EXPECT_EQ(Telescope::Information().Target_Direction, other);
+}
+
+TEST_F(Scripted_Telescope, ATargetLostDuringATickStopsTheMountAndIsReportedOnce) {
+  std::atomic<bool> lost{false};
+  Tracking_Star(S::Tracking);
+  Telescope::Inspect([&lost](Task_State& t) {
+    t.Get_Direction = [&lost](const Name::Id&, Time::Ut) { return lost ? Space::Unknown_Direction : Star; };
+  });
+  Telescope::Motor_State_Handler(Motor::State::Update);
+  EXPECT_EQ(drive.Taken(), Tick + "Following" + "Update");
+  lost = true;
+  const int before = updates;
+  Telescope::Motor_State_Handler(Motor::State::Update);
+  EXPECT_EQ(drive.Taken(), Tick + "Stop");
+  EXPECT_EQ(updates, before + 1);
+  EXPECT_TRUE(Logged("<W> Telescope - increment time: Target_Lost"));
+  const std::vector<std::string> lines = Lines();
+  const auto handled =
+      std::count(lines.begin(), lines.end(), "Telescope - state => TRACKING - event => TIME_INCREMENT");
+  EXPECT_EQ(handled, 1);  // the lost tick is no event
+  Telescope::Data first;
+  Telescope::Inspect([](Task_State& t) { t.Get_Direction = &Fixed_Star; });
+  first = Telescope::Information();
+  EXPECT_TRUE(first.Target_Lost);
+  EXPECT_FALSE(Telescope::Information().Target_Lost);
+}
+
+// ---- synch, the time line and recovery ------------------------------------------------
+
+TEST_F(Scripted_Telescope, ASynchOnTargetThatCannotBeAssignedStaysStoppedWithoutGoto) {
+  Telescope::Inspect([](Task_State& t) { t.The_State = S::Parked; });
+  Telescope::Define_Space_Access(&Fixed_Star, Name::No_Id);
+  drive.synch_position = false;
+  Telescope::Synch_On_Target();
+  EXPECT_EQ(drive.Taken(), Calls{"Synch_Position"});
+  EXPECT_EQ(State_Now(), S::Stopped);
+  EXPECT_TRUE(Logged("<E> Telescope - synch on target not possible"));
+}
+
+TEST_F(Scripted_Telescope, ASynchWithoutTargetOrDirectionIsAnErrorAndNoSynch) {
+  Telescope::Inspect([](Task_State& t) { t.The_State = S::Parked; });
+  Telescope::Synch_On_Target();
+  EXPECT_TRUE(Logged("<E> Telescope - undefined synch target"));
+  Telescope::Define_Space_Access([](const Name::Id&, Time::Ut) { return Space::Unknown_Direction; }, Name::No_Id);
+  Telescope::Synch_On_Target();
+  EXPECT_TRUE(Logged("<E> Telescope - undefined synch target direction"));
+  EXPECT_EQ(drive.Taken(), Calls{});
+  EXPECT_EQ(State_Now(), S::Stopped);
+}
+
+TEST_F(Scripted_Telescope, AControllerWhoseTimeLineDoesNotStartLeavesTheMountAtRest) {
+  Tracking_Star(S::Parked);
+  drive.synchronize_fails = true;
+  Telescope::Follow(Time::Ut{});  // returns: no hung caller
+  EXPECT_EQ(drive.Taken(), Calls{"Synchronize"});
+  EXPECT_EQ(State_Now(), S::Parked);
+  Time::Ut current{1};
+  Telescope::Inspect([&current](Task_State& t) { current = t.The_Current_Time; });
+  EXPECT_EQ(current, Time::Ut{});
+  EXPECT_TRUE(Logged("<E> Telescope - time line not started: Motor.Driver_Closing"));
+}
+
+TEST_F(Scripted_Telescope, AFailingActionLeavesTheMountStoppedAndTheThreadServing) {
+  // Tracking without a target function: the tick's plan is a program error.
+  Telescope::Inspect([](Task_State& t) {
+    t.The_State = S::Tracking;
+    t.The_Current_Time = T0;
+  });
+  Telescope::Motor_State_Handler(Motor::State::Update);
+  EXPECT_EQ(drive.Taken(), Tick + "Stop");
+  EXPECT_EQ(State_Now(), S::Stopped);
+  EXPECT_TRUE(Logged_Containing("<T> Telescope"));
+  // A controller link that has gone leaves it disconnected.
+  drive.link_gone = true;
+  Telescope::Position_To(Name::No_Id);
+  EXPECT_EQ(State_Now(), S::Disconnected);
+  EXPECT_EQ(Telescope::Information().Status, S::Disconnected);
+}
+
+// ---- the approach search --------------------------------------------------------------
+
+class Approach : public Scripted_Telescope {
+ protected:
+  // A follow from the tracking state: a new target, met at once.
+  Calls New_Follow() {
+    Tracking_Star(S::Tracking);
+    Telescope::Motor_State_Handler(Motor::State::Update);
+    drive.Taken();
+    Telescope::Follow(Time::Ut{});
+    return drive.Taken();
+  }
+  int Count_Of(const std::string& call, const Calls& calls) {
+    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+  }
+};
+
+TEST_F(Approach, AFailedApproachEndsTheSearchAtOnce) {
+  drive.approach = false;
+  EXPECT_EQ(New_Follow(), Follow + "Stop");
+  EXPECT_EQ(State_Now(), S::Stopping);
+  EXPECT_TRUE(Logged("<W> Telescope - approach failed"));
+}
+
+TEST_F(Approach, WithoutAnArrivalTheNextTrialIsThreeSecondsLater) {
+  std::mutex asked_lock;
+  std::set<Time::Ut> asked;
+  Tracking_Star(S::Tracking);
+  Telescope::Motor_State_Handler(Motor::State::Update);  // Te = T0 + 1 s
+  Telescope::Define_Space_Access(
+      [&](const Name::Id&, Time::Ut at) {
+        std::lock_guard guard(asked_lock);
+        asked.insert(at);
+        return Star;
+      },
+      Name::No_Id);
+  drive.arrivals = {Telescope::Control_Task::Never};
+  drive.arriving = T0 + 30 * Second;
+  drive.Taken();
+  Telescope::Follow(Time::Ut{});
+  EXPECT_EQ(drive.Taken(),
+            (Calls{"Allow_Inversion", "Arriving_Time", "Arriving_Time", "Arriving_Time", "Approach_Target_At"}));
+  EXPECT_EQ(State_Now(), S::Approaching);
+  std::lock_guard guard(asked_lock);
+  EXPECT_TRUE(asked.contains(T0 + 4 * Second));
+  EXPECT_TRUE(asked.contains(T0 + 30 * Second));
+}
+
+TEST_F(Approach, AnEstimateAtTheLimitIsTriedAgainThreeSecondsLater) {
+  // The first estimate gives T0 + 20 s; the estimate there raises At_Limit, the one 3 s
+  // later gives T0 + 23 s, which agrees with its trial time.
+  drive.arrivals = {T0 + 20 * Second, T0 + 23 * Second};
+  drive.at_limit_on = 2;
+  EXPECT_EQ(New_Follow(),
+            (Calls{"Allow_Inversion", "Arriving_Time", "Arriving_Time", "Arriving_Time", "Approach_Target_At"}));
+  EXPECT_TRUE(Logged("<W> Telescope - speed too high (try later)"));
+  EXPECT_EQ(State_Now(), S::Approaching);
+}
+
+TEST_F(Approach, TheSearchWarnsFromItsTwentySecondIterationAndEndsAtFortyTwo) {
+  for (const int converging : {21, 22}) {
+    SCOPED_TRACE(converging);
+    drive.arrivals.clear();
+    for (int estimate = 1; estimate < converging; ++estimate) {
+      drive.arrivals.push_back(T0 + (10 + estimate) * Second);
+    }
+    drive.arriving = T0 + (10 + converging - 1) * Second;  // the converging estimate repeats the last one
+    drive.arriving_step = Time::Ut{};
+    EXPECT_EQ(Count_Of("Arriving_Time", New_Follow()), converging);
+    EXPECT_EQ(State_Now(), S::Approaching);
+    EXPECT_EQ(Logged("<W> Telescope - count => 22"), converging == 22);
+  }
+  drive.arrivals.clear();
+  drive.arriving = T0 + 10 * Second;
+  drive.arriving_step = Second;  // never agrees
+  const Calls calls = New_Follow();
+  EXPECT_EQ(Count_Of("Arriving_Time", calls), 1 + 42);  // the first estimate and one per iteration
+  EXPECT_EQ(Count_Of("Approach_Target_At", calls), 0);
+  EXPECT_EQ(State_Now(), S::Stopping);
+  EXPECT_TRUE(Logged("<W> Telescope - approching target not possible"));
+}
+
+TEST_F(Approach, ATargetBeyondTheLimitsEndsTheFollow) {
+  drive.at_limit_on = 1;
+  EXPECT_EQ(New_Follow(), (Calls{"Allow_Inversion", "Arriving_Time", "Stop"}));
+  EXPECT_TRUE(Logged("<W> Telescope - Goto_Target: at limit"));
+  EXPECT_EQ(State_Now(), S::Stopping);
+}
+
+TEST_F(Approach, APassThatBeginsLaterIsAwaitedAtItsStartingPoint) {
+  Tracking_Star(S::Parked);
+  Telescope::Follow(T0 + 60 * Second);
+  drive.Taken();
+  Telescope::Motor_State_Handler(Motor::State::Update);
+  EXPECT_EQ(drive.Taken(), Tick + "Allow_Inversion" + "Time_When_At" + "Approach_Target_At" + "Update");
+  EXPECT_EQ(State_Now(), S::Preparing);
+  EXPECT_EQ(Telescope::Information().Arriving_Time, T0 + 5 * Second);  // when the mount stands there
+  EXPECT_TRUE(Logged("Telescope - follow from PARKED after " + Time::Image_Of(T0 + 60 * Second, false)));
+}
+
+TEST_F(Approach, APassWhoseStartHasNoDirectionStopsTheMountAndIsReported) {
+  Telescope::Define_Space_Access([](const Name::Id&, Time::Ut) { return Space::Unknown_Direction; }, Name::No_Id);
+  Telescope::Inspect([](Task_State& t) {
+    t.The_State = S::Parked;
+    t.The_Current_Time = T0;
+  });
+  Telescope::Follow(T0 + 60 * Second);
+  drive.Taken();
+  Telescope::Motor_State_Handler(Motor::State::Update);
+  EXPECT_EQ(drive.Taken(), Tick + "Allow_Inversion" + "Stop");
+  EXPECT_TRUE(Logged("<W> Telescope - target lost"));
+  EXPECT_TRUE(Telescope::Information().Target_Lost);
+}
+
+// ---- hand control ---------------------------------------------------------------------
+
+class Hand_Control : public Scripted_Telescope {
+ protected:
+  static void Speeds(std::initializer_list<double> degrees_per_second) {
+    Angle::Values speeds;
+    for (const double d : degrees_per_second) {
+      speeds.push_back(Angle::Of_Degrees(d));
+    }
+    Telescope::Inspect([&speeds](Task_State&) { Telescope::Control_Task::Define_Speeds(speeds); });
+  }
+  static std::pair<int, int> Selections() {
+    std::pair<int, int> result;
+    Telescope::Inspect([&result](Task_State& t) { result = {t.Directing_Index, t.Adjusting_Index}; });
+    return result;
+  }
+};
+
+TEST_F(Hand_Control, WithTwoSpeedsTheFirstDirectsTheSecondGuidesAndSlewingRateGuidesWithTheFirst) {
+  Speeds({1.0, 2.0});
+  EXPECT_EQ(Selections(), std::make_pair(0, 1));
+  Tracking_Star(S::Tracking);
+  Telescope::Execute(Command::Set_Slewing_Rate);
+  EXPECT_EQ(Selections(), std::make_pair(0, 0));
+  Telescope::Execute(Command::Move_Right);
+  EXPECT_EQ(drive.last_speed, Angle::Signed_Of_Degrees(1.0));
+}
+
+TEST_F(Hand_Control, TheSpeedSelectionStopsSilentlyAtTheEndsOfTheList) {
+  Telescope::Inspect([](Task_State& t) { t.The_State = S::Stopped; });
+  Telescope::Execute(Command::Increase);  // from the third of four speeds to the fastest
+  EXPECT_EQ(Selections().first, 3);
+  EXPECT_TRUE(Logged("Telescope - set directing speed => " +
+                     Angle::Image_Of(Angle::Of_Degrees(6.0), Angle::Units::In_Degrees, 3, true)));
+  const std::size_t lines = Lines().size();
+  Telescope::Execute(Command::Increase);
+  EXPECT_EQ(Selections().first, 3);
+  Telescope::Execute(Command::Set_Guiding_Rate);
+  EXPECT_EQ(Selections().first, 0);
+  Telescope::Execute(Command::Decrease);
+  EXPECT_EQ(Selections().first, 0);
+  // Each request logs its event; only the guiding rate logs a speed.
+  EXPECT_EQ(Lines().size(), lines + 3 + 1);
+}
+
+TEST_F(Hand_Control, GuidingFollowsTheImageOrientationButDirectMovesDoNot) {
+  Telescope::Set(Telescope::Orientation::Upside_Down);
+  Telescope::Inspect([](Task_State& t) { t.The_State = S::Stopped; });
+  Telescope::Execute(Command::Move_Up);
+  EXPECT_EQ(drive.Taken(), Calls{"Direct D2 +"});
+  EXPECT_EQ(drive.last_speed, Angle::Signed_Of(Angle::Of_Degrees(10.0 / 60)));
+  Tracking_Star(S::Tracking);
+  Telescope::Execute(Command::Move_Up);
+  EXPECT_EQ(drive.Taken(), Calls{"Adjust D2 -"});
+  EXPECT_EQ(drive.last_speed, Angle::Negated(Angle::Of_Degrees(1.0 / 60)));
+  EXPECT_EQ(State_Now(), S::Adjusting);
+  Telescope::Set(Telescope::Orientation::Backwards);
+  Telescope::Execute(Command::End_Move);
+  Telescope::Execute(Command::Move_Left);
+  EXPECT_EQ(drive.Taken(), (Calls{"Adjust D2 0", "Adjust D1 +"}));
+}
+
+TEST_F(Hand_Control, HoldingIncreaseWhileFollowingASatelliteShiftsItsTime) {
+  std::vector<Time::Ut> asked;
+  std::mutex asked_lock;
+  Tracking_Star(S::Tracking);
+  Telescope::Inspect([&](Task_State& t) {
+    t.The_Next_Arriving_Time = T0 - 60 * Second;  // a satellite's pass, begun a minute ago
+    t.Get_Direction = [&](const Name::Id&, Time::Ut at) {
+      std::lock_guard guard(asked_lock);
+      asked.push_back(at);
+      return Star;
+    };
+  });
+  Telescope::Execute(Command::Increase);
+  EXPECT_EQ(State_Now(), S::Adjusting);
+  clock.Advance(std::chrono::seconds(2));
+  Telescope::Execute(Command::End_Change);
+  EXPECT_EQ(State_Now(), S::Tracking);
+  Telescope::Motor_State_Handler(Motor::State::Update);
+  // The program clock is read to a fraction of a microsecond.
+  constexpr double Microsecond = 1000.0;
+  const Time::Ut adjustment = Telescope::Information().Time_Adjustment;
+  EXPECT_NEAR(adjustment.count(), (Second / 10).count(), Microsecond);
+  std::lock_guard guard(asked_lock);
+  // The tick took the slice's three positions 0.1 s later.
+  ASSERT_GE(asked.size(), 3u);
+  EXPECT_EQ(asked[0], T0 + Second / 2 + adjustment);
+  EXPECT_EQ(asked[2], T0 + 3 * Second / 2 + adjustment);
+}
+
+TEST_F(Hand_Control, AnUnfinishedTimeAdjustmentEndsWithTheTracking) {
+  Tracking_Star(S::Tracking);
+  Telescope::Inspect([](Task_State& t) { t.The_Next_Arriving_Time = T0; });
+  Telescope::Execute(Command::Decrease);
+  clock.Advance(std::chrono::seconds(2));
+  Telescope::Halt();  // stops the motors; the state stays Adjusting
+  EXPECT_EQ(State_Now(), S::Adjusting);
+  Telescope::Motor_State_Handler(Motor::State::Positioned);
+  EXPECT_EQ(State_Now(), S::Stopped);
+  Telescope::Motor_State_Handler(Motor::State::Update);
+  Time::Ut start{};
+  Telescope::Inspect([&start](Task_State& t) { start = t.The_Adjusting_Start_Time; });
+  EXPECT_EQ(start, Telescope::Control_Task::Never);
+  EXPECT_EQ(Telescope::Information().Time_Adjustment, Time::Ut{});
+}
+
+// A synch on a target is followed by a goto at once: the controller's report of the synch
+// may come after the follow has started the time line, and must not end it.
+TEST_F(Scripted_Telescope, ALateReportOfTheRestingControllerKeepsAStartedFollow) {
+  Tracking_Star(S::Stopped);
+  Telescope::Inspect([](Task_State& t) { t.The_Current_Time = Time::Ut{}; });
+  Telescope::Follow(Time::Ut{});
+  Telescope::Motor_State_Handler(Motor::State::Positioned);
+  drive.Taken();
+  Telescope::Motor_State_Handler(Motor::State::Update);
+  EXPECT_EQ(drive.Taken(), Tick + Follow + "Update");
+  EXPECT_EQ(State_Now(), S::Approaching);
+}
+
+TEST_F(Scripted_Telescope, ATickWithoutATimeLinePlansNothing) {
+  Tracking_Star(S::Stopped);
+  Telescope::Inspect([](Task_State& t) { t.The_Current_Time = Time::Ut{}; });
+  const int before = updates;
+  Telescope::Motor_State_Handler(Motor::State::Update);
+  EXPECT_EQ(drive.Taken(), Calls{});
+  EXPECT_EQ(State_Now(), S::Stopped);
+  EXPECT_EQ(updates, before + 1);
+}
+
+}  // namespace
