@@ -123,6 +123,10 @@ class Request_Queue {
     if (!running_ || closing_) {
       throw Constraint_Error(Not_Running);
     }
+    if (std::this_thread::get_id() == server_) {
+      // A handler on the control thread that calls back would wait for itself.
+      throw Constraint_Error("Telescope: a request from the control thread itself");
+    }
     pending_.push_back(&request);
     changed_.notify_all();
     changed_.wait(guard, [&] { return request.done; });
@@ -132,6 +136,7 @@ class Request_Queue {
   }
   Request& Take() {
     std::unique_lock guard(lock_);
+    server_ = std::this_thread::get_id();
     changed_.wait(guard, [this] { return !pending_.empty(); });
     Request& request = *pending_.front();
     pending_.pop_front();
@@ -180,6 +185,7 @@ class Request_Queue {
   std::mutex lock_;
   std::condition_variable changed_;
   std::deque<Request*> pending_;
+  std::thread::id server_;  // the control thread
   bool running_ = false;
   bool closing_ = false;
 };

@@ -236,7 +236,7 @@ TEST_F(Simulated_Telescope, AGotoAcrossTheMeridianFlipsThePierSideAndTracksOnThe
   EXPECT_EQ(off_path, 0) << "worst " << worst << " steps";
 }
 
-TEST_F(Simulated_Telescope, AStopDuringASlewLeavesTheMountStandingStill) {
+TEST_F(Simulated_Telescope, AStopDuringASlewLeavesTheMountStandingStillAndAParkFollows) {
   Follow(Star_At(-60.0, 60.0));
   ASSERT_TRUE(Wait_For(State::Approaching));
   ASSERT_TRUE(Wait_Until(Time::Universal() + 2 * Second));
@@ -249,6 +249,16 @@ TEST_F(Simulated_Telescope, AStopDuringASlewLeavesTheMountStandingStill) {
   EXPECT_EQ(Controller_Position()[Device::D2], stopped[Device::D2]);
   EXPECT_TRUE(State_Is(State::Stopped));
   EXPECT_EQ(Telescope::Information().Arriving_Time, Time::Ut{});
+  // From rest it parks; while it parks the record shows when it will be there.
+  const std::size_t parking = Updates();
+  const Telescope::Data parked_then = clock.Holding([] {
+    Telescope::Park();
+    return Telescope::Information();
+  });
+  EXPECT_EQ(parked_then.Status, State::Parking);
+  EXPECT_GT(parked_then.Arriving_Time, parked_then.Universal_Time);
+  ASSERT_TRUE(Wait_For(State::Parked, parking));
+  EXPECT_TRUE(Motor::Stored_State().Is_Parked);
 }
 
 // A park ordered during a slew waits for the stop; the park position is reached.

@@ -1026,4 +1026,47 @@ TEST_F(Scripted_Telescope, ATickWithoutATimeLinePlansNothing) {
   EXPECT_EQ(updates, before + 1);
 }
 
+TEST_F(Scripted_Telescope, AHandlerThatCallsBackFailsInsteadOfWaitingForItself) {
+  std::atomic<bool> refused{false};
+  Telescope::Set_Goto_Handler([&refused] {
+    try {
+      Telescope::Follow(Time::Ut{});
+    } catch (const Constraint_Error&) {
+      refused = true;
+    }
+  });
+  Telescope::Inspect([](Task_State& t) { t.The_State = S::Stopped; });
+  Telescope::Define_Space_Access(&Fixed_Star, Name::No_Id);
+  Telescope::Synch_On_Target();
+  EXPECT_TRUE(refused);
+}
+
+// The manager hands over targets while the control thread reads them: a reader never
+// sees the function of one hand-over with the identifier of another.
+TEST_F(Scripted_Telescope, TheHandOverIsReadAsOnePair) {
+  std::atomic<bool> done{false};
+  std::thread manager([&done] {
+    for (std::uint32_t n = 1; n <= 2000; ++n) {
+      Name::Id id;
+      id.Data_Id = Data::Kind::Hip;
+      id.Element_Number = n;
+      Telescope::Define_Space_Access(
+          [n](const Name::Id&, Time::Ut) { return Space::Direction_Of(Angle::Value{n}, Angle::Value{n}); }, id);
+    }
+    done = true;
+  });
+  int mismatches = 0;
+  int reads = 0;
+  while (!done || reads == 0) {
+    const Telescope::Control_Task::Hand_Over pair = Telescope::Control_Task::Handed_Over();
+    if (pair.Get_Direction) {
+      ++reads;
+      mismatches += pair.Get_Direction(pair.Id, Time::Ut{}).Dec.Units == pair.Id.Element_Number ? 0 : 1;
+    }
+  }
+  manager.join();
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(mismatches, 0);
+}
+
 }  // namespace
