@@ -281,6 +281,7 @@ List Read(const std::string& target) {
       Trace.Termination(std::current_exception());
       Error::Raise_With("NORAD calculation failed");
     }
+    if (!track.empty()) Log_Track(track);
   } else {
     try {
       track = Table_Track_Of(filename, start_time);
@@ -290,7 +291,6 @@ List Read(const std::string& target) {
       Error::Raise_With("Incorrect Data in " + target);
     }
   }
-  if (!track.empty()) Log_Track(track);
   return track;
 }
 

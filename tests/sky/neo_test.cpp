@@ -364,6 +364,30 @@ TEST_F(Near_Earth_Objects, TracksFromEphemerisTables) {
   EXPECT_EQ(Error::Message(), "Incorrect Data in endless");
 }
 
+TEST_F(Near_Earth_Objects, ThePassOfElementLinesIsLoggedATableAsItIs) {
+  Enter();
+  Start_Log("Neo, Debug");
+  Element_File("ISS", Iss_1 + "\n" + Iss_2 + "\n");
+  const Neo::List pass = Neo::Read("ISS");
+  ASSERT_FALSE(pass.empty());
+  const auto logged_start = [] {
+    const std::vector<std::string> lines = Log_Lines();
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return (line.starts_with("Neo - start: ") || line.starts_with("Neo - end  : ")) &&
+             line.find(" - RA : ") != std::string::npos && line.find(" - DEC: ") != std::string::npos;
+    });
+  };
+  EXPECT_EQ(logged_start(), 2);
+
+  // A table is taken as it stands, even a declination no sky has: the log changes
+  // nothing, and only passes of element lines are logged.
+  const Time::Ut now = Time::Synchronized_Universal(seconds(1));
+  Element_File("odd", "$$SOE\n" + Table_Line(now + seconds(60), 10, 95, 100, 30) + "\n" +
+                          Table_Line(now + seconds(120), 11, 95, 100, 30) + "\n$$EOE\n");
+  EXPECT_EQ(Neo::Read("odd").size(), 2u);
+  EXPECT_EQ(logged_start(), 2);
+}
+
 TEST_F(Near_Earth_Objects, TooManyTablePoints) {
   Enter();
   Start_Log("Debug");
