@@ -20,6 +20,7 @@
 
 #include "foundation/error.h"
 #include "foundation/os_clock.h"
+#include "tests/sky/site.h"
 
 namespace {
 
@@ -313,6 +314,23 @@ TEST(Norad, PowerOfTheModel) {
   EXPECT_THROW((void)Norad::Math::Power(-8.0, 1.0 / 3.0), Norad::Math::Invalid_Argument);
   EXPECT_NEAR(Norad::Xke(), 0.0743669161, 1e-10);
   EXPECT_NEAR(Norad::Qoms2t(), std::pow(42.0 / 6378.135, 4.0), 1e-20);
+}
+
+class Norad_Log : public Fixture::At_Site {};
+
+TEST_F(Norad_Log, APowerOfNoPositiveBaseIsLoggedAndMakesTheElementsBad) {
+  Enter();
+  Start_Log("Norad");
+  EXPECT_THROW((void)Norad::Math::Power(-1.0, 2.0), Norad::Math::Invalid_Argument);
+  EXPECT_EQ(Log_Lines(), std::vector<std::string>{"Norad - Invalid argument in function Power!"});
+  // A drag so strong that three days after the epoch the orbit has decayed: a power of
+  // the model meets a base below 0, and the elements are bad from then on.
+  const Norad::Two_Line decayed = Norad::Two_Line_Of(With(Iss_1, 54, 61, " 99999+0"), Iss_2);
+  Norad::Vector position, velocity;
+  EXPECT_NO_THROW(Norad::Sgp(decayed, Epoch_Of(22, 166.86458333), position, velocity));
+  EXPECT_THROW(Norad::Sgp(decayed, Epoch_Of(22, 170.0), position, velocity), Norad::Bad_Data);
+  EXPECT_EQ(Log_Lines().size(), 2u);
+  EXPECT_EQ(Log_Lines().back(), "Norad - Invalid argument in function Power!");
 }
 
 }  // namespace
