@@ -109,7 +109,10 @@ std::string Image_With_Two_Digits(std::string image, std::size_t first_digit) {
 
 std::string Hours_Image_Of(Angle::Value ra) {
   const std::string image = Strings::Ansi_Of(Angle::Image_Of(ra, Angle::Units::In_Hours, 0, false));
-  return Image_With_Two_Digits(Marked(image, ':', ':', '#'), 0);
+  std::string reply = Image_With_Two_Digits(Marked(image, ':', ':', '#'), 0);
+  // The last half second before 24 h rounds up to a full day, which is hour 00.
+  if (reply.compare(0, 3, "24:") == 0) reply.replace(0, 2, "00");
+  return reply;
 }
 
 std::string Degrees_Image_Of(Angle::Value dec) {
@@ -135,9 +138,10 @@ void Define_Input(Input_Handler the_handler) {
 }
 
 void Set(const Space::Direction& direction) {
+  const bool is_known = Space::Direction_Is_Known(direction);
   std::lock_guard guard(The_Link().lock);
-  The_Link().actual_dec = Space::Dec_Of(direction);
-  The_Link().actual_ra = Space::Ra_Of(direction);
+  The_Link().actual_dec = is_known ? Space::Dec_Of(direction) : Angle::Zero;
+  The_Link().actual_ra = is_known ? Space::Ra_Of(direction) : Angle::Zero;
 }
 
 void Close() {

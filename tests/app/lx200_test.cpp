@@ -31,6 +31,7 @@ TEST(Lx200Images, RightAscensionAndDeclinationReplies) {
       {Angle::Zero, "00:00:00#", "+00:00:00#"},
       {Hms(5, 7, 9), "05:07:09#", "+76:47:15#"},
       {Hms(23, 59, 59.4), "23:59:59#", "-00:00:09#"},
+      {Hms(23, 59, 59.6), "00:00:00#", "-00:00:06#"},  // the hours stay below 24
       {Hms(12, 0, 0), "12:00:00#", "+180:00:00#"},
       {Dms(-1, 5, 7, 9), "23:39:31#", "-05:07:09#"},
       {Dms(1, 45, 30, 0), "03:02:00#", "+45:30:00#"},
@@ -137,6 +138,16 @@ TEST_F(Lx200Test, EveryCommandGetsItsReplyByteForByte) {
   EXPECT_TRUE(place_.Has_Logged("=> <E> Lx200 - Unknown Command\n"));
   EXPECT_TRUE(place_.Has_Logged("=> <E> Lx200 - Unknown Data\n"));
   EXPECT_TRUE(place_.Has_Logged("=> Lx200 - Data: :Sr06:30:00#\n"));
+}
+
+TEST_F(Lx200Test, AnUnknownDirectionReadsZero) {
+  const int client = Client();
+  Lx200::Set(Space::Direction_Of(Dms(-1, 5, 7, 9), Hms(5, 7, 9)));
+  EXPECT_EQ(Exchange(client, ":GR#:GD#", 19), "05:07:09#-05:07:09#");
+  Space::Direction unknown = Space::Direction_Of(Dms(1, 40, 0, 0), Hms(3, 0, 0));
+  unknown.Is_Known = false;  // angles left from an earlier fix
+  Lx200::Set(unknown);
+  EXPECT_EQ(Exchange(client, ":GR#:GD#", 19), "00:00:00#+00:00:00#");
 }
 
 TEST_F(Lx200Test, AGotoAnswersWhetherTheMountGoes) {
