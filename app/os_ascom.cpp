@@ -236,21 +236,27 @@ std::optional<std::string> Session::Handle(const std::string& message) {
         case 'l':
         case 'y': {
           const bool is_goto = message[1] == 'l';
-          bool is_going = false;
+          bool is_called = false;
+          bool is_accepted = false;
           if (!target_.Is_Set()) {
             Trace.Error("Unknown Target");
           } else {
             const Handler handler = Copy_Of(is_goto ? link.goto_location : link.synch_location);
             const Space::Direction target = target_.Object();
             if (handler && Sky_Line::Is_Above(target, Time::Lmst())) {
-              const bool is_accepted = handler(target);
-              is_going = is_goto && is_accepted;
+              is_called = true;
+              is_accepted = handler(target);
             }
           }
           // The driver expects no answer to a slew or a synch; it learns whether the mount goes from
-          // the slewing flag, which a slew that will not be carried out leaves down.
-          if (is_going) Note_Report();
-          The_Link().is_slewing = is_going;
+          // the slewing flag, which a slew that will not be carried out leaves down. A synch made
+          // ends the slew; one not made leaves the flag as it is.
+          if (is_goto) {
+            if (is_accepted) Note_Report();
+            The_Link().is_slewing = is_accepted;
+          } else if (is_called) {
+            The_Link().is_slewing = false;
+          }
           return std::nullopt;
         }
         case 'e':

@@ -163,6 +163,23 @@ TEST_F(AscomTest, ASynchTakesTheTargetAndEndsTheSlew) {
   Expect_Near(gotos[0], zenith);
 }
 
+TEST_F(AscomTest, ASynchThatIsNotMadeLeavesTheSlewAlone) {
+  Os::Ascom::Session session;
+  const Space::Direction zenith = place_.Zenith();
+  const Space::Direction nadir = place_.Nadir();
+  Play(session, {{Ra_Message(zenith), None}, {Dec_Message(zenith), None}, {"Sl", None}, {"i", "true"}});
+  Play(session, {{Ra_Message(nadir), None}, {Dec_Message(nadir), None}, {"Sy", None}, {"i", "true"}});  // below
+  Os::Ascom::Define_Handlers(gotos_.Goto(), nullptr);
+  Play(session, {{Ra_Message(zenith), None}, {Dec_Message(zenith), None}, {"Sy", None}, {"i", "true"}});
+  session.New_Connection();
+  Os::Ascom::Session fresh;  // no target at all
+  Play(fresh, {{"Sy", None}, {"i", "true"}});
+  EXPECT_TRUE(synchs_.Directions().empty());
+  Os::Ascom::Define_Handlers(gotos_.Goto(), synchs_.Goto(false));  // a synch the mount refuses still ends the slew
+  Play(session, {{"Sy", None}, {"i", "false"}});
+  EXPECT_EQ(synchs_.Directions(1).size(), 1u);
+}
+
 TEST_F(AscomTest, UnreadableMessagesRaise) {
   Os::Ascom::Session session;
   for (const char* message : {"RA:twelve", "R", "DEC:", "Dx", "DEC:1,5", "S"}) {
