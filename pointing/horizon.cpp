@@ -28,7 +28,8 @@ Log::Traces Trace{"Horizon"};
 std::string Rotation_Image(double rotation) {
   if (!std::isfinite(rotation)) return " " + std::to_string(rotation);
   char image[64];
-  std::snprintf(image, sizeof image, "%.3f", std::round(rotation * 1024.0) / 1024.0);
+  // + 0.0 turns a rotation rounded to -0 into 0, which is written without a sign.
+  std::snprintf(image, sizeof image, "%.3f", std::round(rotation * 1024.0) / 1024.0 + 0.0);
   return (image[0] == '-' ? "" : " ") + std::string(image);
 }
 

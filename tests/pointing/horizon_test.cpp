@@ -89,7 +89,7 @@ TEST_F(HorizonTest, ColumnsBecomeAzimuthsByTheRotation) {
   const struct {
     const char* rotation;
     int offset;  // (round((rotation + 360) * 16) / 360 + 16 / 4) mod 16
-  } cases[] = {{"0", 4}, {"90", 8}, {"-12.5", 3}, {"360", 4}, {"-360", 4}, {"22.4", 4}, {"22.5", 5}};
+  } cases[] = {{"0", 4}, {"90", 8}, {"-12.5", 3}, {"360", 4}, {"-360", 4}, {"22.4", 4}, {"22.5", 5}, {"-0.0001", 4}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.rotation);
     Rotation(c.rotation);
@@ -106,6 +106,7 @@ TEST_F(HorizonTest, ColumnsBecomeAzimuthsByTheRotation) {
   const std::string log = Log_Text();
   EXPECT_NE(log.find("=> Horizon - Generate from file " + Picture() + " (Rotation = 0.000)\n"), std::string::npos);
   EXPECT_NE(log.find("(Rotation =-12.500)\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("(Rotation =-0.000)"), std::string::npos) << log;  // rounded to 0, which is not negative
   EXPECT_NE(log.find("=> Horizon - Generation complete\n"), std::string::npos);
 }
 
