@@ -74,14 +74,15 @@ struct Link {
     try {
       std::unique_lock guard(report_lock);
       while (is_reporting) {
+        const std::optional<Clock::time_point> due =
+            last_report ? Next_Repeat_At(reported_at, sent_at) : std::optional<Clock::time_point>();
         const Clock::time_point now = Clock::now();
-        if (!last_report || now - reported_at >= Report_Lifetime) {
+        if (!due || now - reported_at >= Report_Lifetime) {
           report_changed.wait(guard);
           continue;
         }
-        const Clock::time_point due = sent_at + Report_Interval;
-        if (now < due) {
-          report_changed.wait_until(guard, std::min(due, reported_at + Report_Lifetime));
+        if (now < *due) {
+          report_changed.wait_until(guard, *due);
           continue;
         }
         guard.unlock();
@@ -119,6 +120,12 @@ Link& The_Link() {
 }
 
 }  // namespace
+
+std::optional<Clock::time_point> Next_Repeat_At(Clock::time_point reported_at, Clock::time_point sent_at) {
+  const Clock::time_point due = sent_at + Report_Interval;
+  if (due - reported_at >= Report_Lifetime) return std::nullopt;
+  return due;
+}
 
 Space::Direction Direction_Of(const Receive_Message& the_message) {
   return Space::Direction_Of(Angle::Value{Longword_At(the_message, Dec_Offset)},

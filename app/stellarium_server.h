@@ -35,6 +35,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "astronomy/angle.h"
 #include "astronomy/space.h"
@@ -78,6 +79,12 @@ using Goto_Handler = std::function<bool(const Space::Direction& the_direction)>;
 // on (the reports come every half second while the mount's state is beyond Ready).
 inline constexpr std::chrono::milliseconds Report_Interval{200};
 inline constexpr std::chrono::milliseconds Report_Lifetime{1000};
+
+// When the last report, stored at Reported_At, goes out again if a frame last went out at
+// Sent_At: Report_Interval after that frame, or never when Report_Lifetime has passed
+// since the report by then.
+std::optional<std::chrono::steady_clock::time_point> Next_Repeat_At(std::chrono::steady_clock::time_point reported_at,
+                                                                    std::chrono::steady_clock::time_point sent_at);
 
 // Starts the server on Used_Port (0: a port the system chooses, see Server_Port) at
 // Listen_Address; logs "start - port: <port>". Network::Tcp::Port_In_Use when the port
