@@ -67,16 +67,17 @@ class Lx200IndiTest : public testing::Test {
     Lx200::Define_Input({});
     Lx200::Set(Space::Unknown_Direction);
   }
-  // Runs indi_setprop or indi_getprop with a time-out of its own; its output.
+  // Runs indi_setprop or indi_getprop with a time-out of its own (generous, for a loaded
+  // machine: a tool that finds its property ends at once); its output.
   std::string Indi(const std::string& program, const std::string& property) {
-    return Os::Process::Execution_Of(program, {"-h", "127.0.0.1", "-p", indi_port_, "-t", "2", property}, {}, {}, true,
+    return Os::Process::Execution_Of(program, {"-h", "127.0.0.1", "-p", indi_port_, "-t", "10", property}, {}, {}, true,
                                      false);
   }
   void Set_Property(const std::string& assignment) {
     Indi("indi_setprop", std::string(Device_Name) + "." + assignment);
   }
   // Waits at most Seconds until the property's elements read as Expected.
-  bool Reads(const std::string& property, const std::string& expected, int seconds = 5) {
+  bool Reads(const std::string& property, const std::string& expected, int seconds = 30) {
     const auto end = Clock::now() + std::chrono::seconds(seconds);
     do {
       last_read_ = Indi("indi_getprop", std::string(Device_Name) + "." + property);

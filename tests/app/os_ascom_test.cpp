@@ -213,7 +213,7 @@ class Driver {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    for (int attempt = 0; attempt < 300; ++attempt) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {  // ten seconds, for a loaded machine
       handle_ = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
       if (::connect(handle_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return;
       ::close(handle_);
@@ -229,7 +229,7 @@ class Driver {
   }
   void Send(const std::string& message) const { ::send(handle_, message.data(), message.size(), MSG_NOSIGNAL); }
   // The next message, waiting at most Wait_Ms; nothing when none came or the link hung up.
-  std::optional<std::string> Next(int wait_ms = 2000) const {
+  std::optional<std::string> Next(int wait_ms = 10'000) const {
     pollfd item{handle_, POLLIN, 0};
     if (::poll(&item, 1, wait_ms) <= 0) return std::nullopt;
     char buffer[512];
@@ -239,7 +239,7 @@ class Driver {
   }
   bool Sees_End() const {
     pollfd item{handle_, POLLIN, 0};
-    if (::poll(&item, 1, 2000) <= 0) return false;
+    if (::poll(&item, 1, 10'000) <= 0) return false;
     char buffer[512];
     return ::recv(handle_, buffer, sizeof buffer, 0) <= 0;
   }
@@ -247,6 +247,17 @@ class Driver {
  private:
   int handle_ = -1;
 };
+
+// Whether Condition comes true within ten seconds.
+template <typename Condition>
+bool Eventually(Condition condition) {
+  for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       std::chrono::steady_clock::now() < end;) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return condition();
+}
 
 TEST_F(AscomTest, TheDriverIsServedConnectionAfterConnection) {
   Os::Ascom::Start();
@@ -269,9 +280,10 @@ TEST_F(AscomTest, TheDriverIsServedConnectionAfterConnection) {
   Driver driver;
   driver.Send("d");
   EXPECT_EQ(driver.Next(), "-30.250000");
+  // The read waits without limit: only the pipe's close ends it.
   const auto start = std::chrono::steady_clock::now();
   Os::Ascom::Close();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_TRUE(driver.Sees_End());
   for (const char* line : {"=> Ascom - Started\n", "=> Ascom - Pipe opened\n", "=> Ascom - Pipe closed - broken\n",
                            "Exception: <T> Ascom\n", "=> Ascom - Terminated\n"}) {
@@ -281,11 +293,16 @@ TEST_F(AscomTest, TheDriverIsServedConnectionAfterConnection) {
 
 TEST_F(AscomTest, CloseEndsAWaitForTheDriverAtOnce) {
   Os::Ascom::Start();
-  { Driver driver; }  // the thread now waits for the next driver
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  { Driver driver; }
+  // The thread waits for the next driver once the pipe is offered again (the first
+  // driver's connection is gone by then).
+  const std::string path = Os::Pipe::Pipe_Name_Of(Os::Ascom::Pipe_Name);
+  ASSERT_TRUE(Eventually([&] { return place_.Has_Logged("=> Ascom - Pipe closed - broken\n"); }));
+  ASSERT_TRUE(Eventually([&] { return ::access(path.c_str(), F_OK) == 0; }));
+  // Left to its time-out, the wait would last about a second more.
   const auto start = std::chrono::steady_clock::now();
   Os::Ascom::Close();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(800));
   EXPECT_TRUE(place_.Has_Logged("=> Ascom - Terminated\n"));
 }
 

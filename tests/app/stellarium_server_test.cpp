@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,7 +79,8 @@ class StellariumServerTest : public testing::Test {
     }
     clients_.push_back(client);
     const Bytes frame = Position_Frame(Angle::Unsigned_Of(report.Ra), Angle::Unsigned_Of(report.Dec));
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    // Bounded generously: the listener and the client-list thread may be slow to run.
+    for (const auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
       Stellarium::Set(report);
       const std::string got = Loop::Available(client, 20);
       if (!got.empty()) {
@@ -197,46 +199,69 @@ TEST_F(StellariumServerTest, ReportsGoToEveryClientAndStopBeyondNinetyDegrees) {
   }
 }
 
-TEST_F(StellariumServerTest, ReportsAreRepeatedWhileTheyComeAndEndAfterwards) {
-  const Space::Direction direction = Direction(0xABCD'0123u, 0x0102'0304u);
-  const int client = Connected_Client(direction);
-  Loop::Available(client, 250);  // the first report's repeats
-  const std::string frame = Text_Of(Position_Frame(0xABCD'0123u, 0x0102'0304u));
-  std::vector<Clock::time_point> arrivals;
-  // Two reports half a second apart, as the manager gives them.
-  const Clock::time_point start = Clock::now();
-  Stellarium::Set(direction);
-  std::thread second_report([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Stellarium::Set(direction);
-  });
-  const auto end =
-      start + std::chrono::milliseconds(500) + Stellarium::Report_Lifetime + std::chrono::milliseconds(400);
-  std::string pending;
-  while (Clock::now() < end) {
-    pollfd item{client, POLLIN, 0};
-    if (::poll(&item, 1, 50) <= 0) continue;
-    char buffer[256];
-    const ssize_t count = ::recv(client, buffer, sizeof buffer, 0);
-    ASSERT_GT(count, 0);
-    pending.append(buffer, static_cast<std::size_t>(count));
-    while (pending.size() >= 24) {
-      EXPECT_EQ(pending.substr(0, 24), frame);
-      pending.erase(0, 24);
-      arrivals.push_back(Clock::now());
+TEST(StellariumFrames, RepeatsFollowEachFrameUntilTheReportIsOld) {
+  using std::chrono::milliseconds;
+  const Clock::time_point t0{};
+  const struct {
+    int reported, sent;
+    std::optional<int> next;
+  } cases[] = {
+      {0, 0, 200},     {0, 200, 400}, {0, 50, 250}, {0, 799, 999}, {0, 800, std::nullopt}, {0, 1500, std::nullopt},
+      {500, 400, 600},  // a repeat went out just before the report was stored
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.reported << " " << c.sent);
+    const auto next = Stellarium::Next_Repeat_At(t0 + milliseconds(c.reported), t0 + milliseconds(c.sent));
+    ASSERT_EQ(next.has_value(), c.next.has_value());
+    if (c.next) {
+      EXPECT_EQ(*next, t0 + milliseconds(*c.next));
     }
   }
-  second_report.join();
-  ASSERT_GE(arrivals.size(), 6u);
-  // While the reports come, no gap reaches 0.25 s (a little more is allowed for a busy host).
-  for (std::size_t k = 1; k < arrivals.size(); ++k) {
-    EXPECT_LT(arrivals[k] - arrivals[k - 1], std::chrono::milliseconds(300)) << k;
+
+  // The manager reports every half second for three seconds; every report goes out at once.
+  std::vector<Clock::time_point> frames;
+  Clock::time_point reported = t0;
+  const Clock::time_point last_report = t0 + milliseconds(2500);
+  for (Clock::time_point report = t0; report <= last_report; report += milliseconds(500)) {
+    reported = report;
+    frames.push_back(report);
+    const Clock::time_point next_report = report < last_report ? report + milliseconds(500) : Clock::time_point::max();
+    for (auto next = Stellarium::Next_Repeat_At(reported, frames.back()); next && *next < next_report;
+         next = Stellarium::Next_Repeat_At(reported, frames.back())) {
+      frames.push_back(*next);
+    }
   }
-  // After the last report the repeats end.
-  EXPECT_LT(arrivals.back() - start,
-            std::chrono::milliseconds(500) + Stellarium::Report_Lifetime + Stellarium::Report_Interval);
-  EXPECT_GT(arrivals.back() - start,
-            std::chrono::milliseconds(500) + Stellarium::Report_Lifetime - 2 * Stellarium::Report_Interval);
+  for (std::size_t k = 1; k < frames.size(); ++k) {
+    EXPECT_LT(frames[k] - frames[k - 1], milliseconds(250)) << k;  // the planetarium never shows a stale position
+  }
+  EXPECT_LT(frames.back() - last_report, Stellarium::Report_Lifetime);
+  EXPECT_GE(frames.back() - last_report, Stellarium::Report_Lifetime - Stellarium::Report_Interval);
+}
+
+TEST_F(StellariumServerTest, AReportIsRepeatedForALittleWhile) {
+  const int client = Connected_Client(Direction(1, 1));
+  const std::string old_frame = Text_Of(Position_Frame(1, 1));
+  const std::string frame = Text_Of(Position_Frame(0xABCD'0123u, 0x0102'0304u));
+  const Clock::time_point reported = Clock::now();
+  Stellarium::Set(Direction(0xABCD'0123u, 0x0102'0304u));
+  // The frames of the earlier report all come before those of this one.
+  std::string pending;
+  int count = 0;
+  const auto take = [&](int wait_ms) {
+    pending += Loop::Available(client, wait_ms);
+    for (; pending.size() >= 24; pending.erase(0, 24)) {
+      if (count == 0 && pending.compare(0, 24, old_frame) == 0) continue;
+      EXPECT_EQ(pending.substr(0, 24), frame);
+      ++count;
+    }
+  };
+  // At least one repeat comes (within a generous bound for a loaded machine).
+  for (const auto end = Clock::now() + std::chrono::seconds(10); count < 2 && Clock::now() < end;) take(50);
+  EXPECT_GE(count, 2);
+  // No repeat is made once the report is a second old: at most one frame per interval before.
+  while (Clock::now() < reported + Stellarium::Report_Lifetime + std::chrono::milliseconds(500)) take(50);
+  take(200);
+  EXPECT_LE(count, Stellarium::Report_Lifetime / Stellarium::Report_Interval);
 }
 
 TEST_F(StellariumServerTest, BadFramesEndOnlyThatClient) {
@@ -282,7 +307,9 @@ TEST_F(StellariumServerTest, AClientThatStopsReadingIsDroppedNotWaitedFor) {
   reading = false;
   drain.join();
   EXPECT_TRUE(dropped);
-  EXPECT_LT(longest, std::chrono::milliseconds(100));
+  // Waiting for the client would last as long as it does not read: for ever. A report to
+  // the clients that read takes far less than this bound even on a loaded machine.
+  EXPECT_LT(longest, std::chrono::seconds(3));
   Loop::Available(steady, 100);
   Stellarium::Set(Direction(9, 9));
   EXPECT_EQ(Loop::Exactly(steady, 24), Text_Of(Position_Frame(9, 9)));

@@ -63,13 +63,14 @@ inline std::string Available(int handle, int wait_ms = 50) {
   }
 }
 
-// Exactly Count bytes (or fewer when the peer ends or a second passes without data).
+// Exactly Count bytes (or fewer when the peer ends or ten seconds pass without data: a
+// generous bound, for a loaded machine).
 inline std::string Exactly(int handle, std::size_t count) {
   std::string text;
   char buffer[65536];
   while (text.size() < count) {
     pollfd item{handle, POLLIN, 0};
-    if (poll(&item, 1, 1000) <= 0) break;
+    if (poll(&item, 1, 10'000) <= 0) break;
     const ssize_t got = ::recv(handle, buffer, std::min(sizeof buffer, count - text.size()), 0);
     if (got <= 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
@@ -79,7 +80,7 @@ inline std::string Exactly(int handle, std::size_t count) {
 
 // True when the peer has closed: a read sees the end of the stream (or a reset) with no
 // more than Wait_Ms (milliseconds) of silence before it.
-inline bool Sees_End(int handle, int wait_ms = 1000) {
+inline bool Sees_End(int handle, int wait_ms = 10'000) {
   char buffer[4096];
   for (;;) {
     pollfd item{handle, POLLIN, 0};
