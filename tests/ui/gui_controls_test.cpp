@@ -509,11 +509,18 @@ TEST(Key_Hook, OnePressAndOneReleasePerKeyWhateverTheRepeat) {
           Send_Key(box, QEvent::KeyPress, Qt::Key_8, true, Qt::KeypadModifier);
         }
         Send_Key(box, QEvent::KeyRelease, Qt::Key_8, false, Qt::KeypadModifier);
-        // The same as Qt often passes it on: the pairs not marked.
+        // The same as Qt often passes it on: the pairs not marked. X delivers each pair
+        // at once, so the window thread takes both in one go (however late this thread
+        // hands over the next pair).
         Send_Key(box, QEvent::KeyPress, Qt::Key_Left, false);
         for (int repeat = 0; repeat < 3; ++repeat) {
-          Send_Key(box, QEvent::KeyRelease, Qt::Key_Left, false);
-          Send_Key(box, QEvent::KeyPress, Qt::Key_Left, false);
+          On_Window([=] {
+            for (const QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress}) {
+              QKeyEvent event(type, Qt::Key_Left, Qt::NoModifier, QString(), false);
+              QApplication::sendEvent(box, &event);
+            }
+          });
+          std::this_thread::sleep_for(50ms);  // longer than a release is held back
         }
         Send_Key(box, QEvent::KeyRelease, Qt::Key_Left, false);
         Send_Key(box, QEvent::KeyRelease, Qt::Key_Up, false);  // a release without its press
