@@ -61,6 +61,10 @@ List::Item Ephemeris_Of(const std::string& filename) {
       is_data = false;
     } else if (const Strings::Item fields = Strings::Item_Of(trimmed, ','); is_data && fields.Count() == 7) {
       const Place point{Time::Ut_Of(fields[2]), Degrees_Of(fields[5]), Degrees_Of(fields[6])};
+      // A place outside the sky would fail every interpolation with it later.
+      if (!(point.Ra >= 0.0 && point.Ra <= 360.0) || !(point.Dec >= -90.0 && point.Dec <= 90.0)) {
+        throw Constraint_Error("place out of range");
+      }
       if (point.Ut < load_time) {
         remembered = point;
       } else {

@@ -110,6 +110,29 @@ TEST_F(Small_Bodies, UnreadableTables) {
   EXPECT_FALSE(Sssb::Exists(""));
 }
 
+TEST_F(Small_Bodies, PlacesOutsideTheSkyAreRefused) {
+  // A right ascension or declination no sky place has makes the table unusable; at the
+  // ends of the ranges a place is still one.
+  struct Case {
+    double ra, dec;
+    bool is_place;
+  };
+  for (const Case& c : {Case{2e30, 1.0, false}, Case{-0.5, 1.0, false}, Case{360.5, 1.0, false}, Case{1.0, 90.5, false},
+                        Case{1.0, -1e30, false}, Case{0.0, -90.0, true}, Case{360.0, 90.0, true}}) {
+    testing::Message place;
+    place << c.ra << ", " << c.dec;
+    SCOPED_TRACE(place);
+    Table("Far", "$$SOE\n" + Line(-10, 1.0, 1.0) + "\n" + Line(10, c.ra, c.dec) + "\n$$EOE\n");
+    if (c.is_place) {
+      ASSERT_TRUE(Sssb::Exists("Far"));
+      EXPECT_TRUE(Sssb::Direction_Of(Entry("Far", "Far"), load_).Is_Known);
+    } else {
+      EXPECT_THROW((void)Sssb::Exists("Far"), Error::Occurred);
+      EXPECT_EQ(Error::Message(), "Incorrect Data in " + Application::Composure("Far", "sssb"));
+    }
+  }
+}
+
 TEST_F(Small_Bodies, AFavoriteIsFoundByItsFileName) {
   Table("C-2023 A3", "$$SOE\n" + Line(-10, 200.0, -10.0) + "\n" + Line(10, 201.0, -10.0) + "\n$$EOE\n");
   ASSERT_TRUE(Sssb::Exists("C-2023 A3"));
