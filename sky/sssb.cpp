@@ -4,6 +4,8 @@
 
 #include "sky/sssb.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <optional>
 
@@ -76,6 +78,16 @@ List::Item Ephemeris_Of(const std::string& filename) {
       }
     } else if (!trimmed.empty() && trimmed.front() == '>') {
       if (!ephemeris.Is_Empty()) break;
+    }
+  }
+  // Direction_Of interpolates between any two points of the list: the time between the
+  // earliest and the latest must be a time difference.
+  if (!ephemeris.Is_Empty()) {
+    const auto [earliest, latest] = std::minmax_element(ephemeris.begin(), ephemeris.end(),
+                                                        [](const Place& l, const Place& r) { return l.Ut < r.Ut; });
+    std::int64_t span = 0;
+    if (__builtin_sub_overflow(latest->Ut.count(), earliest->Ut.count(), &span)) {
+      throw Constraint_Error("points too far apart in time");
     }
   }
   return ephemeris;

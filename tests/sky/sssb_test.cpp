@@ -133,6 +133,23 @@ TEST_F(Small_Bodies, PlacesOutsideTheSkyAreRefused) {
   }
 }
 
+TEST_F(Small_Bodies, PointsTooFarApartInTimeAreRefused) {
+  // Two points 500 years apart: the time between them is beyond what a time difference
+  // holds, so no place could be interpolated between them. 200 years are fine.
+  const auto table = [](double first_jd, double last_jd) {
+    char text[200];
+    std::snprintf(text, sizeof text, "$$SOE\n x, %.1f, *, m, 10.0, 5.0,\n x, %.1f, *, m, 20.0, 6.0,\n$$EOE\n", first_jd,
+                  last_jd);
+    return std::string(text);
+  };
+  Table("Centuries", table(2360235.5, 2542859.5));  // 1750 and 2250
+  EXPECT_THROW((void)Sssb::Exists("Centuries"), Error::Occurred);
+  EXPECT_EQ(Error::Message(), "Incorrect Data in " + Application::Composure("Centuries", "sssb"));
+  Table("Two_Centuries", table(2415020.5, 2488069.5));  // 1900 and 2100
+  ASSERT_TRUE(Sssb::Exists("Two_Centuries"));
+  EXPECT_TRUE(Sssb::Direction_Of(Entry("Two_Centuries", "Two_Centuries"), load_).Is_Known);
+}
+
 TEST_F(Small_Bodies, AFavoriteIsFoundByItsFileName) {
   Table("C-2023 A3", "$$SOE\n" + Line(-10, 200.0, -10.0) + "\n" + Line(10, 201.0, -10.0) + "\n$$EOE\n");
   ASSERT_TRUE(Sssb::Exists("C-2023 A3"));
