@@ -8,7 +8,6 @@
 // number it cannot use ends the connection (Constraint_Error) and nothing else does.
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "app/os_ascom.h"
@@ -17,10 +16,6 @@
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 // " 12.500000" or "-30.250000".
 bool Is_Number(const std::string& reply) {
@@ -40,7 +35,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   Os::Clock::Set_Source(&clock);
   Os::Ascom::Define_Handlers([](const Space::Direction& target) { return target.Is_Known; },
                              [](const Space::Direction& target) { return target.Is_Known; });
-  Os::Ascom::Define_Input([](Device::Command command) { Check(command == Device::Command::Stop); });
+  Os::Ascom::Define_Input([](Device::Command command) { Fuzz::Check(command == Device::Command::Stop); });
   return 0;
 }
 
@@ -60,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
       const std::optional<std::string> reply = session.Handle(message);
       if (reply) {
-        Check(*reply == "true" || *reply == "false" || *reply == "Unknown Target" || Is_Number(*reply));
+        Fuzz::Check(*reply == "true" || *reply == "false" || *reply == "Unknown Target" || Is_Number(*reply));
       }
     } catch (const Constraint_Error&) {
       session.New_Connection();

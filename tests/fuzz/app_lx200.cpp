@@ -8,7 +8,6 @@
 // of the link's replies, never a fault; the goto handler's answer alternates.
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "app/lx200.h"
@@ -16,10 +15,6 @@
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 bool Is_Digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -51,11 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 8) return 0;
   Lx200::Reset_For_Tests();
   Lx200::Define_Handler([](const Space::Direction& direction) {
-    Check(direction.Is_Known);
+    Fuzz::Check(direction.Is_Known);
     Accept = !Accept;
     return Accept;
   });
-  Lx200::Define_Input([](Device::Command command) { Check(static_cast<int>(command) <= Device::Command_Last); });
+  Lx200::Define_Input([](Device::Command command) { Fuzz::Check(static_cast<int>(command) <= Device::Command_Last); });
   std::uint32_t dec = 0, ra = 0;
   for (int k = 0; k < 4; ++k) {
     dec |= std::uint32_t{data[k]} << (8 * k);
@@ -70,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string command(stream.substr(start, end - start));
     start = end;
     const std::string reply = Lx200::Answer_Of(command);
-    Check(reply.empty() || reply == "0" || reply == "1" || reply == "#" || reply == "1below horizon#" ||
-          reply == "2not reachable#" || Is_Position(reply));
+    Fuzz::Check(reply.empty() || reply == "0" || reply == "1" || reply == "#" || reply == "1below horizon#" ||
+                reply == "2not reachable#" || Is_Position(reply));
   }
   return 0;
 }

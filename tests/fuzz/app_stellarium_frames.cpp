@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 
@@ -20,10 +19,6 @@
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 std::uint32_t Le32(std::string_view bytes, std::size_t at) {
   std::uint32_t value = 0;
@@ -38,11 +33,11 @@ std::optional<Space::Direction> The_Goto;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size > 65536) return 0;  // more than a socket pair holds without a reader
   int pair[2];
-  Check(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0);
+  Fuzz::Check(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) == 0);
   std::size_t written = 0;
   while (written < size) {
     const ssize_t count = ::send(pair[1], data + written, size - written, MSG_NOSIGNAL);
-    Check(count > 0);
+    Fuzz::Check(count > 0);
     written += static_cast<std::size_t>(count);
   }
   ::close(pair[1]);
@@ -57,12 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (;;) {
       const Stellarium::Receive_Message message = Stellarium::Server::Message_From(socket);
       // Only a whole goto frame gets here: length 20, then its 18 bytes.
-      Check(stream.size() - position >= 20 && stream[position] == 20 && stream[position + 1] == 0);
+      Fuzz::Check(stream.size() - position >= 20 && stream[position] == 20 && stream[position + 1] == 0);
       The_Goto.reset();
       Stellarium::Message_Handler(message);
-      Check(The_Goto && The_Goto->Is_Known);
-      Check(Angle::Unsigned_Of(The_Goto->Ra) == Le32(stream, position + 12));
-      Check(Angle::Unsigned_Of(The_Goto->Dec) == Le32(stream, position + 16));
+      Fuzz::Check(The_Goto && The_Goto->Is_Known);
+      Fuzz::Check(Angle::Unsigned_Of(The_Goto->Ra) == Le32(stream, position + 12));
+      Fuzz::Check(Angle::Unsigned_Of(The_Goto->Dec) == Le32(stream, position + 16));
       position += 20;
     }
   } catch (const Network::Tcp::Bad_Protocol&) {

@@ -28,10 +28,6 @@ namespace {
 
 using namespace Network::Tcp;
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
 // The plain decoding of one message from Stream at Position: its bytes, or no value at a
 // framing error or when the stream ends first.
 class Reference {
@@ -120,12 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         message = Text_Of(Byte_String_From(socket, Use_Socket_Timeout));
       }
       const std::optional<std::string> expected = reference.Next();
-      Check(expected && *expected == message);
+      Fuzz::Check(expected && *expected == message);
     }
   } catch (const No_Client&) {
-    Check(!reference.Next());
+    Fuzz::Check(!reference.Next());
   } catch (const Bad_Protocol&) {
-    Check(!reference.Next());
+    Fuzz::Check(!reference.Next());
   }
   ::close(pair[0]);
   ::close(pair[1]);

@@ -9,7 +9,6 @@
 // Input: the file.
 
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -19,10 +18,6 @@
 namespace {
 
 std::string The_File;
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 // The integer syntax read plainly: blanks, an optional sign, a numeral (digits with
 // single underscores between them), optionally a base 2 .. 16 and a based numeral
@@ -88,8 +83,8 @@ std::optional<std::int32_t> Plain_Integer_Of(std::string_view text) {
 void Check_Number(const std::string& text) {
   std::int32_t number = 0;
   const std::optional<std::int32_t> expected = Plain_Integer_Of(text);
-  Check(Configuration::Integer_Of(text, number) == expected.has_value());
-  if (expected) Check(number == *expected);
+  Fuzz::Check(Configuration::Integer_Of(text, number) == expected.has_value());
+  if (expected) Fuzz::Check(number == *expected);
 }
 
 }  // namespace
@@ -102,18 +97,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   Fuzz::Write(The_File, Fuzz::Text_Of(data, size));
   const Configuration::File_Handle file = Configuration::Handle_For(The_File);
-  Check(file != nullptr);
+  Fuzz::Check(file != nullptr);
   for (const Configuration::Section_Data& section : *file) {
     const Configuration::Section_Handle handle = Configuration::Handle_For(file, section.Name);
-    Check(handle != nullptr && handle.get() == &section.Items);
+    Fuzz::Check(handle != nullptr && handle.get() == &section.Items);
     for (const Configuration::Item_Data& item : section.Items) {
       const std::string value = Configuration::Value_Of(handle, item.Key, "\x01");
-      Check(value == item.Value || "\"" + value + "\"" == item.Value);
+      Fuzz::Check(value == item.Value || "\"" + value + "\"" == item.Value);
       (void)Configuration::Value_Of(handle, item.Key, std::int32_t{-1});
       (void)Configuration::Value_Of(handle, item.Key, false);
       for (const std::string& piece : Configuration::Value_Of(handle, item.Key, String_List::Item{})) {
-        Check(piece.empty() ||
-              (static_cast<unsigned char>(piece.front()) > 32 && static_cast<unsigned char>(piece.back()) > 32));
+        Fuzz::Check(piece.empty() ||
+                    (static_cast<unsigned char>(piece.front()) > 32 && static_cast<unsigned char>(piece.back()) > 32));
       }
       Check_Number(item.Value);
     }

@@ -11,17 +11,12 @@
 // follow it, the rest the text.
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "foundation/strings.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 bool Is_Blank(char c) { return static_cast<unsigned char>(c) <= 32; }
 
@@ -37,45 +32,45 @@ void Check_Tokenizer(std::string_view text, char separator, std::string_view sym
       if (Strings::Found(c, symbols)) expected_count += 2;
     }
   }
-  Check(list.Count() == expected_count);
+  Fuzz::Check(list.Count() == expected_count);
   for (const std::string& part : list) joined += part;
-  Check(joined == without_separators);
-  if (symbols.empty()) Check(Strings::Data_Of(list, std::string_view(&separator, 1)) == text);
+  Fuzz::Check(joined == without_separators);
+  if (symbols.empty()) Fuzz::Check(Strings::Data_Of(list, std::string_view(&separator, 1)) == text);
 
   const Strings::Item purged = Strings::Purge_Of(list);
   std::string purged_joined;
   for (const std::string& part : purged) {
-    Check(!part.empty());
+    Fuzz::Check(!part.empty());
     purged_joined += part;
   }
-  Check(purged_joined == joined);
+  Fuzz::Check(purged_joined == joined);
 
   // A slice and the joined lists hold the elements they name.
   const Strings::Element_Count half = list.Count() / 2;
   const Strings::Item tail = Strings::Item_Of(list, Strings::Slice{half + 1, list.Count()});
-  Check(tail.Count() == list.Count() - half);
-  Check(Strings::Item_Of(list, Strings::Slice{1, half}) + tail == list);
-  Check(Strings::Last(list) == list[list.Count()]);
-  Check(Strings::Item_Of(Strings::List_Of(list)) == list);
+  Fuzz::Check(tail.Count() == list.Count() - half);
+  Fuzz::Check(Strings::Item_Of(list, Strings::Slice{1, half}) + tail == list);
+  Fuzz::Check(Strings::Last(list) == list[list.Count()]);
+  Fuzz::Check(Strings::Item_Of(Strings::List_Of(list)) == list);
 }
 
 void Check_Helpers(std::string_view text) {
   const std::string trimmed = Strings::Trimmed(text);
-  Check(trimmed.empty() || (!Is_Blank(trimmed.front()) && !Is_Blank(trimmed.back())));
-  Check(Strings::Trimmed_Leading(Strings::Trimmed_Trailing(text)) == trimmed);
-  for (const char c : Strings::Purge_Of(text)) Check(!Is_Blank(c));
+  Fuzz::Check(trimmed.empty() || (!Is_Blank(trimmed.front()) && !Is_Blank(trimmed.back())));
+  Fuzz::Check(Strings::Trimmed_Leading(Strings::Trimmed_Trailing(text)) == trimmed);
+  for (const char c : Strings::Purge_Of(text)) Fuzz::Check(!Is_Blank(c));
   const std::string reduced = Strings::Reduced(text);
-  Check(reduced.find("  ") == std::string::npos);
+  Fuzz::Check(reduced.find("  ") == std::string::npos);
   (void)Strings::Legible_Of(text);
   (void)Strings::File_Extension_Of(text);
   (void)Strings::Is_Lowercase(text);
   (void)Strings::Is_Uppercase(text);
   if (!text.empty()) {
     const std::size_t at = Strings::Location_Of(text.back(), text, Strings::Direction::Backward);
-    Check(at == text.size());
+    Fuzz::Check(at == text.size());
     const std::string_view pattern = text.substr(text.size() / 2);
     const std::size_t first = Strings::Location_Of(pattern, text, Strings::Direction::Forward);
-    Check(first != Strings::Not_Found && text.substr(first - 1, pattern.size()) == pattern);
+    Fuzz::Check(first != Strings::Not_Found && text.substr(first - 1, pattern.size()) == pattern);
   }
 }
 
@@ -84,8 +79,8 @@ void Check_Encodings(std::string_view text) {
   const std::string ansi = Strings::Ansi_Of(text);
   (void)Strings::Removed_Bom_8(text);
   // Latin-1 text survives the way to UTF-8 and back.
-  if (!Strings::Is_Utf8_Encoded(text)) Check(Strings::Ansi_Of(utf8) == text);
-  Check(ansi.size() <= text.size());
+  if (!Strings::Is_Utf8_Encoded(text)) Fuzz::Check(Strings::Ansi_Of(utf8) == text);
+  Fuzz::Check(ansi.size() <= text.size());
 }
 
 }  // namespace

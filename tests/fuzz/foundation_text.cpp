@@ -10,7 +10,6 @@
 // length, then the pattern and the text.
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "foundation/exceptions.h"
@@ -19,18 +18,14 @@
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
 void Check_Code_Pages(std::string_view text) {
   const std::string ecp = Text::Ecp_Of(text);
   const std::string ansi = Text::Ansi_Of(text);
-  Check(ecp.size() == text.size() && ansi.size() == text.size());
+  Fuzz::Check(ecp.size() == text.size() && ansi.size() == text.size());
   const std::string back = Text::Ansi_Of(ecp);
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (ecp[i] != Text::No_Map) Check(back[i] == text[i]);
-    if (static_cast<unsigned char>(text[i]) < 0x80) Check(ecp[i] == text[i] && ansi[i] == text[i]);
+    if (ecp[i] != Text::No_Map) Fuzz::Check(back[i] == text[i]);
+    if (static_cast<unsigned char>(text[i]) < 0x80) Fuzz::Check(ecp[i] == text[i] && ansi[i] == text[i]);
   }
 }
 
@@ -45,20 +40,20 @@ void Within_Range(Operation operation) {
 void Check_Positions(std::string_view text, std::string_view pattern, std::size_t position, std::size_t length) {
   Within_Range([&] {
     const std::string part = Text::String_Of(text, position, length);
-    Check(part.size() == length && (length == 0 || text.substr(position - 1, length) == part));
+    Fuzz::Check(part.size() == length && (length == 0 || text.substr(position - 1, length) == part));
   });
   for (const auto direction : {Text::Direction::Forward, Text::Direction::Backward}) {
     Within_Range([&] {
       const std::size_t at = Text::Location_Of(pattern, text, position, direction);
       if (at == Text::Not_Found) return;
-      Check(at >= 1 && text.substr(at - 1, pattern.size()) == pattern);
+      Fuzz::Check(at >= 1 && text.substr(at - 1, pattern.size()) == pattern);
       if (position == Text::Start_Of_Search) return;
-      Check(direction == Text::Direction::Forward ? at >= position : at - 1 + pattern.size() <= position);
+      Fuzz::Check(direction == Text::Direction::Forward ? at >= position : at - 1 + pattern.size() <= position);
     });
   }
   Within_Range([&] {
     const std::size_t at = Text::Location_After_All(pattern.empty() ? ' ' : pattern[0], text, position);
-    Check(at >= position && at <= text.size());
+    Fuzz::Check(at >= position && at <= text.size());
   });
   std::string changed(text);
   Within_Range([&] { Text::Insert_In(changed, position, pattern); });
@@ -67,10 +62,10 @@ void Check_Positions(std::string_view text, std::string_view pattern, std::size_
   Within_Range([&] { Text::Delete_From(changed, position); });
   Within_Range([&] { Text::Make_Uppercase(changed, position); });
   Text::Truncate(changed, length);
-  Check(changed.size() <= length);
-  Check(Text::Is_Equal(Text::Lowercase_Of(text), Text::Uppercase_Of(text), false));
+  Fuzz::Check(changed.size() <= length);
+  Fuzz::Check(Text::Is_Equal(Text::Lowercase_Of(text), Text::Uppercase_Of(text), false));
   const std::string trimmed = Text::Trimmed(text);
-  Check(trimmed.empty() || (trimmed.front() != ' ' && trimmed.back() != ' '));
+  Fuzz::Check(trimmed.empty() || (trimmed.front() != ' ' && trimmed.back() != ' '));
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 // Fuzz::Private_Home() once from LLVMFuzzerInitialize: HOME and XDG_RUNTIME_DIR then
 // point into a fresh folder below $TMPDIR (scripts/fuzz gives every run its own), so
 // the program's data folder lies there and no run touches the real user's files.
-// Fuzz::Write replaces a file with the input's bytes.
+// Fuzz::Write replaces a file with the input's bytes; Fuzz::Check ends the run as a
+// finding when a promise of the code under test is broken.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +39,10 @@ inline void Write(const std::string& name, std::string_view content) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
   if (!out.flush()) throw std::runtime_error("cannot write " + name);
+}
+
+inline void Check(bool condition) {
+  if (!condition) std::abort();
 }
 
 inline std::string_view Text_Of(const std::uint8_t* data, std::size_t size) {

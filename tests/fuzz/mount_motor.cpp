@@ -9,7 +9,6 @@
 // Input: the file.
 
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -22,10 +21,6 @@
 namespace {
 
 std::string The_File;
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 // Maximum speed 2 degrees/s, accelerations 1 and 0.5 degrees/s**2, park at (90, 40),
 // pole height 50, meridian flip offset 10, 0.01 degrees per step.
@@ -51,17 +46,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Motor::Start();
   Define();
   const Motor::Stored_Data state = Motor::Stored_State();
-  Check(Motor::In_Limits(state.Actual_Position));
+  Fuzz::Check(Motor::In_Limits(state.Actual_Position));
   if (size >= Motor::Stored_Data_Size) {
     Motor::Stored_Image image;
     std::copy(data, data + image.size(), image.begin());
     const std::optional<Motor::Stored_Data> stored = Motor::Stored_Data_Of(image);
-    if (stored && Motor::In_Limits(stored->Actual_Position)) Check(Motor::Image_Of(state) == image);
+    if (stored && Motor::In_Limits(stored->Actual_Position)) Fuzz::Check(Motor::Image_Of(state) == image);
   }
   Motor::Finish();
   std::ifstream file(The_File, std::ios::binary);
   const std::string written{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   const Motor::Stored_Image image = Motor::Image_Of(state);
-  Check(written == std::string(image.begin(), image.end()));
+  Fuzz::Check(written == std::string(image.begin(), image.end()));
   return 0;
 }

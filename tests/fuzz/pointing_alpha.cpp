@@ -7,17 +7,12 @@
 // limit within the rows above its middle.
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "pointing/alpha.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 std::string The_Picture;
 
@@ -32,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Fuzz::Write(The_Picture, Fuzz::Text_Of(data, size));
   try {
     const Alpha::Limits limits = Alpha::Limits_Of(The_Picture);
-    Check(!limits.empty());
-    for (const Alpha::Row limit : limits) Check(limit <= Alpha::Last_Row() + 1);
+    Fuzz::Check(!limits.empty());
+    for (const Alpha::Row limit : limits) Fuzz::Check(limit <= Alpha::Last_Row() + 1);
   } catch (const Alpha::Unknown_File&) {
   }
   return 0;

@@ -11,7 +11,6 @@
 // name looked up and no planetarium started. A byte-order mark stays in front.
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "foundation/error.h"
@@ -27,10 +26,6 @@ constexpr std::string_view Confinement =
     "[Stellarium]\n"
     "Program =\n"
     "[Fuzz]\n";
-
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
 
 }  // namespace
 
@@ -52,18 +47,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     Parameter::Read();
   } catch (const Error::Occurred&) {
-    Check(!Error::Message().empty());
+    Fuzz::Check(!Error::Message().empty());
     return 0;
   }
-  Check(Parameter::Telescope_Connection().Kind == Parameter::Connection_Kind::Is_Simulated);
+  Fuzz::Check(Parameter::Telescope_Connection().Kind == Parameter::Connection_Kind::Is_Simulated);
   const Angle::Values speeds = Parameter::Moving_Speeds();
-  Check(speeds.size() >= 2 && Parameter::Maximum_Speed() == speeds.back());
-  for (const Angle::Value speed : speeds) Check(speed.Units < Angle::Semi_Circle.Units);
+  Fuzz::Check(speeds.size() >= 2 && Parameter::Maximum_Speed() == speeds.back());
+  for (const Angle::Value speed : speeds) Fuzz::Check(speed.Units < Angle::Semi_Circle.Units);
   const Device::Steps_Per_Revolution steps = Parameter::Steps_Per_Revolution();
-  for (const auto drive : Device::Drives) Check(Device::Is_Step_Number(steps[drive]));
-  Check(Parameter::Clocks_Per_Second() >= 1);
+  for (const auto drive : Device::Drives) Fuzz::Check(Device::Is_Step_Number(steps[drive]));
+  Fuzz::Check(Parameter::Clocks_Per_Second() >= 1);
   const Stellarium::Magnitude magnitude = Parameter::Magnitude_Maximum();
-  Check(magnitude >= Stellarium::Magnitude{Stellarium::Magnitude::First} &&
-        magnitude <= Stellarium::Magnitude{Stellarium::Magnitude::Last});
+  Fuzz::Check(magnitude >= Stellarium::Magnitude{Stellarium::Magnitude::First} &&
+              magnitude <= Stellarium::Magnitude{Stellarium::Magnitude::Last});
   return 0;
 }

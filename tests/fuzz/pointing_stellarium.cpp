@@ -23,10 +23,6 @@ namespace {
 std::string The_Folder;
 std::string The_System_Landscapes;
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -49,11 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Fuzz::Write(The_Folder + "/data/user_locations.txt", parts[1]);
   Fuzz::Write(The_Folder + "/landscapes/fuzz/landscape.ini", parts[2]);
   Stellarium::Start(The_System_Landscapes);
-  Check(std::isfinite(Stellarium::Latitude()) && std::isfinite(Stellarium::Longitude()));
+  Fuzz::Check(std::isfinite(Stellarium::Latitude()) && std::isfinite(Stellarium::Longitude()));
   (void)Stellarium::Altitude();
   (void)Stellarium::Language();
   (void)Stellarium::Landscape_Filename();
-  Check(std::isfinite(Stellarium::Landscape_Rotation()));
+  Fuzz::Check(std::isfinite(Stellarium::Landscape_Rotation()));
   (void)Stellarium::Satellites_Filename();
   return 0;
 }
