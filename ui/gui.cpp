@@ -184,6 +184,7 @@ struct Toolkit {
 
   Action_Routine termination_routine;
   Action_Routine callback_routine;
+  Page_Change_Handler page_change_handler;  // window thread
   std::thread action_thread;
   std::thread termination_thread;
   Semaphore::Binary action_thread_ended;
@@ -449,6 +450,13 @@ void Display_Page(const Page& the_page) {
   toolkit.current_page = the_page;
   Show_Controls(the_page, true);
   Private::Redraw_Main_Window();
+  if (toolkit.page_change_handler) {
+    try {
+      toolkit.page_change_handler(the_page);
+    } catch (...) {
+      Log::Write("Gui - page change handler", std::current_exception());
+    }
+  }
   if (the_page && the_page->The_Action) toolkit.action.Put(the_page->The_Action);
 }
 
@@ -661,6 +669,7 @@ void Execute(const std::string& application_name, const Action_Routine& startup_
   delete toolkit.window.data();
   toolkit.termination_routine = nullptr;
   toolkit.callback_routine = nullptr;
+  toolkit.page_change_handler = nullptr;
   Private::Reset_Pages();
   Private::Reset_Menus();
   toolkit.next_child_id = 100;
@@ -777,6 +786,10 @@ void Pop_Up(const Page& the_page) {
     Show_Controls(the_page, true);
     Private::Redraw_Main_Window();
   });
+}
+
+void Set_Page_Change_Handler(const Page_Change_Handler& the_handler) {
+  Private::Send([&the_handler] { The_Toolkit().page_change_handler = the_handler; });
 }
 
 void Select_Page(const Page& the_page) {

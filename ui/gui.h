@@ -122,6 +122,13 @@ void Pop_Up(const Page& the_page);
 void Remove_Page(const Page& the_page);
 void Select_Page(const Page& the_page);
 
+// Runs on the window thread each time a tabbed page is displayed, before the page's own
+// action is offered to the action thread, and is never dropped: for what must follow the
+// page on show whatever the action thread does (the keyboard hook's enabling, say). It
+// must return quickly and must not wait for another thread.
+using Page_Change_Handler = std::function<void(const Page&)>;
+void Set_Page_Change_Handler(const Page_Change_Handler& the_handler);
+
 void Set_Status_Line(const std::string& the_text);
 
 // The window's outer rectangle as last noted on a move or resize.
@@ -192,6 +199,10 @@ class Child {
   bool Is_Hidden() const;
   void Set_Focus() const;
   void Set_Action(const Action_Routine& the_action_routine) const;
+  // An action that runs on the window thread at once, in place of the control's action,
+  // and is never dropped (a Stop that must work while a long callback runs). It must
+  // return quickly and must not wait for another thread.
+  void Set_Immediate_Action(const Action_Routine& the_action_routine) const;
   // Action_Routine_Is_Defined when the control has an action routine.
   void Set_Qualified_Action(const Click_Routine& the_action_routine, Information the_information) const;
   Page Parent_Page_Of() const;
@@ -473,7 +484,8 @@ inline constexpr Key_Code Kp_Down = 40;
 }  // namespace Key_Codes
 
 // While enabled, the key handler receives every key of the window (no control sees it):
-// one Key_Pressed and one Key_Released per physical key press, whatever the repeat.
+// one Key_Pressed and one Key_Released per physical key press, whatever the repeat. When
+// the application loses the keyboard, every key still held is reported released.
 // Sequence_Error before Create or when a handler is installed already. Key handling
 // is off until Enable_Key_Handler.
 void Install_Key_Handler(const Key_Handler& the_key_handler);

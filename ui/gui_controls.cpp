@@ -494,6 +494,14 @@ void Command_From(const std::shared_ptr<Child_Information>& the_child) {
   const Page page = the_child->Parent_Page.lock();
   if (!page || page != Current_Page()) return;
   Note_Active_Child(the_child);
+  if (the_child->Immediate_Action_Routine) {
+    try {
+      the_child->Immediate_Action_Routine();
+    } catch (...) {
+      Log::Write("Gui - immediate action", std::current_exception());
+    }
+    return;
+  }
   if (the_child->Qualified_Action_Routine) {
     Execute(the_child->Qualified_Action_Routine, the_child->User_Information);
   } else if (the_child->The_Action_Routine) {
@@ -559,6 +567,11 @@ void Child::Set_Focus() const {
 void Child::Set_Action(const Action_Routine& the_action_routine) const {
   if (!record_) return;
   With_Record([&] { record_->The_Action_Routine = the_action_routine; });
+}
+
+void Child::Set_Immediate_Action(const Action_Routine& the_action_routine) const {
+  if (!record_) return;
+  With_Record([&] { record_->Immediate_Action_Routine = the_action_routine; });
 }
 
 void Child::Set_Qualified_Action(const Click_Routine& the_action_routine, Information the_information) const {

@@ -345,6 +345,12 @@ class Hook_Filter : public QObject {
       case QEvent::Wheel:
         Mouse(watched, *event);
         return false;
+      case QEvent::ApplicationStateChange:
+        // Another application takes the keyboard: the releases of held keys go there.
+        if (static_cast<QApplicationStateChangeEvent*>(event)->applicationState() != Qt::ApplicationActive) {
+          Release_All();
+        }
+        return false;
       default:
         return false;
     }
@@ -408,6 +414,15 @@ class Hook_Filter : public QObject {
     const Key_Code code = found->second;
     hooks.keys_down.erase(found);
     Report(Key_Event::Key_Released, code);
+  }
+
+  // Reports every key whose press was reported as released.
+  static void Release_All() {
+    Flush_Release();
+    Hooks& hooks = The_Hooks();
+    const std::map<int, Key_Code> held = std::move(hooks.keys_down);
+    hooks.keys_down.clear();
+    for (const auto& [key, code] : held) Report(Key_Event::Key_Released, code);
   }
 
  private:

@@ -55,6 +55,7 @@ struct Child_Information {
   bool Is_Buddy = false;
   bool Is_Linked = false;  // made by the window thread and part of its page
   Action_Routine The_Action_Routine;
+  Action_Routine Immediate_Action_Routine;  // on the window thread, never dropped
   Click_Routine Qualified_Action_Routine;
   Information User_Information = No_Information;
   Text_Handler The_Text_Handler;

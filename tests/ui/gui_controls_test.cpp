@@ -542,6 +542,45 @@ TEST(Key_Hook, OnePressAndOneReleasePerKeyWhateverTheRepeat) {
   EXPECT_EQ(keys, expected);
 }
 
+// When another application takes the keyboard, the release of a held key never comes
+// here: the hook reports it at once.
+TEST(Key_Hook, LosingTheKeyboardReleasesTheHeldKeys) {
+  std::vector<Key_Record> keys;
+  std::mutex lock;
+  Gui::Plain_Edit_Box edit;
+  Run_Window(
+      [&] {
+        const Gui::Page page = Gui::Add_Page("Control", Gui::Default_Page_Style, nullptr);
+        edit = Gui::Plain_Edit_Box::Create(page, "Name", "", nullptr, false, true, 0, 0);
+        Gui::Install_Key_Handler([&](Gui::Key_Event event, Gui::Key_Code code) {
+          std::lock_guard<std::mutex> guard(lock);
+          keys.push_back({event, code});
+        });
+        Gui::Enable_Key_Handler();
+      },
+      [&] {
+        QWidget* box = Gui::Private::Widget_Of(edit);
+        Send_Key(box, QEvent::KeyPress, Qt::Key_4, false, Qt::KeypadModifier);
+        Send_Key(box, QEvent::KeyPress, Qt::Key_Up, false);
+        On_Window([] {
+          QApplicationStateChangeEvent event(Qt::ApplicationInactive);
+          QApplication::sendEvent(qApp, &event);
+        });
+        Send_Key(box, QEvent::KeyRelease, Qt::Key_Up, false);  // a late release: nothing more
+      });
+  const std::vector<Key_Record> expected = {
+      {Gui::Key_Event::Key_Pressed, Gui::Key_Codes::Kp_4},
+      {Gui::Key_Event::Key_Pressed, Gui::Key_Codes::Kp_Up},
+      {Gui::Key_Event::Key_Released, Gui::Key_Codes::Kp_4},
+      {Gui::Key_Event::Key_Released, Gui::Key_Codes::Kp_Up},
+  };
+  std::vector<Key_Record> sorted_releases = keys;
+  if (sorted_releases.size() == 4 && sorted_releases[2].code != Gui::Key_Codes::Kp_4) {
+    std::swap(sorted_releases[2], sorted_releases[3]);  // the order of the releases is free
+  }
+  EXPECT_EQ(sorted_releases, expected);
+}
+
 TEST(Key_Hook, ConsumesTypingWhileEnabled) {
   Gui::Plain_Edit_Box edit;
   Run_Window(

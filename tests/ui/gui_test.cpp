@@ -274,6 +274,62 @@ TEST(Pages, TabsShowFromTheSecondPageAndRunThePageAction) {
       });
 }
 
+// The page change handler runs on the window thread even while the action thread is
+// busy and drops the page's own action.
+TEST(Pages, ThePageChangeHandlerIsNeverDropped) {
+  Gui::Page first;
+  Gui::Page second;
+  std::vector<Gui::Page> changes;
+  std::atomic<int> second_actions{0};
+  Flag release;
+  Run_Window(
+      [&] {
+        first = Gui::Add_Page("One", Gui::Default_Page_Style, nullptr);
+        second = Gui::Add_Page("Two", Gui::Default_Page_Style, [&] { ++second_actions; });
+        Gui::Set_Page_Change_Handler([&](const Gui::Page& page) {
+          EXPECT_TRUE(Gui::Private::Is_Window_Thread());
+          changes.push_back(page);
+        });
+      },
+      [&] {
+        Gui::Execute([&] { release.Wait(); });  // keeps the action thread busy
+        Choose_Tab(1);
+        Choose_Tab(0);
+        Choose_Tab(1);
+        release.Set();
+        ASSERT_TRUE(Wait_Until_Idle());
+        EXPECT_EQ(second_actions, 0);  // dropped while the action thread was busy
+        On_Window([&] { EXPECT_EQ(changes, (std::vector<Gui::Page>{second, first, second})); });
+      });
+}
+
+// An immediate action runs on the window thread at once, also while a callback runs.
+TEST(Controls, AnImmediateActionIsNeverDropped) {
+  Gui::Button stop;
+  std::atomic<int> stops{0};
+  std::atomic<int> plain{0};
+  Flag release;
+  Run_Window(
+      [&] {
+        const Gui::Page page = Gui::Add_Page("Control", Gui::Default_Page_Style, nullptr);
+        stop = Gui::Button::Create(
+            page, "Stop", [&] { ++plain; }, 100);
+        stop.Set_Immediate_Action([&] {
+          EXPECT_TRUE(Gui::Private::Is_Window_Thread());
+          ++stops;
+        });
+      },
+      [&] {
+        Gui::Execute([&] { release.Wait(); });
+        Click(stop);
+        Click(stop);
+        EXPECT_EQ(stops, 2);
+        release.Set();
+        ASSERT_TRUE(Wait_Until_Idle());
+        EXPECT_EQ(plain, 0);
+      });
+}
+
 TEST(Pages, APopUpAnswersWithItsButtonAndReturns) {
   Gui::Page control;
   Gui::Page pop_up;
