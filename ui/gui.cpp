@@ -198,6 +198,7 @@ struct Toolkit {
   QPointer<QLabel> status_text;
   QPointer<QTabWidget> tabs;
   QFont font;
+  QFont proportional_font;  // for list views that ask for it
   double scale = 1.0;
   int box_height = 24;
 
@@ -368,11 +369,21 @@ QFont Toolkit_Font(double scale) {
   return font;
 }
 
+// The proportional face of the same size, for long texts in lists.
+QFont Proportional_Font(double scale) {
+  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  font.setFamilies({"Segoe UI", "DejaVu Sans", "Liberation Sans", font.family()});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(static_cast<int>(std::lround(15 * scale)));
+  return font;
+}
+
 void Make_Window(const std::string& application_name, int width, int height, int x, int y, bool always_topmost) {
   Toolkit& toolkit = The_Toolkit();
   QScreen* screen = QGuiApplication::primaryScreen();
   toolkit.scale = screen != nullptr ? std::max(1.0, screen->logicalDotsPerInch() / 96.0) : 1.0;
   toolkit.font = Toolkit_Font(toolkit.scale);
+  toolkit.proportional_font = Proportional_Font(toolkit.scale);
   toolkit.box_height = Private::Unscaled(QFontMetrics(toolkit.font).height()) + 8;
 
   auto* window = new Main_Window_Widget;
@@ -515,6 +526,7 @@ void Post(std::function<void()> work) {
 QWidget* Main_Window() { return The_Toolkit().window.data(); }
 QWidget* Central_Area() { return The_Toolkit().area.data(); }
 const QFont& Control_Font() { return The_Toolkit().font; }
+const QFont& Proportional_Control_Font() { return The_Toolkit().proportional_font; }
 double Scale() { return The_Toolkit().scale; }
 int Box_Height() { return The_Toolkit().box_height; }
 int Next_Child_Id() { return The_Toolkit().next_child_id++; }

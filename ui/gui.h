@@ -255,7 +255,9 @@ struct Column {
 };
 
 // A list of rows that keeps no texts: each row holds one Information, and the text
-// routine turns row information and column (from 0) into the text shown.
+// routine turns row information and column (from 0) into the text shown. With
+// Use_Proportional_Font the rows show in a proportional face of the controls' size, which
+// fits long names in less width.
 class List_View : public Child {
  public:
   static List_View Create(const Page& parent_page, const Text_Handler& the_text_handler,

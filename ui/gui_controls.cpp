@@ -466,7 +466,7 @@ void Create_Child(const std::shared_ptr<Child_Information>& the_child, const Pag
   QWidget* area = Central_Area();
   if (!the_page || area == nullptr || the_child->Is_Linked) return;
   QWidget* widget = Make_Widget(the_child, area);
-  widget->setFont(Control_Font());
+  widget->setFont(the_child->Use_Proportional_Font ? Proportional_Control_Font() : Control_Font());
   the_child->The_Handle = widget;
   the_child->Parent_Page = the_page;
   ++the_page->Nr_Of_Children;

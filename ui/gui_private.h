@@ -119,6 +119,7 @@ QWidget* Central_Area();
 // The toolkit's font, the screen scale (logical dots per inch / 96, at least 1) and the
 // height of an edit box, at 96 dpi.
 const class QFont& Control_Font();
+const class QFont& Proportional_Control_Font();
 double Scale();
 int Box_Height();
 
