@@ -1,0 +1,276 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// The main window on the screen (Qt's offscreen platform): built by User::Execute, driven
+// through its widgets as the user drives them, while a test thread plays the manager and
+// the target thread.
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <thread>
+
+#include "sky/lexicon.h"
+#include "tests/ui/toolkit_fixture.h"
+#include "tests/ui/window_fixture.h"
+#include "ui/user_private.h"
+
+namespace {
+
+using Toolkit_Fixture::On_Window;
+using Toolkit_Fixture::Wait_Until_Idle;
+using User::Action;
+using Window_State = User::Private::Window_State;
+
+template <typename Widget>
+Widget* Widget_Of(const Gui::Child& control) {
+  return dynamic_cast<Widget*>(Gui::Private::Widget_Of(control));
+}
+
+class Main_Window : public Fixture::Window {
+ protected:
+  // Runs the window; Body runs on a thread of its own once the window is built, then the
+  // window is closed.
+  void Run(bool expert_mode, const std::function<void()>& body) {
+    Enter_With(expert_mode, false);
+    User::Set_Message_Box_For_Tests(nullptr);  // real message boxes
+    User::Input::Set_Executor_For_Tests(
+        {[](User::Input::Command) {}, [] { User::Enter_Handling(); }, [] { User::Perform_Stop(); }});
+    User::Start();
+    std::thread tester;
+    User::Execute(
+        [&] {
+          tester = std::thread([&] {
+            body();
+            Gui::Close();
+          });
+        },
+        [this](Action item) { Record(item); }, [this] { terminated = true; });
+    tester.join();
+    User::Finish();
+  }
+  void Record(Action item) {
+    const std::lock_guard<std::mutex> guard(lock);
+    actions.push_back(item);
+  }
+  // Waits (at most a few seconds) until Count actions have come.
+  void Wait_For_Actions(std::size_t count) {
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (actions.size() >= count) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  std::vector<Action> Taken() {
+    const std::lock_guard<std::mutex> guard(lock);
+    std::vector<Action> result;
+    result.swap(actions);
+    return result;
+  }
+
+  template <typename Slot>
+  static auto Control_Of(Slot Window_State::*slot) {
+    return User::Private::With_State([slot](Window_State& state) { return (state.*slot).Control; });
+  }
+  static void Click(const Gui::Child& control) {
+    On_Window([&control] { Widget_Of<QAbstractButton>(control)->click(); });
+    ASSERT_TRUE(Wait_Until_Idle());
+  }
+  static std::string Text_Of(const Gui::Child& control) {
+    std::string text;
+    On_Window([&] {
+      if (auto* button = Widget_Of<QAbstractButton>(control)) text = button->text().toStdString();
+      if (auto* edit = Widget_Of<QLineEdit>(control)) text = edit->text().toStdString();
+    });
+    return text;
+  }
+  static bool Is_Enabled(const Gui::Child& control) {
+    bool enabled = false;
+    On_Window([&] { enabled = Gui::Private::Widget_Of(control)->isEnabled(); });
+    return enabled;
+  }
+  // The texts of the visible rows of the target list.
+  static std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    const Gui::List_View list = User::Private::With_State([](Window_State& state) { return state.List; });
+    On_Window([&] {
+      auto* view = Widget_Of<QTableView>(list);
+      if (view->isHidden()) return;
+      for (int row = 0; row < view->model()->rowCount(); ++row) {
+        rows.push_back(view->model()->index(row, 0).data().toString().toStdString());
+      }
+    });
+    return rows;
+  }
+  static void Click_Row(int row) {
+    const Gui::List_View list = User::Private::With_State([](Window_State& state) { return state.List; });
+    On_Window([&] {
+      auto* view = Widget_Of<QTableView>(list);
+      emit view->clicked(view->model()->index(row, 0));
+    });
+    ASSERT_TRUE(Wait_Until_Idle());
+  }
+  static QAction* Menu_Item(const std::string& menu, const std::string& item) {
+    QAction* found = nullptr;
+    On_Window([&] {
+      auto* window = dynamic_cast<QMainWindow*>(Gui::Private::Main_Window());
+      for (QAction* top : window->menuBar()->actions()) {
+        if (top->text().toStdString() != menu || top->menu() == nullptr) continue;
+        for (QAction* action : top->menu()->actions()) {
+          if (action->text().toStdString() == item) found = action;
+        }
+      }
+    });
+    return found;
+  }
+  static void Choose_Tab(int index) {
+    On_Window([index] {
+      for (auto* tabs : Gui::Private::Central_Area()->findChildren<QTabWidget*>()) tabs->setCurrentIndex(index);
+    });
+    ASSERT_TRUE(Wait_Until_Idle());
+  }
+  static int Tab_Count() {
+    int count = 0;
+    On_Window([&count] {
+      for (auto* tabs : Gui::Private::Central_Area()->findChildren<QTabWidget*>()) {
+        if (tabs->isVisible()) count = tabs->count();
+      }
+    });
+    return count;
+  }
+  // Types the text into a box and leaves it, as the user does.
+  static void Type_Into(const Gui::Child& box, const std::string& text) {
+    On_Window([&] {
+      auto* edit = Widget_Of<QLineEdit>(box);
+      edit->setText(QString::fromStdString(text));
+      QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+      QApplication::sendEvent(edit, &leave);
+    });
+  }
+  // Waits for a message box, answers it and returns its text.
+  static std::string Close_Message_Box() {
+    std::string text;
+    for (int attempt = 0; attempt < 500 && text.empty(); ++attempt) {
+      On_Window([&text] {
+        if (auto* box = dynamic_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+          text = box->text().toStdString();
+          box->accept();
+        }
+      });
+      if (text.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return text;
+  }
+
+  std::mutex lock;
+  std::vector<Action> actions;
+  std::atomic<bool> terminated{false};
+};
+
+TEST_F(Main_Window, TheControlPageDrivesTheTelescope) {
+  Run(false, [&] {
+    EXPECT_EQ(Tab_Count(), 0);  // the Control page alone: no tabs
+    EXPECT_EQ(Taken(), (std::vector<Action>{Action::Define_Catalog, Action::Set_Orientation}));
+    const Gui::Button goto_park = Control_Of(&Window_State::Goto_Park);
+    const Gui::Button stop_synch = Control_Of(&Window_State::Stop_Synch);
+    EXPECT_FALSE(Is_Enabled(goto_park));
+    EXPECT_FALSE(Is_Enabled(stop_synch));
+
+    // The catalog menu, then the target thread's list.
+    QAction* messier = Menu_Item("Catalog", "Messier");
+    ASSERT_NE(messier, nullptr);
+    On_Window([messier] { messier->trigger(); });
+    ASSERT_TRUE(Wait_Until_Idle());
+    EXPECT_EQ(Taken(), std::vector<Action>{Action::Define_Catalog});
+    User::Clear_Targets();
+    Name::Define(Data::Kind::Messier);
+    *targets_ = Name::Actual_List();
+    Set_Visible(31, true);
+    Set_Visible(57, true);
+    User::Define(targets_.get());
+    const std::string park = "S0 <" + Lexicon::Image_Of(Lexicon::Word::Park_Position) + ">";
+    EXPECT_EQ(Rows(), (std::vector<std::string>{park, Name::Image_Of(Id_Of(31)), Name::Image_Of(Id_Of(57))}));
+
+    // The first report chooses the park position; Park and Synch follow the state.
+    User::Show(Report(Telescope::State::Ready));
+    User::Show(Report(Telescope::State::Ready));
+    EXPECT_EQ(Text_Of(goto_park), "Park");
+    EXPECT_EQ(Text_Of(stop_synch), "Synch");
+    EXPECT_TRUE(Is_Enabled(stop_synch));
+    Click(stop_synch);
+    Click(goto_park);
+    EXPECT_EQ(Taken(), (std::vector<Action>{Action::Synch, Action::Park}));
+
+    // A row: Goto goes there; while the mount moves Stop stops it through the input queue.
+    clock_.Advance(std::chrono::seconds(1));
+    Click_Row(2);
+    EXPECT_EQ(Text_Of(Control_Of(&Window_State::Target)), Name::Image_Of(Id_Of(57)));
+    User::Show(Report(Telescope::State::Ready));
+    EXPECT_EQ(Text_Of(goto_park), "Goto");
+    Click(goto_park);
+    User::Show(Report(Telescope::State::Approaching));
+    EXPECT_EQ(Text_Of(stop_synch), "Stop");
+    Click(stop_synch);
+    Wait_For_Actions(3);  // the input thread carries the Stop out
+    EXPECT_EQ(Taken(), (std::vector<Action>{Action::Define_Target, Action::Go_To, Action::Stop}));
+  });
+  EXPECT_TRUE(terminated);
+  EXPECT_TRUE(Contains(Log_Lines(), "User - Teminating"));
+  EXPECT_TRUE(Contains(Log_Lines(), "User - Teminated"));
+  EXPECT_TRUE(Contains(Log_Lines(), "User - Signal: CLOSE"));
+}
+
+TEST_F(Main_Window, InExpertModeTheDisplayAndSetupPages) {
+  Run(true, [&] {
+    EXPECT_EQ(Tab_Count(), 3);
+    Choose_Park_Position();
+    Telescope::Data report = Report(Telescope::State::Tracking);
+    report.Target_Direction = Space::Direction_Of(Angle::Of_Degrees(10.0), Angle::Of_Degrees(15.0));
+    Choose_Tab(1);
+    User::Show(report);
+    const auto display = User::Private::With_State([](Window_State& state) { return state.Display; });
+    EXPECT_EQ(Text_Of(display[0].Control), "1h00m00.00s");
+    EXPECT_EQ(Text_Of(display[5].Control), "+40°00'00.0\"");
+
+    // On the Setup page keys go to the boxes, not to the hand box.
+    Choose_Tab(2);
+    const Gui::Plain_Edit_Box autoguiding = Control_Of(&Window_State::Autoguiding_Box);
+    On_Window([&] {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+      QApplication::sendEvent(Widget_Of<QLineEdit>(autoguiding), &press);
+    });
+    EXPECT_FALSE(User::Input::Manager().Has_Command());
+    // A wrong entry: a message box, and the box shows the stored value again.
+    Type_Into(autoguiding, "150");
+    EXPECT_EQ(Close_Message_Box(), "Incorrect Autoguiding Rate: 150");
+    ASSERT_TRUE(Wait_Until_Idle());
+    EXPECT_EQ(Text_Of(autoguiding), "0%");
+    Type_Into(autoguiding, "75 %");
+    ASSERT_TRUE(Wait_Until_Idle());
+    EXPECT_EQ(Text_Of(autoguiding), "75%");
+
+    // Back on the Control page the keypad moves the mount again.
+    Choose_Tab(0);
+    On_Window([&] {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_4, Qt::KeypadModifier);
+      QApplication::sendEvent(Gui::Private::Main_Window(), &press);
+    });
+    EXPECT_TRUE(User::Input::Is_Active());
+  });
+  EXPECT_EQ(User::View_For_Tests().Setup.Autoguiding_Rate, 75);
+}
+
+}  // namespace
