@@ -223,8 +223,12 @@ TEST_F(Main_Window, TheControlPageDrivesTheTelescope) {
     Click(goto_park);
     User::Show(Report(Telescope::State::Approaching));
     EXPECT_EQ(Text_Of(stop_synch), "Stop");
-    Click(stop_synch);
+    // A long callback holds the action thread (the grid computation, say): Stop still works.
+    Toolkit_Fixture::Flag release;
+    Gui::Execute([&release] { release.Wait(); });
+    On_Window([&stop_synch] { Widget_Of<QAbstractButton>(stop_synch)->click(); });
     Wait_For_Actions(3);  // the input thread carries the Stop out
+    release.Set();
     EXPECT_EQ(Taken(), (std::vector<Action>{Action::Define_Target, Action::Go_To, Action::Stop}));
   });
   EXPECT_TRUE(terminated);
@@ -269,6 +273,12 @@ TEST_F(Main_Window, InExpertModeTheDisplayAndSetupPages) {
       QApplication::sendEvent(Gui::Private::Main_Window(), &press);
     });
     EXPECT_TRUE(User::Input::Is_Active());
+    // Another application takes the keyboard before the key's release: the move ends.
+    On_Window([] {
+      QApplicationStateChangeEvent inactive(Qt::ApplicationInactive);
+      QApplication::sendEvent(qApp, &inactive);
+    });
+    EXPECT_FALSE(User::Input::Is_Active());
   });
   EXPECT_EQ(User::View_For_Tests().Setup.Autoguiding_Rate, 75);
 }
