@@ -6,10 +6,11 @@
 
 #include <atomic>
 
-#include "foundation/error.h"
 #include "foundation/integer_image.h"
 #include "foundation/log.h"
+#include "mount/motor_io_protocol_serial.h"
 #include "mount/motor_io_protocol_simulation.h"
+#include "mount/motor_io_protocol_udp.h"
 
 namespace Motor::Io::Protocol {
 
@@ -19,93 +20,88 @@ Log::Traces Trace{"Protocol"};
 
 std::atomic<Parameter::Connection_Kind> the_connection_kind{Parameter::Connection_Kind::Is_Serial};
 
-bool Is_Simulated() { return the_connection_kind.load() == Parameter::Connection_Kind::Is_Simulated; }
-
-// The serial and UDP controller links are not part of this program yet: a connection of
-// those kinds is refused when it is made, so no other operation reaches them.
-[[noreturn]] void No_Link() {
-  Error::Raise_With(the_connection_kind.load() == Parameter::Connection_Kind::Is_Udp
-                        ? "The UDP controller link is not available"
-                        : "The serial controller link is not available");
+// Runs the operation of the link the connection chose.
+template <typename Serial_Operation, typename Simulated_Operation, typename Udp_Operation>
+decltype(auto) Forward(Serial_Operation&& serial, Simulated_Operation&& simulated, Udp_Operation&& udp) {
+  switch (the_connection_kind.load()) {
+    case Parameter::Connection_Kind::Is_Serial:
+      return serial();
+    case Parameter::Connection_Kind::Is_Simulated:
+      return simulated();
+    case Parameter::Connection_Kind::Is_Udp:
+      break;
+  }
+  return udp();
 }
 
 }  // namespace
 
-void Do_Connect(Parameter::Connection_Kind the_kind) {
-  the_connection_kind = the_kind;
-  if (!Is_Simulated()) {
-    No_Link();
-  }
+void Do_Connect(const Parameter::Connection& the_connection) {
+  the_connection_kind = the_connection.Kind;
+  Forward([&] { Serial::Connect_Device(the_connection.Port); }, [] {}, [&] { Udp::Connect_Device(the_connection); });
 }
 
-void Do_Connect() { Do_Connect(Parameter::Telescope_Connection().Kind); }
+void Do_Connect(Parameter::Connection_Kind the_kind) {
+  Parameter::Connection connection;
+  connection.Kind = the_kind;
+  Do_Connect(connection);
+}
+
+void Do_Connect() { Do_Connect(Parameter::Telescope_Connection()); }
 
 Parameter::Connection_Kind Connection_Kind() { return the_connection_kind.load(); }
 
-Motor::Hardware_Version Connected_Device_Version() { return Motor::Hardware_Version::Unknown; }
-
-void Do_Open_Communication() {
-  if (!Is_Simulated()) {
-    No_Link();
-  }
-  Simulation::Start();
+Motor::Hardware_Version Connected_Device_Version() {
+  return Forward([] { return Motor::Hardware_Version::Unknown; }, [] { return Motor::Hardware_Version::Unknown; },
+                 [] { return Udp::Stepper_Version(); });
 }
+
+void Do_Open_Communication() { Forward(Serial::Start, Simulation::Start, Udp::Start); }
 
 void Initialize(Natural c0_1, Natural c0_2) {
-  if (!Is_Simulated()) {
-    No_Link();
-  }
-  Simulation::Set_Initial_Count(c0_1, c0_2);
+  Forward([&] { Serial::Set_Initial_Count(c0_1, c0_2); }, [&] { Simulation::Set_Initial_Count(c0_1, c0_2); },
+          [&] { Udp::Set_Initial_Count(c0_1, c0_2); });
 }
 
-void Do_Set_Autoguiding_Rate(Device::Autoguiding_Rate) {
+void Do_Set_Autoguiding_Rate(Device::Autoguiding_Rate the_rate) {
   // Only the UDP controller takes a guiding rate.
+  Forward([] {}, [] {}, [&] { Udp::Set_Autoguiding_Rate(the_rate); });
 }
 
 Device::State Actual_Device_State() {
-  if (!Is_Simulated()) {
-    No_Link();
-  }
-  return Simulation::Actual_Stepper_State();
+  return Forward(Serial::Actual_Stepper_State, Simulation::Actual_Stepper_State, Udp::Actual_Stepper_State);
 }
 
-Device::Time_Synch_State Actual_Device_Synch_State() { return Device::Time_Synch_State::Idle; }
+Device::Time_Synch_State Actual_Device_Synch_State() {
+  return Forward([] { return Device::Time_Synch_State::Idle; }, [] { return Device::Time_Synch_State::Idle; },
+                 Udp::Time_Synch_State);
+}
 
 void Define_Positions(const Step_Positions& the_positions) {
-  if (!Is_Simulated()) {
-    No_Link();
-  }
-  Simulation::Set_Step_Positions(the_positions);
+  Forward([&] { Serial::Set_Step_Positions(the_positions); }, [&] { Simulation::Set_Step_Positions(the_positions); },
+          [&] { Udp::Set_Step_Positions(the_positions); });
 }
 
 void Update_Positions(const Step_Positions& offsets) {
-  if (!Is_Simulated()) {
-    No_Link();
-  }
-  Simulation::Update_Step_Positions(offsets);
+  Forward([&] { Serial::Update_Step_Positions(offsets); }, [&] { Simulation::Update_Step_Positions(offsets); },
+          [&] { Udp::Update_Step_Positions(offsets); });
 }
 
 bool Position_Known() {
-  if (!Is_Simulated()) {
-    No_Link();
-  }
-  return Simulation::Step_Position_Known();
+  return Forward(Serial::Step_Position_Known, Simulation::Step_Position_Known, Udp::Step_Position_Known);
 }
 
 Step_Information Stepper_Data() {
-  if (!Is_Simulated()) {
-    No_Link();
-  }
-  return Simulation::Actual_Step_Data();
+  return Forward(Serial::Actual_Step_Data, Simulation::Actual_Step_Data, Udp::Actual_Step_Data);
 }
 
-Motor::Celsius Hardware_Board_Temperature() { return Motor::Unknown_Board_Temperature; }
+Motor::Celsius Hardware_Board_Temperature() {
+  return Forward([] { return Motor::Unknown_Board_Temperature; }, [] { return Motor::Unknown_Board_Temperature; },
+                 Udp::Actual_Temperature);
+}
 
 Time::Ut Do_Synchronize_Time() {
-  if (!Is_Simulated()) {
-    No_Link();
-  }
-  return Simulation::Synchronize_Start_Time();
+  return Forward(Serial::Synchronize_Start_Time, Simulation::Synchronize_Start_Time, Udp::Synchronize_Start_Time);
 }
 
 void Log_Action(const Action& a, Device::Drive the_motor) {
@@ -129,31 +125,17 @@ void Transfer(const Action_List& m1, const Action_List& m2) {
       Log_Action(a, Device::D2);
     }
   }
-  if (!Is_Simulated()) {
-    No_Link();
-  }
-  Simulation::Transfer_Actions(m1, m2);
+  Forward([&] { Serial::Transfer_Actions(m1, m2); }, [&] { Simulation::Transfer_Actions(m1, m2); },
+          [&] { Udp::Transfer_Actions(m1, m2); });
 }
 
 void Do_Adjust(Device::Drive the_drive, Step_Count steps_per_update) {
-  if (!Is_Simulated()) {
-    No_Link();
-  }
-  Simulation::Adjust(the_drive, steps_per_update);
+  Forward([&] { Serial::Adjust(the_drive, steps_per_update); },
+          [&] { Simulation::Adjust(the_drive, steps_per_update); }, [&] { Udp::Adjust(the_drive, steps_per_update); });
 }
 
-void Do_Stop() {
-  if (!Is_Simulated()) {
-    No_Link();
-  }
-  Simulation::Stop_All();
-}
+void Do_Stop() { Forward(Serial::Stop_All, Simulation::Stop_All, Udp::Stop_All); }
 
-void Do_Close_Communication() {
-  if (!Is_Simulated()) {
-    No_Link();
-  }
-  Simulation::Finish();
-}
+void Do_Close_Communication() { Forward(Serial::Finish, Simulation::Finish, Udp::Finish); }
 
 }  // namespace Motor::Io::Protocol

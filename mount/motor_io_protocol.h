@@ -19,7 +19,9 @@ namespace Motor::Io::Protocol {
 // Stores the kind of the parameter file's controller connection and connects to and
 // identifies a real controller; the simulation has nothing to connect.
 void Do_Connect();
-// The same for a given kind (start-up of a program without a parameter file, tests).
+// The same for a given connection (tests), or for a kind without a port or controller
+// address (start-up of a program without a parameter file, tests).
+void Do_Connect(const Parameter::Connection& the_connection);
 void Do_Connect(Parameter::Connection_Kind the_kind);
 Parameter::Connection_Kind Connection_Kind();
 

@@ -345,17 +345,20 @@ TEST_F(Stepper, APlanningFailureLeavesTheListsUnsent) {
   EXPECT_TRUE(m2.Is_Empty());
 }
 
-TEST(Link_Dispatch, TheSimulationIsTheOneLinkBuilt) {
+TEST(Link_Dispatch, AnswersForTheSimulationAndConnectsTheRealLinks) {
+  Error::Message();  // no message left pending by an earlier test
   Motor::Io::Protocol::Do_Connect(Parameter::Connection_Kind::Is_Simulated);
   EXPECT_EQ(Motor::Io::Protocol::Connection_Kind(), Parameter::Connection_Kind::Is_Simulated);
   EXPECT_EQ(Motor::Io::Protocol::Connected_Device_Version(), Motor::Hardware_Version::Unknown);
   EXPECT_EQ(Motor::Io::Protocol::Hardware_Board_Temperature(), Motor::Unknown_Board_Temperature);
   EXPECT_EQ(Motor::Io::Protocol::Actual_Device_Synch_State(), Device::Time_Synch_State::Idle);
   Motor::Io::Protocol::Do_Set_Autoguiding_Rate(50);  // only the UDP controller takes one
+  // Without a line or a controller to talk to, the real links refuse to connect.
   EXPECT_THROW(Motor::Io::Protocol::Do_Connect(Parameter::Connection_Kind::Is_Serial), Error::Occurred);
-  EXPECT_NE(Error::Message().find("serial"), std::string::npos);
+  EXPECT_EQ(Error::Message(), "No access to the serial port");
   EXPECT_THROW(Motor::Io::Protocol::Do_Connect(Parameter::Connection_Kind::Is_Udp), Error::Occurred);
-  EXPECT_NE(Error::Message().find("UDP"), std::string::npos);
+  EXPECT_EQ(Error::Message(), "Can't connect the telescope");
+  Motor::Io::Protocol::Do_Connect(Parameter::Connection_Kind::Is_Simulated);
 }
 
 TEST(Offset_Per_Action, RoundsToWholeStepsPerSixteenthOfASecond) {

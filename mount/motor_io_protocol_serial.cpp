@@ -1,0 +1,535 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "mount/motor_io_protocol_serial.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "foundation/error.h"
+#include "foundation/exceptions.h"
+#include "foundation/integer_image.h"
+#include "foundation/log.h"
+#include "foundation/os_clock.h"
+#include "foundation/real_image.h"
+#include "pointing/motor_types.h"
+
+namespace Motor::Io::Protocol::Serial {
+
+namespace {
+
+Log::Traces Trace{"Serial"};
+
+}  // namespace
+
+void Append_Byte(Unsigned::Byte_String& the_frame, Unsigned::Byte the_byte) {
+  if (the_byte == Terminator || the_byte == Escape) {
+    the_frame.push_back(Escape);
+    the_frame.push_back(static_cast<Unsigned::Byte>(the_byte - Correction));
+  } else {
+    the_frame.push_back(the_byte);
+  }
+}
+
+void Append(Unsigned::Byte_String& the_frame, std::int32_t the_value) {
+  const auto bits = static_cast<std::uint32_t>(the_value);
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    Append_Byte(the_frame, static_cast<Unsigned::Byte>(bits >> shift));
+  }
+}
+
+Unsigned::Byte_String Value_Frame_Of(Command the_command, std::int32_t the_value) {
+  Unsigned::Byte_String result;
+  result.reserve(10);
+  result.push_back(static_cast<Unsigned::Byte>(the_command));
+  Append(result, the_value);
+  result.push_back(Terminator);
+  return result;
+}
+
+Unsigned::Byte_String Action_Frame_Of(Device::Drive the_drive, const Action& the_action) {
+  Unsigned::Byte_String result;
+  result.reserve(28);
+  Append_Byte(result, the_drive == Device::D1 ? 0 : 1);
+  Append_Byte(result, static_cast<Unsigned::Byte>(the_action.K));
+  Append_Byte(result, static_cast<Unsigned::Byte>(the_action.D));
+  Append(result, the_action.S);
+  Append(result, the_action.C);
+  Append(result, the_action.N);
+  result.push_back(Terminator);
+  return result;
+}
+
+std::size_t Data_Length_Of(Unsigned::Byte the_id) {
+  switch (the_id) {
+    case New_Position_1:
+    case New_Position_2:
+      return 8;
+    case Error_Id:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+Event Event_Of(Unsigned::Byte the_id, const Unsigned::Byte* the_data) {
+  Event result;
+  result.Id = the_id;
+  switch (the_id) {
+    case Startup_Id:
+      result.Kind = Event_Kind::Startup;
+      break;
+    case Update_Id:
+      result.Kind = Event_Kind::Update;
+      break;
+    case Positioning_Id:
+      result.Kind = Event_Kind::Positioning;
+      break;
+    case Positioned_Id:
+      result.Kind = Event_Kind::Positioned;
+      break;
+    case Error_Id:
+      result.Kind = Event_Kind::Error;
+      result.Error_Code = the_data[0];
+      break;
+    case New_Position_1:
+    case New_Position_2:
+      result.Kind = Event_Kind::New_Position;
+      result.Drive = the_id == New_Position_1 ? Device::D1 : Device::D2;
+      result.Position = static_cast<Step_Position>(Unsigned::Longword_Of_Big_Endian({the_data, the_data + 4}));
+      result.Offset = static_cast<Step_Position>(Unsigned::Longword_Of_Big_Endian({the_data + 4, the_data + 8}));
+      break;
+    default:
+      result.Kind = Event_Kind::Unknown;
+      break;
+  }
+  return result;
+}
+
+// ---- the link ---------------------------------------------------------------------------
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+constexpr auto Line_Timeout = Serial_Io::Duration(1.0);
+constexpr auto Poll_Interval = std::chrono::milliseconds(200);
+// A line that fails at once (a device that has gone) is read again only after this pause.
+constexpr auto Failure_Pause = std::chrono::milliseconds(50);
+constexpr Time::Ut Half_Second{500'000'000};
+
+QV_DECLARE_EXCEPTION(Not_Started, "Motor.Io.Protocol.Serial.Not_Started");
+
+struct Link {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::optional<Serial_Io::Port> port;
+  std::unique_ptr<Serial_Io::Channel> channel;
+  std::mutex write_lock;  // one frame at a time on the line
+  std::thread control;
+  std::thread receiver;
+  bool started = false;  // threads have been created
+  bool running = false;  // the control thread takes requests
+  std::atomic<bool> is_terminating{false};
+  Device::State device_state = Device::State::Disconnected;
+  bool is_initialized = false;
+  bool has_new_state = false;
+  bool step_positions_known = false;
+  Step_Information step_data{};
+  Steady::time_point next_send_time{};
+};
+
+Link& The_Link() {
+  static Link the_link;
+  return the_link;
+}
+
+// A request of the control thread: runs while the caller holds the link's lock.
+template <typename Body>
+auto Ask(Body&& body) {
+  Link& link = The_Link();
+  std::unique_lock guard(link.lock);
+  if (!link.started) {
+    throw Not_Started("the serial controller link has not been started");
+  }
+  if (!link.running) {
+    QV_RAISE(Motor::Driver_Closing);
+  }
+  return body(link, guard);
+}
+
+void Set_State(Link& link, Device::State the_state) {
+  std::lock_guard guard(link.lock);
+  link.device_state = the_state;
+  if (the_state == Device::State::Disconnected) {
+    link.is_initialized = false;
+    link.step_positions_known = false;
+  } else if (the_state == Device::State::Startup) {
+    if (link.is_initialized) {
+      link.device_state = Device::State::Initialized;
+    }
+    link.step_positions_known = false;
+  }
+  link.has_new_state = true;
+  link.changed.notify_all();
+}
+
+void Set_Step_Data(Link& link, const Step_Information& the_data) {
+  std::lock_guard guard(link.lock);
+  link.step_data = the_data;
+  link.step_positions_known = true;
+}
+
+// Ends the link: the port is freed, so the receiver's read fails, and both threads end.
+void Terminate(Link& link) {
+  link.is_terminating = true;
+  if (link.port) {
+    Serial_Io::Free(*link.port);
+  }
+  link.changed.notify_all();
+}
+
+// Writes bytes to the line. A write that fails ends the link; the failure goes to the
+// caller.
+void Write(Link& link, const Unsigned::Byte_String& the_bytes) {
+  std::lock_guard writing(link.write_lock);
+  {
+    std::lock_guard guard(link.lock);
+    if (!link.started) {
+      throw Not_Started("the serial controller link has not been started");
+    }
+    if (!link.running || link.is_terminating) {
+      QV_RAISE(Motor::Driver_Closing);
+    }
+    // Before the frame goes: the controller's answer to it may come at once.
+    if (the_bytes.size() > 1 && the_bytes.front() == static_cast<Unsigned::Byte>(Command::Set_Initial_Count_2)) {
+      link.is_initialized = true;
+    }
+  }
+  try {
+    Serial_Io::Send(the_bytes, *link.channel);
+  } catch (...) {
+    Terminate(link);
+    throw;
+  }
+  std::lock_guard guard(link.lock);
+  link.next_send_time = Steady::now() + Poll_Interval;
+}
+
+void Write(Link& link, Command the_command) {
+  Write(link, Unsigned::Byte_String{static_cast<Unsigned::Byte>(the_command)});
+}
+
+// Runs an operation that writes; a failure is logged and passed on.
+template <typename Body>
+void Reported(Body&& body) {
+  try {
+    body(The_Link());
+  } catch (...) {
+    Trace.Termination(std::current_exception());
+    throw;
+  }
+}
+
+void Run_Receiver() {
+  Link& link = The_Link();
+  Set_Controller_Thread("receiver", "Serial");
+  bool has_position_1 = false;
+  bool has_position_2 = false;
+  Step_Information data{};
+  int span_count = -1;  // updates counted since the first one, -1 before it
+  Time::Ut span_start{};
+  auto disconnect = [&] {
+    if (!link.is_terminating) {
+      has_position_1 = false;
+      has_position_2 = false;
+      Set_State(link, Device::State::Disconnected);
+    }
+  };
+  while (!link.is_terminating) {
+    try {
+      const Unsigned::Byte id = Serial_Io::Byte_Of(*link.channel);
+      std::array<Unsigned::Byte, 8> bytes{};
+      const std::size_t length = Data_Length_Of(id);
+      if (length > 0) {
+        Unsigned::Byte_String following(length);
+        Serial_Io::Receive(following, *link.channel);
+        std::copy(following.begin(), following.end(), bytes.begin());
+      }
+      const Event event = Event_Of(id, bytes.data());
+      switch (event.Kind) {
+        case Event_Kind::Startup:
+          Set_State(link, Device::State::Startup);
+          has_position_1 = false;
+          has_position_2 = false;
+          break;
+        case Event_Kind::Positioned:
+          Set_State(link, Device::State::Stopped);
+          span_count = -1;
+          break;
+        case Event_Kind::Positioning:
+          Set_State(link, Device::State::Moving);
+          break;
+        case Event_Kind::Update:
+          Set_State(link, Device::State::Synchronised);
+          if (Trace.Is_Enabled()) {
+            const Time::Ut now = Time::Universal();
+            if (span_count < 0) {
+              span_start = now;
+              span_count = 0;
+            } else {
+              ++span_count;
+              const double mean = std::chrono::duration<double>(now - span_start).count() / span_count;
+              Trace.Write("TIME_SPAN" + Integer_Image::Image_Of(span_count) + " ->" + Real_Image::Image_Of(mean));
+            }
+          }
+          break;
+        case Event_Kind::New_Position:
+          if (event.Drive == Device::D1) {
+            data.Positions.M1 = event.Position;
+            data.Offsets.M1 = event.Offset;
+            has_position_1 = true;
+          } else {
+            data.Positions.M2 = event.Position;
+            data.Offsets.M2 = event.Offset;
+            has_position_2 = true;
+          }
+          if (has_position_1 && has_position_2) {
+            Set_Step_Data(link, data);
+          }
+          break;
+        case Event_Kind::Error:
+          Trace.Error("error code =>" + Integer_Image::Image_Of(event.Error_Code));
+          Set_State(link, Device::State::Fault);
+          break;
+        case Event_Kind::Unknown:
+          Trace.Error("unknown event =>" + Integer_Image::Image_Of(event.Id));
+          disconnect();
+          break;
+      }
+    } catch (const Serial_Io::Aborted&) {
+      span_count = -1;
+      disconnect();
+    } catch (const Serial_Io::Timeout&) {
+      span_count = -1;
+      disconnect();
+      Trace.Warning("receiver timeout");
+    } catch (...) {
+      span_count = -1;
+      Trace.Termination(std::current_exception());
+      disconnect();
+      if (!link.is_terminating) {
+        std::this_thread::sleep_for(Failure_Pause);
+      }
+    }
+  }
+}
+
+void Run_Control() {
+  Link& link = The_Link();
+  Set_Controller_Thread("the_control", "Serial");
+  try {
+    link.receiver = std::thread(Run_Receiver);
+    std::unique_lock guard(link.lock);
+    link.next_send_time = Steady::now();
+    while (!link.is_terminating) {
+      if (Steady::now() < link.next_send_time) {
+        const Steady::time_point until = link.next_send_time;
+        link.changed.wait_until(guard, until, [&] { return link.is_terminating.load(); });
+        continue;
+      }
+      // Nothing sent for a while: ask the controller.
+      link.next_send_time += Poll_Interval;
+      guard.unlock();
+      {
+        std::lock_guard writing(link.write_lock);
+        if (!link.is_terminating) {
+          try {
+            Serial_Io::Send(static_cast<Unsigned::Byte>(Command::Get_Data), *link.channel);
+          } catch (...) {
+            Terminate(link);
+          }
+        }
+      }
+      guard.lock();
+    }
+  } catch (...) {
+    Terminate(link);
+  }
+  if (link.receiver.joinable()) {
+    link.receiver.join();
+  }
+  std::lock_guard guard(link.lock);
+  link.running = false;
+  link.changed.notify_all();
+}
+
+}  // namespace
+
+void Connect_Device() { Connect_Device(Parameter::Telescope_Connection().Port); }
+
+void Connect_Device(const std::optional<Serial_Io::Port>& the_port) {
+  Trace.Write("Device_Is_Available");
+  Link& link = The_Link();
+  {
+    std::lock_guard guard(link.lock);
+    if (!link.running) {
+      link.started = false;  // a new controller: no threads until Start
+    }
+  }
+  if (!the_port) {
+    Error::Raise_With("No access to the serial port");
+  }
+  const std::string name = Serial_Io::Image_Of(*the_port);
+  link.channel.reset();
+  link.port = the_port;
+  try {
+    link.channel = std::make_unique<Serial_Io::Channel>(*the_port);
+    Serial_Io::Set(Serial_Io::Default_Baudrate, *link.channel);
+    Serial_Io::Set(Line_Timeout, *link.channel);
+    Serial_Io::Send(static_cast<Unsigned::Byte>(Command::Get_Data), *link.channel);
+    const Unsigned::Byte answer = Serial_Io::Byte_Of(*link.channel);
+    // Drops what follows the answer, such as the data of a position event.
+    Serial_Io::Flush(*link.channel, Serial_Io::Default_Flush_Timeout);
+    switch (answer) {
+      case Startup_Id:
+        Trace.Write("Device => Startup");
+        break;
+      case Update_Id:
+      case Positioning_Id:
+      case Positioned_Id:
+      case New_Position_1:
+      case New_Position_2:
+        Trace.Write("Device => Started");
+        break;
+      case Error_Id:
+        Trace.Write("Device => Error");
+        break;
+      default:
+        Error::Raise_With("Unknown Device on " + name);
+    }
+  } catch (const Serial_Io::Timeout&) {
+    link.channel.reset();
+    Error::Raise_With("Can't connect to the telescope on port " + name);
+  } catch (...) {
+    link.channel.reset();
+    Error::Raise_With("No access to " + name);
+  }
+}
+
+void Start() {
+  Link& link = The_Link();
+  if (link.control.joinable()) {
+    Finish();
+  }
+  if (!link.channel) {
+    throw Not_Started("the serial controller link has not been connected");
+  }
+  {
+    std::lock_guard guard(link.lock);
+    link.is_terminating = false;
+    link.device_state = Device::State::Disconnected;
+    link.is_initialized = false;
+    link.has_new_state = false;
+    link.step_positions_known = false;
+    link.step_data = {};
+    link.started = true;
+    link.running = true;
+  }
+  link.control = std::thread(Run_Control);
+}
+
+Device::State Actual_Stepper_State() {
+  return Ask([](Link& link, std::unique_lock<std::mutex>& guard) {
+    link.changed.wait(guard, [&] { return !link.running || link.has_new_state; });
+    if (!link.running) {
+      QV_RAISE(Motor::Driver_Closing);
+    }
+    link.has_new_state = false;
+    return link.device_state;
+  });
+}
+
+bool Step_Position_Known() {
+  return Ask([](Link& link, auto&) { return link.step_positions_known; });
+}
+
+Step_Information Actual_Step_Data() {
+  return Ask([](Link& link, auto&) { return link.step_data; });
+}
+
+void Set_Initial_Count(Natural c0_1, Natural c0_2) {
+  Reported([&](Link& link) {
+    Write(link, Value_Frame_Of(Command::Set_Initial_Count_1, c0_1));
+    Write(link, Value_Frame_Of(Command::Set_Initial_Count_2, c0_2));
+  });
+}
+
+void Set_Step_Positions(const Step_Positions& the_positions) {
+  Reported([&](Link& link) {
+    Write(link, Value_Frame_Of(Command::Set_Position_1, the_positions.M1));
+    Write(link, Value_Frame_Of(Command::Set_Position_2, the_positions.M2));
+  });
+}
+
+void Update_Step_Positions(const Step_Positions& offsets) {
+  Reported([&](Link& link) {
+    Write(link, Value_Frame_Of(Command::Update_Position_1, offsets.M1));
+    Write(link, Value_Frame_Of(Command::Update_Position_2, offsets.M2));
+  });
+}
+
+Time::Ut Synchronize_Start_Time() {
+  Time::Ut result{};
+  Reported([&](Link& link) {
+    result = Time::Synchronized_Universal(Half_Second);
+    const Time::Ut now = Time::Universal();
+    Os::Clock::Sleep_For(std::chrono::nanoseconds(std::llabs((result - now).count())));
+    Write(link, Command::Synchronize);
+  });
+  return result;
+}
+
+void Transfer_Actions(const Action_List& m1, const Action_List& m2) {
+  Reported([&](Link& link) {
+    for (int index = 0; index < std::max(m1.Count(), m2.Count()); ++index) {
+      for (const auto& [list, drive] : {std::pair{&m1, Device::D1}, std::pair{&m2, Device::D2}}) {
+        if (index >= list->Count()) {
+          continue;
+        }
+        const Action& the_action = (*list)[index];
+        if (the_action.K == Acceleration_Kind::Keep_Speed && the_action.S == 0 && the_action.N == 0) {
+          Trace.Error("transfer actions => S = N = 0");
+        } else {
+          Write(link, Action_Frame_Of(drive, the_action));
+        }
+      }
+    }
+  });
+}
+
+void Adjust(Device::Drive the_drive, Step_Count offset_per_action) {
+  Write(The_Link(), Value_Frame_Of(the_drive == Device::D1 ? Command::Adjust_1 : Command::Adjust_2, offset_per_action));
+}
+
+void Stop_All() {
+  Reported([](Link& link) { Write(link, Unsigned::Byte_String{Terminator}); });
+}
+
+void Finish() {
+  Link& link = The_Link();
+  Terminate(link);
+  if (link.control.joinable()) {
+    link.control.join();
+  }
+  link.channel.reset();
+}
+
+}  // namespace Motor::Io::Protocol::Serial

@@ -1,0 +1,763 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "tests/mount/controller_emulator.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+
+#include "comms/network_udp.h"
+
+namespace Emulator {
+
+namespace {
+
+constexpr auto Clock_Step = std::chrono::milliseconds(10);
+constexpr auto Longest_Hold = std::chrono::seconds(1);  // real time
+constexpr auto Moving_Pause = std::chrono::milliseconds(2);
+constexpr auto Idle_Pause = std::chrono::milliseconds(250);
+constexpr Time::Ut Half_Second{500'000'000};
+
+std::uint32_t Get_32(const std::uint8_t* at) {
+  return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+         static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+
+std::uint64_t Get_64(const std::uint8_t* at) {
+  return static_cast<std::uint64_t>(Get_32(at)) | static_cast<std::uint64_t>(Get_32(at + 4)) << 32;
+}
+
+void Put(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value, int count) {
+  for (int n = 0; n < count; ++n) {
+    bytes[at + static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(value >> (8 * n));
+  }
+}
+
+std::int32_t Big_Endian(const std::uint8_t* at) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(at[0]) << 24 | static_cast<std::uint32_t>(at[1]) << 16 |
+                                   static_cast<std::uint32_t>(at[2]) << 8 | at[3]);
+}
+
+void Put_Big_Endian(std::vector<std::uint8_t>& bytes, std::int32_t value) {
+  const auto bits = static_cast<std::uint32_t>(value);
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    bytes.push_back(static_cast<std::uint8_t>(bits >> shift));
+  }
+}
+
+Time::Ut Program_Time() { return Time::Universal(); }
+
+}  // namespace
+
+// ---- the model and its clock ----
+
+Controller::Controller(Natural frequency, Pacing pacing) : model_(frequency), frequency_(frequency), pacing_(pacing) {}
+
+void Controller::Start_Clock() {
+  clock_ = std::thread([this] { Run_Clock(); });
+}
+
+void Controller::Stop_Clock() {
+  {
+    std::lock_guard guard(lock_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  if (clock_.joinable()) {
+    clock_.join();
+  }
+}
+
+std::int64_t Controller::Controller_Time() {
+  std::lock_guard guard(lock_);
+  return model_.The_Time();
+}
+
+Step_Information Controller::Step_Data() {
+  std::lock_guard guard(lock_);
+  return model_.Step_Data();
+}
+
+Device::State Controller::State() {
+  std::lock_guard guard(lock_);
+  return model_.The_Event();
+}
+
+bool Controller::Has_Failed() {
+  std::lock_guard guard(lock_);
+  return failed_;
+}
+
+void Controller::Set_Silent(bool is_silent) {
+  std::lock_guard guard(lock_);
+  is_silent_ = is_silent;
+}
+
+void Controller::Delivered(bool tick) {
+  due_seen_at_.reset();
+  delivered_ = true;
+  delivered_tick_ = tick;
+  answered_ = false;
+  answered_slice_ = false;
+  delivered_at_ = Steady::now();
+  changed_.notify_all();
+}
+
+void Controller::Answered(bool slice) {
+  answered_ = true;
+  answered_slice_ = answered_slice_ || slice;
+  changed_.notify_all();
+}
+
+bool Controller::Waits_For_Fetch(Steady::time_point now) {
+  if (!due_seen_at_) {
+    due_seen_at_ = now;
+  }
+  return now - *due_seen_at_ < Longest_Hold;
+}
+
+bool Controller::Holds_After_Delivery(Steady::time_point now) const {
+  if (!delivered_) {
+    return false;
+  }
+  if (delivered_tick_) {
+    return !answered_slice_ && now - delivered_at_ < Longest_Hold;
+  }
+  const Device::State state = model_.The_Event();
+  const bool is_moving = state == Device::State::Moving || state == Device::State::Synchronised;
+  const auto pause = is_moving ? Moving_Pause : Idle_Pause;
+  return !answered_ && now - delivered_at_ < pause;
+}
+
+void Controller::Run_Clock() {
+  pthread_setname_np(pthread_self(), "emulator_clock");
+  Os::Clock::Time_Point next = Os::Clock::Now();
+  for (;;) {
+    Os::Clock::Sleep_Until(next);
+    const Os::Clock::Time_Point now = Os::Clock::Now();
+    if (now - next > std::chrono::seconds(1)) {
+      next = now;  // the program clock jumped: go on from now
+    }
+    std::unique_lock guard(lock_);
+    On_Step();
+    if (pacing_ == Pacing::Lock_Step && is_silent_) {
+      // Nobody hears it: it keeps real time instead of racing.
+      changed_.wait_for(guard, Clock_Step);
+    }
+    if (pacing_ == Pacing::Lock_Step) {
+      while (!stop_ && Holding(Steady::now())) {
+        changed_.wait_for(guard, std::chrono::milliseconds(1));
+        On_Step();
+      }
+    }
+    if (stop_) {
+      break;
+    }
+    if (!failed_) {
+      try {
+        model_.Advance();
+      } catch (...) {
+        failed_ = true;
+      }
+    }
+    delivered_ = false;
+    due_seen_at_.reset();
+    next += Clock_Step;
+  }
+}
+
+// ---- over UDP ----
+
+Udp_Controller::Udp_Controller(Natural frequency, Pacing pacing, Udp::Protocol_Version version)
+    : Controller(frequency, pacing), version_(version) {
+  socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::runtime_error("no emulator socket");
+  }
+  port_ = ntohs(address.sin_port);
+  origin_ = Program_Time();
+  Start_Clock();
+  line_ = std::thread([this] { Run_Line(); });
+}
+
+Udp_Controller::~Udp_Controller() {
+  {
+    std::lock_guard guard(lock_);
+    stop_line_ = true;
+  }
+  if (line_.joinable()) {
+    line_.join();
+  }
+  Stop_Clock();
+  ::close(socket_);
+}
+
+Parameter::Connection Udp_Controller::Connection() {
+  Parameter::Connection result;
+  result.Kind = Parameter::Connection_Kind::Is_Udp;
+  result.Address = Network::Socket_Address{Network::Loopback_Address, port_};
+  result.Socket = Network::Udp::Socket_For(0, result.Address, Network::Udp::Duration(0.1));
+  sockaddr_in peer{};
+  peer.sin_family = AF_INET;
+  peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  peer.sin_port = htons(Network::Udp::Port_Of(result.Socket));
+  if (::connect(socket_, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
+    throw std::runtime_error("emulator socket not connected");
+  }
+  return result;
+}
+
+void Udp_Controller::Inject(Fault the_fault, int count) {
+  std::lock_guard guard(lock_);
+  for (int n = 0; n < count; ++n) {
+    faults_.push_back(the_fault);
+  }
+}
+
+void Udp_Controller::Set_Keys(std::uint8_t the_keys) {
+  std::lock_guard guard(lock_);
+  keys_ = the_keys;
+}
+
+void Udp_Controller::Set_Synch_State(Device::Time_Synch_State the_state) {
+  std::lock_guard guard(lock_);
+  synch_state_ = the_state;
+}
+
+void Udp_Controller::Set_Temperature(Udp::Deci_Kelvin the_temperature) {
+  std::lock_guard guard(lock_);
+  temperature_ = the_temperature;
+}
+
+void Udp_Controller::Set_Next_Delay(std::optional<Udp::Micro_Seconds> the_delay) {
+  std::lock_guard guard(lock_);
+  next_delay_ = the_delay;
+}
+
+std::vector<Request> Udp_Controller::Requests() {
+  std::lock_guard guard(lock_);
+  return requests_;
+}
+
+std::optional<Time::Ut> Udp_Controller::First_Line_Time() {
+  std::lock_guard guard(lock_);
+  return first_line_time_;
+}
+
+Time::Ut Udp_Controller::Clock() {
+  std::lock_guard guard(lock_);
+  return origin_ + Time::Ut{model_.The_Time() * (1'000'000'000 / frequency_)};
+}
+
+void Udp_Controller::Run_Line() {
+  pthread_setname_np(pthread_self(), "emulator_line");
+  std::vector<std::uint8_t> buffer(1024);
+  for (;;) {
+    {
+      std::lock_guard guard(lock_);
+      if (stop_line_) {
+        return;
+      }
+    }
+    pollfd item{socket_, POLLIN, 0};
+    if (::poll(&item, 1, 10) <= 0) {
+      continue;
+    }
+    const ssize_t count = ::recv(socket_, buffer.data(), buffer.size(), 0);
+    if (count > 0) {
+      Handle({buffer.begin(), buffer.begin() + count});
+    }
+  }
+}
+
+Udp::Sentinel Udp_Controller::New_Sentinel() {
+  do {
+    seed_ = seed_ * 1'103'515'245U + 12'345U;
+  } while (seed_ == Udp::Start_Sentinel || seed_ == expected_);
+  return seed_;
+}
+
+void Udp_Controller::Handle(const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::uint8_t> reply;
+  {
+    std::lock_guard guard(lock_);
+    if (bytes.size() < Udp::Header_Length) {
+      return;
+    }
+    Request request;
+    request.The_Sentinel = Get_32(bytes.data());
+    request.Command = bytes[9];
+    request.Length = bytes.size();
+    request.At = Steady::now();
+    request.Program_Time = Program_Time();
+    if (request.Command == static_cast<std::uint8_t>(Udp::Command::Synchronize) && bytes.size() >= 24) {
+      request.Actual_Time = static_cast<std::int64_t>(Get_64(bytes.data() + 16));
+    }
+    request.Is_Resend = request.The_Sentinel == last_sentinel_ && bytes == last_request_;
+    requests_.push_back(request);
+    if (is_silent_) {
+      return;
+    }
+    if (!request.Is_Resend) {
+      if (request.The_Sentinel != Udp::Start_Sentinel && request.The_Sentinel != expected_) {
+        return;  // not of this chain
+      }
+      if (!Execute(request.Command, bytes)) {
+        return;
+      }
+      last_sentinel_ = request.The_Sentinel;
+      last_request_ = bytes;
+      expected_ = New_Sentinel();
+    }
+    reply = Reply_For(request.The_Sentinel);
+    requests_.back().Replied = true;
+    if (!faults_.empty()) {
+      const Fault fault = faults_.front();
+      faults_.pop_front();
+      switch (fault) {
+        case Fault::Lost:
+          requests_.back().Replied = false;
+          return;
+        case Fault::Short:
+          reply.resize(40);
+          break;
+        case Fault::Long:
+          reply.resize(Udp::Reply_Length + 4, 0xA5);
+          break;
+        case Fault::Garbled:
+          for (std::uint8_t& b : reply) {
+            seed_ = seed_ * 1'103'515'245U + 12'345U;
+            b = static_cast<std::uint8_t>(seed_ >> 16);
+          }
+          reply[9] = 0xEE;  // never a valid reply by chance
+          break;
+        case Fault::Bad_State:
+          reply[9] = 7;
+          break;
+        case Fault::Bad_Error:
+          reply[10] = 5;
+          break;
+        case Fault::Bad_Synch:
+          reply[15] = 6;
+          break;
+        case Fault::Hot:
+          Put(reply, 12, 40'000, 2);
+          break;
+        case Fault::Wrong_Sentinel:
+          Put(reply, 0, request.The_Sentinel ^ 1U, 4);
+          break;
+        case Fault::Wrong_Version:
+          reply[4] = 2;
+          reply[5] = 5;
+          Put(reply, 6, 0, 2);
+          break;
+      }
+    }
+  }
+  ::send(socket_, reply.data(), reply.size(), MSG_NOSIGNAL);
+}
+
+// Runs a request on the model; false for a request that is not well formed.
+bool Udp_Controller::Execute(std::uint8_t command, const std::vector<std::uint8_t>& bytes) {
+  using Udp::Command;
+  const std::uint8_t* payload = bytes.data() + Udp::Header_Length;
+  const std::size_t length = bytes.size();
+  auto signed_at = [&](std::size_t at) { return static_cast<std::int32_t>(Get_32(payload + at)); };
+  if (command > Udp::Command_Last) {
+    return false;
+  }
+  if (command != static_cast<std::uint8_t>(Command::Get_Data)) {
+    Answered(command == static_cast<std::uint8_t>(Command::Update) ||
+             command == static_cast<std::uint8_t>(Command::Stop));
+  }
+  switch (static_cast<Command>(command)) {
+    case Command::Initialize:
+      if (length != 24) return false;
+      model_.Set_Initial_Count(signed_at(0), signed_at(4));
+      break;
+    case Command::Get_Data:
+      if (length != 16) return false;
+      break;
+    case Command::Define_Directions:
+      if (length != 24) return false;
+      model_.Set_Positions({signed_at(0), signed_at(4)});
+      break;
+    case Command::Synchronize: {
+      if (length != 24) return false;
+      const Time::Ut the_time{static_cast<std::int64_t>(Get_64(payload))};
+      if (synch_state_ == Device::Time_Synch_State::Ready) {
+        // Sets the clock only.
+        origin_ = the_time - Time::Ut{model_.The_Time() * (1'000'000'000 / frequency_)};
+        synch_state_ = Device::Time_Synch_State::Synchronised;
+      } else {
+        // The time line starts at the next whole half second of the clock.
+        line_start_ =
+            Time::Ut{(the_time.count() + Half_Second.count() - 1) / Half_Second.count() * Half_Second.count()};
+        origin_ = the_time - Time::Ut{model_.The_Time() * (1'000'000'000 / frequency_)};
+      }
+      break;
+    }
+    case Command::Update: {
+      const int count_1 = bytes[10];
+      const int count_2 = bytes[11];
+      if (count_1 > 16 || count_2 > 16 || length != 16 + 16 * static_cast<std::size_t>(count_1 + count_2)) {
+        return false;
+      }
+      auto action_at = [&](int index) {
+        const std::uint8_t* a = payload + 16 * index;
+        return Motor::Io::Action{static_cast<Natural>(Get_32(a)), static_cast<Natural>(Get_32(a + 4)),
+                                 static_cast<Natural>(Get_32(a + 8)), static_cast<Motor::Io::Acceleration_Kind>(a[12]),
+                                 static_cast<Motor::Io::Step_Direction>(a[13])};
+      };
+      for (int index = 0; index < std::max(count_1, count_2); ++index) {
+        if (index < count_1) {
+          model_.Update(Device::D1, action_at(index));
+        }
+        if (index < count_2) {
+          model_.Update(Device::D2, action_at(count_1 + index));
+        }
+      }
+      break;
+    }
+    case Command::Update_Directions:
+      if (length != 24) return false;
+      model_.Update_Positions({signed_at(0), signed_at(4)});
+      break;
+    case Command::Adjust_1:
+    case Command::Adjust_2:
+      if (length != 16) return false;
+      model_.Define_For(command == static_cast<std::uint8_t>(Command::Adjust_1) ? Device::D1 : Device::D2,
+                        static_cast<std::int32_t>(Get_32(bytes.data() + 12)));
+      break;
+    case Command::Set_Autoguiding:
+      if (length != 24) return false;
+      break;
+    case Command::Stop:
+      if (length != 16) return false;
+      model_.Stop_All();
+      break;
+  }
+  return true;
+}
+
+void Udp_Controller::On_Step() {
+  if (line_start_ && Program_Time() >= *line_start_) {
+    model_.Synchronize();
+    origin_ = *line_start_ + Half_Second;
+    tick_time_ = -1;
+    line_start_.reset();
+    first_line_time_.reset();
+  }
+}
+
+bool Udp_Controller::Is_Tick() const {
+  return model_.The_Event() == Device::State::Synchronised && model_.The_Time() % model_.Half_Second() == 0 &&
+         model_.The_Time() != tick_time_;
+}
+
+bool Udp_Controller::Holding(Steady::time_point now) {
+  const bool is_due = model_.Report_Is_Due() && model_.The_Event() != Device::State::Synchronised;
+  if (Is_Tick() || is_due) {
+    return Waits_For_Fetch(now);
+  }
+  return Holds_After_Delivery(now);
+}
+
+std::vector<std::uint8_t> Udp_Controller::Reply_For(Udp::Sentinel sentinel) {
+  std::vector<std::uint8_t> reply(Udp::Reply_Length, 0);
+  const Device::State state = model_.The_Event();
+  if (model_.Report_Is_Due() && model_.Take_Report() != Device::State::Synchronised) {
+    Delivered(false);
+  }
+  if (Is_Tick()) {
+    tick_time_ = model_.The_Time();
+    Delivered(true);
+  }
+  const Step_Information data = model_.Step_Data();
+  const std::int64_t tick_ns = 1'000'000'000 / frequency_;
+  Udp::Micro_Seconds delay = 0;
+  if (next_delay_) {
+    delay = *next_delay_;
+  } else if (pacing_ == Pacing::Real_Time) {
+    const std::int64_t half = model_.Half_Second();
+    const std::int64_t left = half - model_.The_Time() % half;
+    delay = static_cast<Udp::Micro_Seconds>(std::min<std::int64_t>(left * tick_ns / 1000 + 20'000, 100'000));
+  }
+  Put(reply, 0, sentinel, 4);
+  reply[4] = version_.Major_Id;
+  reply[5] = version_.Minor_Id;
+  Put(reply, 6, version_.Revision, 2);
+  reply[8] = 1;
+  reply[9] = static_cast<std::uint8_t>(state);
+  reply[10] = model_.Has_Error() ? 1 : 0;
+  reply[11] = 0;
+  Put(reply, 12, temperature_, 2);
+  reply[14] = keys_;
+  reply[15] = static_cast<std::uint8_t>(synch_state_);
+  Put(reply, 16, static_cast<std::uint64_t>(frequency_) * 60, 8);
+  const Time::Ut the_time = origin_ + Time::Ut{model_.The_Time() * tick_ns};
+  if (state == Device::State::Synchronised && !first_line_time_) {
+    first_line_time_ = the_time;
+  }
+  Put(reply, 24, static_cast<std::uint64_t>(the_time.count()), 8);
+  Put(reply, 32, static_cast<std::uint32_t>(data.Positions.M1), 4);
+  Put(reply, 36, static_cast<std::uint32_t>(data.Positions.M2), 4);
+  Put(reply, 40, static_cast<std::uint32_t>(data.Offsets.M1), 4);
+  Put(reply, 44, static_cast<std::uint32_t>(data.Offsets.M2), 4);
+  Put(reply, 48, delay, 4);
+  Put(reply, 52, expected_, 4);
+  return reply;
+}
+
+// ---- over a serial line ----
+
+Serial_Controller::Serial_Controller(Natural frequency, Pacing pacing) : Controller(frequency, pacing) {
+  char name[256] = {};
+  if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  device_ = name;
+  // Raw from the start: no echo of the events back to the controller's side.
+  termios settings{};
+  ::tcgetattr(slave_, &settings);
+  ::cfmakeraw(&settings);
+  ::tcsetattr(slave_, TCSANOW, &settings);
+  // What nobody reads is dropped instead of blocking the controller.
+  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+  Start_Clock();
+  line_ = std::thread([this] { Run_Line(); });
+}
+
+Serial_Controller::~Serial_Controller() {
+  {
+    std::lock_guard guard(lock_);
+    stop_line_ = true;
+  }
+  if (line_.joinable()) {
+    line_.join();
+  }
+  Stop_Clock();
+  ::close(master_);
+  ::close(slave_);
+}
+
+Serial_Io::Port Serial_Controller::Port() const { return Serial_Io::Port(device_); }
+
+void Serial_Controller::Set_Silent(bool is_silent) {
+  Controller::Set_Silent(is_silent);
+  if (is_silent) {
+    std::lock_guard writing(write_lock_);
+    ::tcflush(slave_, TCIFLUSH);
+  }
+}
+
+void Serial_Controller::Send_Raw(const std::vector<std::uint8_t>& bytes) { Write(bytes); }
+
+void Serial_Controller::Set_Poll_Answer(std::optional<std::vector<std::uint8_t>> bytes) {
+  std::lock_guard guard(lock_);
+  poll_answer_ = std::move(bytes);
+}
+
+std::vector<Frame> Serial_Controller::Frames() {
+  std::lock_guard guard(lock_);
+  return frames_;
+}
+
+void Serial_Controller::Write(const std::vector<std::uint8_t>& bytes) {
+  std::lock_guard guard(write_lock_);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t count = ::write(master_, bytes.data() + done, bytes.size() - done);
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count <= 0) {
+      return;
+    }
+    done += static_cast<std::size_t>(count);
+  }
+}
+
+// Positions of both axes, then (With_State) the event of the state.
+void Serial_Controller::Report(Device::State the_state, bool with_state) {
+  const Step_Information data = model_.Step_Data();
+  std::vector<std::uint8_t> bytes{0x6D};
+  Put_Big_Endian(bytes, data.Positions.M1);
+  Put_Big_Endian(bytes, data.Offsets.M1);
+  bytes.push_back(0xB6);
+  Put_Big_Endian(bytes, data.Positions.M2);
+  Put_Big_Endian(bytes, data.Offsets.M2);
+  if (with_state) {
+    switch (the_state) {
+      case Device::State::Startup:
+      case Device::State::Initialized:
+        bytes.push_back(0x49);
+        break;
+      case Device::State::Stopped:
+        bytes.push_back(0x92);
+        break;
+      case Device::State::Synchronised:
+        bytes.push_back(0x24);
+        break;
+      case Device::State::Moving:
+        bytes.push_back(0xDB);
+        break;
+      case Device::State::Fault:
+        bytes.push_back(0x3F);
+        bytes.push_back(1);
+        break;
+      case Device::State::Disconnected:
+        break;
+    }
+  }
+  Write(bytes);
+}
+
+void Serial_Controller::On_Step() {
+  if (model_.Report_Is_Due() && !is_silent_) {
+    const Device::State state = model_.Take_Report();
+    Report(state, true);
+    actions_1_ = 0;
+    actions_2_ = 0;
+    Delivered(state == Device::State::Synchronised);
+  }
+}
+
+void Serial_Controller::Run_Line() {
+  pthread_setname_np(pthread_self(), "emulator_line");
+  std::uint8_t buffer[256];
+  for (;;) {
+    {
+      std::lock_guard guard(lock_);
+      if (stop_line_) {
+        return;
+      }
+    }
+    pollfd item{master_, POLLIN, 0};
+    if (::poll(&item, 1, 10) <= 0) {
+      continue;
+    }
+    const ssize_t count = ::read(master_, buffer, sizeof buffer);
+    if (count <= 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    std::lock_guard guard(lock_);
+    for (ssize_t n = 0; n < count; ++n) {
+      Take(buffer[n]);
+    }
+  }
+}
+
+// One byte from the host, with the lock held.
+void Serial_Controller::Take(std::uint8_t the_byte) {
+  if (!in_frame_) {
+    if (the_byte == 10 || the_byte == 12 || the_byte == 0x1F) {
+      Execute({the_byte});
+    } else if (the_byte <= 9) {
+      frame_ = {the_byte};
+      in_frame_ = true;
+      escaped_ = false;
+    }
+    return;
+  }
+  if (escaped_) {
+    frame_.push_back(static_cast<std::uint8_t>(the_byte + 24));
+    escaped_ = false;
+  } else if (the_byte == 0xF8) {
+    escaped_ = true;
+  } else if (the_byte == 0x1F) {
+    in_frame_ = false;
+    Execute(frame_);
+  } else {
+    frame_.push_back(the_byte);
+  }
+}
+
+void Serial_Controller::Execute(const std::vector<std::uint8_t>& frame) {
+  frames_.push_back({frame, Steady::now()});
+  const std::uint8_t first = frame[0];
+  if (first == 10 && frame.size() == 1 && poll_answer_) {
+    Write(*poll_answer_);
+    return;
+  }
+  if (is_silent_) {
+    return;
+  }
+  if (first != 10 || frame.size() != 1) {
+    Answered(first == 0x1F && frame.size() == 1);
+  }
+  if (frame.size() == 1) {
+    if (first == 10) {
+      Report(model_.The_Event(), model_.The_Event() != Device::State::Synchronised);
+    } else if (first == 12) {
+      model_.Synchronize();
+    } else if (first == 0x1F) {
+      model_.Stop_All();
+    }
+    return;
+  }
+  if (first <= 1 && frame.size() == 15) {
+    const Motor::Io::Action action{Big_Endian(&frame[11]), Big_Endian(&frame[7]), Big_Endian(&frame[3]),
+                                   static_cast<Motor::Io::Acceleration_Kind>(frame[1]),
+                                   static_cast<Motor::Io::Step_Direction>(frame[2])};
+    const Device::Drive drive = first == 0 ? Device::D1 : Device::D2;
+    model_.Update(drive, action);
+    (drive == Device::D1 ? actions_1_ : actions_2_) += 1;
+    if (actions_1_ >= Motor::Io::Actions_Per_Update && actions_2_ >= Motor::Io::Actions_Per_Update) {
+      Answered(true);
+    }
+    return;
+  }
+  if (first < 2 || frame.size() != 5) {
+    return;
+  }
+  const std::int32_t value = Big_Endian(&frame[1]);
+  switch (first) {
+    case 2:
+      c0_1_ = value;
+      break;
+    case 3:
+      model_.Set_Initial_Count(c0_1_, value);
+      break;
+    case 4:
+      pending_.Positions.M1 = value;
+      break;
+    case 5:
+      model_.Set_Positions({pending_.Positions.M1, value});
+      break;
+    case 6:
+      pending_.Offsets.M1 = value;
+      break;
+    case 7:
+      model_.Update_Positions({pending_.Offsets.M1, value});
+      break;
+    case 8:
+      model_.Define_For(Device::D1, value);
+      break;
+    case 9:
+      model_.Define_For(Device::D2, value);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace Emulator

@@ -1,0 +1,245 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// Stepper controllers for the tests of the real controller links: the simulated
+// controller's model behind a loopback UDP socket or the far end of a pseudo-terminal,
+// speaking the controller's side of each protocol, with faults that a test can inject.
+//
+// A clock thread advances the model every 10 ms of the program clock (Os::Clock). In
+// lock step the clock stands while the host has not yet heard of a report of the model,
+// and at every tick of the time line until the host has handed over the next slice (or
+// stopped), at most a second of real time. After any other report it goes on at once
+// while the mount moves, and otherwise once the host has sent a command or a quarter of
+// a second has passed, so that an idle controller does not flood the line. With a
+// program clock that jumps to the end of every sleep the controller then runs as fast as
+// the host answers. In real time it simply follows the program clock.
+//
+// The UDP controller answers a request carrying the start sentinel or the sentinel it
+// announced last; a request sent again (same sentinel, same bytes) is answered again
+// without being executed twice. While its time line runs it reports as its time the
+// beginning of the slice the host is to send next, half a second ahead of the slice it
+// runs, and its ticks are the whole half seconds of its clock (there it stands in lock
+// step). Asked to start its time line, it sets its clock to the time given and starts
+// the line at the next whole half second of it, as the mount drive's slices fall on
+// whole half seconds. A synchronisation of its clock (while it reports Ready) sets the
+// clock only.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "astronomy/time.h"
+#include "comms/serial_io.h"
+#include "foundation/os_clock.h"
+#include "mount/motor_io.h"
+#include "mount/motor_io_protocol_simulation.h"
+#include "mount/motor_io_protocol_udp.h"
+#include "pointing/parameter.h"
+
+namespace Emulator {
+
+using Motor::Io::Natural;
+using Motor::Io::Step_Information;
+using Steady = std::chrono::steady_clock;
+
+enum class Pacing : std::uint8_t { Real_Time, Lock_Step };
+
+// What the two controllers share: the model, its clock thread and the lock-step rules.
+class Controller {
+ public:
+  Controller(const Controller&) = delete;
+  Controller& operator=(const Controller&) = delete;
+  virtual ~Controller() = default;
+
+  // The model's clock in ticks, its step data, its state.
+  std::int64_t Controller_Time();
+  Step_Information Step_Data();
+  Device::State State();
+  // The model failed (an exception in a step): its clock stands from then on.
+  bool Has_Failed();
+  // Makes the controller deaf and mute (nothing read is executed, nothing is sent), or
+  // lets it speak again.
+  void Set_Silent(bool is_silent);
+
+ protected:
+  Controller(Natural frequency, Pacing pacing);
+  void Start_Clock();
+  void Stop_Clock();
+  // Called by the clock thread, with the lock held, after every step.
+  virtual void On_Step() {}
+  // Bookkeeping of lock step, with the lock held: the host has been told of a report
+  // (Tick: a tick of the time line); the host has sent a command (Slice: the next slice
+  // of the time line, or a stop).
+  void Delivered(bool tick);
+  void Answered(bool slice);
+  // Whether the clock stands (lock step), with the lock held.
+  virtual bool Holding(Steady::time_point now) { return Holds_After_Delivery(now); }
+  // The hold after a report the host has heard of.
+  bool Holds_After_Delivery(Steady::time_point now) const;
+  // Bounds a hold for a report the host has not yet fetched: true while it lasts.
+  bool Waits_For_Fetch(Steady::time_point now);
+
+  std::mutex lock_;
+  std::condition_variable changed_;
+  Motor::Io::Protocol::Simulation::Controller model_;
+  const Natural frequency_;
+  const Pacing pacing_;
+  bool is_silent_ = false;
+
+ private:
+  void Run_Clock();
+
+  std::thread clock_;
+  bool stop_ = false;
+  bool failed_ = false;
+  std::optional<Steady::time_point> due_seen_at_;
+  bool delivered_ = false;
+  bool delivered_tick_ = false;
+  bool answered_ = false;
+  bool answered_slice_ = false;
+  Steady::time_point delivered_at_{};
+};
+
+// ---- over UDP ----
+
+namespace Udp = Motor::Io::Protocol::Udp;
+
+enum class Fault : std::uint8_t {
+  Lost,            // executed, but no reply
+  Short,           // the first 40 bytes of the reply
+  Long,            // the reply and four bytes more
+  Garbled,         // 56 bytes of noise
+  Bad_State,       // device state 7
+  Bad_Error,       // error state 5
+  Bad_Synch,       // synchronisation state 6
+  Hot,             // 40,000 deci-kelvin
+  Wrong_Sentinel,  // The_Sentinel differs from the request's
+  Wrong_Version,   // protocol version 2.5.0
+};
+
+// A request as it arrived.
+struct Request {
+  Udp::Sentinel The_Sentinel = 0;
+  std::uint8_t Command = 0;
+  std::size_t Length = 0;
+  std::int64_t Actual_Time = 0;  // SYNCHRONIZE
+  bool Is_Resend = false;        // the same bytes as the request answered last
+  bool Replied = false;          // a reply went back (perhaps a faulty one)
+  Steady::time_point At{};
+  Time::Ut Program_Time{};  // the program clock when it arrived
+};
+
+class Udp_Controller final : public Controller {
+ public:
+  explicit Udp_Controller(Natural frequency, Pacing pacing = Pacing::Lock_Step,
+                          Udp::Protocol_Version version = {2, 4, 1});
+  ~Udp_Controller() override;
+
+  // The link's connection: a socket on an ephemeral loopback port, connected to this
+  // controller. The link closes it when it finishes; a test that does not start the
+  // link closes it itself.
+  Parameter::Connection Connection();
+  Network::Port_Number Port() const { return port_; }
+
+  // The next replies get these faults, one each, in order.
+  void Inject(Fault the_fault, int count = 1);
+  void Set_Keys(std::uint8_t the_keys);  // Left 1, Right 2, Up 4, Down 8
+  void Set_Synch_State(Device::Time_Synch_State the_state);
+  void Set_Temperature(Udp::Deci_Kelvin the_temperature);
+  // The delay asked for in every reply (none: by the pacing).
+  void Set_Next_Delay(std::optional<Udp::Micro_Seconds> the_delay);
+  std::vector<Request> Requests();
+  // The program time of the controller's clock.
+  Time::Ut Clock();
+  // The time in the first reply of the last time line.
+  std::optional<Time::Ut> First_Line_Time();
+
+ private:
+  void On_Step() override;
+  bool Holding(Steady::time_point now) override;
+  bool Is_Tick() const;
+  void Run_Line();
+  void Handle(const std::vector<std::uint8_t>& bytes);
+  bool Execute(std::uint8_t command, const std::vector<std::uint8_t>& bytes);
+  std::vector<std::uint8_t> Reply_For(Udp::Sentinel sentinel);
+  Udp::Sentinel New_Sentinel();
+
+  const Udp::Protocol_Version version_;
+  int socket_ = -1;
+  Network::Port_Number port_ = 0;
+  std::thread line_;
+  bool stop_line_ = false;
+  std::deque<Fault> faults_;
+  std::uint8_t keys_ = 0;
+  Device::Time_Synch_State synch_state_ = Device::Time_Synch_State::Idle;
+  Udp::Deci_Kelvin temperature_ = 2932;
+  std::optional<Udp::Micro_Seconds> next_delay_;
+  std::vector<Request> requests_;
+  Time::Ut origin_{};                   // the program time of model time 0
+  std::int64_t tick_time_ = -1;         // the model time of the last tick the host heard of
+  std::optional<Time::Ut> line_start_;  // the program time the time line is to start
+  std::optional<Time::Ut> first_line_time_;
+  Udp::Sentinel expected_ = 0;
+  Udp::Sentinel last_sentinel_ = 0;
+  std::vector<std::uint8_t> last_request_;
+  std::uint32_t seed_ = 12345;
+};
+
+// ---- over a serial line ----
+
+// A frame as it arrived, unescaped: the command byte and the value, or the drive and the
+// action; single bytes (poll, synchronise, stop) are frames of one byte.
+struct Frame {
+  std::vector<std::uint8_t> Bytes;
+  Steady::time_point At{};
+};
+
+class Serial_Controller final : public Controller {
+ public:
+  explicit Serial_Controller(Natural frequency, Pacing pacing = Pacing::Lock_Step);
+  ~Serial_Controller() override;
+
+  // The program's end of the line.
+  Serial_Io::Port Port() const;
+  // Silent, it also drops what is still on the way to the host.
+  void Set_Silent(bool is_silent);
+  // Writes bytes to the host as they are.
+  void Send_Raw(const std::vector<std::uint8_t>& bytes);
+  // Answers every poll with these bytes, silent or not (none: as the model says).
+  void Set_Poll_Answer(std::optional<std::vector<std::uint8_t>> bytes);
+  std::vector<Frame> Frames();
+
+ private:
+  void On_Step() override;
+  void Run_Line();
+  void Take(std::uint8_t the_byte);
+  void Execute(const std::vector<std::uint8_t>& frame);
+  void Report(Device::State the_state, bool with_state);
+  void Write(const std::vector<std::uint8_t>& bytes);
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::string device_;
+  std::mutex write_lock_;
+  std::thread line_;
+  bool stop_line_ = false;
+  std::vector<Frame> frames_;
+  std::vector<std::uint8_t> frame_;
+  std::optional<std::vector<std::uint8_t>> poll_answer_;
+  bool in_frame_ = false;
+  bool escaped_ = false;
+  Natural c0_1_ = 0;
+  Step_Information pending_{};
+  int actions_1_ = 0;
+  int actions_2_ = 0;
+};
+
+}  // namespace Emulator

@@ -1,0 +1,410 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// Helpers of the mount drive's tests that run threads: a program clock that jumps to the
+// end of every sleep, a recorder of the motor states the receiver thread reports, and a
+// bounded wait for the program clock.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "astronomy/angle.h"
+#include "astronomy/time.h"
+#include "foundation/exceptions.h"
+#include "foundation/os_clock.h"
+#include "mount/motor.h"
+#include "mount/motor_io.h"
+#include "pointing/device.h"
+#include "pointing/motor_types.h"
+
+namespace Fixture {
+
+// A program clock that stands still until a thread sleeps; a sleep moves it to its end.
+// A thread may hold the clock: until it lets go, the sleeps of all other threads wait.
+// A simulated controller only runs on as its thread sleeps, so a command given while
+// holding the clock reads the program clock before the controller can act on it; else a
+// busy host could let the controller run seconds of a move between the hand-over of the
+// move and the clock reading its prediction starts from.
+class Jumping_Clock final : public Os::Clock::Source {
+ public:
+  explicit Jumping_Clock(Os::Clock::Time_Point start) : now_(start) {}
+  Os::Clock::Time_Point Now() override {
+    std::lock_guard guard(lock_);
+    return now_;
+  }
+  std::chrono::seconds Utc_Offset(Os::Clock::Time_Point) override { return std::chrono::seconds(0); }
+  void Sleep_Until(Os::Clock::Time_Point until) override {
+    std::unique_lock guard(lock_);
+    released_.wait(guard, [this] { return holder_ == std::thread::id{} || holder_ == std::this_thread::get_id(); });
+    now_ = std::max(now_, until);
+  }
+  // Runs a command while the calling thread holds the clock.
+  template <typename Command>
+  auto Holding(Command&& command) {
+    {
+      std::lock_guard guard(lock_);
+      holder_ = std::this_thread::get_id();
+    }
+    struct Release {
+      Jumping_Clock& clock;
+      ~Release() {
+        {
+          std::lock_guard guard(clock.lock_);
+          clock.holder_ = std::thread::id{};
+        }
+        clock.released_.notify_all();
+      }
+    } release{*this};
+    return command();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable released_;
+  std::thread::id holder_;
+  Os::Clock::Time_Point now_;
+};
+
+// The motor states the receiver thread reports, and what the test does with them.
+class Recorder {
+ public:
+  void Handle(Motor::State the_state) {
+    if (on_state) {
+      on_state(the_state);
+    }
+    std::lock_guard guard(lock_);
+    states_.push_back(the_state);
+    at_.push_back(Time::Universal());
+    changed_.notify_all();
+  }
+  // Waits (at most 20 s of real time) until the state has been reported after the
+  // given number of reports; returns its index or -1.
+  int Wait_For(Motor::State the_state, std::size_t from = 0) {
+    std::unique_lock guard(lock_);
+    int found = -1;
+    changed_.wait_for(guard, std::chrono::seconds(20), [&] {
+      for (std::size_t index = from; index < states_.size(); ++index) {
+        if (states_[index] == the_state) {
+          found = static_cast<int>(index);
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+  // Whether the state has been reported after the given number of reports, without waiting.
+  bool Has(Motor::State the_state, std::size_t from) {
+    std::lock_guard guard(lock_);
+    return std::find(states_.begin() + static_cast<std::ptrdiff_t>(std::min(from, states_.size())), states_.end(),
+                     the_state) != states_.end();
+  }
+  std::size_t Count() {
+    std::lock_guard guard(lock_);
+    return states_.size();
+  }
+  Time::Ut At(int index) {
+    std::lock_guard guard(lock_);
+    return at_[static_cast<std::size_t>(index)];
+  }
+  std::function<void(Motor::State)> on_state;
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<Motor::State> states_;
+  std::vector<Time::Ut> at_;
+};
+
+// The controller states a link reports, fetched on a thread of their own as the motor
+// receiver does, until the link has ended.
+class Link_States {
+ public:
+  template <typename Query>
+  void Start(Query query) {
+    thread_ = std::thread([this, query] {
+      for (;;) {
+        try {
+          const Device::State the_state = query();
+          std::lock_guard guard(lock_);
+          states_.push_back(the_state);
+          changed_.notify_all();
+        } catch (...) {
+          return;  // the link has ended
+        }
+      }
+    });
+  }
+  // Call after the link has ended.
+  void Join() {
+    if (thread_.joinable()) {
+      thread_.join();
+    }
+  }
+  ~Link_States() { Join(); }
+  // Waits (at most the given real seconds) until the state has been reported after the
+  // given number of reports; returns its index or -1.
+  int Wait_For(Device::State the_state, std::size_t from = 0, double seconds = 5.0) {
+    std::unique_lock guard(lock_);
+    int found = -1;
+    changed_.wait_for(guard, std::chrono::duration<double>(seconds), [&] {
+      for (std::size_t index = from; index < states_.size(); ++index) {
+        if (states_[index] == the_state) {
+          found = static_cast<int>(index);
+          return true;
+        }
+      }
+      return false;
+    });
+    return found;
+  }
+  std::vector<Device::State> States() {
+    std::lock_guard guard(lock_);
+    return states_;
+  }
+  std::size_t Count() {
+    std::lock_guard guard(lock_);
+    return states_.size();
+  }
+
+ private:
+  std::thread thread_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::vector<Device::State> states_;
+};
+
+// Waits (real time, at most 20 s) until the program clock has reached a moment.
+inline bool Wait_Until(Time::Ut moment) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Time::Universal() < moment) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+// Waits (real time, at most the given seconds) until the condition holds.
+template <typename Condition>
+bool Eventually(Condition&& condition, double seconds = 5.0) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  return true;
+}
+
+// The telescope thread's part in a tracking run: synchronise the controller's clock once
+// the mount is parked, then at every tick plan the next slice to the target (after a
+// goto to it, when it is far away), and check where the controller stands against the
+// target. The controller's clock (in ticks since the synchronisation) tells the moment
+// of the positions it reports at a tick.
+class Tracker {
+ public:
+  using Target_Function = std::function<Motor::Position(Time::Ut)>;
+
+  Tracker(Recorder& recorder, std::function<std::int64_t()> controller_time, std::int32_t frequency, double step)
+      : recorder_(recorder), controller_time_(std::move(controller_time)), frequency_(frequency), step_(step) {}
+  ~Tracker() { recorder_.on_state = nullptr; }
+
+  // Connect: brings the mount to its park position. Checks until the program clock has
+  // passed the start (two seconds after the synchronisation) by Duration and ten seconds.
+  void Run(Target_Function target, Time::Ut duration, bool with_goto, const std::function<void()>& connect) {
+    {
+      std::lock_guard guard(lock_);
+      target_ = std::move(target);
+      with_goto_ = with_goto;
+    }
+    recorder_.on_state = [this](Motor::State s) {
+      try {
+        On_State(s);
+      } catch (const std::exception& e) {
+        std::lock_guard guard(lock_);
+        ++failures_;
+        ADD_FAILURE() << "tick failed: " << Exceptions::Name_Of(e) << " " << e.what();
+      }
+    };
+    connect();
+    Time::Ut start{};
+    for (int attempt = 0; attempt < 20000 && start == Time::Ut{}; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      std::lock_guard guard(lock_);
+      if (current_ != Time::Ut{}) {
+        start = start_;
+      }
+    }
+    ASSERT_NE(start, Time::Ut{}) << "not synchronised";
+    ASSERT_TRUE(Wait_Until(start + duration + 10 * Second));
+    std::lock_guard guard(lock_);
+    done_ = true;
+    EXPECT_EQ(failures_, 0);
+    EXPECT_GE(ticks_, 2 * std::chrono::duration_cast<std::chrono::seconds>(duration).count());
+    EXPECT_GT(static_cast<std::int64_t>(errors_.size()),
+              std::chrono::duration_cast<std::chrono::seconds>(duration).count());
+  }
+
+  // A target on the first axis that rests at 90 degrees until the start, then speeds up
+  // at half a degree per second squared to a constant rate; the second axis stays at 40.
+  Target_Function Moving_At(double rate) {
+    return [this, rate](Time::Ut at) {
+      constexpr double acceleration = 0.5;
+      const double ramp = rate / acceleration;
+      const Time::Ut start = Start();
+      const double s = at < start ? 0.0 : std::chrono::duration<double>(at - start).count();
+      const double distance = s < ramp ? acceleration * s * s / 2 : acceleration * ramp * ramp / 2 + rate * (s - ramp);
+      return Motor::Position_Of(Angle::Of_Degrees(90.0 + distance), Angle::Of_Degrees(40.0));
+    };
+  }
+
+  // Two seconds after the synchronisation.
+  Time::Ut Start() {
+    std::lock_guard guard(start_lock_);
+    return start_;
+  }
+
+  // The mean error of the first axis within a span of time after the start.
+  double Mean_Error(Time::Ut from, Time::Ut to) {
+    std::lock_guard guard(lock_);
+    double sum = 0.0;
+    int count = 0;
+    for (const auto& [at, error] : errors_) {
+      if (at >= from && at < to) {
+        sum += error;
+        ++count;
+      }
+    }
+    EXPECT_GT(count, 0);
+    return count == 0 ? 0.0 : sum / count;
+  }
+
+  static constexpr Time::Ut Second{1'000'000'000};
+
+ private:
+  void On_State(Motor::State s) {
+    std::lock_guard guard(lock_);
+    if (done_) {
+      return;
+    }
+    if (s == Motor::State::Parked && current_ == Time::Ut{}) {
+      current_ = Motor::Synchronize();
+      synchronised_ = current_;
+      {
+        std::lock_guard start_guard(start_lock_);
+        start_ = current_ + 2 * Second;
+      }
+      check_from_ = start_ + 2 * Second;
+      return;
+    }
+    if (s != Motor::State::Update || current_ == Time::Ut{}) {
+      return;
+    }
+    Check();
+    Motor::Change_Time(current_);
+    current_ += Motor::Time_Delta;
+    const Time::Ut tb = current_;
+    const Time::Ut te = tb + Motor::Time_Delta;
+    const Time::Ut tn = tb + 2 * Motor::Time_Delta;
+    if (with_goto_ && tb >= start_ && arrival_ == Time::Ut{}) {
+      Goto(tb, te, tn);
+    }
+    if (!with_goto_ || (arrival_ != Time::Ut{} && tb >= arrival_)) {
+      if (!Motor::Following(target_(te), Motor::Speed_Of(target_(tn), target_(tb)), te)) {
+        ++failures_;
+        ADD_FAILURE() << "not followed at " << std::chrono::duration<double>(tb - start_).count() << " s";
+      }
+    }
+    Motor::Update();
+    ++ticks_;
+  }
+
+  // The meeting moment with the moving target, found by fixed-point iteration, and the
+  // approach planned to it.
+  void Goto(Time::Ut tb, Time::Ut te, Time::Ut tn) {
+    auto speed_at = [this](Time::Ut t) { return Motor::Speed_Of(target_(t + Second / 2), target_(t - Second / 2)); };
+    Time::Ut at = te;
+    Time::Ut arrival = Motor::Arriving_Time(target_(te), Motor::Speed_Of(target_(tn), target_(tb)));
+    for (int count = 0; count < 42; ++count) {
+      if (arrival != Motor::Never && std::chrono::abs(arrival - at) < Time::Ut{100'000}) {
+        ASSERT_TRUE(Motor::Approach_Target_At(target_(arrival), speed_at(arrival)));
+        arrival_ = arrival;
+        check_from_ = arrival + Second;
+        return;
+      }
+      const Time::Ut t = arrival == Motor::Never ? at + 3 * Second : arrival;
+      arrival = Motor::Arriving_Time(target_(t), speed_at(t));
+      at = t;
+    }
+    ++failures_;
+    ADD_FAILURE() << "no meeting moment found";
+  }
+
+  // Where the controller stands at the tick, against the target. The host rounds the
+  // planned angle at every action end to a whole step, and the controller makes each step
+  // when it falls due and waits its period after it: in the direction of motion an axis
+  // leads the target by less than a step and a half and never lags it by more than half a
+  // step; a standing axis is within half a step. Lost ticks or steps would show as drift.
+  void Check() {
+    const std::int64_t ticks = controller_time_() - frequency_ / 100;  // the report's clock step
+    const Time::Ut at = synchronised_ + Time::Ut{ticks * (1'000'000'000 / frequency_)};
+    if (at < check_from_) {
+      return;
+    }
+    const Motor::Information now = Motor::Io::Actual_Data();
+    const Motor::Position planned = target_(at);
+    const Motor::Speed speed = Motor::Speed_Of(target_(at + Second / 100), planned);
+    const double errors[] = {
+        (now.Positions[Device::D1] - Angle::Degrees_Of(planned.First)) / step_,
+        (now.Positions[Device::D2] - Angle::Degrees_Of(Angle::Signed_Of(planned.Second))) / step_,
+    };
+    const Angle::Signed moving[] = {speed.First, speed.Second};
+    errors_.push_back({at - start_, errors[0]});
+    for (int axis = 0; axis < 2; ++axis) {
+      const double error = errors[axis];
+      const double lead = moving[axis] > 0 ? error : moving[axis] < 0 ? -error : 0.0;
+      if (lead < -0.5 || lead >= 1.5 || (moving[axis] == 0 && std::abs(error) > 0.5)) {
+        ++failures_;
+        ADD_FAILURE() << "off by " << error << " steps on axis " << axis + 1 << " at "
+                      << std::chrono::duration<double>(at - start_).count() << " s";
+      }
+    }
+  }
+
+  Recorder& recorder_;
+  std::function<std::int64_t()> controller_time_;
+  std::int32_t frequency_;
+  double step_;
+  std::mutex lock_;
+  std::mutex start_lock_;
+  bool done_ = false;
+  Target_Function target_;
+  bool with_goto_ = false;
+  Time::Ut current_{};
+  Time::Ut synchronised_{};
+  Time::Ut start_{std::numeric_limits<std::int64_t>::max() / 2};
+  Time::Ut check_from_{std::numeric_limits<std::int64_t>::max() / 2};
+  Time::Ut arrival_{};
+  int failures_ = 0;
+  std::int64_t ticks_ = 0;
+  std::vector<std::pair<Time::Ut, double>> errors_;
+};
+
+}  // namespace Fixture

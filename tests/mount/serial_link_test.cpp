@@ -1,0 +1,333 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// The serial controller link: frames and events byte by byte, and the link's two threads
+// against an emulated controller at the far end of a pseudo-terminal.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "foundation/error.h"
+#include "mount/motor_io.h"
+#include "mount/motor_io_protocol_serial.h"
+#include "tests/mount/controller_emulator.h"
+#include "tests/mount/mount_fixture.h"
+
+namespace {
+
+namespace Serial = Motor::Io::Protocol::Serial;
+using Device::D1;
+using Device::D2;
+using Motor::Io::Acceleration_Kind;
+using Motor::Io::Action;
+using Motor::Io::Action_List;
+using Motor::Io::Step_Direction;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::int32_t Frequency = 1'000'000;
+
+Bytes Hex(const std::string& text) {
+  std::istringstream stream(text);
+  Bytes result;
+  unsigned value = 0;
+  while (stream >> std::hex >> value) {
+    result.push_back(static_cast<std::uint8_t>(value));
+  }
+  return result;
+}
+
+// ---- frames and events ----
+
+TEST(Serial_Frames, ValuesGoMostSignificantByteFirstWithTheFrameBytesEscaped) {
+  const std::pair<std::int32_t, std::string> cases[] = {
+      {31, "00 00 00 f8 07"},        {-1, "ff ff ff ff"},   {248, "00 00 00 f8 e0"},
+      {0x1F1F, "00 00 f8 07 f8 07"}, {1000, "00 00 03 e8"}, {-8, "ff ff ff f8 e0"},
+  };
+  for (const auto& [value, bytes] : cases) {
+    Bytes frame;
+    Serial::Append(frame, value);
+    EXPECT_EQ(frame, Hex(bytes)) << value;
+  }
+}
+
+TEST(Serial_Frames, CommandsAndActionsAreEndedByTheTerminator) {
+  EXPECT_EQ(Serial::Value_Frame_Of(Serial::Command::Set_Initial_Count_1, 1000), Hex("02 00 00 03 e8 1f"));
+  EXPECT_EQ(Serial::Value_Frame_Of(Serial::Command::Set_Initial_Count_2, 1000), Hex("03 00 00 03 e8 1f"));
+  EXPECT_EQ(Serial::Value_Frame_Of(Serial::Command::Adjust_2, -31), Hex("09 ff ff ff e1 1f"));
+  // N 5, C 0, S 5, Decelerate, Forward for D2.
+  EXPECT_EQ(Serial::Action_Frame_Of(D2, {5, 0, 5, Acceleration_Kind::Decelerate, Step_Direction::Forward}),
+            Hex("01 01 01 00 00 00 05 00 00 00 00 00 00 00 05 1f"));
+  // A pause of 248 ticks for D1: its N is escaped.
+  EXPECT_EQ(Serial::Action_Frame_Of(D1, {248, 0, 0, Acceleration_Kind::Keep_Speed, Step_Direction::Undefined}),
+            Hex("00 02 02 00 00 00 00 00 00 00 00 00 00 00 f8 e0 1f"));
+}
+
+TEST(Serial_Frames, EventsAreReadWithTheirData) {
+  struct Case {
+    std::string bytes;
+    Serial::Event event;
+  };
+  using Serial::Event_Kind;
+  const Case cases[] = {
+      {"49", {Event_Kind::Startup, 0x49}},
+      {"24", {Event_Kind::Update, 0x24}},
+      {"db", {Event_Kind::Positioning, 0xDB}},
+      {"92", {Event_Kind::Positioned, 0x92}},
+      {"3f 07", {Event_Kind::Error, 0x3F, 7}},
+      {"6d 00 01 00 00 ff ff ff fe", {Event_Kind::New_Position, 0x6D, 0, D1, 65536, -2}},
+      {"b6 80 00 00 00 00 00 00 1f", {Event_Kind::New_Position, 0xB6, 0, D2, -2147483647 - 1, 31}},
+      {"55", {Event_Kind::Unknown, 0x55}},
+      {"00", {Event_Kind::Unknown, 0x00}},
+  };
+  for (const Case& c : cases) {
+    const Bytes bytes = Hex(c.bytes);
+    ASSERT_EQ(Serial::Data_Length_Of(bytes[0]), bytes.size() - 1) << c.bytes;
+    EXPECT_EQ(Serial::Event_Of(bytes[0], bytes.data() + 1), c.event) << c.bytes;
+  }
+}
+
+// ---- the link against an emulated controller ----
+
+class Serial_Link : public testing::Test {
+ protected:
+  Serial_Link() {
+    Error::Message();  // no message left pending by an earlier test
+    Device::Steps_Per_Revolution steps;
+    steps[D1] = 3'600'000;
+    steps[D2] = 3'600'000;
+    Motor::Values epsilon;
+    Motor::Io::Define(Frequency, steps, {2.0, 1.0, D1}, {2.0, 1.0, D2}, epsilon);
+  }
+  ~Serial_Link() override {
+    Serial::Finish();
+    states.Join();
+  }
+  void Start() {
+    Serial::Connect_Device(emulator->Port());
+    Serial::Start();
+    states.Start(Serial::Actual_Stepper_State);
+  }
+  std::vector<Emulator::Frame> Frames_From(std::size_t from) {
+    std::vector<Emulator::Frame> all = emulator->Frames();
+    all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())));
+    return all;
+  }
+  // The frames after the given number, polls left out.
+  std::vector<Bytes> Sent_From(std::size_t from) {
+    std::vector<Bytes> result;
+    for (const Emulator::Frame& frame : Frames_From(from)) {
+      if (frame.Bytes != Bytes{10}) {
+        result.push_back(frame.Bytes);
+      }
+    }
+    return result;
+  }
+
+  Fixture::Jumping_Clock clock{Os::Clock::Utc(2026, 3, 20, 21, 0, 20)};
+  Os::Clock::Scoped_Source source{clock};
+  std::unique_ptr<Emulator::Serial_Controller> emulator =
+      std::make_unique<Emulator::Serial_Controller>(Frequency, Emulator::Pacing::Lock_Step);
+  Fixture::Link_States states;
+};
+
+TEST_F(Serial_Link, ConnectsToAControllerThatAnswersThePoll) {
+  emulator->Set_Silent(true);  // nothing but the answers below
+  const std::string name = emulator->Port().Image();
+  struct Case {
+    std::optional<Bytes> answer;
+    std::string message;  // empty: connected
+  };
+  const Case cases[] = {
+      {Hex("49"), ""},
+      {Hex("6d 00 00 00 01 00 00 00 00"), ""},  // a position event: its data is dropped
+      {Hex("3f 02"), ""},
+      {Hex("55"), "No access to " + name + " (Unknown Device on " + name + ")"},
+  };
+  for (const Case& c : cases) {
+    emulator->Set_Poll_Answer(c.answer);
+    if (c.message.empty()) {
+      EXPECT_NO_THROW(Serial::Connect_Device(emulator->Port()));
+    } else {
+      EXPECT_THROW(Serial::Connect_Device(emulator->Port()), Error::Occurred);
+      EXPECT_EQ(Error::Message(), c.message);
+    }
+  }
+  EXPECT_THROW(Serial::Connect_Device(Serial_Io::Port("/dev/quorvale-no-such-line")), Error::Occurred);
+  EXPECT_EQ(Error::Message(), "No access to /dev/quorvale-no-such-line");
+}
+
+TEST_F(Serial_Link, ASilentLineIsNoController) {
+  emulator->Set_Silent(true);
+  EXPECT_THROW(Serial::Connect_Device(emulator->Port()), Error::Occurred);
+  EXPECT_EQ(Error::Message(), "Can't connect to the telescope on port " + emulator->Port().Image());
+}
+
+// The first poll goes out as the link starts, then one after every 0.2 s without a frame.
+TEST_F(Serial_Link, PollsWhenTheHostHasBeenQuietForAFifthOfASecond) {
+  emulator->Set_Silent(true);
+  emulator->Set_Poll_Answer(Hex("92"));  // keeps the line alive
+  Serial::Connect_Device(emulator->Port());
+  const std::size_t from = emulator->Frames().size();
+  const auto started = Emulator::Steady::now();
+  Serial::Start();
+  states.Start(Serial::Actual_Stepper_State);
+  ASSERT_TRUE(Fixture::Eventually([&] { return Frames_From(from).size() >= 3; }));
+  std::vector<Emulator::Frame> frames = Frames_From(from);
+  EXPECT_LT(frames[0].At - started, std::chrono::milliseconds(100));
+  for (std::size_t n = 1; n < 3; ++n) {
+    EXPECT_EQ(frames[n].Bytes, Bytes{10});
+    EXPECT_GE(frames[n].At - frames[n - 1].At, std::chrono::milliseconds(150));
+    EXPECT_LE(frames[n].At - frames[n - 1].At, std::chrono::milliseconds(400));
+  }
+  // A frame puts the next poll off.
+  Serial::Adjust(D1, 2);
+  const auto sent = Emulator::Steady::now();
+  const std::size_t after = emulator->Frames().size();
+  ASSERT_TRUE(Fixture::Eventually([&] {
+    for (const Emulator::Frame& frame : Frames_From(after)) {
+      if (frame.Bytes == Bytes{10}) return true;
+    }
+    return false;
+  }));
+  for (const Emulator::Frame& frame : Frames_From(after)) {
+    if (frame.Bytes == Bytes{10}) {
+      EXPECT_GE(frame.At - sent, std::chrono::milliseconds(150));
+      break;
+    }
+  }
+}
+
+TEST_F(Serial_Link, ReportsTheControllersStatesAndPositions) {
+  Start();
+  ASSERT_GE(states.Wait_For(Device::State::Startup), 0);
+  const std::size_t from = emulator->Frames().size();
+  Serial::Set_Initial_Count(1000, 2000);
+  // The controller's restart event after both counts means it is initialised.
+  const int initialized = states.Wait_For(Device::State::Initialized);
+  ASSERT_GE(initialized, 0);
+  Serial::Set_Step_Positions({31, -1});
+  ASSERT_GE(states.Wait_For(Device::State::Stopped, static_cast<std::size_t>(initialized)), 0);
+  ASSERT_TRUE(Fixture::Eventually([] { return Serial::Step_Position_Known(); }));
+  EXPECT_EQ(Serial::Actual_Step_Data().Positions, (Motor::Io::Step_Positions{31, -1}));
+  Serial::Update_Step_Positions({5, 6});
+  Serial::Stop_All();
+  ASSERT_TRUE(Fixture::Eventually([&] { return Sent_From(from).size() >= 7; }));
+  const std::vector<Bytes> expected = {
+      Hex("02 00 00 03 e8"),
+      Hex("03 00 00 07 d0"),
+      Hex("04 00 00 00 1f"),
+      Hex("05 ff ff ff ff"),
+      Hex("06 00 00 00 05"),
+      Hex("07 00 00 00 06"),
+      Hex("1f"),
+  };
+  EXPECT_EQ(Sent_From(from), expected);
+  // The offsets move the positions.
+  EXPECT_EQ(emulator->Step_Data().Positions, (Motor::Io::Step_Positions{36, 5}));
+}
+
+// Positions count as known once both axes have reported, until the controller restarts.
+TEST_F(Serial_Link, KnowsThePositionsOnceBothAxesHaveReported) {
+  emulator->Set_Silent(true);
+  emulator->Set_Poll_Answer(Hex("92"));
+  Start();
+  ASSERT_GE(states.Wait_For(Device::State::Stopped), 0);
+  emulator->Send_Raw(Hex("6d 00 00 00 07 00 00 00 01"));
+  emulator->Send_Raw(Hex("92"));
+  ASSERT_GE(states.Wait_For(Device::State::Stopped, states.Count()), 0);
+  EXPECT_FALSE(Serial::Step_Position_Known());
+  emulator->Send_Raw(Hex("b6 ff ff ff f9 00 00 00 02 92"));
+  ASSERT_TRUE(Fixture::Eventually([] { return Serial::Step_Position_Known(); }));
+  const Motor::Io::Step_Information data = Serial::Actual_Step_Data();
+  EXPECT_EQ(data.Positions, (Motor::Io::Step_Positions{7, -7}));
+  EXPECT_EQ(data.Offsets, (Motor::Io::Step_Positions{1, 2}));
+  const std::size_t before = states.Count();
+  emulator->Send_Raw(Hex("49"));
+  ASSERT_GE(states.Wait_For(Device::State::Startup, before), 0);
+  EXPECT_FALSE(Serial::Step_Position_Known());
+}
+
+// A line quiet for a second, a byte that is no event: the controller counts as lost. A
+// restart event after a loss is a plain start-up again.
+TEST_F(Serial_Link, LosesTheControllerOnASilentOrGarbledLine) {
+  Start();
+  Serial::Set_Initial_Count(1000, 1000);
+  ASSERT_GE(states.Wait_For(Device::State::Initialized), 0);
+  emulator->Set_Silent(true);
+  const std::size_t before = states.Count();
+  const auto silent = Emulator::Steady::now();
+  const int lost = states.Wait_For(Device::State::Disconnected, before, 3.0);
+  ASSERT_GE(lost, 0);
+  EXPECT_GE(Emulator::Steady::now() - silent, std::chrono::milliseconds(900));
+  emulator->Set_Silent(false);  // the model still stands initialised: it reports "I"
+  ASSERT_GE(states.Wait_For(Device::State::Startup, static_cast<std::size_t>(lost)), 0);
+  const std::vector<Device::State> after_loss = states.States();
+  EXPECT_EQ(std::count(after_loss.begin() + lost, after_loss.end(), Device::State::Initialized), 0);
+  // From here on only the bytes below, each within the second the line may be quiet.
+  emulator->Set_Silent(true);
+  std::size_t mark = states.Count();
+  emulator->Send_Raw(Hex("55"));
+  ASSERT_GE(states.Wait_For(Device::State::Disconnected, mark, 0.8), 0);
+  mark = states.Count();
+  emulator->Send_Raw(Hex("3f 07"));
+  ASSERT_GE(states.Wait_For(Device::State::Fault, mark, 0.8), 0);
+}
+
+// Actions go alternately for the two drives; a pause of no ticks is not sent.
+TEST_F(Serial_Link, SendsTheActionsOfBothDrivesInTurn) {
+  emulator->Set_Silent(true);
+  emulator->Set_Poll_Answer(Hex("92"));
+  Start();
+  const Action a{0, 500, 3, Acceleration_Kind::Accelerate, Step_Direction::Forward};
+  const Action b{3, 0, 3, Acceleration_Kind::Decelerate, Step_Direction::Forward};
+  const Action pause{0, 0, 0, Acceleration_Kind::Keep_Speed, Step_Direction::Undefined};
+  const Action wait{250, 0, 0, Acceleration_Kind::Keep_Speed, Step_Direction::Undefined};
+  Action_List m1;
+  m1.Append(a);
+  m1.Append(pause);
+  m1.Append(b);
+  Action_List m2;
+  m2.Append(wait);
+  const std::size_t from = emulator->Frames().size();
+  Serial::Transfer_Actions(m1, m2);
+  ASSERT_TRUE(Fixture::Eventually([&] { return Sent_From(from).size() >= 3; }));
+  const std::vector<Bytes> expected = {
+      Hex("00 00 01 00 00 00 03 00 00 01 f4 00 00 00 00"),
+      Hex("01 02 02 00 00 00 00 00 00 00 00 00 00 00 fa"),
+      Hex("00 01 01 00 00 00 03 00 00 00 00 00 00 00 03"),
+  };
+  EXPECT_EQ(Sent_From(from), expected);
+}
+
+TEST_F(Serial_Link, StartsTheTimeLineAtTheNextHalfSecond) {
+  Start();
+  const std::size_t from = emulator->Frames().size();
+  const Time::Ut before = Time::Universal();
+  const Time::Ut start = Serial::Synchronize_Start_Time();
+  EXPECT_EQ(start.count() % 500'000'000, 0);
+  EXPECT_GT(start, before);
+  EXPECT_LE(start - before, Time::Ut{1'000'000'000});
+  EXPECT_GE(Time::Universal(), start);  // it waited for it
+  ASSERT_TRUE(Fixture::Eventually([&] { return !Sent_From(from).empty(); }));
+  EXPECT_EQ(Sent_From(from).front(), Bytes{12});
+  ASSERT_GE(states.Wait_For(Device::State::Synchronised), 0);
+}
+
+// A link that has ended refuses its operations; a start time is never made up.
+TEST_F(Serial_Link, AnEndedLinkRefusesItsOperations) {
+  Start();
+  Serial::Finish();
+  EXPECT_THROW(Serial::Actual_Stepper_State(), Motor::Driver_Closing);
+  EXPECT_THROW(Serial::Actual_Step_Data(), Motor::Driver_Closing);
+  EXPECT_THROW(Serial::Synchronize_Start_Time(), Motor::Driver_Closing);
+  EXPECT_THROW(Serial::Stop_All(), Motor::Driver_Closing);
+}
+
+}  // namespace
