@@ -31,6 +31,7 @@
 #include "pointing/parameter.h"
 #include "tests/foundation/scratch.h"
 #include "tests/mount/jumping_clock.h"
+#include "tests/mount/mount_fixture.h"
 
 namespace {
 
@@ -50,68 +51,6 @@ Motor::Position Position_Of_Degrees(double first, double second) {
 }
 
 Angle::Signed Speed_Of(double degrees_per_second) { return Angle::Signed_Of_Degrees(degrees_per_second); }
-
-// The motor states the receiver thread reports, and what the test does with them.
-class Recorder {
- public:
-  void Handle(Motor::State the_state) {
-    std::function<void(Motor::State)> hook;
-    {
-      std::lock_guard guard(lock_);
-      hook = on_state_;
-    }
-    if (hook) {
-      hook(the_state);
-    }
-    std::lock_guard guard(lock_);
-    states_.push_back(the_state);
-    at_.push_back(Time::Universal());
-    changed_.notify_all();
-  }
-  // Waits (at most 20 s of real time) until the state has been reported after the
-  // given number of reports; returns its index or -1.
-  int Wait_For(Motor::State the_state, std::size_t from = 0) {
-    std::unique_lock guard(lock_);
-    int found = -1;
-    changed_.wait_for(guard, std::chrono::seconds(20), [&] {
-      for (std::size_t index = from; index < states_.size(); ++index) {
-        if (states_[index] == the_state) {
-          found = static_cast<int>(index);
-          return true;
-        }
-      }
-      return false;
-    });
-    return found;
-  }
-  // Whether the state has been reported after the given number of reports, without waiting.
-  bool Has(Motor::State the_state, std::size_t from) {
-    std::lock_guard guard(lock_);
-    return std::find(states_.begin() + static_cast<std::ptrdiff_t>(std::min(from, states_.size())), states_.end(),
-                     the_state) != states_.end();
-  }
-  std::size_t Count() {
-    std::lock_guard guard(lock_);
-    return states_.size();
-  }
-  Time::Ut At(int index) {
-    std::lock_guard guard(lock_);
-    return at_[static_cast<std::size_t>(index)];
-  }
-  // What the test does with each state before it is recorded. The receiver thread calls
-  // it, so a test may install it while the link runs.
-  void On_State(std::function<void(Motor::State)> hook) {
-    std::lock_guard guard(lock_);
-    on_state_ = std::move(hook);
-  }
-
- private:
-  std::function<void(Motor::State)> on_state_;
-  std::mutex lock_;
-  std::condition_variable changed_;
-  std::vector<Motor::State> states_;
-  std::vector<Time::Ut> at_;
-};
 
 class Simulated_Mount : public testing::Test {
  protected:
@@ -160,7 +99,7 @@ class Simulated_Mount : public testing::Test {
   }
   Jumping_Clock clock{Os::Clock::Utc(2026, 3, 20, 21, 0, 0)};
   Os::Clock::Scoped_Source source{clock};
-  Recorder recorder;
+  Fixture::Recorder recorder;
 };
 
 TEST_F(Simulated_Mount, DefineAndConnectFindTheMountParked) {
@@ -330,168 +269,16 @@ TEST_F(Unparked_Mount, ReportsItsPositionOnTheNormalSideAndIsReadyAfterAMove) {
   Expect_At(120.0, 30.0);
 }
 
-// The telescope thread's part: synchronise the controller's clock once the mount is
-// parked, then at every tick plan the next slice to the target (after a goto to it, when
-// it is far away), and check where the controller stands against the target.
+// The telescope thread's part in a tracking run against the simulated controller.
 class Tracking : public Simulated_Mount {
  protected:
-  using Target_Function = std::function<Motor::Position(Time::Ut)>;
-
-  void Run(Target_Function target, Time::Ut duration, bool with_goto) {
-    target_ = std::move(target);
-    with_goto_ = with_goto;
-    recorder.On_State([this](Motor::State s) {
-      try {
-        On_State(s);
-      } catch (const std::exception& e) {
-        std::lock_guard guard(lock_);
-        ++failures_;
-        ADD_FAILURE() << "tick failed: " << Exceptions::Name_Of(e) << " " << e.what();
-      }
-    });
-    Connect();
-    Time::Ut start{};
-    for (int attempt = 0; attempt < 20000 && start == Time::Ut{}; ++attempt) {
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
-      std::lock_guard guard(lock_);
-      if (current_ != Time::Ut{}) {
-        start = start_;
-      }
-    }
-    ASSERT_NE(start, Time::Ut{}) << "not synchronised";
-    ASSERT_TRUE(Wait_Until(start + duration + 10 * Second));
-    std::lock_guard guard(lock_);
-    done_ = true;
-    EXPECT_EQ(failures_, 0);
-    EXPECT_GE(ticks_, 2 * std::chrono::duration_cast<std::chrono::seconds>(duration).count());
-    EXPECT_GT(static_cast<std::int64_t>(errors_.size()),
-              std::chrono::duration_cast<std::chrono::seconds>(duration).count());
+  void Run(Fixture::Tracker::Target_Function target, Time::Ut duration, bool with_goto) {
+    tracker.Run(std::move(target), duration, with_goto, [this] { Connect(); });
   }
+  Fixture::Tracker::Target_Function Moving_At(double rate) { return tracker.Moving_At(rate); }
+  double Mean_Error(Time::Ut from, Time::Ut to) { return tracker.Mean_Error(from, to); }
 
-  // A target on the first axis that rests at 90 degrees until the start, then speeds up
-  // at half a degree per second squared to a constant rate; the second axis stays at 40.
-  Target_Function Moving_At(double rate) {
-    return [this, rate](Time::Ut at) {
-      constexpr double acceleration = 0.5;
-      const double ramp = rate / acceleration;
-      const double s = at < start_ ? 0.0 : std::chrono::duration<double>(at - start_).count();
-      const double distance = s < ramp ? acceleration * s * s / 2 : acceleration * ramp * ramp / 2 + rate * (s - ramp);
-      return Position_Of_Degrees(90.0 + distance, 40.0);
-    };
-  }
-
-  void On_State(Motor::State s) {
-    std::lock_guard guard(lock_);
-    if (done_) {
-      return;
-    }
-    if (s == Motor::State::Parked && current_ == Time::Ut{}) {
-      current_ = Motor::Synchronize();
-      synchronised_ = current_;
-      start_ = current_ + 2 * Second;
-      check_from_ = start_ + 2 * Second;
-      return;
-    }
-    if (s != Motor::State::Update || current_ == Time::Ut{}) {
-      return;
-    }
-    Check();
-    Motor::Change_Time(current_);
-    current_ += Motor::Time_Delta;
-    const Time::Ut tb = current_;
-    const Time::Ut te = tb + Motor::Time_Delta;
-    const Time::Ut tn = tb + 2 * Motor::Time_Delta;
-    if (with_goto_ && tb >= start_ && arrival_ == Time::Ut{}) {
-      Goto(tb, te, tn);
-    }
-    if (!with_goto_ || (arrival_ != Time::Ut{} && tb >= arrival_)) {
-      if (!Motor::Following(target_(te), Motor::Speed_Of(target_(tn), target_(tb)), te)) {
-        ++failures_;
-        ADD_FAILURE() << "not followed at " << std::chrono::duration<double>(tb - start_).count() << " s";
-      }
-    }
-    Motor::Update();
-    ++ticks_;
-  }
-
-  // The meeting moment with the moving target, found by fixed-point iteration, and the
-  // approach planned to it.
-  void Goto(Time::Ut tb, Time::Ut te, Time::Ut tn) {
-    auto speed_at = [this](Time::Ut t) { return Motor::Speed_Of(target_(t + Second / 2), target_(t - Second / 2)); };
-    Time::Ut at = te;
-    Time::Ut arrival = Motor::Arriving_Time(target_(te), Motor::Speed_Of(target_(tn), target_(tb)));
-    for (int count = 0; count < 42; ++count) {
-      if (arrival != Motor::Never && std::chrono::abs(arrival - at) < Time::Ut{100'000}) {
-        ASSERT_TRUE(Motor::Approach_Target_At(target_(arrival), speed_at(arrival)));
-        arrival_ = arrival;
-        check_from_ = arrival + Second;
-        return;
-      }
-      const Time::Ut t = arrival == Motor::Never ? at + 3 * Second : arrival;
-      arrival = Motor::Arriving_Time(target_(t), speed_at(t));
-      at = t;
-    }
-    ++failures_;
-    ADD_FAILURE() << "no meeting moment found";
-  }
-
-  // Where the controller stands at the tick, against the target. The host rounds the
-  // planned angle at every action end to a whole step, and the controller makes each step
-  // when it falls due and waits its period after it: in the direction of motion an axis
-  // leads the target by less than a step and a half and never lags it by more than half a
-  // step; a standing axis is within half a step. Lost ticks or steps would show as drift.
-  void Check() {
-    const std::int64_t ticks = Simulation::Controller_Time() - Frequency / 100;  // the report's clock step
-    const Time::Ut at = synchronised_ + Time::Ut{ticks * (1'000'000'000 / Frequency)};
-    if (at < check_from_) {
-      return;
-    }
-    const Motor::Information now = Motor::Io::Actual_Data();
-    const Motor::Position planned = target_(at);
-    const Motor::Speed speed = Motor::Speed_Of(target_(at + Second / 100), planned);
-    const double errors[] = {
-        (now.Positions[D1] - Angle::Degrees_Of(planned.First)) / Step,
-        (now.Positions[D2] - Angle::Degrees_Of(Angle::Signed_Of(planned.Second))) / Step,
-    };
-    const Angle::Signed moving[] = {speed.First, speed.Second};
-    errors_.push_back({at - start_, errors[0]});
-    for (int axis = 0; axis < 2; ++axis) {
-      const double error = errors[axis];
-      const double lead = moving[axis] > 0 ? error : moving[axis] < 0 ? -error : 0.0;
-      if (lead < -0.5 || lead >= 1.5 || (moving[axis] == 0 && std::abs(error) > 0.5)) {
-        ++failures_;
-        ADD_FAILURE() << "off by " << error << " steps on axis " << axis + 1 << " at "
-                      << std::chrono::duration<double>(at - start_).count() << " s";
-      }
-    }
-  }
-
-  // The mean error of the first axis within a span of time after the start.
-  double Mean_Error(Time::Ut from, Time::Ut to) const {
-    double sum = 0.0;
-    int count = 0;
-    for (const auto& [at, error] : errors_) {
-      if (at >= from && at < to) {
-        sum += error;
-        ++count;
-      }
-    }
-    EXPECT_GT(count, 0);
-    return count == 0 ? 0.0 : sum / count;
-  }
-
-  std::mutex lock_;
-  bool done_ = false;
-  Target_Function target_;
-  bool with_goto_ = false;
-  Time::Ut current_{};
-  Time::Ut synchronised_{};
-  Time::Ut start_{std::numeric_limits<std::int64_t>::max() / 2};
-  Time::Ut check_from_{std::numeric_limits<std::int64_t>::max() / 2};
-  Time::Ut arrival_{};
-  int failures_ = 0;
-  std::int64_t ticks_ = 0;
-  std::vector<std::pair<Time::Ut, double>> errors_;
+  Fixture::Tracker tracker{recorder, [] { return Simulation::Controller_Time(); }, Frequency, Step};
 };
 
 TEST_F(Tracking, FollowsTheSiderealRateForTenMinutesWithoutDrift) {
@@ -560,7 +347,7 @@ TEST_F(Tracking, GoesToAStarAndFollowsItThroughTheSkyToMountConversion) {
   Run(
       [this](Time::Ut at) {
         // Thirty degrees east of the meridian when the track starts.
-        const Angle::Value ra = Time::Lmst_Of(start_) + Angle::Of_Degrees(30.0);
+        const Angle::Value ra = Time::Lmst_Of(tracker.Start()) + Angle::Of_Degrees(30.0);
         return Numerics::Position_Of(Space::Direction_Of(Angle::Of_Degrees(20.0), ra), Space::Unknown_Direction, at,
                                      Motor::Is_Inverse());
       },

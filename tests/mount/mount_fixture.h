@@ -2,9 +2,9 @@
 // Copyright (C) 2026 the Quorvale developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
-// Helpers of the mount drive's tests that run threads: a program clock that jumps to the
-// end of every sleep, a recorder of the motor states the receiver thread reports, and a
-// bounded wait for the program clock.
+// Helpers of the mount drive's tests that run threads: a recorder of the motor states the
+// receiver thread reports, the same for a controller link's states, bounded waits, and
+// the telescope thread's part in a tracking run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -30,61 +30,21 @@
 #include "mount/motor_io.h"
 #include "pointing/device.h"
 #include "pointing/motor_types.h"
+#include "tests/mount/jumping_clock.h"
 
 namespace Fixture {
-
-// A program clock that stands still until a thread sleeps; a sleep moves it to its end.
-// A thread may hold the clock: until it lets go, the sleeps of all other threads wait.
-// A simulated controller only runs on as its thread sleeps, so a command given while
-// holding the clock reads the program clock before the controller can act on it; else a
-// busy host could let the controller run seconds of a move between the hand-over of the
-// move and the clock reading its prediction starts from.
-class Jumping_Clock final : public Os::Clock::Source {
- public:
-  explicit Jumping_Clock(Os::Clock::Time_Point start) : now_(start) {}
-  Os::Clock::Time_Point Now() override {
-    std::lock_guard guard(lock_);
-    return now_;
-  }
-  std::chrono::seconds Utc_Offset(Os::Clock::Time_Point) override { return std::chrono::seconds(0); }
-  void Sleep_Until(Os::Clock::Time_Point until) override {
-    std::unique_lock guard(lock_);
-    released_.wait(guard, [this] { return holder_ == std::thread::id{} || holder_ == std::this_thread::get_id(); });
-    now_ = std::max(now_, until);
-  }
-  // Runs a command while the calling thread holds the clock.
-  template <typename Command>
-  auto Holding(Command&& command) {
-    {
-      std::lock_guard guard(lock_);
-      holder_ = std::this_thread::get_id();
-    }
-    struct Release {
-      Jumping_Clock& clock;
-      ~Release() {
-        {
-          std::lock_guard guard(clock.lock_);
-          clock.holder_ = std::thread::id{};
-        }
-        clock.released_.notify_all();
-      }
-    } release{*this};
-    return command();
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable released_;
-  std::thread::id holder_;
-  Os::Clock::Time_Point now_;
-};
 
 // The motor states the receiver thread reports, and what the test does with them.
 class Recorder {
  public:
   void Handle(Motor::State the_state) {
-    if (on_state) {
-      on_state(the_state);
+    std::function<void(Motor::State)> hook;
+    {
+      std::lock_guard guard(lock_);
+      hook = on_state_;
+    }
+    if (hook) {
+      hook(the_state);
     }
     std::lock_guard guard(lock_);
     states_.push_back(the_state);
@@ -121,9 +81,15 @@ class Recorder {
     std::lock_guard guard(lock_);
     return at_[static_cast<std::size_t>(index)];
   }
-  std::function<void(Motor::State)> on_state;
+  // What the test does with each state before it is recorded. The receiver thread calls
+  // it, so a test may install it while the link runs.
+  void On_State(std::function<void(Motor::State)> hook) {
+    std::lock_guard guard(lock_);
+    on_state_ = std::move(hook);
+  }
 
  private:
+  std::function<void(Motor::State)> on_state_;
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<Motor::State> states_;
@@ -188,18 +154,6 @@ class Link_States {
   std::vector<Device::State> states_;
 };
 
-// Waits (real time, at most 20 s) until the program clock has reached a moment.
-inline bool Wait_Until(Time::Ut moment) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (Time::Universal() < moment) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  return true;
-}
-
 // Waits (real time, at most the given seconds) until the condition holds.
 template <typename Condition>
 bool Eventually(Condition&& condition, double seconds = 5.0) {
@@ -224,7 +178,7 @@ class Tracker {
 
   Tracker(Recorder& recorder, std::function<std::int64_t()> controller_time, std::int32_t frequency, double step)
       : recorder_(recorder), controller_time_(std::move(controller_time)), frequency_(frequency), step_(step) {}
-  ~Tracker() { recorder_.on_state = nullptr; }
+  ~Tracker() { recorder_.On_State(nullptr); }
 
   // Connect: brings the mount to its park position. Checks until the program clock has
   // passed the start (two seconds after the synchronisation) by Duration and ten seconds.
@@ -234,7 +188,7 @@ class Tracker {
       target_ = std::move(target);
       with_goto_ = with_goto;
     }
-    recorder_.on_state = [this](Motor::State s) {
+    recorder_.On_State([this](Motor::State s) {
       try {
         On_State(s);
       } catch (const std::exception& e) {
@@ -242,7 +196,7 @@ class Tracker {
         ++failures_;
         ADD_FAILURE() << "tick failed: " << Exceptions::Name_Of(e) << " " << e.what();
       }
-    };
+    });
     connect();
     Time::Ut start{};
     for (int attempt = 0; attempt < 20000 && start == Time::Ut{}; ++attempt) {
