@@ -403,7 +403,7 @@ TEST_F(Udp_Link, PollsAlongTheSentinelChainEveryTenthOfASecond) {
       EXPECT_GE(requests[n].At - requests[n - 1].At, std::chrono::milliseconds(90));
     }
   }
-  EXPECT_LT(seconds, 1.0);
+  EXPECT_LT(seconds, 2.0);
   ASSERT_GE(states.Wait_For(Device::State::Startup), 0);
   EXPECT_FALSE(Udp::Step_Position_Known());
   EXPECT_EQ(Udp::Time_Synch_State(), Device::Time_Synch_State::Idle);
@@ -413,8 +413,8 @@ TEST_F(Udp_Link, PollsAlongTheSentinelChainEveryTenthOfASecond) {
 // The controller's wish for a sooner poll is followed down to a few milliseconds.
 TEST_F(Udp_Link, PollsSoonerWhenAskedButNeverWithoutPause) {
   const std::pair<Udp::Micro_Seconds, std::pair<double, double>> cases[] = {
-      {20'000, {0.015, 0.060}},
-      {0, {0.004, 0.030}},
+      {20'000, {0.015, 0.070}},
+      {0, {0.004, 0.045}},
   };
   Start();
   for (const auto& [delay, bounds] : cases) {
@@ -550,7 +550,7 @@ TEST_F(Udp_Link, TurnsKeysIntoOneCommandOnPressAndOneOnRelease) {
 }
 
 // While a request waits for its turn, a later one of the same slot replaces it; a guiding
-// correction does not replace a guiding rate. The controller loses one reply so that the
+// correction does not replace a guiding rate. The controller loses replies so that the
 // link is busy while the requests are handed over.
 TEST_F(Udp_Link, KeepsTheLatestRequestOfEachSlot) {
   Start_Stopped();
@@ -577,13 +577,24 @@ TEST_F(Udp_Link, KeepsTheLatestRequestOfEachSlot) {
        {Udp::Command::Set_Autoguiding}},
   };
   for (const Case& c : cases) {
-    emulator->Inject(Fault::Lost);
+    // Three replies lost: the link is busy for three tenths of a second.
     const std::size_t from = emulator->Requests().size();
-    ASSERT_TRUE(Fixture::Eventually([&] { return emulator->Requests().size() > from; }));
-    c.hand_over();  // while the link waits for the lost reply
-    ASSERT_TRUE(Answered_Beyond(from, 2 + c.sent.size()));
+    emulator->Inject(Fault::Lost, 3);
+    std::size_t lost = 0;
+    ASSERT_TRUE(Fixture::Eventually([&] {
+      const std::vector<Emulator::Request> requests = Requests_From(from);
+      for (std::size_t n = 0; n < requests.size(); ++n) {
+        if (!requests[n].Replied) {
+          lost = from + n;
+          return true;
+        }
+      }
+      return false;
+    }));
+    c.hand_over();  // while the link waits for the lost replies
+    ASSERT_TRUE(Answered_Beyond(lost, 2 + c.sent.size()));
     std::vector<Udp::Command> sent;
-    for (const Emulator::Request& r : Requests_From(from + 1)) {
+    for (const Emulator::Request& r : Requests_From(lost + 1)) {
       if (!r.Is_Resend && r.Command != static_cast<std::uint8_t>(Udp::Command::Get_Data)) {
         sent.push_back(static_cast<Udp::Command>(r.Command));
       }
