@@ -43,6 +43,7 @@ void Start(Protocol_Handler handler, Port_Number used_port, char terminator, Ip_
       Protocol::Raw, used_port, listen_address, client_limit,
       [&server](Socket& own_socket) {
         const std::string data = Command_From(own_socket, server.terminator, server.command_time_limit);
+        Engine::Note_Message_Complete();
         server.handler(data, own_socket);
       },
       At_Limit::Drop_Longest_Idle);

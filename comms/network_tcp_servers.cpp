@@ -51,6 +51,15 @@ struct Engine::Reader {
   std::atomic<Steady::rep> last_active{Steady::now().time_since_epoch().count()};
 };
 
+namespace {
+// The reader whose thread this is (none on other threads).
+thread_local std::atomic<Steady::rep>* own_last_active = nullptr;
+}  // namespace
+
+void Engine::Note_Message_Complete() {
+  if (own_last_active != nullptr) own_last_active->store(Steady::now().time_since_epoch().count());
+}
+
 struct Engine::Client {
   std::unique_ptr<Reader> reader;
   Socket socket;
@@ -179,6 +188,7 @@ void Engine::Listen() {
 
 void Engine::Read(Reader* reader) {
   Name_Thread("reader");
+  own_last_active = &reader->last_active;
   try {
     trace_.Write("Reader started");
     for (;;) {

@@ -66,6 +66,11 @@ class Engine {
   // The port listened on (0 when not started).
   Port_Number Port() const;
 
+  // Called by a serve routine on its reader thread once a message is complete, before it
+  // is answered: from then on the client counts as active. (Without it, the client counts
+  // as active when the serve routine returns.)
+  static void Note_Message_Complete();
+
   const Log::Traces& Trace() const { return trace_; }
 
  private:

@@ -228,7 +228,9 @@ TEST(TcpServer, ACommandBeyondTheMessageLimitEndsItsClient) {
 // Clients up to the limit that each begin a command and fall silent must not shut out
 // every later client: the one idle longest makes room for the new one.
 TEST(TcpServer, AtTheLimitTheLongestIdleClientMakesRoom) {
-  Echo server;
+  // The begun commands must outlast a slow run on a loaded machine: the time limit is not
+  // what this test is about.
+  Echo server(Network::Tcp::Default_Client_Limit, 60s);
   constexpr std::size_t Limit = Network::Tcp::Default_Client_Limit;
   std::vector<int> clients(Limit);
   // Each is served once (so it is surely in the list, and active at that moment), then
