@@ -7,8 +7,11 @@
 // position, sends a goto, a sync and an abort. The driver is a test-only dependency
 // (Debian indi-bin); without it the test is skipped and says why.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -50,14 +53,39 @@ class Lx200IndiTest : public testing::Test {
     Lx200::Start(0);
     Lx200::Define_Handler(recorder_.Goto());
     Lx200::Define_Input(recorder_.Input());
-    // A free port for indiserver (it cannot report one the system chose).
-    const Network::Tcp::Listener_Socket probe = Network::Tcp::Create_Socket_For(0, Network::Tcp::Protocol::Raw);
-    indi_port_ = std::to_string(Network::Tcp::Port_Of(probe));
-    Network::Tcp::Close(probe);
     const std::string log_name = Application::Data_Directory() + "/indiserver.log";
     server_log_ = ::open(log_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    server_ = Os::Process::Create("indiserver", {"-p", indi_port_, "indi_lx200basic"}, {}, {}, Os::Process::No_Handle,
-                                  server_log_, server_log_, Os::Process::Console_Type::None);
+    // A free port for indiserver (it cannot report one the system chose). Another process
+    // may take the port before indiserver binds it; then indiserver ends and another port
+    // is tried.
+    for (int attempt = 0; attempt < 5 && !Is_Serving(); ++attempt) {
+      if (server_.Is_Defined && !Os::Process::Has_Ended(server_)) Os::Process::Terminate_With(server_);
+      const Network::Tcp::Listener_Socket probe = Network::Tcp::Create_Socket_For(0, Network::Tcp::Protocol::Raw);
+      indi_port_ = std::to_string(Network::Tcp::Port_Of(probe));
+      Network::Tcp::Close(probe);
+      // Its local socket is named after the port: several test runs on one machine each get
+      // their own instead of the one default name.
+      server_ = Os::Process::Create(
+          "indiserver", {"-p", indi_port_, "-u", "/tmp/quorvale-indi-" + indi_port_, "indi_lx200basic"}, {}, {},
+          Os::Process::No_Handle, server_log_, server_log_, Os::Process::Console_Type::None);
+      const auto end = Clock::now() + std::chrono::seconds(20);
+      while (!Is_Serving() && !Os::Process::Has_Ended(server_) && Clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    ASSERT_TRUE(Is_Serving()) << "indiserver does not listen; see " << log_name;
+  }
+  // Whether indiserver takes connections on its port.
+  bool Is_Serving() const {
+    if (indi_port_.empty()) return false;
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(std::stoi(indi_port_)));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool is_serving = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+    return is_serving;
   }
   void TearDown() override {
     if (server_.Is_Defined && !Os::Process::Has_Ended(server_)) Os::Process::Terminate_With(server_);
