@@ -413,15 +413,24 @@ auto Ask(Body&& body) {
 }
 
 // The link is lost: nothing is known of the controller until a new chain is answered.
+// Keys held down are taken as released.
 void Lose_Link(Link& link) {
-  std::lock_guard guard(link.lock);
-  link.positions_are_known = false;
-  link.temperature = Unknown_Temperature;
-  link.actual_state = Device::State::Disconnected;
-  link.has_new_state = true;
-  link.expected_sentinel = Start_Sentinel;
-  ++link.losses;
-  link.changed.notify_all();
+  bool releases = false;
+  {
+    std::lock_guard guard(link.lock);
+    link.positions_are_known = false;
+    link.temperature = Unknown_Temperature;
+    link.actual_state = Device::State::Disconnected;
+    link.has_new_state = true;
+    link.expected_sentinel = Start_Sentinel;
+    ++link.losses;
+    releases = link.actual_command != Device::Command::No_Command;
+    link.actual_command = Device::Command::No_Command;
+    link.changed.notify_all();
+  }
+  if (releases) {
+    Put_Command(Device::Command::No_Command);
+  }
 }
 
 void Log_Reply(const Telescope_Data& reply) {
@@ -485,6 +494,10 @@ void Take(Link& link, const Telescope_Data& reply) {
       case Device::State::Startup:
       case Device::State::Initialized:
         link.positions_are_known = false;
+        // The controller has restarted: keys held down count as released.
+        if (link.actual_command != Device::Command::No_Command) {
+          command = Device::Command::No_Command;
+        }
         link.actual_command = Device::Command::No_Command;
         handles_keys = false;
         break;

@@ -549,6 +549,25 @@ TEST_F(Udp_Link, TurnsKeysIntoOneCommandOnPressAndOneOnRelease) {
   EXPECT_EQ(Commands().size(), 4U);
 }
 
+// Keys held down when the link is lost count as released: the input queue is not left
+// with a move that no release will ever end. Still held when the link is back, they are
+// a new press.
+TEST_F(Udp_Link, ReleasesTheKeysWhenTheLinkIsLost) {
+  using Device::Command;
+  Start_Stopped();
+  emulator->Set_Keys(1);
+  ASSERT_TRUE(Fixture::Eventually([&] { return Commands().size() == 1; }));
+  const std::size_t reports = states.Count();
+  emulator->Set_Silent(true);
+  const int lost = states.Wait_For(Device::State::Disconnected, reports, 3.0);
+  ASSERT_GE(lost, 0);
+  EXPECT_EQ(Commands(), (std::vector<Command>{Command::Move_Left, Command::No_Command}));
+  emulator->Set_Silent(false);
+  ASSERT_GE(states.Wait_For(Device::State::Stopped, static_cast<std::size_t>(lost)), 0);
+  ASSERT_TRUE(Fixture::Eventually([&] { return Commands().size() == 3; }));
+  EXPECT_EQ(Commands(), (std::vector<Command>{Command::Move_Left, Command::No_Command, Command::Move_Left}));
+}
+
 // While a request waits for its turn, a later one of the same slot replaces it; a guiding
 // correction does not replace a guiding rate. The controller loses replies so that the
 // link is busy while the requests are handed over.
