@@ -271,6 +271,13 @@ class Tracker {
     if (s != Motor::State::Update || current_ == Time::Ut{}) {
       return;
     }
+    // One tick for every half second of the controller's clock, the first at its start.
+    const std::int64_t late = controller_time_() - ticks_ * (frequency_ / 2);
+    if (late < 0 || late > frequency_ / 100 * 3) {
+      ++failures_;
+      ADD_FAILURE() << "tick " << ticks_ << " at " << static_cast<double>(late) / frequency_
+                    << " s from its half second";
+    }
     Check();
     Motor::Change_Time(current_);
     current_ += Motor::Time_Delta;
