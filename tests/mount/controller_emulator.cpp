@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
+#include <thread>
 
 #include "comms/network_udp.h"
 
@@ -221,6 +222,8 @@ Parameter::Connection Udp_Controller::Connection() {
   if (::connect(socket_, reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) {
     throw std::runtime_error("emulator socket not connected");
   }
+  std::lock_guard guard(lock_);
+  is_connected_ = true;
   return result;
 }
 
@@ -270,11 +273,19 @@ void Udp_Controller::Run_Line() {
   pthread_setname_np(pthread_self(), "emulator_line");
   std::vector<std::uint8_t> buffer(1024);
   for (;;) {
+    bool is_connected = false;
     {
       std::lock_guard guard(lock_);
       if (stop_line_) {
         return;
       }
+      is_connected = is_connected_;
+    }
+    // The socket is not read before it is connected, so that reading and connecting never
+    // meet on it.
+    if (!is_connected) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
     }
     pollfd item{socket_, POLLIN, 0};
     if (::poll(&item, 1, 10) <= 0) {

@@ -177,6 +177,7 @@ class Udp_Controller final : public Controller {
   Network::Port_Number port_ = 0;
   std::thread line_;
   bool stop_line_ = false;
+  bool is_connected_ = false;  // the socket is connected to the link (set by Connection)
   std::deque<Fault> faults_;
   std::uint8_t keys_ = 0;
   Device::Time_Synch_State synch_state_ = Device::Time_Synch_State::Idle;
