@@ -187,6 +187,7 @@ class Tracker {
       std::lock_guard guard(lock_);
       target_ = std::move(target);
       with_goto_ = with_goto;
+      duration_ = duration;
     }
     recorder_.On_State([this](Motor::State s) {
       try {
@@ -269,6 +270,12 @@ class Tracker {
       return;
     }
     if (s != Motor::State::Update || current_ == Time::Ut{}) {
+      return;
+    }
+    // The run ends here, not only when the test thread notices its end: on a loaded machine
+    // the controller can run far past it first, and the target beyond the axis limits.
+    if (current_ >= start_ + duration_ + 10 * Second) {
+      done_ = true;
       return;
     }
     // One tick for every half second of the controller's clock, the first at its start.
@@ -356,6 +363,7 @@ class Tracker {
   std::mutex lock_;
   std::mutex start_lock_;
   bool done_ = false;
+  Time::Ut duration_{};
   Target_Function target_;
   bool with_goto_ = false;
   Time::Ut current_{};
