@@ -146,6 +146,16 @@ void Goto_Or_Stop(State after_failure) {
   }
 }
 
+// The stop has ended otherwise than at rest somewhere (at the park position, without
+// established positions, or in a park move): the time line is over and a sequel asked for
+// during the stop is dropped. Left behind, it would end some later move, and a later stop
+// would take it for a stop under way and leave the motors running.
+void End_Stop_In(State the_state) {
+  Go(the_state);
+  Time_Control_End();
+  T().Event_After_Stop = Event::No_Event;
+}
+
 void End_Time_Control_And_Stop() {
   Go(State::Stopping);
   Time_Control_End();
@@ -300,13 +310,13 @@ void Stopping(Event e) {
       T().Event_After_Stop = Event::No_Event;
       break;
     case Event::Motor_Ready:
-      Go(State::Ready);
+      End_Stop_In(State::Ready);
       break;
     case Event::Motor_Parked:
-      Go(State::Parked);
+      End_Stop_In(State::Parked);
       break;
     case Event::Motor_Parking:
-      Go(State::Parking);
+      End_Stop_In(State::Parking);
       break;
     case Event::Motor_Positioned:
       Handle_Positioned();

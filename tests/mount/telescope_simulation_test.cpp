@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,7 @@ class Simulated_Telescope : public testing::Test {
     ASSERT_EQ(Parameter::Telescope_Connection().Kind, Parameter::Connection_Kind::Is_Simulated);
     Time::Set(Parameter::Longitude());
     Alignment::Start();
-    Motor::Set_Stored_Data(std::nullopt);  // the mount stands parked
+    Motor::Set_Stored_Data(stored);  // none: the mount stands parked
     Motor::Connect_Communication();
     const Motor::Position park =
         Numerics::Position_Of(Earth::Direction_Of(Parameter::Park_Altitude(), Parameter::Park_Azimuth(), false));
@@ -72,7 +73,7 @@ class Simulated_Telescope : public testing::Test {
     Simulation::Set_Pacing(Simulation::Pacing::Lock_Step);
     Telescope::Set_Goto_Handler([this] { ++gotos; });
     Telescope::Start([this] { On_Update(); });
-    ASSERT_TRUE(Wait_For(State::Parked));
+    ASSERT_TRUE(Wait_For(first_state));
   }
   void TearDown() override {
     Telescope::Close();
@@ -191,6 +192,8 @@ class Simulated_Telescope : public testing::Test {
 
   Motor::Values Controller_Position() { return Motor::Io::Actual_Data().Positions; }
 
+  std::optional<Motor::Stored_Data> stored;  // of an earlier run
+  State first_state = State::Parked;         // once the controller has started
   Fixture::Scratch scratch;
   Fixture::Jumping_Clock clock{Os::Clock::Utc(2026, 3, 20, 21, 0, 0)};
   Os::Clock::Scoped_Source source{clock};
@@ -380,6 +383,53 @@ TEST_F(Simulated_Telescope, ATargetLostWhileTrackingStopsTheMount) {
   ASSERT_TRUE(Wait_Until(Time::Universal() + 3 * Second));
   EXPECT_EQ(Controller_Position()[Device::D1], stopped[Device::D1]);
   EXPECT_NE(Fixture::Content_Of(Log_Name()).find("<W> Telescope - increment time: Target_Lost"), std::string::npos);
+}
+
+// A mount that an earlier run left standing away from the park position: its axis
+// positions count as established only once it has been synchronised or parked.
+class Unparked_Telescope : public Simulated_Telescope {
+ protected:
+  Unparked_Telescope() {
+    Motor::Stored_Data earlier;
+    earlier.Actual_Position[Device::D1] = 150.0;  // 30 degrees east of the meridian
+    earlier.Actual_Position[Device::D2] = 20.0;
+    stored = earlier;
+    first_state = State::Ready;
+  }
+  // Makes the star the mount's position.
+  void Synch_On(const Space::Direction& star) {
+    Telescope::Define_Space_Access([star](const Name::Id&, Time::Ut) { return star; }, Name::No_Id);
+    Telescope::Synch_On_Target();
+    ASSERT_TRUE(State_Is(State::Stopped));
+  }
+};
+
+// A park asked for while it tracks ends with the stop: the stopped controller reports that
+// its positions are no longer established. The park it could not make must not linger:
+// the next stop during a slew still stops the motors.
+TEST_F(Unparked_Telescope, AStopDuringASlewAfterAParkThatCouldNotBeMadeStopsTheMount) {
+  const Space::Direction star = Star_At(-30.0, 20.0);
+  Synch_On(star);
+  Follow(star);
+  ASSERT_TRUE(Wait_For(State::Tracking));
+  std::size_t before = Updates();
+  Telescope::Park();
+  ASSERT_TRUE(Wait_For(State::Stopping, before));
+  ASSERT_TRUE(Wait_For(State::Ready, before));
+  Synch_On(star);
+  before = Updates();
+  Follow(Star_At(-60.0, 60.0));
+  ASSERT_TRUE(Wait_For(State::Approaching, before));
+  ASSERT_TRUE(Wait_Until(Time::Universal() + 2 * Second));  // under way
+  before = Updates();
+  Telescope::Halt();
+  // At rest, and again without established positions.
+  ASSERT_TRUE(Wait_For(State::Ready, before));
+  const Motor::Values stopped = Controller_Position();
+  ASSERT_TRUE(Wait_Until(Time::Universal() + 3 * Second));
+  EXPECT_EQ(Controller_Position()[Device::D1], stopped[Device::D1]);
+  EXPECT_EQ(Controller_Position()[Device::D2], stopped[Device::D2]);
+  EXPECT_TRUE(State_Is(State::Ready));
 }
 
 }  // namespace

@@ -408,9 +408,9 @@ const std::vector<Row> Rows = {
     {S::Stopped, E::Time_Increment, Target, Tick + Follow + "Update", S::Approaching},
     // Stopping: the sequel runs when the mount has come to rest.
     {S::Stopping, E::Halt, After_Park, {}, S::Stopping},
-    {S::Stopping, E::Motor_Ready, {}, {}, S::Ready},
-    {S::Stopping, E::Motor_Parked, {}, {}, S::Parked},
-    {S::Stopping, E::Motor_Parking, {}, {}, S::Parking},
+    {S::Stopping, E::Motor_Ready, After_Follow, {}, S::Ready},  // the sequel ends with the stop
+    {S::Stopping, E::Motor_Parked, After_Follow, {}, S::Parked},
+    {S::Stopping, E::Motor_Parking, After_Position, {}, S::Parking},
     {S::Stopping, E::Motor_Positioned, {}, {}, S::Stopped},
     {S::Stopping, E::Motor_Positioned, After_Park, {"Time_When_Parked"}, S::Parking},
     {S::Stopping, E::Motor_Positioned, After_Follow, {"Synchronize"}, S::Stopped},
@@ -1024,6 +1024,26 @@ TEST_F(Scripted_Telescope, ATickWithoutATimeLinePlansNothing) {
   EXPECT_EQ(drive.Taken(), Calls{});
   EXPECT_EQ(State_Now(), S::Stopped);
   EXPECT_EQ(updates, before + 1);
+}
+
+// A stop that ends other than at a resting position (the park position, or a controller
+// that has lost its positions) leaves no sequel behind: a later stop must still stop the
+// motors, and a later move must not end in that old sequel.
+TEST_F(Scripted_Telescope, AStopThatEndsElsewhereDropsItsSequel) {
+  for (const Motor::State report : {Motor::State::Parked, Motor::State::Ready, Motor::State::Parking}) {
+    SCOPED_TRACE(static_cast<int>(report));
+    Tracking_Star(S::Approaching);
+    Telescope::Park();
+    Telescope::Motor_State_Handler(report);
+    drive.Taken();
+    Tracking_Star(S::Approaching);
+    Telescope::Halt();
+    EXPECT_EQ(drive.Taken(), Calls{"Stop"});
+    Telescope::Inspect([](Task_State& t) { t.The_State = S::Positioning; });
+    Telescope::Motor_State_Handler(Motor::State::Positioned);
+    EXPECT_EQ(drive.Taken(), Calls{});
+    EXPECT_EQ(State_Now(), S::Stopped);
+  }
 }
 
 TEST_F(Scripted_Telescope, AHandlerThatCallsBackFailsInsteadOfWaitingForItself) {
