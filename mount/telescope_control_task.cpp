@@ -156,6 +156,32 @@ void End_Stop_In(State the_state) {
   T().Event_After_Stop = Event::No_Event;
 }
 
+// A follow asked of the resting mount has started the controller's time line and waits for
+// its first tick. A request that stops or moves the mount otherwise ends that follow first:
+// the tick would set the mount moving towards the target after all.
+void End_Waiting_Follow(Event e) {
+  if (T().The_Current_Time == Time::Ut{}) {
+    return;
+  }
+  switch (e) {
+    case Event::Halt:
+    case Event::Park:
+    case Event::Position:
+    case Event::Synch_On_Target:
+    case Event::Synch_Park_Position:
+      break;
+    case Event::User_Command:
+      if (T().The_User_Command > Command::End_Move) {
+        return;  // a change of speed only
+      }
+      break;
+    default:
+      return;
+  }
+  Mount().Stop();
+  Time_Control_End();
+}
+
 void End_Time_Control_And_Stop() {
   Go(State::Stopping);
   Time_Control_End();
@@ -262,12 +288,14 @@ bool Resting_With_Positions(Event e) {
 }
 
 void Parked(Event e) {
+  End_Waiting_Follow(e);
   if (!Resting_With_Positions(e) && e == Event::Motor_Ready) {
     Go(State::Ready);
   }
 }
 
 void Stopped(Event e) {
+  End_Waiting_Follow(e);
   if (Resting_With_Positions(e)) {
     return;
   }

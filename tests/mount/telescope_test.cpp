@@ -516,9 +516,11 @@ class State_Machine : public Scripted_Telescope {
       t.The_State = from;
       t.Event_After_Stop = script.after_stop;
       t.Is_Aligning = script.aligning;
-      t.The_Current_Time = T0;
+      // A resting mount runs no time line, but for the one a follow has started for its
+      // first tick. The next tick's slice starts at T0 + 0.5 s.
+      const bool resting = from == S::Ready || from == S::Parked || from == S::Stopped;
+      t.The_Current_Time = resting && event != E::Time_Increment ? Time::Ut{} : T0;
       t.The_Next_Arriving_Time = Time::Ut{};
-      // The next tick's slice starts at T0 + 0.5 s.
       t.The_Arriving_Time = script.due ? T0 : T0 + 60 * Second;
       t.The_Time_When_Stopped = script.due ? T0 : T0 + 60 * Second;
       t.Get_Direction = script.target ? Telescope::Get_Space_Access(&Fixed_Star) : nullptr;
@@ -1024,6 +1026,36 @@ TEST_F(Scripted_Telescope, ATickWithoutATimeLinePlansNothing) {
   EXPECT_EQ(drive.Taken(), Calls{});
   EXPECT_EQ(State_Now(), S::Stopped);
   EXPECT_EQ(updates, before + 1);
+}
+
+// A follow asked of a resting mount starts the controller's time line and waits for its
+// first tick. A request that comes in between ends that follow: the tick after it must
+// not set the mount moving towards the target.
+TEST_F(Scripted_Telescope, ARequestBeforeTheFirstTickOfAFollowEndsThatFollow) {
+  const struct {
+    State from;
+    Event request;
+    Calls calls;  // of the request
+    State to;
+  } cases[] = {
+      {S::Parked, E::Halt, {"Stop"}, S::Parked},
+      {S::Stopped, E::Halt, {"Stop"}, S::Stopped},
+      {S::Stopped, E::Park, {"Stop", "Time_When_Parked"}, S::Parking},
+      {S::Parked, E::Position, {"Stop", "Time_When_Positioned"}, S::Positioning},
+      {S::Stopped, E::User_Command, {"Stop", "Direct D2 +"}, S::Stopped},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Telescope::Image_Of(c.from) + " " + Telescope::Control_Task::Image_Of(c.request));
+    Tracking_Star(c.from);
+    Telescope::Inspect([](Task_State& t) { t.The_Current_Time = Time::Ut{}; });
+    Telescope::Follow(Time::Ut{});
+    EXPECT_EQ(drive.Taken(), Calls{"Synchronize"});
+    Raise(c.request, Command::Move_Up);
+    EXPECT_EQ(drive.Taken(), c.calls);
+    Telescope::Motor_State_Handler(Motor::State::Update);
+    EXPECT_EQ(drive.Taken(), Calls{});
+    EXPECT_EQ(State_Now(), c.to);
+  }
 }
 
 // A stop that ends other than at a resting position (the park position, or a controller
