@@ -229,9 +229,10 @@ Data Record() {
   }
   d.Motor_Positions = The_Drive().Positions();
   Numerics::Calculate_Horizontal_Coordinates_For(d.Motor_Positions, d.Local_Direction, d.Adjustment);
-  if (t.The_State >= State::Preparing) {
-    // Time control runs: the record describes the slice the controller executes, and the
-    // mount frame is shown without the correction grid's offset.
+  if (t.The_State >= State::Preparing && t.The_Current_Time != Time::Ut{}) {
+    // Time control runs (a stop during a hand correction ends it before the state changes):
+    // the record describes the slice the controller executes, and the mount frame is shown
+    // without the correction grid's offset.
     d.Universal_Time = t.The_Current_Time - Half_Second;
     const Earth::Direction offset = Matrix::Actual_Offset();
     d.Local_Direction = d.Local_Direction - offset;

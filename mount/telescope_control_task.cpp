@@ -536,7 +536,10 @@ void Adjusting(Event e) {
   }
   switch (e) {
     case Event::Halt:
-      Mount().Stop();  // the motors stop; the state stays until the controller reports rest
+      // The motors stop; the state stays until the controller reports the stop. A tick
+      // already on its way must not send the next slice and set them moving again.
+      Mount().Stop();
+      Time_Control_End();
       break;
     case Event::User_Command:
       if (T().The_User_Command == Command::End_Move || T().The_User_Command == Command::End_Change) {

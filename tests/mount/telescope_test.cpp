@@ -1078,6 +1078,22 @@ TEST_F(Scripted_Telescope, AStopThatEndsElsewhereDropsItsSequel) {
   }
 }
 
+// A stop while a guiding correction runs leaves the state Adjusting until the controller
+// reports the stop; a tick already on its way must not send the next slice.
+TEST_F(Scripted_Telescope, AStopDuringAGuidingCorrectionSendsNoFurtherSlice) {
+  Tracking_Star(S::Tracking);
+  Telescope::Execute(Command::Move_Up);
+  Telescope::Halt();
+  EXPECT_EQ(State_Now(), S::Adjusting);
+  EXPECT_EQ(Telescope::Information().Universal_Time, Time::Universal());  // no slice runs
+  drive.Taken();
+  Telescope::Motor_State_Handler(Motor::State::Update);
+  EXPECT_EQ(drive.Taken(), Calls{});
+  Telescope::Motor_State_Handler(Motor::State::Positioning);
+  Telescope::Motor_State_Handler(Motor::State::Positioned);
+  EXPECT_EQ(State_Now(), S::Stopped);
+}
+
 TEST_F(Scripted_Telescope, AHandlerThatCallsBackFailsInsteadOfWaitingForItself) {
   std::atomic<bool> refused{false};
   Telescope::Set_Goto_Handler([&refused] {
