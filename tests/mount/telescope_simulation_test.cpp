@@ -9,7 +9,8 @@
 // so ten minutes of tracking take a fraction of a second.
 //
 // At every tick while the mount tracks, the controller's position at the report is
-// checked against where the planned path puts the target then.
+// checked against where the planned path puts the target then, and against where the
+// sidereal time alone puts it.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
@@ -115,8 +117,33 @@ class Simulated_Telescope : public testing::Test {
     std::lock_guard guard(lock);
     return states.size();
   }
-  // Waits (real time) until the thread is in the state at a tick after the given moment.
-  bool Tracks_Until(Time::Ut moment) { return Wait_Until(moment) && State_Is(State::Tracking); }
+  // The ticks checked are those of a window of the thread's own time line, fixed on the
+  // thread itself: in lock step the simulation runs on however slowly this test's thread
+  // goes (on a busy host by hours, and a star sets meanwhile).
+  //
+  // The window of the tracking of the next follow: from its first tick for the given span.
+  void Track_For(Time::Ut span) {
+    std::lock_guard guard(lock);
+    track_for = span;
+  }
+  // The window from Begin after the slice the controller runs now, for the given span: the
+  // slices planned until then may still hold a hand correction, or the time shift before
+  // its last increment.
+  void Check_Window(Time::Ut begin, Time::Ut span) {
+    Telescope::Inspect([&](Task_State& t) {
+      std::lock_guard guard(lock);
+      check_from = t.The_Current_Time + begin;
+      check_until = check_from + span;
+      state_at_end.reset();
+    });
+  }
+  // Waits (real time, at most 20 s) until the window has ended, and tells whether the
+  // thread tracked at its end.
+  bool Tracks_Through() {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, std::chrono::seconds(20), [&] { return state_at_end.has_value(); }) &&
+           *state_at_end == State::Tracking;
+  }
   static bool State_Is(State the_state) { return Telescope::Information().Status == the_state; }
 
   // On the control thread, after every handled change.
@@ -124,8 +151,22 @@ class Simulated_Telescope : public testing::Test {
     const Task_State& t = Telescope::Control_Task::Task();
     std::lock_guard guard(lock);
     states.push_back(t.The_State);
-    if (t.The_State == State::Tracking && t.The_Event == Event::Time_Increment) {
-      Check(t);
+    if (t.The_Event == Event::Follow) {
+      window = track_for;
+      track_for = Time::Ut{};
+      check_until = Time::In_The_Future;
+      state_at_end.reset();
+    } else if (t.The_Event == Event::Time_Increment) {
+      if (t.The_State == State::Tracking && window != Time::Ut{}) {
+        check_until = t.Tb + window;
+        window = Time::Ut{};
+      }
+      if (t.Tb >= check_until && !state_at_end) {
+        state_at_end = t.The_State;
+      }
+      if (t.The_State == State::Tracking && t.Tb <= check_until) {
+        Check(t);
+      }
     }
     changed.notify_all();
   }
@@ -176,19 +217,38 @@ class Simulated_Telescope : public testing::Test {
         }
       }
     }
+    // The path against the sky, by the sidereal time alone: the first axis stands at the
+    // hour angle plus 180 degrees, the second at the declination (as on the normal pier
+    // side). Refraction lifts a star at least 33 degrees up by no more than 1.5 arcminutes,
+    // which moves either axis by less than 0.03 degrees. (The stars here start higher, but
+    // this test's own thread may fall behind the simulation by hours on a busy host.)
+    const Angle::Value hour_angle = Time::Lmst_Of(at) - direction.Ra;
+    constexpr double Radians = std::numbers::pi / 180.0;
+    const double phi = Angle::Degrees_Of(Angle::Signed_Of(Parameter::Latitude())) * Radians;
+    const double delta = Angle::Degrees_Of(Angle::Signed_Of(direction.Dec)) * Radians;
+    const double tau = Angle::Degrees_Of(Angle::Signed_Of(hour_angle)) * Radians;
+    const double altitude =
+        std::asin(std::sin(phi) * std::sin(delta) + std::cos(phi) * std::cos(delta) * std::cos(tau)) / Radians;
+    if (altitude < 33.0) {
+      return;
+    }
+    Motor::Values sky;
+    sky[Device::D1] = Angle::Degrees_Of(hour_angle + Angle::Of_Degrees(180.0));
+    sky[Device::D2] = Angle::Degrees_Of(direction.Dec);
+    if (inverse) {
+      Motor::Invert(sky);
+    }
+    for (const auto d : Device::Drives) {
+      const double off = std::abs(std::remainder(now.Positions[d] - now.Offsets[d] - sky[d], 360.0));
+      worst_sky = std::max(worst_sky, off);
+      if (off > 0.03 && ++off_sky < 5) {
+        ADD_FAILURE() << "off the sky by " << off << " degrees on axis " << static_cast<int>(d) + 1 << " at "
+                      << Time::Image_Of(report, false);
+      }
+    }
   }
 
   std::string Log_Name() { return scratch.Path("telescope.log"); }
-
-  // Checks the ticks from two seconds after the slice the controller runs now: the slices
-  // planned until the next tick still hold a hand correction, or the time shift before
-  // its last increment.
-  void Check_From_Now_On() {
-    Time::Ut current{};
-    Telescope::Inspect([&current](Task_State& t) { current = t.The_Current_Time; });
-    std::lock_guard guard(lock);
-    check_from = current + 2 * Second;
-  }
 
   Motor::Values Controller_Position() { return Motor::Io::Actual_Data().Positions; }
 
@@ -203,25 +263,33 @@ class Simulated_Telescope : public testing::Test {
   std::mutex lock;
   std::condition_variable changed;
   std::vector<State> states;
-  std::mutex target_lock;  // from when the stars are lost
+  Time::Ut track_for{};                        // the window of the next follow
+  Time::Ut window{};                           // the window of the follow under way
+  Time::Ut check_until = Time::In_The_Future;  // the end of the window
+  std::optional<State> state_at_end;           // at the tick that ended it
+  std::mutex target_lock;                      // from when the stars are lost
   Time::Ut lost_from = Time::In_The_Future;
   Time::Ut check_from{};
   int checked = 0;
   int off_path = 0;
   double worst = 0.0;
+  int off_sky = 0;  // ticks on which the mount was not where the sky puts the target
+  double worst_sky = 0.0;
 };
 
 TEST_F(Simulated_Telescope, FollowsAStarForTenMinutesWithinAStepOfItsPlannedPath) {
-  EXPECT_TRUE(Motor::Is_Inverse());  // the park position lies on the meridian
-  Follow(Star_At(-30.0, 20.0));      // east of it: on the normal side
+  EXPECT_TRUE(Motor::Is_Inverse());                    // the park position lies on the meridian
+  const Space::Direction star = Star_At(-30.0, 20.0);  // east of it: on the normal side
+  Track_For(600 * Second);
+  Follow(star);
   ASSERT_TRUE(Wait_For(State::Approaching));
   ASSERT_TRUE(Wait_For(State::Tracking));
   EXPECT_FALSE(Motor::Is_Inverse());
-  const Time::Ut start = Time::Universal();
-  ASSERT_TRUE(Tracks_Until(start + 600 * Second));
+  ASSERT_TRUE(Tracks_Through());
   std::lock_guard guard(lock);
   EXPECT_GE(checked, 2 * 600 - 2);  // every tick but the one in flight
   EXPECT_EQ(off_path, 0) << "worst " << worst << " steps";
+  EXPECT_EQ(off_sky, 0) << "worst " << worst_sky << " degrees";
 }
 
 TEST_F(Simulated_Telescope, AGotoAcrossTheMeridianFlipsThePierSideAndTracksOnTheOtherSide) {
@@ -229,14 +297,19 @@ TEST_F(Simulated_Telescope, AGotoAcrossTheMeridianFlipsThePierSideAndTracksOnThe
   ASSERT_TRUE(Wait_For(State::Tracking));
   EXPECT_FALSE(Motor::Is_Inverse());
   const std::size_t before = Updates();
-  Follow(Star_At(45.0, 30.0));  // beyond the meridian and its flip offset of 30 degrees
+  const Space::Direction west = Star_At(45.0, 30.0);  // beyond the meridian and its flip offset of 30 degrees
+  Track_For(60 * Second);
+  Follow(west);
+  // The follow is handled before it returns: the tracking of the first star has ended.
+  const std::size_t approach = Updates();
   ASSERT_TRUE(Wait_For(State::Approaching, before));
-  ASSERT_TRUE(Wait_For(State::Tracking, before + 1));
+  ASSERT_TRUE(Wait_For(State::Tracking, approach));
   EXPECT_TRUE(Motor::Is_Inverse());
-  ASSERT_TRUE(Tracks_Until(Time::Universal() + 60 * Second));
+  ASSERT_TRUE(Tracks_Through());
   std::lock_guard guard(lock);
   EXPECT_GE(checked, 2 * 60 - 2);
   EXPECT_EQ(off_path, 0) << "worst " << worst << " steps";
+  EXPECT_EQ(off_sky, 0) << "worst " << worst_sky << " degrees";
 }
 
 TEST_F(Simulated_Telescope, AStopDuringASlewLeavesTheMountStandingStillAndAParkFollows) {
@@ -325,19 +398,24 @@ TEST_F(Simulated_Telescope, GuidingCorrectionsMoveOneAxisWhileTheTrackContinues)
   Telescope::Execute(Telescope::Command::End_Move);
   const Time::Ut released_after = Time::Universal();
   EXPECT_TRUE(State_Is(State::Tracking));
-  Check_From_Now_On();
-  ASSERT_TRUE(Tracks_Until(released_after + 10 * Second));
+  Check_Window(2 * Second, 10 * Second);
+  ASSERT_TRUE(Tracks_Through());
   // The controller adds the correction to the cruise actions that start while it runs,
-  // from the report after the command to the one after the release, within a slice.
+  // from the report after the command to the one after the release, within a slice. Each
+  // of the 16 actions a second adds a whole number of steps, within half a step of the
+  // speed's share (on a busy host the key may be held much longer than 5 s).
   const Motor::Information now = Motor::Io::Actual_Data();
   constexpr double Speed = 10.0 / 60;
   const auto seconds = [](Time::Ut t) { return std::chrono::duration<double>(t).count(); };
-  EXPECT_GE(now.Offsets[Device::D1], Speed * (seconds(released_before - pressed_after) - 0.5));
-  EXPECT_LE(now.Offsets[Device::D1], Speed * (seconds(released_after - pressed_before) + 0.5));
+  const double least = seconds(released_before - pressed_after) - 0.5;
+  const double most = seconds(released_after - pressed_before) + 0.5;
+  EXPECT_GE(now.Offsets[Device::D1], least * (Speed - 8 * step));
+  EXPECT_LE(now.Offsets[Device::D1], most * (Speed + 8 * step));
   EXPECT_EQ(now.Offsets[Device::D2], 0.0);
   std::lock_guard guard(lock);
   EXPECT_GE(checked, 5);
   EXPECT_EQ(off_path, 0) << "worst " << worst << " steps";
+  EXPECT_EQ(off_sky, 0) << "worst " << worst_sky << " degrees";
 }
 
 TEST_F(Simulated_Telescope, ATimeAdjustmentShiftsTheTrackOfASatellite) {
@@ -356,13 +434,14 @@ TEST_F(Simulated_Telescope, ATimeAdjustmentShiftsTheTrackOfASatellite) {
   const Time::Ut released_before = Time::Universal();
   Telescope::Execute(Telescope::Command::End_Change);
   const Time::Ut released_after = Time::Universal();
-  Check_From_Now_On();
-  ASSERT_TRUE(Tracks_Until(released_after + 30 * Second));
+  Check_Window(2 * Second, 30 * Second);
+  ASSERT_TRUE(Tracks_Through());
   const Time::Ut adjustment = Telescope::Information().Time_Adjustment;
   EXPECT_GE(adjustment, (released_before - pressed_after) / 20);
   EXPECT_LE(adjustment, (released_after - pressed_before) / 20);
   std::lock_guard guard(lock);
   EXPECT_EQ(off_path, 0) << "worst " << worst << " steps";  // on the shifted path
+  EXPECT_EQ(off_sky, 0) << "worst " << worst_sky << " degrees";
 }
 
 TEST_F(Simulated_Telescope, ATargetLostWhileTrackingStopsTheMount) {
