@@ -68,6 +68,9 @@ void Do_Position() {
 // Starts the controller's time line; the next tick starts the follow. A controller whose
 // time line does not start leaves the mount at rest.
 void Synchronize_Time() {
+  // The target followed before is done with: the next tick must not take its positions (a
+  // satellite that has left its track would count as lost, and the new follow not start).
+  T().Get_Direction = nullptr;
   try {
     T().The_Current_Time = Mount().Synchronize();
   } catch (const std::exception& failure) {

@@ -462,6 +462,12 @@ TEST_F(Simulated_Telescope, ATargetLostWhileTrackingStopsTheMount) {
   ASSERT_TRUE(Wait_Until(Time::Universal() + 3 * Second));
   EXPECT_EQ(Controller_Position()[Device::D1], stopped[Device::D1]);
   EXPECT_NE(Fixture::Content_Of(Log_Name()).find("<W> Telescope - increment time: Target_Lost"), std::string::npos);
+  // The next target is followed as ever.
+  const Space::Direction next = Star_At(-40.0, 30.0);
+  Telescope::Define_Space_Access([next](const Name::Id&, Time::Ut) { return next; }, Name::No_Id);
+  const std::size_t resting = Updates();
+  Telescope::Follow(Time::Ut{});
+  ASSERT_TRUE(Wait_For(State::Tracking, resting));
 }
 
 // A mount that an earlier run left standing away from the park position: its axis

@@ -1058,6 +1058,22 @@ TEST_F(Scripted_Telescope, ARequestBeforeTheFirstTickOfAFollowEndsThatFollow) {
   }
 }
 
+// A satellite followed last has left its track; a new target asked for from rest must
+// still be followed: its first tick must not take the old target's positions.
+TEST_F(Scripted_Telescope, AFollowFromRestAfterALostTargetFollowsTheNewOne) {
+  Telescope::Inspect([](Task_State& t) {
+    t.The_State = S::Stopped;
+    t.Get_Direction = [](const Name::Id&, Time::Ut) { return Space::Unknown_Direction; };
+  });
+  Telescope::Define_Space_Access(&Fixed_Star, Name::No_Id);
+  Telescope::Follow(Time::Ut{});
+  drive.Taken();
+  Telescope::Motor_State_Handler(Motor::State::Update);
+  EXPECT_EQ(drive.Taken(), Tick + Follow + "Update");
+  EXPECT_EQ(State_Now(), S::Approaching);
+  EXPECT_FALSE(Telescope::Information().Target_Lost);
+}
+
 // A stop that ends other than at a resting position (the park position, or a controller
 // that has lost its positions) leaves no sequel behind: a later stop must still stop the
 // motors, and a later move must not end in that old sequel.
