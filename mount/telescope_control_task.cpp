@@ -81,8 +81,9 @@ void Synchronize_Time() {
   Trace.Write("start time => " + Time::Image_Of(T().The_Current_Time, false));
 }
 
+// A synch that fails leaves the state as it was: a mount whose positions are not
+// established (Ready) must not count as established, nor a parked one as away from park.
 void Do_Synch_On_Target() {
-  Go(State::Stopped);
   const Hand_Over target = Handed_Over();
   if (!target.Get_Direction) {
     Trace.Error("undefined synch target");
@@ -99,6 +100,7 @@ void Do_Synch_On_Target() {
     Trace.Error("synch on target not possible");
     return;
   }
+  Go(State::Stopped);
   Perform_Goto();
 }
 

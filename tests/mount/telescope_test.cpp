@@ -734,25 +734,33 @@ TEST_F(Scripted_Telescope, ATargetLostDuringATickStopsTheMountAndIsReportedOnce)
 
 // ---- synch, the time line and recovery ------------------------------------------------
 
-TEST_F(Scripted_Telescope, ASynchOnTargetThatCannotBeAssignedStaysStoppedWithoutGoto) {
-  Telescope::Inspect([](Task_State& t) { t.The_State = S::Parked; });
-  Telescope::Define_Space_Access(&Fixed_Star, Name::No_Id);
-  drive.synch_position = false;
-  Telescope::Synch_On_Target();
-  EXPECT_EQ(drive.Taken(), Calls{"Synch_Position"});
-  EXPECT_EQ(State_Now(), S::Stopped);
-  EXPECT_TRUE(Logged("<E> Telescope - synch on target not possible"));
-}
-
-TEST_F(Scripted_Telescope, ASynchWithoutTargetOrDirectionIsAnErrorAndNoSynch) {
-  Telescope::Inspect([](Task_State& t) { t.The_State = S::Parked; });
-  Telescope::Synch_On_Target();
-  EXPECT_TRUE(Logged("<E> Telescope - undefined synch target"));
-  Telescope::Define_Space_Access([](const Name::Id&, Time::Ut) { return Space::Unknown_Direction; }, Name::No_Id);
-  Telescope::Synch_On_Target();
-  EXPECT_TRUE(Logged("<E> Telescope - undefined synch target direction"));
-  EXPECT_EQ(drive.Taken(), Calls{});
-  EXPECT_EQ(State_Now(), S::Stopped);
+// A synch that fails goes on with nothing: no goto, and the state stays, so that a mount
+// whose positions are not established (Ready) does not count as established afterwards.
+TEST_F(Scripted_Telescope, ASynchThatFailsIsAnErrorAndLeavesTheMountAsItWas) {
+  const Telescope::Get_Space_Access no_direction = [](const Name::Id&, Time::Ut) { return Space::Unknown_Direction; };
+  const struct {
+    Telescope::Get_Space_Access target;
+    bool assigned;
+    Calls calls;
+    std::string error;
+  } failures[] = {
+      {nullptr, true, {}, "<E> Telescope - undefined synch target"},
+      {no_direction, true, {}, "<E> Telescope - undefined synch target direction"},
+      {&Fixed_Star, false, {"Synch_Position"}, "<E> Telescope - synch on target not possible"},
+  };
+  for (const State from : {S::Ready, S::Parked, S::Stopped}) {
+    for (const auto& f : failures) {
+      SCOPED_TRACE(Telescope::Image_Of(from) + " " + f.error);
+      Telescope::Inspect([from](Task_State& t) { t.The_State = from; });
+      Telescope::Define_Space_Access(f.target, Name::No_Id);
+      drive.synch_position = f.assigned;
+      drive.Taken();
+      Telescope::Synch_On_Target();
+      EXPECT_EQ(drive.Taken(), f.calls);
+      EXPECT_EQ(State_Now(), from);
+      EXPECT_TRUE(Logged(f.error));
+    }
+  }
 }
 
 TEST_F(Scripted_Telescope, AControllerWhoseTimeLineDoesNotStartLeavesTheMountAtRest) {
