@@ -252,6 +252,19 @@ class Simulated_Telescope : public testing::Test {
 
   Motor::Values Controller_Position() { return Motor::Io::Actual_Data().Positions; }
 
+  // Stops the mount under way: the thread comes to rest in the state, and the mount stays
+  // where it stopped.
+  void Halt_Into(State at_rest) {
+    const std::size_t before = Updates();
+    Telescope::Halt();
+    ASSERT_TRUE(Wait_For(at_rest, before));
+    const Motor::Values stopped = Controller_Position();
+    ASSERT_TRUE(Wait_Until(Time::Universal() + 5 * Second));
+    EXPECT_EQ(Controller_Position()[Device::D1], stopped[Device::D1]);
+    EXPECT_EQ(Controller_Position()[Device::D2], stopped[Device::D2]);
+    EXPECT_TRUE(State_Is(at_rest));
+  }
+
   std::optional<Motor::Stored_Data> stored;  // of an earlier run
   State first_state = State::Parked;         // once the controller has started
   Fixture::Scratch scratch;
@@ -316,14 +329,7 @@ TEST_F(Simulated_Telescope, AStopDuringASlewLeavesTheMountStandingStillAndAParkF
   Follow(Star_At(-60.0, 60.0));
   ASSERT_TRUE(Wait_For(State::Approaching));
   ASSERT_TRUE(Wait_Until(Time::Universal() + 2 * Second));
-  const std::size_t before = Updates();
-  Telescope::Halt();
-  ASSERT_TRUE(Wait_For(State::Stopped, before));
-  const Motor::Values stopped = Controller_Position();
-  ASSERT_TRUE(Wait_Until(Time::Universal() + 5 * Second));
-  EXPECT_EQ(Controller_Position()[Device::D1], stopped[Device::D1]);
-  EXPECT_EQ(Controller_Position()[Device::D2], stopped[Device::D2]);
-  EXPECT_TRUE(State_Is(State::Stopped));
+  ASSERT_NO_FATAL_FAILURE(Halt_Into(State::Stopped));
   EXPECT_EQ(Telescope::Information().Arriving_Time, Time::Ut{});
   // From rest it parks; while it parks the record shows when it will be there.
   const std::size_t parking = Updates();
@@ -506,15 +512,7 @@ TEST_F(Unparked_Telescope, AStopDuringASlewAfterAParkThatCouldNotBeMadeStopsTheM
   Follow(Star_At(-60.0, 60.0));
   ASSERT_TRUE(Wait_For(State::Approaching, before));
   ASSERT_TRUE(Wait_Until(Time::Universal() + 2 * Second));  // under way
-  before = Updates();
-  Telescope::Halt();
-  // At rest, and again without established positions.
-  ASSERT_TRUE(Wait_For(State::Ready, before));
-  const Motor::Values stopped = Controller_Position();
-  ASSERT_TRUE(Wait_Until(Time::Universal() + 3 * Second));
-  EXPECT_EQ(Controller_Position()[Device::D1], stopped[Device::D1]);
-  EXPECT_EQ(Controller_Position()[Device::D2], stopped[Device::D2]);
-  EXPECT_TRUE(State_Is(State::Ready));
+  Halt_Into(State::Ready);                                  // at rest, and again without established positions
 }
 
 }  // namespace
