@@ -142,8 +142,11 @@ bool Follow_New_Target() {
   const Hand_Over target = Handed_Over();
   t.Id = target.Id;
   t.Get_Direction = target.Get_Direction;
-  // The slice positions belong to the previous target.
+  // The slice positions, and a time shift made by hand, belong to the previous target.
   Undefine_Slice_Positions();
+  t.The_Time_Adjustment = Time::Ut{};
+  t.The_Adjusting_Start_Time = Never;
+  t.The_Adjusting_End_Time = Never;
   Trace.Write("follow from " + Image_Of(t.The_State) + " after " + Time::Image_Of(t.The_Next_Arriving_Time, false));
   t.The_Arriving_Time = t.The_Next_Arriving_Time;
   Mount().Allow_Inversion();

@@ -997,6 +997,33 @@ TEST_F(Hand_Control, HoldingIncreaseWhileFollowingASatelliteShiftsItsTime) {
   EXPECT_EQ(asked[2], T0 + 3 * Second / 2 + adjustment);
 }
 
+// The time shift belongs to the satellite it was made for: the next target is followed
+// without it.
+TEST_F(Hand_Control, ANewTargetIsFollowedWithoutTheTimeShiftOfTheOldOne) {
+  Tracking_Star(S::Tracking);
+  Telescope::Inspect([](Task_State& t) {
+    t.The_Next_Arriving_Time = T0 - 60 * Second;
+    t.The_Time_Adjustment = Second / 10;
+  });
+  std::mutex asked_lock;
+  std::vector<Time::Ut> asked;
+  Telescope::Define_Space_Access(
+      [&](const Name::Id&, Time::Ut at) {
+        std::lock_guard guard(asked_lock);
+        asked.push_back(at);
+        return Star;
+      },
+      Name::No_Id);
+  Telescope::Follow(Time::Ut{});
+  EXPECT_EQ(State_Now(), S::Approaching);
+  EXPECT_EQ(Telescope::Information().Time_Adjustment, Time::Ut{});
+  std::lock_guard guard(asked_lock);
+  ASSERT_FALSE(asked.empty());
+  for (const Time::Ut at : asked) {  // the slice times and the meeting times, all on the half second
+    EXPECT_EQ((at - T0) % (Second / 2), Time::Ut{}) << Time::Image_Of(at, false);
+  }
+}
+
 TEST_F(Hand_Control, AnUnfinishedTimeAdjustmentEndsWithTheTracking) {
   Tracking_Star(S::Tracking);
   Telescope::Inspect([](Task_State& t) { t.The_Next_Arriving_Time = T0; });
