@@ -602,7 +602,9 @@ Time::Ut Synchronize_Start_Time() {
   const Time::Ut t = Time::Synchronized_Universal(Time::Ut{500'000'000});
   Trace.Write("start time => " + Time::Image_Of(t, false));
   const Time::Ut now = Time::Universal();
-  Os::Clock::Sleep_Until(Os::Clock::Now() + std::chrono::nanoseconds(std::llabs((t - now).count())));
+  // A thread that comes late (t has passed already) starts at once rather than waiting
+  // as long again.
+  if (t > now) Os::Clock::Sleep_Until(Os::Clock::Now() + std::chrono::nanoseconds((t - now).count()));
   Make([](Controller& model, auto&) { model.Synchronize(); });
   The_Link().changed.notify_all();
   return t;

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
 
 #include "foundation/os_clock.h"
+#include "mount/motor.h"
 #include "mount/motor_io_protocol_simulation.h"
 
 namespace {
@@ -281,6 +283,38 @@ TEST(Simulation_Thread, FollowsAClockSetForwardWithoutCatchingUp) {
   Simulation::Finish();
   finished = true;
   ticker.join();
+}
+
+}  // namespace
+
+namespace {
+
+// A clock that moves on two seconds every time it is read, as if the reading thread were
+// held up between its readings; it records what it is asked to wait for.
+class Late_Clock final : public Os::Clock::Source {
+ public:
+  Os::Clock::Time_Point Now() override {
+    now_ += std::chrono::seconds(2);
+    return now_;
+  }
+  std::chrono::seconds Utc_Offset(Os::Clock::Time_Point) override { return std::chrono::seconds(0); }
+  void Sleep_Until(Os::Clock::Time_Point until) override {
+    longest_wait = std::max(longest_wait, until - now_);
+    now_ = std::max(now_, until);
+  }
+  Os::Clock::Duration longest_wait{0};
+
+ private:
+  Os::Clock::Time_Point now_ = Os::Clock::Utc(2026, 3, 20, 21, 0, 0);
+};
+
+// A start time that has passed by the time the thread looks again is not waited for.
+TEST(Simulation_Start_Time, ALateThreadDoesNotWaitForAStartThatHasPassed) {
+  namespace Simulation = Motor::Io::Protocol::Simulation;
+  Late_Clock clock;
+  Os::Clock::Scoped_Source source{clock};
+  EXPECT_THROW(Simulation::Synchronize_Start_Time(), Motor::Driver_Closing);  // the simulation is not running
+  EXPECT_LE(clock.longest_wait, Os::Clock::Duration{0});
 }
 
 }  // namespace
