@@ -75,9 +75,11 @@ Matrix::Data Point_Of(const Earth::Direction& direction, const Earth::Direction&
   return point;
 }
 
-bool Is_Zero_Direction(const Earth::Direction& d) {
-  return Earth::Alt_Of(d).Units == 0 && Earth::Az_Of(d).Units == 0 && Earth::Direction_Is_Known(d) &&
-         !Earth::Direction_Is_Inverse(d);
+// A hand correction the user really made: a known offset that moves the telescope. Before
+// the first report the offset is unknown, and the pier-side flag of a zero offset (the
+// flipped side's adjustment carries it) corrects nothing.
+bool Is_Manual_Offset(const Earth::Direction& d) {
+  return Earth::Direction_Is_Known(d) && (Earth::Alt_Of(d).Units != 0 || Earth::Az_Of(d).Units != 0);
 }
 
 Star_Values Get_Values(const std::string& annotation) {
@@ -192,7 +194,7 @@ bool Has_One_Star_Offsets() {
   bool has_offsets;
   {
     std::shared_lock lock(Control.lock);
-    has_offsets = !Is_Zero_Direction(Control.the_offset);
+    has_offsets = Is_Manual_Offset(Control.the_offset);
   }
   Has_One_Star_Alignment = has_offsets;
   return has_offsets;

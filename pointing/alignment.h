@@ -33,8 +33,13 @@ QV_DECLARE_EXCEPTION(Failure, "Alignment.Failure");
 // The unit's start-up: fixes the file names and empties the guarded state.
 void Start();
 
+// The telescope's present direction and the user's hand offset (each report).
 void Set(const Earth::Direction& direction, const Earth::Direction& offset);
+// Whether the user has corrected the position by hand: the stored offset is known and not
+// zero, on either pier side. The answer is kept for Is_One_Star.
 bool Has_One_Star_Offsets();
+// The last answer of Has_One_Star_Offsets (false again once a star of the three-star
+// alignment is taken).
 bool Is_One_Star();
 
 // Appends the current point to New_Data.txt (created with its folder when missing).

@@ -55,17 +55,24 @@ class AlignmentTest : public testing::Test {
   Fixture::Scratch scratch_;
 };
 
-TEST_F(AlignmentTest, OneStarOffsetIsAnyOffsetButTheNeutralOne) {
-  EXPECT_TRUE(Alignment::Has_One_Star_Offsets());  // before the first Set
+// A one-star alignment needs a hand correction: a known offset that is not zero. The
+// zero adjustment of the flipped pier side and the unknown offset held before the first
+// report are none.
+TEST_F(AlignmentTest, OneStarOffsetIsAKnownHandCorrection) {
+  EXPECT_FALSE(Alignment::Has_One_Star_Offsets());  // before the first Set
+  EXPECT_FALSE(Alignment::Is_One_Star());
   const struct {
     Earth::Direction offset;
     bool has_offsets;
-  } cases[] = {{Earth::Zero_Direction, false},
-               {Earth::Direction_Of(Angle::Zero, Angle::Zero, true), true},
-               {Degrees(0.0, 0.1), true},
-               {Earth::Unknown_Direction, true}};
+  } cases[] = {{Earth::Zero_Direction, false},    {Earth::Direction_Of(Angle::Zero, Angle::Zero, true), false},
+               {Earth::Unknown_Direction, false}, {Degrees(0.0, 0.1), true},
+               {Degrees(-0.1, 0.0, true), true},  {Raw(1, 0), true},
+               {Raw(0, 0xFFFFFFFFu, true), true}};
   for (const auto& c : cases) {
-    Alignment::Set(Degrees(30, 40), c.offset);
+    SCOPED_TRACE(testing::Message() << Earth::Alt_Offset_Image_Of(c.offset) << " "
+                                    << Earth::Az_Offset_Image_Of(c.offset) << (c.offset.Is_Inverse ? " inverse" : "")
+                                    << (c.offset.Is_Known ? "" : " unknown"));
+    Alignment::Set(Degrees(30, 40, c.offset.Is_Inverse), c.offset);
     EXPECT_EQ(Alignment::Has_One_Star_Offsets(), c.has_offsets);
     EXPECT_EQ(Alignment::Is_One_Star(), c.has_offsets);
   }

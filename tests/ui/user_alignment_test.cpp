@@ -100,6 +100,30 @@ TEST_F(Workflow, OneStarAlignmentAfterAHandCorrection) {
   EXPECT_FALSE(Operation_Button().Is_Enabled);
 }
 
+// Align stays disabled until the user has corrected the position by hand: not while no
+// report has carried a correction, not for the zero correction of the flipped pier side.
+TEST_F(Workflow, TheOneStarAlignButtonWaitsForARealHandCorrection) {
+  Choose("Align 1 Star");
+  User::Perform_Goto();
+  const Earth::Direction star = Star(20, 330);
+  const Earth::Direction flipped_star = Earth::Direction_Of(star.Alt, star.Az, true);
+  const struct {
+    const char* what;
+    Earth::Direction adjustment;
+    bool is_enabled;
+  } cases[] = {
+      {"no correction reported yet", Earth::Unknown_Direction, false},
+      {"the flipped side without correction", Earth::Direction_Of(Angle::Zero, Angle::Zero, true), false},
+      {"a correction on the flipped side", Earth::Direction_Of(Angle::Of_Degrees(-0.05), Angle::Zero, true), true},
+      {"the correction taken back", Earth::Direction_Of(Angle::Zero, Angle::Zero, true), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tracking_On(flipped_star, c.adjustment);
+    EXPECT_EQ(Operation_Button(), (User::Button_View{"Align", c.is_enabled}));
+  }
+}
+
 TEST_F(Workflow, ThreeStarAlignment) {
   Choose("Align Pole Axis");
   User::Perform_Goto();
