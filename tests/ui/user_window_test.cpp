@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -281,6 +282,57 @@ TEST_F(Main_Window, InExpertModeTheDisplayAndSetupPages) {
     EXPECT_FALSE(User::Input::Is_Active());
   });
   EXPECT_EQ(User::View_For_Tests().Setup.Autoguiding_Rate, 75);
+}
+
+// The three-star alignment through the Setup page's own controls: the Operation box
+// chooses it, the operation button takes the stars while the telescope tracks, and the
+// keypad's decimal key is the Clear button.
+TEST_F(Main_Window, TheSetupPageDrivesTheThreeStarAlignment) {
+  Run(true, [&] {
+    Choose_Park_Position();
+    Choose_Tab(2);
+    const Gui::Plain_Combo_Box operation = Control_Of(&Window_State::Operation_Box);
+    On_Window([&] {
+      auto* combo = Widget_Of<QComboBox>(operation);
+      const int index = combo->findText("Align Pole Axis");
+      combo->setCurrentIndex(index);
+      emit combo->activated(index);
+    });
+    ASSERT_TRUE(Wait_Until_Idle());
+    const Gui::Button operation_button = Control_Of(&Window_State::Operation_Button);
+    const Gui::Button next_clear = Control_Of(&Window_State::Next_Clear_Button);
+    EXPECT_EQ(Text_Of(operation_button), "Add First");
+    EXPECT_FALSE(Is_Enabled(operation_button));
+    EXPECT_EQ(Text_Of(next_clear), "Clear");
+
+    clock_.Advance(std::chrono::seconds(1));
+    User::Perform_Goto();
+    Taken();
+    for (const char* text : {"Add First", "Add Second"}) {
+      User::Show(Report(Telescope::State::Approaching));
+      User::Show(Report(Telescope::State::Tracking));
+      EXPECT_EQ(Text_Of(operation_button), text);
+      ASSERT_TRUE(Is_Enabled(operation_button));
+      Click(operation_button);
+    }
+    EXPECT_EQ(Text_Of(operation_button), "Add Third");
+    EXPECT_TRUE(Is_Enabled(next_clear));
+    // Clear on the keypad while the Control page is on show: back to the first star.
+    Choose_Tab(0);
+    On_Window([] {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Period, Qt::KeypadModifier);
+      QApplication::sendEvent(Gui::Private::Main_Window(), &press);
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_Period, Qt::KeypadModifier);
+      QApplication::sendEvent(Gui::Private::Main_Window(), &release);
+    });
+    for (int attempt = 0; attempt < 500 && Text_Of(operation_button) != "Add First"; ++attempt) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the key's release is reported a moment later
+    }
+    ASSERT_TRUE(Wait_Until_Idle());
+    EXPECT_EQ(Text_Of(operation_button), "Add First");
+    EXPECT_FALSE(Is_Enabled(next_clear));
+    EXPECT_EQ(User::View_For_Tests().The_Alignment_Star, User::Alignment_Star::First_Star);
+  });
 }
 
 }  // namespace
