@@ -75,7 +75,7 @@ Setup_Data_Storage Validated(const Setup_Data_Storage& item) {
 }
 
 std::int32_t Column_Width_Of(const std::optional<Display_Data>& item) {
-  if (!item) return Default_Column_Width;
+  if (!item || item->Width > Maximum_Column_Width) return Default_Column_Width;
   return item->Width < Minimum_Column_Width ? Minimum_Column_Width : item->Width;
 }
 

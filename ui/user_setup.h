@@ -40,6 +40,8 @@ struct Display_Data {
 };
 inline constexpr std::int32_t Default_Column_Width = 275;
 inline constexpr std::int32_t Minimum_Column_Width = 200;
+// Wider than any screen: a stored width beyond it is damage, and the default is used.
+inline constexpr std::int32_t Maximum_Column_Width = 32767;
 
 // Without a stored air pressure refraction keeps its own standard pressure, not 0 (which
 // would mean no atmosphere at all).
@@ -57,7 +59,8 @@ void Read_Binary(std::istream& stream, Display_Data& item);
 
 // The record with every field outside its range replaced by its default.
 Setup_Data_Storage Validated(const Setup_Data_Storage& item);
-// The column width to use: the default when nothing was read, at least the minimum.
+// The column width to use: the default when nothing was read or the width read is beyond
+// the maximum, at least the minimum.
 std::int32_t Column_Width_Of(const std::optional<Display_Data>& item);
 
 // ---- the Setup page's boxes

@@ -59,6 +59,12 @@ TEST(Display_Record, ColumnWidth) {
   EXPECT_EQ(User::Column_Width_Of(std::nullopt), 275);
   EXPECT_EQ(User::Column_Width_Of(User::Display_Data{150}), 200);
   EXPECT_EQ(User::Column_Width_Of(User::Display_Data{300}), 300);
+  EXPECT_EQ(User::Column_Width_Of(User::Display_Data{-1}), 200);
+  // A width no screen shows (a damaged file) is no width at all: the list would refuse it
+  // and keep a column narrower than the minimum.
+  EXPECT_EQ(User::Column_Width_Of(User::Display_Data{32767}), 32767);
+  EXPECT_EQ(User::Column_Width_Of(User::Display_Data{32768}), 275);
+  EXPECT_EQ(User::Column_Width_Of(User::Display_Data{INT32_MAX}), 275);
   std::ostringstream out;
   User::Write_Binary(out, User::Display_Data{300});
   EXPECT_EQ(out.str(), std::string("\x2C\x01\x00\x00", 4));
