@@ -27,6 +27,7 @@ struct Link {
   Input_Handler input;
   Angle::Value actual_ra;
   Angle::Value actual_dec;
+  const void* move_owner = nullptr;  // the client whose move runs (its Own_Client), if any
 };
 
 Link& The_Link() {
@@ -41,13 +42,53 @@ struct Goto_Coordinates {
 };
 thread_local Goto_Coordinates The_Goto;
 
+// Stands for the client whose reader thread this is: its address tells the clients apart.
+thread_local const char Own_Client = 0;
+
+// Notes whether this client's command starts a move or ends whatever move runs: the
+// input queue takes every client of the link as one source, so any client's end of a
+// move ends it.
+void Note_Move(Device::Command the_command) {
+  std::lock_guard guard(The_Link().lock);
+  switch (the_command) {
+    case Device::Command::Move_Left:
+    case Device::Command::Move_Right:
+    case Device::Command::Move_Up:
+    case Device::Command::Move_Down:
+      The_Link().move_owner = &Own_Client;
+      break;
+    case Device::Command::No_Command:
+    case Device::Command::Stop:
+      The_Link().move_owner = nullptr;
+      break;
+    default:
+      break;
+  }
+}
+
 void Put(Device::Command the_command) {
   Input_Handler input;
   {
     std::lock_guard guard(The_Link().lock);
     input = The_Link().input;
   }
+  Note_Move(the_command);
   if (input) input(the_command);
+}
+
+// A client that goes away while the move it started runs ends that move, as its
+// release would have.
+void Client_Ended() {
+  bool was_moving = false;
+  {
+    std::lock_guard guard(The_Link().lock);
+    was_moving = The_Link().move_owner == &Own_Client;
+    if (was_moving) The_Link().move_owner = nullptr;
+  }
+  if (was_moving) {
+    Trace.Write("Client gone - move ended");
+    Put(Device::Command::No_Command);
+  }
 }
 
 // Replaces the characters 6 and 3 places before the last one and the last one.
@@ -122,6 +163,7 @@ std::string Degrees_Image_Of(Angle::Value dec) {
 
 void Start(Network::Port_Number used_port, Network::Ip_Address listen_address) {
   Trace.Write("start - port: " + std::to_string(used_port));
+  Network::Tcp::Server::Define_Client_End_Handler(Client_Ended);
   Network::Tcp::Server::Start(Message_Handler, used_port, Command_Terminator, listen_address);
 }
 
@@ -146,6 +188,7 @@ void Set(const Space::Direction& direction) {
 
 void Close() {
   Network::Tcp::Server::Close();
+  Network::Tcp::Server::Define_Client_End_Handler(nullptr);
   Trace.Write("end");
 }
 
@@ -201,11 +244,13 @@ std::string Answer_Of(const std::string& data) {
 
 void Reset_For_Tests() {
   Network::Tcp::Server::Close();
+  Network::Tcp::Server::Define_Client_End_Handler(nullptr);
   std::lock_guard guard(The_Link().lock);
   The_Link().goto_location = nullptr;
   The_Link().input = nullptr;
   The_Link().actual_ra = Angle::Zero;
   The_Link().actual_dec = Angle::Zero;
+  The_Link().move_owner = nullptr;
   The_Goto = Goto_Coordinates{};
 }
 

@@ -13,6 +13,7 @@ struct State {
   Protocol_Handler handler;
   char terminator = '#';
   Duration command_time_limit = Default_Command_Time_Limit;
+  Client_End_Handler client_end;
 };
 
 State& The_Server() {
@@ -46,8 +47,10 @@ void Start(Protocol_Handler handler, Port_Number used_port, char terminator, Ip_
         Engine::Note_Message_Complete();
         server.handler(data, own_socket);
       },
-      At_Limit::Drop_Longest_Idle);
+      At_Limit::Drop_Longest_Idle, server.client_end);
 }
+
+void Define_Client_End_Handler(Client_End_Handler handler) { The_Server().client_end = std::move(handler); }
 
 void Reply(const std::string& answer, const Socket& to) noexcept {
   try {

@@ -35,6 +35,11 @@ void Start(Protocol_Handler handler, Port_Number used_port, char terminator,
            Ip_Address listen_address = Loopback_Address, std::size_t client_limit = Default_Client_Limit,
            Duration command_time_limit = Default_Command_Time_Limit);
 
+// Called on a client's reader thread (the thread its commands were handled on) once its
+// connection has ended. Set before Start; nullptr for none.
+using Client_End_Handler = std::function<void()>;
+void Define_Client_End_Handler(Client_End_Handler handler);
+
 // Sends Answer unframed to the client; every failure is ignored.
 void Reply(const std::string& answer, const Socket& to) noexcept;
 

@@ -107,13 +107,14 @@ Engine::Engine(const char* category) : trace_(category) {}
 Engine::~Engine() { Close(); }
 
 void Engine::Start(Protocol the_protocol, Port_Number used_port, Ip_Address listen_address, std::size_t client_limit,
-                   Serve serve, At_Limit at_limit) {
+                   Serve serve, At_Limit at_limit, Reader_End reader_end) {
   std::lock_guard guard(call_lock_);
   if (started_ && !closed_) return;
   trace_.Write("start");
   started_ = closed_ = false;
   clients_ended_ = false;
   serve_ = std::move(serve);
+  reader_end_ = std::move(reader_end);
   client_limit_ = client_limit;
   at_limit_ = at_limit;
   listener_socket_ = Create_Socket_For(used_port, the_protocol, listen_address);
@@ -203,6 +204,13 @@ void Engine::Read(Reader* reader) {
     trace_.Write("Reader termination");
   } catch (...) {
     trace_.Write("Reader termination");
+  }
+  if (reader_end_) {
+    try {
+      reader_end_();
+    } catch (...) {
+      trace_.Termination(std::current_exception());
+    }
   }
   auto remove = std::make_shared<Request>();
   remove->kind = Request::Kind::Remove;

@@ -44,6 +44,9 @@ class Engine {
  public:
   // Reads one message from the reader's own socket and hands it to the handler.
   using Serve = std::function<void(Socket& own_socket)>;
+  // Called on a reader's thread when its client's connection has ended, for whatever
+  // reason.
+  using Reader_End = std::function<void()>;
 
   explicit Engine(const char* category);
   ~Engine();
@@ -53,7 +56,7 @@ class Engine {
   // Listens (Port_In_Use before any thread starts), then starts the client-list and
   // the listener threads.
   void Start(Protocol the_protocol, Port_Number used_port, Ip_Address listen_address, std::size_t client_limit,
-             Serve serve, At_Limit at_limit = At_Limit::Refuse_Newcomer);
+             Serve serve, At_Limit at_limit = At_Limit::Refuse_Newcomer, Reader_End reader_end = nullptr);
 
   // Writes the frame to every connected client and returns when all have been written.
   // A client that does not take the frame at once (its receive buffer is full) is
@@ -103,6 +106,7 @@ class Engine {
 
   Log::Traces trace_;
   Serve serve_;
+  Reader_End reader_end_;
   std::size_t client_limit_ = Default_Client_Limit;
   At_Limit at_limit_ = At_Limit::Refuse_Newcomer;
   Listener_Socket listener_socket_;

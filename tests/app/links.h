@@ -96,6 +96,11 @@ class Recorder {
     changed_.wait_for(guard, std::chrono::seconds(10), [&] { return commands_.size() >= count; });
     return commands_;
   }
+  void Clear() {
+    std::lock_guard guard(lock_);
+    directions_.clear();
+    commands_.clear();
+  }
 
  private:
   std::mutex lock_;

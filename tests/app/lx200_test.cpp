@@ -210,3 +210,48 @@ TEST(Lx200, StartLogsThePortAndCloseLogsEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// A move a client started ends when that client goes away, whether it hangs up or the
+// link closes; a client whose move was taken over or ended adds nothing when it goes.
+TEST_F(Lx200Test, AClientThatGoesAwayEndsTheMoveItStarted) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, std::string>> sent;  // (client, command)
+    int hangs_up;                                   // the client that hangs up, or -1: the link closes
+    std::vector<Command> expected;
+  } cases[] = {
+      {"hangs up while moving", {{0, ":Me#"}}, 0, {Command::Move_Left, Command::No_Command}},
+      {"link closes while moving", {{0, ":Mn#"}}, -1, {Command::Move_Up, Command::No_Command}},
+      {"move ended before", {{0, ":Me#"}, {0, ":Qe#"}}, -1, {Command::Move_Left, Command::No_Command}},
+      {"move stopped before", {{0, ":Ms#"}, {0, ":Q#"}}, -1, {Command::Move_Down, Command::Stop}},
+      {"move taken over",
+       {{0, ":Mw#"}, {1, ":Me#"}},
+       -1,
+       {Command::Move_Right, Command::Move_Left, Command::No_Command}},
+      {"rate only", {{0, ":RG#"}}, -1, {Command::Set_Guiding_Rate}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lx200::Start(0);
+    port_ = Lx200::Server_Port();
+    const int clients[] = {Client(), Client()};
+    // One at a time: each command is taken before the next is sent.
+    for (std::size_t n = 0; n < c.sent.size(); ++n) {
+      const auto& [client, command] = c.sent[n];
+      ASSERT_EQ(::send(clients[client], command.data(), command.size(), MSG_NOSIGNAL),
+                static_cast<ssize_t>(command.size()));
+      ASSERT_EQ(recorder_.Commands(n + 1).size(), n + 1);
+    }
+    if (c.hangs_up >= 0) {
+      ::shutdown(clients[c.hangs_up], SHUT_RDWR);
+      EXPECT_EQ(recorder_.Commands(c.expected.size()), c.expected);
+    }
+    Lx200::Close();  // waits for every client's reader: nothing more can come after it
+    EXPECT_EQ(recorder_.Commands(), c.expected);
+    recorder_.Clear();
+  }
+}
+
+}  // namespace
