@@ -26,6 +26,13 @@ Time_Point Now() { return Current().Now(); }
 std::chrono::seconds Utc_Offset(Time_Point at) { return Current().Utc_Offset(at); }
 void Sleep_Until(Time_Point until) { Current().Sleep_Until(until); }
 void Sleep_For(Duration span) { Sleep_Until(Now() + span); }
+void Wait_Until(std::condition_variable& condition, std::unique_lock<std::mutex>& guard, Time_Point until) {
+  Current().Wait_Until(condition, guard, until);
+}
+
+void Source::Wait_Until(std::condition_variable& condition, std::unique_lock<std::mutex>& guard, Time_Point until) {
+  if (Now() < until) condition.wait_for(guard, std::chrono::milliseconds(1));
+}
 
 void Set_Source(Source* source) { the_source.store(source); }
 
@@ -39,6 +46,11 @@ std::chrono::seconds System::Utc_Offset(Time_Point at) {
 }
 
 void System::Sleep_Until(Time_Point until) { std::this_thread::sleep_until(until); }
+
+void System::Wait_Until(std::condition_variable& condition, std::unique_lock<std::mutex>& guard, Time_Point until) {
+  const Duration left = until - Now();
+  if (left > Duration::zero()) condition.wait_for(guard, left);
+}
 
 Manual::Manual(Time_Point start, std::chrono::seconds utc_offset) : now_(start), offset_(utc_offset) {}
 

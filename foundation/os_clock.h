@@ -25,6 +25,10 @@ class Source {
   virtual std::chrono::seconds Utc_Offset(Time_Point at) = 0;
   // Blocks the caller until Now() >= until (or returns at once when it is).
   virtual void Sleep_Until(Time_Point until) = 0;
+  // Waits on Condition, whose mutex the caller holds through Guard, until it is notified
+  // or the clock may have reached Until. It may return early: the caller tests its own
+  // condition and the time again. This one looks at the clock again every millisecond.
+  virtual void Wait_Until(std::condition_variable& condition, std::unique_lock<std::mutex>& guard, Time_Point until);
 };
 
 // The source in use: the system clock unless a test has set another.
@@ -33,6 +37,11 @@ std::chrono::seconds Utc_Offset(Time_Point at);
 inline std::chrono::seconds Utc_Offset() { return Utc_Offset(Now()); }
 void Sleep_Until(Time_Point until);
 void Sleep_For(Duration span);
+// A wait for a condition that also ends at a moment of the clock (Source::Wait_Until):
+//
+//   std::unique_lock guard(lock);
+//   while (!ready && Os::Clock::Now() < until) Os::Clock::Wait_Until(changed, guard, until);
+void Wait_Until(std::condition_variable& condition, std::unique_lock<std::mutex>& guard, Time_Point until);
 
 // Replaces the source (nullptr restores the system clock). The source must outlive its use.
 void Set_Source(Source* source);
@@ -43,6 +52,9 @@ class System final : public Source {
   Time_Point Now() override;
   std::chrono::seconds Utc_Offset(Time_Point at) override;
   void Sleep_Until(Time_Point until) override;
+  // Waits on the steady clock, so that a change of the calendar clock neither stretches
+  // nor cuts the wait short beyond one return.
+  void Wait_Until(std::condition_variable& condition, std::unique_lock<std::mutex>& guard, Time_Point until) override;
 };
 
 // A clock that stands still until it is set or advanced; sleepers wake when the time

@@ -5,6 +5,7 @@
 // The resets of the application's units (see tests/foundation/clean_state.h).
 #pragma once
 
+#include "app/control_action_handler.h"
 #include "app/lx200.h"
 #include "app/os_ascom.h"
 #include "app/stellarium_server.h"
@@ -13,6 +14,7 @@
 namespace Fixture {
 
 inline void Reset_App() {
+  Control::Action_Handler::Reset_For_Tests();
   Lx200::Reset_For_Tests();
   Os::Ascom::Reset_For_Tests();
   Stellarium::Reset_Server_For_Tests();
