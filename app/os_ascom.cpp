@@ -66,6 +66,9 @@ struct Link {
     } catch (...) {
       thread.join();
     }
+    // The pipe's descriptors go with its last reference.
+    std::lock_guard guard(lock);
+    the_pipe.reset();
   }
 
   bool Active() {

@@ -8,15 +8,24 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/os_ascom.h"
 #include "astronomy/time.h"
+#include "comms/os_pipe.h"
 #include "foundation/application.h"
 #include "foundation/log.h"
 #include "foundation/os_clock.h"
@@ -107,6 +116,49 @@ class Recorder {
   std::condition_variable changed_;
   std::vector<Space::Direction> directions_;
   std::vector<Device::Command> commands_;
+};
+
+// The driver's end of the pipe, with bounded waits.
+class Ascom_Driver {
+ public:
+  Ascom_Driver() {
+    const std::string path = Os::Pipe::Pipe_Name_Of(Os::Ascom::Pipe_Name);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    for (int attempt = 0; attempt < 1000; ++attempt) {  // ten seconds, for a loaded machine
+      handle_ = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+      if (::connect(handle_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return;
+      ::close(handle_);
+      handle_ = -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "the link offers no pipe";
+  }
+  ~Ascom_Driver() { Close(); }
+  void Close() {
+    if (handle_ >= 0) ::close(handle_);
+    handle_ = -1;
+  }
+  void Send(const std::string& message) const { ::send(handle_, message.data(), message.size(), MSG_NOSIGNAL); }
+  // The next message, waiting at most Wait_Ms; nothing when none came or the link hung up.
+  std::optional<std::string> Next(int wait_ms = 10'000) const {
+    pollfd item{handle_, POLLIN, 0};
+    if (::poll(&item, 1, wait_ms) <= 0) return std::nullopt;
+    char buffer[512];
+    const ssize_t count = ::recv(handle_, buffer, sizeof buffer, 0);
+    if (count <= 0) return std::nullopt;
+    return std::string(buffer, static_cast<std::size_t>(count));
+  }
+  bool Sees_End() const {
+    pollfd item{handle_, POLLIN, 0};
+    if (::poll(&item, 1, 10'000) <= 0) return false;
+    char buffer[512];
+    return ::recv(handle_, buffer, sizeof buffer, 0) <= 0;
+  }
+
+ private:
+  int handle_ = -1;
 };
 
 }  // namespace Links

@@ -23,6 +23,7 @@
 #include "foundation/error.h"
 #include "pointing/parameter.h"
 #include "tests/app/links.h"
+#include "tests/comms/loopback.h"
 
 namespace {
 
@@ -205,48 +206,7 @@ TEST_F(AscomTest, TheSiteIsGivenFromZeroTo360Degrees) {
   EXPECT_TRUE(place_.Has_Logged("=> Ascom - Longitude\n"));
 }
 
-// The driver's end of the pipe, with bounded waits.
-class Driver {
- public:
-  Driver() {
-    const std::string path = Os::Pipe::Pipe_Name_Of(Os::Ascom::Pipe_Name);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    for (int attempt = 0; attempt < 1000; ++attempt) {  // ten seconds, for a loaded machine
-      handle_ = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
-      if (::connect(handle_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return;
-      ::close(handle_);
-      handle_ = -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "the link offers no pipe";
-  }
-  ~Driver() { Close(); }
-  void Close() {
-    if (handle_ >= 0) ::close(handle_);
-    handle_ = -1;
-  }
-  void Send(const std::string& message) const { ::send(handle_, message.data(), message.size(), MSG_NOSIGNAL); }
-  // The next message, waiting at most Wait_Ms; nothing when none came or the link hung up.
-  std::optional<std::string> Next(int wait_ms = 10'000) const {
-    pollfd item{handle_, POLLIN, 0};
-    if (::poll(&item, 1, wait_ms) <= 0) return std::nullopt;
-    char buffer[512];
-    const ssize_t count = ::recv(handle_, buffer, sizeof buffer, 0);
-    if (count <= 0) return std::nullopt;
-    return std::string(buffer, static_cast<std::size_t>(count));
-  }
-  bool Sees_End() const {
-    pollfd item{handle_, POLLIN, 0};
-    if (::poll(&item, 1, 10'000) <= 0) return false;
-    char buffer[512];
-    return ::recv(handle_, buffer, sizeof buffer, 0) <= 0;
-  }
-
- private:
-  int handle_ = -1;
-};
+using Driver = Links::Ascom_Driver;
 
 // Whether Condition comes true within ten seconds.
 template <typename Condition>
@@ -260,6 +220,7 @@ bool Eventually(Condition condition) {
 }
 
 TEST_F(AscomTest, TheDriverIsServedConnectionAfterConnection) {
+  const int descriptors = Loop::Open_Descriptors();
   Os::Ascom::Start();
   Os::Ascom::Set(Space::Direction_Of(-30.25, 12.5 * 15));
   {
@@ -285,6 +246,8 @@ TEST_F(AscomTest, TheDriverIsServedConnectionAfterConnection) {
   Os::Ascom::Close();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_TRUE(driver.Sees_End());
+  driver.Close();
+  EXPECT_EQ(Loop::Open_Descriptors(), descriptors);  // the last connection's socket too
   for (const char* line : {"=> Ascom - Started\n", "=> Ascom - Pipe opened\n", "=> Ascom - Pipe closed - broken\n",
                            "Exception: <T> Ascom\n", "=> Ascom - Terminated\n"}) {
     EXPECT_TRUE(place_.Has_Logged(line)) << line;
