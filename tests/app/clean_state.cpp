@@ -8,7 +8,13 @@ namespace {
 
 const Fixture::Reset_Before_Every_Test reset{[] {
   Fixture::Reset_App();
-  Fixture::Reset_Pointing_And_Below();
+  Fixture::Reset_Ui();
+  Fixture::Reset_Sky();
+  Fixture::Reset_Mount();
+  Fixture::Reset_Pointing();
+  Fixture::Reset_Astronomy();
+  Fixture::Reset_Comms();
+  Fixture::Reset_Foundation();
 }};
 
 }  // namespace

@@ -1,0 +1,285 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "app/control.h"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/control_action_handler.h"
+#include "app/control_manager.h"
+#include "app/control_seams.h"
+#include "app/control_target_handler.h"
+#include "app/lx200.h"
+#include "app/os_ascom.h"
+#include "app/stellarium_server.h"
+#include "astronomy/earth.h"
+#include "comms/network_tcp.h"
+#include "foundation/application.h"
+#include "foundation/error.h"
+#include "foundation/log.h"
+#include "foundation/os.h"
+#include "foundation/os_application.h"
+#include "foundation/os_process.h"
+#include "mount/motor.h"
+#include "pointing/alignment.h"
+#include "pointing/horizon.h"
+#include "pointing/numerics.h"
+#include "pointing/parameter.h"
+#include "pointing/sky_line.h"
+#include "sky/favorites.h"
+#include "sky/name.h"
+#include "sky/neo.h"
+#include "ui/gui.h"
+#include "ui/user_input.h"
+
+namespace Control {
+
+namespace {
+
+Log::Traces Trace{"Control"};
+
+std::atomic<bool> the_termination_is_requested{false};
+
+// Ends the start-up quietly when the program is asked to end before its window exists.
+struct Start_Interrupted {};
+
+Command Command_Of(User::Action the_action) {
+  switch (the_action) {
+    case User::Action::Define_Catalog:
+      return Command::Define_Catalog;
+    case User::Action::Define_Target:
+      return Command::Define_Target;
+    case User::Action::Park:
+      return Command::Park;
+    case User::Action::Stop:
+      return Command::Stop;
+    case User::Action::Align:
+      return Command::Align;
+    case User::Action::Synch:
+      return Command::Synch;
+    case User::Action::Go_To:
+      return Command::Go_To;
+    case User::Action::Set_Orientation:
+      return Command::Set_Orientation;
+    case User::Action::Update:
+      return Command::Update;
+    case User::Action::Close:
+      return Command::Close;
+  }
+  throw Constraint_Error("unknown window action " + std::to_string(static_cast<int>(the_action)));
+}
+
+// What start-up has opened so far, closed in the reverse order when it fails.
+class Opened {
+ public:
+  void Add(const char* what, std::function<void()> close) { parts_.push_back({what, std::move(close)}); }
+  void Close_All() {
+    while (!parts_.empty()) {
+      const Part part = std::move(parts_.back());
+      parts_.pop_back();
+      try {
+        part.close();
+      } catch (...) {
+        Trace.Error(std::string("closing ") + part.what + " failed");
+        Log::Write(std::current_exception());
+      }
+    }
+  }
+  // The manager has taken over closing them.
+  void Forget() { parts_.clear(); }
+
+ private:
+  struct Part {
+    const char* what;
+    std::function<void()> close;
+  };
+  std::vector<Part> parts_;
+};
+
+std::string Port_Image(Network::Port_Number port) { return " " + std::to_string(port); }
+
+void Start_Stellarium_Server() {
+  const Network::Port_Number port = Parameter::Stellarium_Port();
+  try {
+    Stellarium::Start(port);
+  } catch (const Network::Tcp::Port_In_Use&) {
+    Error::Raise_With(Application::Name() + " - TCP port" + Port_Image(port) + " for Stellarium in use");
+  } catch (...) {
+    Error::Raise_With(Application::Name() + " - could not start stellarium server");
+  }
+}
+
+void Start_Lx200_Server() {
+  const Network::Port_Number port = Parameter::Lx200_Port();
+  try {
+    Lx200::Start(port);
+  } catch (const Network::Tcp::Port_In_Use&) {
+    Error::Raise_With(Application::Name() + " - TCP port" + Port_Image(port) + " for Lx200 in use");
+  } catch (...) {
+    Error::Raise_With(Application::Name() + " - could not start Lx200 server");
+  }
+}
+
+void Define_Mount() {
+  const Motor::Position park_position =
+      Numerics::Position_Of(Earth::Direction_Of(Parameter::Park_Altitude(), Parameter::Park_Azimuth(), false));
+  Motor::Define(Parameter::First_Acceleration(), Parameter::Second_Acceleration(), Parameter::Maximum_Speed(),
+                park_position, Parameter::Pole_Height(), Parameter::Meridian_Flip_Offset());
+}
+
+void Check_Termination() {
+  if (the_termination_is_requested) throw Start_Interrupted{};
+}
+
+// The window has been built (window thread).
+void Startup() {
+  Os::Ascom::Define_Handlers(Goto_Handler, Synch_Handler);
+  Lx200::Define_Handler(Goto_Handler);
+  Stellarium::Define_Handler(Goto_Handler);
+  Lx200::Define_Input([](Device::Command command) { User::Input::Put(command, User::Input::Source::Lx200); });
+  Os::Ascom::Define_Input([](Device::Command command) { User::Input::Put(command, User::Input::Source::Ascom); });
+  Manager::Start();
+  // A request to end that came while the window was being built.
+  if (the_termination_is_requested) Gui::Close();
+}
+
+// The user has closed the window (the toolkit's termination thread).
+void Termination() { Action_Handler::Wait_For_Termination(); }
+
+// A failure of start-up, or of the window: a manager that runs closes everything itself
+// (the window has gone); otherwise what start-up opened is closed in reverse order.
+void Close_After_Failure(Opened& opened) {
+  if (Manager::Has_Started()) {
+    Action_Handler::Put(Command::Close);
+    Manager::Join();
+    opened.Forget();
+  }
+  opened.Close_All();
+}
+
+}  // namespace
+
+bool Start() {
+  Opened opened;
+  try {
+    Os::Process::Set_Priority_Class(Os::Process::Priority_Class::Realtime);
+    Parameter::Read(Motor::Is_Stepper());
+    Time::Set(Parameter::Longitude());
+    Alignment::Read();
+    if (!Sky_Line::Is_Defined()) Horizon::Generate();
+    Sky_Line::Read();
+    Neo::Add_Objects();
+    Name::Read_Favorites();
+    Define_Mount();
+    Check_Termination();
+
+    Start_Stellarium_Server();
+    opened.Add("Stellarium", [] { Stellarium::Close(); });
+    Os::Ascom::Start();
+    opened.Add("Os.Ascom", [] { Os::Ascom::Close(); });
+    Start_Lx200_Server();
+    opened.Add("Lx200", [] { Lx200::Close(); });
+
+    Telescope::Set_Landmark_Access([](const Name::Id& landmark) { return Name::Direction_Of(landmark); });
+    Telescope::Set_Goto_Handler([] { User::Perform_Goto(); });
+    Seams::The_Outside().Start(Information_Update_Handler);
+    opened.Add("Telescope", [] { Seams::The_Outside().Close(); });
+    Check_Termination();
+
+    User::Execute(Startup, User_Action_Handler, Termination);
+    opened.Forget();
+    Manager::Join();
+    return true;
+  } catch (const Start_Interrupted&) {
+    Trace.Write("start-up ended on request");
+    opened.Close_All();
+    return true;
+  } catch (const Error::Occurred&) {
+    const std::string message = Error::Message();
+    Close_After_Failure(opened);
+    Seams::The_Outside().Show_Error(message);
+  } catch (...) {
+    Trace.Termination(std::current_exception());
+    Close_After_Failure(opened);
+  }
+  return false;
+}
+
+bool Is_First_Instance() {
+  if (Os::Is_Osx() || Os::Application::Is_First_Instance()) return true;
+  Trace.Write("second instance");
+  Seams::The_Outside().Show_Error(Application::Name() + " already running");
+  return false;
+}
+
+void Request_Termination() {
+  the_termination_is_requested = true;
+  Gui::Close();
+}
+
+void User_Action_Handler(User::Action the_action) { Action_Handler::Put(Command_Of(the_action)); }
+
+bool Goto_Handler(const Space::Direction& the_direction) {
+  Action_Handler::Put_Goto(the_direction);
+  return Manager::Last_State() > Telescope::State::Ready;
+}
+
+bool Synch_Handler(const Space::Direction& the_direction) {
+  Action_Handler::Put_Synch(the_direction);
+  return Manager::Last_State() > Telescope::State::Startup;
+}
+
+void Information_Update_Handler() { Action_Handler::Signal_New_Telescope_Data(); }
+
+Space::Direction Target_Direction_Of(const Name::Id&, Time::Ut) { return Manager::New_Target_Direction(); }
+
+void Reset_For_Tests() {
+  Action_Handler::Put(Command::Close);
+  Manager::Reset_For_Tests();
+  Target_Handler::Reset_For_Tests();
+  Action_Handler::Reset_For_Tests();
+  the_termination_is_requested = false;
+  Seams::Use(Seams::Program_Outside());
+}
+
+// ---- the seams -----------------------------------------------------------------------------
+
+namespace Seams {
+
+namespace {
+Outside the_outside = Program_Outside();
+}
+
+Outside Program_Outside() {
+  Outside outside;
+  outside.Start = Telescope::Start;
+  outside.Close = Telescope::Close;
+  outside.Information = Telescope::Information;
+  outside.Define_Space_Access = Telescope::Define_Space_Access;
+  outside.Set = static_cast<void (*)(Telescope::Orientation)>(Telescope::Set);
+  outside.Halt = Telescope::Halt;
+  outside.Park = Telescope::Park;
+  outside.Align = Telescope::Align;
+  outside.Synch_On_Target = Telescope::Synch_On_Target;
+  outside.Synch_Park_Position = Telescope::Synch_Park_Position;
+  outside.Follow = Telescope::Follow;
+  outside.Position_To = Telescope::Position_To;
+  outside.Clear_Targets = User::Clear_Targets;
+  outside.Update_Targets = User::Update_Targets;
+  outside.Define = User::Define;
+  outside.Show_Error = User::Show_Error;
+  return outside;
+}
+
+void Use(const Outside& outside) { the_outside = outside; }
+
+const Outside& The_Outside() { return the_outside; }
+
+}  // namespace Seams
+
+}  // namespace Control

@@ -1,0 +1,65 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// Control: the program's start-up and shut-down, and the entry points through which the
+// main window, the three links and the telescope thread reach the manager thread
+// (control_manager.h) through its mailbox (control_action_handler.h).
+//
+// Start brings the working side up in a fixed order: priority, parameters (which connect
+// the controller), time and alignment, horizon, near-earth objects and favorites, mount
+// drive, the planetarium, ASCOM and LX200 links, the telescope thread, and finally the
+// main window, whose start-up routine registers the link handlers and starts the manager
+// thread. It returns once the window has been closed and the manager has shut everything
+// down, in this order: target thread, telescope thread, planetarium server, LX200 server,
+// ASCOM link.
+//
+// A failure during start-up closes what was opened, in the reverse order, and then shows
+// its message (Error::Occurred) in a message box, or writes the termination line
+// "<T> Control" for any other exception.
+#pragma once
+
+#include "astronomy/space.h"
+#include "astronomy/time.h"
+#include "pointing/name_types.h"
+#include "ui/user.h"
+
+namespace Control {
+
+// Runs the program's start-up, the window and the shut-down (see above). Called once by
+// the main procedure after every unit's start-up and after the single-instance test.
+// False after a failed start-up; true when the window ran until it was closed, or when
+// the program was asked to end (Request_Termination) before its window was shown.
+bool Start();
+
+// The single-instance test of the main procedure: false, after the message box
+// "<name> already running", when another copy of the program runs.
+bool Is_First_Instance();
+
+// Ends the program as closing its window does, from any thread: the window closes, or,
+// when it does not exist yet, the start-up ends before it is shown. (SIGTERM, SIGINT.)
+void Request_Termination();
+
+// ---- the entry points of the mailbox ----------------------------------------------------
+
+// The window's actions (User::Execute).
+void User_Action_Handler(User::Action the_action);
+
+// A goto or a synch direction from a link. The answer says whether it will be carried
+// out: a goto when the telescope's last reported state is beyond Ready, a synch when it
+// is beyond Startup (the LX200 and ASCOM links tell their clients).
+bool Goto_Handler(const Space::Direction& the_direction);
+bool Synch_Handler(const Space::Direction& the_direction);
+
+// The telescope thread's signal that its information record has changed.
+void Information_Update_Handler();
+
+// The position function of a direction received from a link: the latest received
+// direction, whatever the identifier and the time.
+Space::Direction Target_Direction_Of(const Name::Id& the_id, Time::Ut the_time);
+
+// For tests: mailbox, received direction, last state and termination request as at
+// program start.
+void Reset_For_Tests();
+
+}  // namespace Control

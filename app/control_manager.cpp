@@ -1,0 +1,376 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "app/control_manager.h"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#include "app/control.h"
+#include "app/control_action_handler.h"
+#include "app/control_seams.h"
+#include "app/control_target_handler.h"
+#include "app/lx200.h"
+#include "app/os_ascom.h"
+#include "app/stellarium_server.h"
+#include "foundation/log.h"
+#include "sky/data.h"
+#include "sky/moon.h"
+#include "sky/name.h"
+#include "sky/neo.h"
+#include "sky/solar_system.h"
+#include "sky/sssb.h"
+#include "ui/gui.h"
+#include "ui/user.h"
+
+namespace Control::Manager {
+
+namespace {
+
+Log::Traces Trace{"Control"};
+
+using namespace std::chrono_literals;
+
+constexpr Os::Clock::Duration Cycle = 500ms;
+// A target thread that died is started again at a wake-up no sooner than this after
+// its last start, so that one that dies at once does not fill the log.
+constexpr Os::Clock::Duration Restart_Pause = 10s;
+
+std::thread the_thread;
+std::atomic<Telescope::State> the_last_state{Telescope::State::Disconnected};
+
+std::mutex the_direction_lock;
+Space::Direction the_new_target_direction{};
+
+void Set_New_Target_Direction(const Space::Direction& direction) {
+  std::lock_guard guard(the_direction_lock);
+  the_new_target_direction = direction;
+}
+
+// The manager's own variables; only the manager thread touches them.
+struct Manager_State {
+  Telescope::Data The_Data{};
+  bool Is_Zero_Target = true;  // the park position is the selected target
+  Name::Id The_Landmark = Name::No_Id;
+  Name::Id The_Neo_Target = Name::No_Id;
+  Time::Ut The_Travelling_Time{0};  // the full duration of the running move
+  Os::Clock::Time_Point The_Next_Time{};
+  bool Telescope_Information_Is_Handled = false;
+  Os::Clock::Time_Point Targets_Started{};
+};
+
+// ---- the target thread, started anew when it has died --------------------------------
+
+void Start_Targets(Manager_State& m) {
+  Target_Handler::Start();
+  m.Targets_Started = Os::Clock::Now();
+}
+
+void Restart_Targets(Manager_State& m) {
+  Trace.Error("target handler ended - started again");
+  Start_Targets(m);
+  Target_Handler::Define_Catalog();
+}
+
+// Runs a request of the target thread; a thread that has died is started again (with
+// the catalog chosen now) and asked once more.
+template <typename Request>
+auto With_Targets(Manager_State& m, Request request) {
+  try {
+    return request();
+  } catch (const Target_Handler::Ended&) {
+    Restart_Targets(m);
+    return request();
+  }
+}
+
+// ---- what the manager does -------------------------------------------------------------
+
+void Define_Target(Manager_State& m) {
+  const Seams::Outside& telescope = Seams::The_Outside();
+  m.The_Landmark = Name::No_Id;
+  m.The_Neo_Target = Name::No_Id;
+  User::Show_Description("");
+  const std::string target_name = User::Target_Name();
+  const Name::Id id = With_Targets(m, [&target_name] { return Target_Handler::Get_For(target_name); });
+  if (!Name::Is_Known(id)) {
+    User::Define_Park_Position();
+    m.Is_Zero_Target = true;
+    return;
+  }
+  switch (Name::Kind_Of(id)) {
+    case Name::Object_Kind::Landmark:
+      m.The_Landmark = id;
+      break;
+    case Name::Object_Kind::Moon:
+      telescope.Define_Space_Access(Moon::Direction_Of, Name::No_Id);
+      break;
+    case Name::Object_Kind::Sun:
+      telescope.Define_Space_Access(Solar_System::Direction_Of, id);
+      break;
+    case Name::Object_Kind::Planet:
+      telescope.Define_Space_Access(Solar_System::Direction_Of, id);
+      User::Show_Description(Name::Image_Of(id) == "Pluto" ? "Dwarf Planet" : "Planet");
+      break;
+    case Name::Object_Kind::Near_Earth_Object:
+      telescope.Define_Space_Access(Neo::Direction_Of, id);
+      m.The_Neo_Target = id;
+      break;
+    case Name::Object_Kind::Small_Solar_System_Body:
+      telescope.Define_Space_Access(Sssb::Direction_Of, id);
+      break;
+    case Name::Object_Kind::Sky_Object:
+      telescope.Define_Space_Access([](const Name::Id& item, Time::Ut ut) { return Name::Direction_Of(item, ut); }, id);
+      User::Show_Description(Data::Descriptor_Of(Name::Object_Of(id)));
+      break;
+  }
+  m.Is_Zero_Target = false;
+}
+
+void Define_External_Target(Manager_State& m, const Space::Direction& direction) {
+  User::Clear_Target();
+  Set_New_Target_Direction(direction);
+  Seams::The_Outside().Define_Space_Access(Control::Target_Direction_Of, Name::No_Id);
+  m.The_Landmark = Name::No_Id;
+  m.The_Neo_Target = Name::No_Id;
+  m.Is_Zero_Target = false;
+}
+
+void Handle_Goto(Manager_State& m, const Space::Direction& direction) {
+  Define_External_Target(m, direction);
+  if (m.The_Data.Status <= Telescope::State::Ready) {
+    Trace.Error("goto not executed");
+  } else {
+    User::Perform_Goto();
+  }
+}
+
+void Handle_Synch(Manager_State& m, const Space::Direction& direction) {
+  Define_External_Target(m, direction);
+  if (m.The_Data.Status <= Telescope::State::Startup) {
+    Trace.Error("synch not executed");
+  } else {
+    User::Perform_Synch();
+  }
+}
+
+void Go_To(Manager_State& m) {
+  const Seams::Outside& telescope = Seams::The_Outside();
+  if (Name::Is_Known(m.The_Landmark)) {
+    telescope.Position_To(m.The_Landmark);
+    return;
+  }
+  // A satellite is met at the start of its pass (the largest time when it has no track).
+  const Time::Ut arrival =
+      Name::Is_Known(m.The_Neo_Target) ? Neo::Tracking_Period_Of(m.The_Neo_Target).Arrival_Time : Time::Ut{0};
+  telescope.Follow(arrival);
+}
+
+void Handle_Telescope_Information(Manager_State& m) {
+  using Telescope::State;
+  m.The_Data = Seams::The_Outside().Information();
+  the_last_state = m.The_Data.Status;
+  User::Show(m.The_Data);
+  if (m.The_Data.Target_Lost) {
+    m.The_Landmark = Name::No_Id;
+    m.The_Neo_Target = Name::No_Id;
+    User::Clear_Target();
+  }
+  if (Name::Is_Known(m.The_Neo_Target)) {
+    const Time::Period period = Neo::Tracking_Period_Of(m.The_Neo_Target);
+    if (!(period == Time::Undefined)) {
+      const Time::Ut visible_in = period.Arrival_Time - Time::Universal();
+      if (visible_in >= Time::Ut{0}) User::Show(visible_in);
+    }
+  }
+  switch (m.The_Data.Status) {
+    case State::Disconnected:
+    case State::Startup:
+      return;
+    case State::Ready:
+      m.Is_Zero_Target = true;
+      User::Define_Park_Position();
+      return;
+    case State::Parking:
+    case State::Positioning:
+    case State::Preparing:
+    case State::Approaching: {
+      const Time::Ut remaining = m.The_Data.Arriving_Time - Time::Universal();
+      const Time::Ut clipped = std::max(remaining, Time::Ut{0});
+      if (clipped >= m.The_Travelling_Time) {
+        m.The_Travelling_Time = clipped;  // the start of a move
+      } else if (remaining > Time::Ut{0}) {
+        User::Show(static_cast<User::Percent>(Progress_Of(remaining, m.The_Travelling_Time)));
+      }
+      break;
+    }
+    default:
+      m.The_Travelling_Time = Time::Ut{0};
+      User::Show(User::Percent{0});
+      break;
+  }
+  const Space::Direction actual = m.The_Data.Actual_Direction;
+  Os::Ascom::Set(actual);
+  Os::Ascom::Set(m.The_Data.Status == State::Approaching);
+  Lx200::Set(actual);
+  Stellarium::Set(actual);
+}
+
+// The next wake-up after a passed one: half a second on, or the next whole second when
+// the clock has been set more than a cycle away meanwhile.
+Os::Clock::Time_Point Next_Wake_Up(Os::Clock::Time_Point previous) {
+  const Os::Clock::Time_Point now = Os::Clock::Now();
+  const Os::Clock::Time_Point next = previous + Cycle;
+  if (next < now - Cycle || next > now + 2 * Cycle) return Synchronized_Clock(now);
+  return next;
+}
+
+// Acts on one request; false for Close.
+bool Handle(Manager_State& m, const Action_Handler::Request& request) {
+  const Seams::Outside& telescope = Seams::The_Outside();
+  switch (request.The_Command) {
+    case Command::Define_Catalog:
+      With_Targets(m, [] { Target_Handler::Define_Catalog(); });
+      break;
+    case Command::Update:
+      With_Targets(m, [] { Target_Handler::Update(); });
+      break;
+    case Command::Define_Target:
+      Define_Target(m);
+      break;
+    case Command::Stop:
+      telescope.Halt();
+      break;
+    case Command::Park:
+      telescope.Park();
+      break;
+    case Command::Align:
+      telescope.Align();
+      break;
+    case Command::Synch:
+      if (m.Is_Zero_Target) {
+        telescope.Synch_Park_Position();
+      } else {
+        telescope.Synch_On_Target();
+      }
+      break;
+    case Command::Go_To:
+      Go_To(m);
+      break;
+    case Command::Set_Orientation:
+      telescope.Set(User::Image_Orientation());
+      break;
+    case Command::New_Goto_Direction:
+      Handle_Goto(m, request.Direction);
+      break;
+    case Command::New_Synch_Direction:
+      Handle_Synch(m, request.Direction);
+      break;
+    case Command::New_Telescope_Information:
+      Handle_Telescope_Information(m);
+      m.Telescope_Information_Is_Handled = true;
+      break;
+    case Command::Close:
+      return false;
+  }
+  return true;
+}
+
+// Runs one step of the shut-down; a failure is logged and the next step runs.
+template <typename Step>
+void Close_Step(const char* what, Step step) {
+  try {
+    step();
+  } catch (...) {
+    Trace.Error(std::string(what) + " failed");
+    Log::Write(std::current_exception());
+  }
+}
+
+void Close_Links() {
+  Close_Step("Stellarium.Close", [] { Stellarium::Close(); });
+  Close_Step("Lx200.Close", [] { Lx200::Close(); });
+  Close_Step("Os.Ascom.Close", [] { Os::Ascom::Close(); });
+}
+
+void Run() {
+  pthread_setname_np(pthread_self(), "the_manager");
+  Manager_State m;
+  try {
+    Start_Targets(m);
+    m.The_Next_Time = Synchronized_Clock(Os::Clock::Now());
+    Trace.Write("manager start");
+    Seams::The_Outside().Set(User::Image_Orientation());
+    for (;;) {
+      const std::optional<Action_Handler::Request> request = Action_Handler::Get(m.The_Next_Time);
+      if (request) {
+        if (Trace.Is_Enabled()) Trace.Write("command " + Image_Of(request->The_Command));
+        if (!Handle(m, *request)) break;
+        continue;
+      }
+      m.The_Next_Time = Next_Wake_Up(m.The_Next_Time);
+      if (m.Telescope_Information_Is_Handled) {
+        m.Telescope_Information_Is_Handled = false;
+      } else {
+        Handle_Telescope_Information(m);
+      }
+      if (Target_Handler::Has_Ended() && Os::Clock::Now() - m.Targets_Started >= Restart_Pause) {
+        Restart_Targets(m);
+      }
+    }
+    Close_Step("Target_Handler.Close", [] { Target_Handler::Close(); });
+    Close_Step("Telescope.Close", [] { Seams::The_Outside().Close(); });
+    Close_Links();
+    Trace.Write("manager end");
+  } catch (...) {
+    Trace.Termination(std::current_exception());
+    Close_Step("Target_Handler.Close", [] { Target_Handler::Close(); });
+    Close_Step("Gui.Close", [] { Gui::Close(); });
+    Close_Step("Telescope.Close", [] { Seams::The_Outside().Close(); });
+    Close_Links();
+  }
+  Action_Handler::Enable_Termination();
+}
+
+}  // namespace
+
+void Start() {
+  if (the_thread.joinable()) throw Constraint_Error("the manager runs already");
+  the_thread = std::thread(Run);
+}
+
+void Join() {
+  if (the_thread.joinable()) the_thread.join();
+}
+
+bool Has_Started() { return the_thread.joinable(); }
+
+Telescope::State Last_State() { return the_last_state; }
+
+Space::Direction New_Target_Direction() {
+  std::lock_guard guard(the_direction_lock);
+  return the_new_target_direction;
+}
+
+Os::Clock::Time_Point Synchronized_Clock(Os::Clock::Time_Point at) {
+  return std::chrono::floor<std::chrono::seconds>(at) + std::chrono::seconds(1);
+}
+
+int Progress_Of(Time::Ut remaining, Time::Ut travelling) {
+  const float remaining_seconds = std::chrono::duration<float>(remaining).count();
+  const float travelling_seconds = std::chrono::duration<float>(travelling).count();
+  return static_cast<int>(std::lround(100.0f * remaining_seconds / travelling_seconds));
+}
+
+void Reset_For_Tests() {
+  Join();
+  the_last_state = Telescope::State::Disconnected;
+  Set_New_Target_Direction(Space::Unknown_Direction);
+}
+
+}  // namespace Control::Manager

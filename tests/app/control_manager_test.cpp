@@ -1,0 +1,253 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include "app/control_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <stdexcept>
+
+#include "app/control_action_handler.h"
+#include "app/control_target_handler.h"
+#include "app/lx200.h"
+#include "app/stellarium_server.h"
+#include "pointing/sky_line.h"
+#include "sky/solar_system.h"
+#include "tests/app/control_fixture.h"
+
+namespace Control_Tests {
+namespace {
+
+using Telescope::State;
+
+class Manager_Test : public Control_Test {
+ protected:
+  // Starts the manager and waits until it has taken what the window signals while it is
+  // built (the orientation).
+  void Start_Manager() {
+    Control::Manager::Start();
+    ASSERT_TRUE(calls_.Wait_For("Set"));
+  }
+  // The telescope's information changes to State; waits until the manager has fetched it.
+  void Report(State state) {
+    Set_Data(State_Data(state));
+    Report();
+  }
+  // The second fetch begins only after the first has been handled whole.
+  void Report() {
+    for (int fetch = 0; fetch < 2; ++fetch) {
+      const int before = calls_.Count("Information");
+      Control::Information_Update_Handler();
+      ASSERT_TRUE(calls_.Wait_For("Information", before + 1));
+    }
+  }
+  // Waits until the manager has handled everything put so far: a report put last is
+  // handed out after every other kind.
+  void Settle() { Report(); }
+  void Stop_Manager() {
+    Control::User_Action_Handler(User::Action::Close);
+    Control::Action_Handler::Wait_For_Termination();
+    Control::Manager::Join();
+  }
+};
+
+TEST_F(Manager_Test, StopThenParkBeforeTheManagerTakesEitherParksOnly) {
+  Control::User_Action_Handler(User::Action::Stop);
+  Control::User_Action_Handler(User::Action::Park);
+  Start_Manager();
+  ASSERT_TRUE(calls_.Wait_For("Park"));
+  Settle();
+  EXPECT_EQ(calls_.Count("Halt"), 0);
+  EXPECT_EQ(calls_.Count("Park"), 1);
+}
+
+TEST_F(Manager_Test, AGotoWhileReadyIsRefusedAndLaterOnesAreFollowed) {
+  Start_Manager();
+  Report(State::Ready);
+  const Space::Direction first = Space::Direction_Of(20.0, 100.0);
+  EXPECT_FALSE(Control::Goto_Handler(first));
+  Settle();
+  EXPECT_TRUE(Logged("<E> Control - goto not executed"));
+  EXPECT_EQ(Target_Now(), first);  // the target is the received direction all the same
+  EXPECT_EQ(calls_.Count("Follow 0"), 0);
+
+  Report(State::Stopped);
+  const Space::Direction second = Space::Direction_Of(-10.0, 200.0);
+  EXPECT_TRUE(Control::Goto_Handler(second));
+  ASSERT_TRUE(calls_.Wait_For("Follow 0"));
+  EXPECT_EQ(Target_Now(), second);
+  // A newer goto takes effect at the telescope's next position computation.
+  const Space::Direction third = Space::Direction_Of(30.0, 300.0);
+  EXPECT_TRUE(Control::Goto_Handler(third));
+  Settle();
+  EXPECT_EQ(Target_Now(), third);
+}
+
+TEST_F(Manager_Test, ASynchWhileReadyBecomesTheWindowsSynchOnTheReceivedDirection) {
+  Start_Manager();
+  Report(State::Startup);
+  EXPECT_FALSE(Control::Synch_Handler(Space::Direction_Of(1.0, 2.0)));
+  Settle();
+  EXPECT_TRUE(Logged("<E> Control - synch not executed"));
+  Report(State::Ready);
+  const Space::Direction on = Space::Direction_Of(5.0, 60.0);
+  EXPECT_TRUE(Control::Synch_Handler(on));
+  ASSERT_TRUE(calls_.Wait_For("Synch_On_Target"));
+  EXPECT_EQ(Target_Now(), on);
+  EXPECT_EQ(calls_.Count("Synch_Park_Position"), 0);
+}
+
+TEST_F(Manager_Test, AnUnknownTargetSelectsTheParkPositionAndASynchSynchsOnIt) {
+  Start_Manager();
+  Control::User_Action_Handler(User::Action::Define_Target);
+  Settle();
+  EXPECT_EQ(User::View_For_Tests().The_Target_Selection, User::Target_Selection::Park_Position);
+  Control::User_Action_Handler(User::Action::Synch);
+  ASSERT_TRUE(calls_.Wait_For("Synch_Park_Position"));
+  EXPECT_EQ(calls_.Count("Synch_On_Target"), 0);
+}
+
+TEST_F(Manager_Test, WithoutASignalTheWindowIsRefreshedEveryHalfSecond) {
+  Start_Manager();
+  EXPECT_EQ(calls_.Count("Information"), 0);
+  // The first wake-up is the next whole second (the clock stands at .2).
+  clock_.Advance(std::chrono::milliseconds(799));
+  Settle();  // signals: two fetches
+  EXPECT_EQ(calls_.Count("Information"), 2);
+  clock_.Advance(std::chrono::milliseconds(1));
+  // That wake-up only clears the mark of the handled signal; the next one refreshes.
+  Next_Wake_Up();
+  EXPECT_EQ(calls_.Count("Information"), 3);
+  Next_Wake_Up();
+  EXPECT_EQ(calls_.Count("Information"), 4);
+}
+
+TEST_F(Manager_Test, TheProgressBarShowsTheRemainingShareOfAMove) {
+  Start_Manager();
+  Telescope::Data moving = State_Data(State::Approaching);
+  moving.Arriving_Time = Time::Universal() + std::chrono::seconds(10);
+  Set_Data(moving);
+  User::Show(User::Percent{42});
+  Report();  // the first report of the move records its duration only
+  EXPECT_EQ(User::View_For_Tests().Progress, 42);
+  clock_.Advance(std::chrono::milliseconds(2000));
+  Report();
+  EXPECT_EQ(User::View_For_Tests().Progress, 80);
+  clock_.Advance(std::chrono::milliseconds(7500));
+  Report();
+  EXPECT_EQ(User::View_For_Tests().Progress, 5);
+  clock_.Advance(std::chrono::milliseconds(1000));  // the end time has passed
+  Report();
+  EXPECT_EQ(User::View_For_Tests().Progress, 5);
+  Report(State::Tracking);
+  EXPECT_EQ(User::View_For_Tests().Progress, 0);
+}
+
+TEST(Control_Manager, ProgressIsRoundedHalvesAwayFromZero) {
+  using std::chrono::milliseconds;
+  EXPECT_EQ(Control::Manager::Progress_Of(milliseconds(1000), milliseconds(8000)), 13);  // 12.5
+  EXPECT_EQ(Control::Manager::Progress_Of(milliseconds(1), milliseconds(1000)), 0);      // 0.1
+  EXPECT_EQ(Control::Manager::Progress_Of(milliseconds(999), milliseconds(1000)), 100);  // 99.9
+}
+
+TEST(Control_Manager, TheFirstWakeUpIsTheNextWholeSecond) {
+  const auto at = Os::Clock::Utc(2026, 3, 20, 23, 59, 59.75);
+  EXPECT_EQ(Control::Manager::Synchronized_Clock(at), Os::Clock::Utc(2026, 3, 21));
+  EXPECT_EQ(Control::Manager::Synchronized_Clock(Os::Clock::Utc(2026, 3, 21)), Os::Clock::Utc(2026, 3, 21, 0, 0, 1));
+}
+
+TEST_F(Manager_Test, TheLinksGetTheMountsDirectionOnlyBeyondReady) {
+  Stellarium::Start(0);
+  Start_Manager();
+  const std::string unknown = Lx200::Answer_Of(":GR#");
+  Report(State::Ready);
+  EXPECT_EQ(Lx200::Answer_Of(":GR#"), unknown);
+  Report(State::Tracking);
+  EXPECT_EQ(Lx200::Answer_Of(":GR#"), Lx200::Hours_Image_Of(State_Data(State::Tracking).Actual_Direction.Ra));
+}
+
+TEST_F(Manager_Test, PlutoIsADwarfPlanetAndMarsAPlanet) {
+  Favorites("Mars\nPluto\n");
+  // An hour at which both stand above the horizon.
+  const auto is_up = [](const char* name) {
+    const Name::Id id = Name::Item_Of(Name::Actual_List(), name);
+    return Sky_Line::Is_Above(Solar_System::Direction_Of(id, Time::Universal()), Time::Lmst());
+  };
+  Name::Define(Data::Kind::Favorites);
+  for (int hour = 0; hour < 24 * 200 && !(is_up("Mars") && is_up("Pluto")); ++hour)
+    clock_.Advance(std::chrono::hours(1));
+  ASSERT_TRUE(is_up("Mars") && is_up("Pluto"));
+  Start_Manager();
+  User::Catalog_Handler(Data::Kind::Favorites);
+  ASSERT_TRUE(calls_.Wait_For("Define"));
+  ASSERT_EQ(User::View_For_Tests().Rows.size(), 3u);  // park position, Mars, Pluto
+  for (const auto& [row, description] : {std::pair{2, "Planet"}, std::pair{3, "Dwarf Planet"}}) {
+    User::Click_Row_For_Tests(row);
+    Settle();
+    EXPECT_EQ(User::View_For_Tests().Description, description) << User::View_For_Tests().Target;
+  }
+  Control::User_Action_Handler(User::Action::Go_To);
+  EXPECT_TRUE(calls_.Wait_For("Follow 0"));
+}
+
+TEST_F(Manager_Test, ATargetThreadThatDiesIsStartedAgainAndTheProgramGoesOn) {
+  Control::Seams::Outside outside = Control::Seams::The_Outside();
+  auto define = outside.Define;
+  auto fails = std::make_shared<std::atomic<bool>>(true);
+  outside.Define = [define, fails](Name::Id_List_Access targets) {
+    if (fails->exchange(false)) throw std::runtime_error("list display failed");
+    define(targets);
+  };
+  Control::Seams::Use(outside);
+  Start_Manager();
+  Control::User_Action_Handler(User::Action::Define_Catalog);
+  for (int n = 0; n < 1000 && !Control::Target_Handler::Has_Ended(); ++n) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(Control::Target_Handler::Has_Ended());
+  Control::User_Action_Handler(User::Action::Update);
+  ASSERT_TRUE(calls_.Wait_For("Define"));
+  EXPECT_TRUE(Logged("<E> Control - target handler ended - started again"));
+  Control::User_Action_Handler(User::Action::Park);
+  EXPECT_TRUE(calls_.Wait_For("Park"));
+  EXPECT_FALSE(Control::Target_Handler::Has_Ended());
+}
+
+TEST_F(Manager_Test, CloseShutsEverythingDownInOrderAndReleasesTheTermination) {
+  Stellarium::Start(0);
+  Lx200::Start(0);
+  Start_Manager();
+  auto termination = std::async(std::launch::async, [] { Control::Action_Handler::Wait_For_Termination(); });
+  Control::User_Action_Handler(User::Action::Close);
+  ASSERT_EQ(termination.wait_for(10s), std::future_status::ready);
+  Control::Manager::Join();
+  EXPECT_EQ(calls_.Count("Close"), 1);
+  EXPECT_EQ(Stellarium::Server_Port(), 0);
+  std::vector<std::string> order;
+  for (const std::string& line : Log_Lines()) {
+    if (line == "Control - target handler end" || line == "Stellarium - end" || line == "Lx200 - end" ||
+        line == "Control - manager end") {
+      order.push_back(line);
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"Control - target handler end", "Stellarium - end", "Lx200 - end",
+                                             "Control - manager end"}));
+}
+
+TEST_F(Manager_Test, AManagerThatFailsClosesEverythingAndTheWindow) {
+  Control::Seams::Outside outside = Control::Seams::The_Outside();
+  outside.Park = [] { throw std::runtime_error("the mount drive failed"); };
+  Control::Seams::Use(outside);
+  Start_Manager();
+  auto termination = std::async(std::launch::async, [] { Control::Action_Handler::Wait_For_Termination(); });
+  Control::User_Action_Handler(User::Action::Park);
+  ASSERT_EQ(termination.wait_for(10s), std::future_status::ready);
+  Control::Manager::Join();
+  EXPECT_EQ(calls_.Count("Close"), 1);
+  EXPECT_FALSE(Control::Target_Handler::Has_Ended());
+  EXPECT_TRUE(Logged("Control - target handler end"));
+  EXPECT_FALSE(Logged("Control - manager end"));
+}
+
+}  // namespace
+}  // namespace Control_Tests

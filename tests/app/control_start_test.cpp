@@ -1,0 +1,106 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "app/control.h"
+#include "app/os_ascom.h"
+#include "app/stellarium_server.h"
+#include "comms/network_tcp.h"
+#include "comms/os_pipe.h"
+#include "foundation/os_application.h"
+#include "foundation/os_process.h"
+#include "tests/app/control_fixture.h"
+
+namespace Control_Tests {
+namespace {
+
+// Whether a driver could connect to the ASCOM link's pipe now.
+bool Pipe_Is_Open() {
+  const std::string path = Os::Pipe::Pipe_Name_Of(Os::Ascom::Pipe_Name);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  const int handle = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  const bool is_open = ::connect(handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(handle);
+  return is_open;
+}
+
+class Start_Test : public Control_Test {
+ protected:
+  // A parameter file whose servers listen on these ports.
+  static void Ports(long lx200, long stellarium) {
+    std::string text = Fixture::Parameter_File_For(Fixture::Site_Values{});
+    text.replace(text.find("Port = 4030"), 11, "Port = " + std::to_string(lx200));
+    text.replace(text.find("Port = 10001"), 12, "Port = " + std::to_string(stellarium));
+    std::ofstream(Parameter::Filename(), std::ios::binary) << text;
+  }
+  // A port taken by another program.
+  Network::Port_Number Taken() {
+    taken_ = Network::Tcp::Create_Socket_For(0, Network::Tcp::Protocol::Raw);
+    return Network::Tcp::Port_Of(taken_);
+  }
+  static Network::Port_Number Free() {
+    const Network::Tcp::Listener_Socket probe = Network::Tcp::Create_Socket_For(0, Network::Tcp::Protocol::Raw);
+    const Network::Port_Number port = Network::Tcp::Port_Of(probe);
+    Network::Tcp::Close(probe);
+    return port;
+  }
+  ~Start_Test() override {
+    Network::Tcp::Close(taken_);
+    // Start raised the priority of the whole test process where it could.
+    Os::Process::Set_Priority_Class(Os::Process::Priority_Class::Normal);
+  }
+
+  Network::Tcp::Listener_Socket taken_;
+};
+
+TEST_F(Start_Test, ALx200PortInUseClosesTheLinksStartedBeforeAndSaysWhich) {
+  const Network::Port_Number port = Taken();
+  Ports(port, Free());
+  EXPECT_FALSE(Control::Start());
+  EXPECT_EQ(calls_.Calls(),
+            std::vector<std::string>{"Show_Error Quorvale - TCP port " + std::to_string(port) + " for Lx200 in use"});
+  EXPECT_EQ(Stellarium::Server_Port(), 0);
+  EXPECT_FALSE(Pipe_Is_Open());
+}
+
+TEST_F(Start_Test, AStellariumPortInUseEndsTheStartUpBeforeAnyLinkRuns) {
+  const Network::Port_Number port = Taken();
+  Ports(Free(), port);
+  EXPECT_FALSE(Control::Start());
+  EXPECT_EQ(calls_.Calls(), std::vector<std::string>{"Show_Error Quorvale - TCP port " + std::to_string(port) +
+                                                     " for Stellarium in use"});
+  EXPECT_FALSE(Pipe_Is_Open());
+}
+
+TEST_F(Start_Test, AnErrorInTheParameterFileIsShownAsItIs) {
+  Ports(70000, Free());
+  EXPECT_FALSE(Control::Start());
+  EXPECT_EQ(calls_.Calls(), std::vector<std::string>{"Show_Error Lx200 port number out of range"});
+}
+
+TEST_F(Start_Test, ASecondCopyIsToldThatOneRuns) {
+  ASSERT_TRUE(Os::Application::Is_First_Instance());
+  EXPECT_FALSE(Control::Is_First_Instance());
+  EXPECT_EQ(calls_.Calls(), std::vector<std::string>{"Show_Error Quorvale already running"});
+}
+
+TEST_F(Start_Test, ARequestToEndBeforeTheWindowEndsTheStartUpQuietly) {
+  Ports(Free(), Free());
+  Control::Request_Termination();
+  EXPECT_TRUE(Control::Start());
+  EXPECT_TRUE(calls_.Calls().empty());
+  EXPECT_EQ(Stellarium::Server_Port(), 0);
+  EXPECT_TRUE(Logged("Control - start-up ended on request"));
+}
+
+}  // namespace
+}  // namespace Control_Tests

@@ -1,0 +1,344 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// The whole program, as main runs it, in a scratch home with the simulated controller:
+// its window on the offscreen platform, its servers on free loopback ports. Clients of
+// the three links drive it while it runs; then its window is closed as the user does,
+// and what it leaves behind is looked at. One more test runs the installed form of the
+// program, the executable itself, and ends it with SIGTERM.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QThreadPool>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/control.h"
+#include "app/control_manager.h"
+#include "app/main_procedure.h"
+#include "astronomy/angle.h"
+#include "astronomy/time.h"
+#include "comms/network_tcp.h"
+#include "foundation/application.h"
+#include "foundation/os_process.h"
+#include "foundation/persistent.h"
+#include "mount/telescope.h"
+#include "pointing/parameter.h"
+#include "tests/app/indi_client.h"
+#include "tests/app/links.h"
+#include "tests/comms/loopback.h"
+#include "tests/foundation/scratch.h"
+#include "tests/sky/site.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+Network::Port_Number Free_Port() {
+  const Network::Tcp::Listener_Socket probe = Network::Tcp::Create_Socket_For(0, Network::Tcp::Protocol::Raw);
+  const Network::Port_Number port = Network::Tcp::Port_Of(probe);
+  Network::Tcp::Close(probe);
+  return port;
+}
+
+// Calls Condition every 20 ms until it holds, at most Limit; whether it held.
+bool Eventually(const std::function<bool()>& condition, Steady::duration limit = 30s) {
+  const auto end = Steady::now() + limit;
+  while (!condition()) {
+    if (Steady::now() > end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// A plain TCP client on loopback with bounded waits.
+class Tcp_Client {
+ public:
+  explicit Tcp_Client(Network::Port_Number port) {
+    handle_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(handle_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      ::close(handle_);
+      handle_ = -1;
+    }
+  }
+  ~Tcp_Client() {
+    if (handle_ >= 0) ::close(handle_);
+  }
+  Tcp_Client(const Tcp_Client&) = delete;
+  Tcp_Client& operator=(const Tcp_Client&) = delete;
+  bool Is_Connected() const { return handle_ >= 0; }
+  void Send(const std::string& data) const { ::send(handle_, data.data(), data.size(), MSG_NOSIGNAL); }
+  // Receives until Count bytes, or until a byte Terminator has come; at most two seconds.
+  std::string Receive(std::size_t count, std::optional<char> terminator = std::nullopt) const {
+    std::string data;
+    const auto end = Steady::now() + 2s;
+    while (data.size() < count && Steady::now() < end) {
+      pollfd item{handle_, POLLIN, 0};
+      if (::poll(&item, 1, 100) <= 0) continue;
+      char byte = 0;
+      if (::recv(handle_, &byte, 1, 0) != 1) break;
+      data += byte;
+      if (terminator && byte == *terminator) break;
+    }
+    return data;
+  }
+
+ private:
+  int handle_ = -1;
+};
+
+// The planetarium's goto frame: length, type, time, right ascension (2**32 = 24 h),
+// declination (2**30 = 90 degrees), all little-endian.
+std::string Goto_Frame(const Space::Direction& to) {
+  std::string frame(20, '\0');
+  const auto put = [&frame](std::size_t at, std::uint64_t value, int bytes) {
+    for (int n = 0; n < bytes; ++n) frame[at + n] = static_cast<char>(value >> (8 * n));
+  };
+  put(0, 20, 2);
+  put(12, Angle::Unsigned_Of(to.Ra), 4);
+  put(16, static_cast<std::uint32_t>(Angle::Signed_Of(to.Dec)), 4);
+  return frame;
+}
+
+// "HH:MM:SS#" and "sDD*MM'SS#" (or with ':' for the seconds) in degrees.
+double Lx200_Degrees(const std::string& image, double unit) {
+  int a = 0, b = 0, c = 0;
+  char sign = '+';
+  const char* text = image.c_str();
+  if (*text == '+' || *text == '-') sign = *text++;
+  if (std::sscanf(text, "%d%*c%d%*c%d", &a, &b, &c) != 3) return NAN;
+  const double value = (a + b / 60.0 + c / 3600.0) * unit;
+  return sign == '-' ? -value : value;
+}
+
+double Difference(double left, double right) { return std::remainder(left - right, 360.0); }
+
+// The mount reports where its tube points, refraction included (1.5' at the test's 33 degrees
+// of altitude), and the LX200 images have whole seconds.
+constexpr double Tolerance = 0.05;  // degrees
+
+bool Near(const Space::Direction& left, const Space::Direction& right) {
+  return std::abs(Difference(Angle::Degrees_Of(left.Ra), Angle::Degrees_Of(right.Ra))) < Tolerance &&
+         std::abs(Angle::Degrees_Of(Angle::Signed_Of(left.Dec)) - Angle::Degrees_Of(Angle::Signed_Of(right.Dec))) <
+             Tolerance;
+}
+
+class Program_Test : public testing::Test {
+ protected:
+  Program_Test() {
+    // As main does: the window thread's application exists before the program runs, and
+    // stays for the life of the process.
+    if (QCoreApplication::instance() == nullptr) {
+      static int argc = 1;
+      static char name[] = "test_app";
+      static char* argv[] = {name, nullptr};
+      new QApplication(argc, argv);
+    }
+    scratch_.Remember("STELLARIUM_DATA_PATH");
+    ::setenv("STELLARIUM_DATA_PATH", scratch_.Path("planetarium").c_str(), 1);
+    std::filesystem::create_directories(scratch_.Path("planetarium"));
+    Application::Start();
+    lx200_port_ = Free_Port();
+    stellarium_port_ = Free_Port();
+    std::string parameters = Fixture::Parameter_File_For(Fixture::Site_Values{});
+    const auto replace = [&parameters](const std::string& from, const std::string& to) {
+      parameters.replace(parameters.find(from), from.size(), to);
+    };
+    // Parked 30 degrees up in the south; brisk axes, so that a short slew takes seconds.
+    replace("Park Altitude = +0\xC2\xB0", "Park Altitude = +30\xC2\xB0");
+    replace("First Acceleration = 3", "First Acceleration = 10");
+    replace("Second Acceleration = 3", "Second Acceleration = 10");
+    replace("Port = 4030", "Port = " + std::to_string(lx200_port_));
+    replace("Port = 10001", "Port = " + std::to_string(stellarium_port_));
+    std::ofstream(Parameter::Filename(), std::ios::binary) << parameters;
+    std::ofstream(Application::Composure("Log", "ini"))
+        << "[File]\nName = " << Application::Composure("program", "log") << "\nFlush = True\n[Filter]\n"
+        << "Categories = Control, Telescope, Stellarium, Lx200, Ascom, Debug\n";
+    Application::Reset_For_Tests();  // the program starts its data folder itself
+  }
+
+  // Runs the program on this thread (the window thread) while Driver runs on another;
+  // Driver ends by closing the window. Whether the program ran until it was closed.
+  bool Run_Program(const std::function<void()>& driver) {
+    std::thread driving([&driver] {
+      driver();
+      Control::Request_Termination();
+    });
+    const bool has_run = Main_Procedure::Run();
+    driving.join();
+    return has_run;
+  }
+
+  // Waits until the telescope reports a state beyond Ready, then returns the direction a
+  // little up and east of the park position (a slew of a few degrees).
+  static Space::Direction Near_Target() {
+    // The manager carries a goto out once it has seen such a state.
+    EXPECT_TRUE(Eventually([] { return Control::Manager::Last_State() > Telescope::State::Ready; }))
+        << "the telescope never got ready";
+    const double park_dec = 30.0 - (90.0 - Angle::Degrees_Of(Angle::Signed_Of(Parameter::Latitude())));
+    return Space::Direction_Of(Angle::Of_Degrees(park_dec + 3.0), Time::Lmst() - Angle::Of_Hours(0.2));
+  }
+  static bool Is_Tracking() { return Telescope::Information().Status == Telescope::State::Tracking; }
+
+  static std::string Data_File(const std::string& name) { return Persistent_Storage::Filename_Of(name); }
+
+  Fixture::Scratch scratch_;
+  Network::Port_Number lx200_port_ = 0;
+  Network::Port_Number stellarium_port_ = 0;
+};
+
+TEST_F(Program_Test, AGotoFromThePlanetariumIsTrackedAndReportedByEveryLink) {
+  QThreadPool::globalInstance()->waitForDone();  // what runs before counts as well
+  const int threads = Loop::Threads_Before_Any();
+  const int descriptors = Loop::Open_Descriptors();
+  Space::Direction target{};
+  std::optional<Space::Direction> lx200, pipe, planetarium;
+  Telescope::State arrival_state = Telescope::State::Disconnected;
+  const bool has_run = Run_Program([&] {
+    target = Near_Target();
+    Tcp_Client planetarium_client(stellarium_port_);
+    ASSERT_TRUE(planetarium_client.Is_Connected());
+    planetarium_client.Send(Goto_Frame(target));
+    EXPECT_TRUE(Eventually(Is_Tracking)) << Telescope::Image_Of(Telescope::Information().Status);
+    arrival_state = Telescope::Information().Status;
+
+    // The links hear of the arrival with the manager's next report.
+    Tcp_Client lx200_client(lx200_port_);
+    EXPECT_TRUE(Eventually(
+        [&] {
+          lx200_client.Send(":GR#");
+          const double ra = Lx200_Degrees(lx200_client.Receive(16, '#'), 15.0);
+          lx200_client.Send(":GD#");
+          const double dec = Lx200_Degrees(lx200_client.Receive(16, '#'), 1.0);
+          lx200 = Space::Direction_Of(dec, ra);
+          return Near(*lx200, target);
+        },
+        5s));
+
+    Links::Ascom_Driver driver;
+    driver.Send("r");
+    const double pipe_ra = std::stod(driver.Next().value_or("nan")) * 15.0;
+    driver.Send("d");
+    pipe = Space::Direction_Of(std::stod(driver.Next().value_or("nan")), pipe_ra);
+
+    // The position frames the planetarium gets while the mount tracks.
+    EXPECT_TRUE(Eventually(
+        [&] {
+          const std::string bytes = planetarium_client.Receive(24);
+          if (bytes.size() != 24) return false;
+          const auto field = [&bytes](int at) {
+            std::uint32_t value = 0;
+            for (int n = 3; n >= 0; --n) value = value << 8 | static_cast<std::uint8_t>(bytes[at + n]);
+            return value;
+          };
+          planetarium = Space::Direction{Angle::Value_Of(static_cast<Angle::Signed>(field(16))),
+                                         Angle::Value_Of(static_cast<Angle::Unsigned>(field(12))), true};
+          return Near(*planetarium, target);
+        },
+        5s));
+  });
+  EXPECT_TRUE(has_run);
+  EXPECT_EQ(arrival_state, Telescope::State::Tracking);
+  const double ra = Angle::Degrees_Of(target.Ra);
+  const double dec = Angle::Degrees_Of(Angle::Signed_Of(target.Dec));
+  for (const auto& [link, direction] : {std::pair{"LX200", lx200}, {"ASCOM", pipe}, {"planetarium", planetarium}}) {
+    ASSERT_TRUE(direction) << link;
+    EXPECT_NEAR(Difference(Angle::Degrees_Of(direction->Ra), ra), 0.0, Tolerance) << link;
+    EXPECT_NEAR(Angle::Degrees_Of(Angle::Signed_Of(direction->Dec)) - dec, 0.0, Tolerance) << link;
+  }
+  for (const char* name : {"Telescope", "Matrix", "Setup", "Display", "Metrics"}) {
+    EXPECT_TRUE(std::filesystem::exists(Data_File(name))) << name;
+  }
+  // Qt's pooled threads, and the descriptors of their event loops, end with the pool.
+  QThreadPool::globalInstance()->waitForDone();
+  EXPECT_EQ(Loop::Threads_Down_To(threads), threads) << testing::PrintToString(Loop::Thread_Names());
+  // The lock that keeps a second copy out stays held while the process lives.
+  EXPECT_EQ(Loop::Open_Descriptors(), descriptors + 1);
+}
+
+TEST_F(Program_Test, TheLx200BasicDriverOfIndiDrivesTheWholeProgram) {
+  const std::string missing = Indi::Missing_Program();
+  if (!missing.empty()) GTEST_SKIP() << missing << " is not installed (Debian package indi-bin)";
+  const bool has_run = Run_Program([this] {
+    const Space::Direction target = Near_Target();
+    Indi::Client client;
+    ASSERT_TRUE(client.Connect_To(lx200_port_)) << client.Last_Read();
+    client.Set("ON_COORD_SET.TRACK=Off;SLEW=On;SYNC=Off");
+    client.Set("EQUATORIAL_EOD_COORD.RA;DEC=" + std::to_string(Angle::Hours_Of(target.Ra)) + ";" +
+               std::to_string(Angle::Degrees_Of(Angle::Signed_Of(target.Dec))));
+    EXPECT_TRUE(Eventually(Is_Tracking)) << Telescope::Image_Of(Telescope::Information().Status);
+    // The driver polls the position every second: it reads the target's hours.
+    char hours[16];
+    std::snprintf(hours, sizeof hours, "RA=%.2f", Angle::Hours_Of(target.Ra));
+    EXPECT_TRUE(client.Reads("EQUATORIAL_EOD_COORD.RA", std::string(hours).substr(0, 6), 10)) << client.Last_Read();
+  });
+  EXPECT_TRUE(has_run);
+}
+
+// Also: a process that may not raise its priority runs at the priority it has; the
+// refusal is logged.
+TEST_F(Program_Test, SigtermEndsTheProgramAsClosingItsWindowDoes) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+  environment.push_back("QT_QPA_PLATFORM=offscreen");
+  std::vector<char*> variables;
+  for (std::string& entry : environment) variables.push_back(entry.data());
+  variables.push_back(nullptr);
+  // Without the capability to raise priorities, also when the tests run as root, and at
+  // the usual priority (a child inherits its parent's).
+  Os::Process::Set_Priority_Class(Os::Process::Priority_Class::Normal);
+  std::vector<std::string> command{QUORVALE_PROGRAM};
+  if (::access("/usr/bin/setpriv", X_OK) == 0) {
+    command.insert(command.begin(), {"/usr/bin/setpriv", "--bounding-set", "-sys_nice", "--"});
+  }
+  std::vector<char*> arguments;
+  for (std::string& argument : command) arguments.push_back(argument.data());
+  arguments.push_back(nullptr);
+  pid_t child = 0;
+  ASSERT_EQ(::posix_spawn(&child, arguments[0], nullptr, nullptr, arguments.data(), variables.data()), 0);
+  // Running: its window is up and the manager works.
+  const std::string log_name = Application::Data_Directory() + "/program.log";
+  EXPECT_TRUE(
+      Eventually([&] { return Fixture::Content_Of(log_name).find("Control - manager start") != std::string::npos; }));
+  ::kill(child, SIGTERM);
+  int status = -1;
+  EXPECT_TRUE(Eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
+  if (!WIFEXITED(status)) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  for (const char* name : {"Telescope", "Matrix", "Setup", "Display", "Metrics"}) {
+    EXPECT_TRUE(std::filesystem::exists(Data_File(name))) << name;
+  }
+  const std::string log = Fixture::Content_Of(log_name);
+  EXPECT_NE(log.find("Control - SIGTERM - the program ends"), std::string::npos);
+  if (command.size() > 1 || ::geteuid() != 0) {
+    EXPECT_NE(log.find("Set_Priority_Class to nice -20 refused"), std::string::npos);
+  }
+}
+
+}  // namespace
