@@ -26,6 +26,7 @@
 #include "foundation/os_application.h"
 #include "foundation/os_process.h"
 #include "mount/motor.h"
+#include "mount/motor_io_protocol_udp.h"
 #include "pointing/alignment.h"
 #include "pointing/horizon.h"
 #include "pointing/numerics.h"
@@ -143,6 +144,8 @@ void Startup() {
   Stellarium::Define_Handler(Goto_Handler);
   Lx200::Define_Input([](Device::Command command) { User::Input::Put(command, User::Input::Source::Lx200); });
   Os::Ascom::Define_Input([](Device::Command command) { User::Input::Put(command, User::Input::Source::Ascom); });
+  Motor::Io::Protocol::Udp::Set_Handbox_Handler(
+      [](Device::Command command) { User::Input::Put(command, User::Input::Source::Handbox); });
   Manager::Start();
   // A request to end that came while the window was being built.
   if (the_termination_is_requested) Gui::Close();
