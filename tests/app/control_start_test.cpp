@@ -8,14 +8,17 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "app/control.h"
+#include "app/main_procedure.h"
 #include "app/os_ascom.h"
 #include "app/stellarium_server.h"
 #include "comms/network_tcp.h"
 #include "comms/os_pipe.h"
 #include "foundation/os_application.h"
 #include "foundation/os_process.h"
+#include "foundation/persistent.h"
 #include "tests/app/control_fixture.h"
 
 namespace Control_Tests {
@@ -91,6 +94,21 @@ TEST_F(Start_Test, ASecondCopyIsToldThatOneRuns) {
   ASSERT_TRUE(Os::Application::Is_First_Instance());
   EXPECT_FALSE(Control::Is_First_Instance());
   EXPECT_EQ(calls_.Calls(), std::vector<std::string>{"Show_Error Quorvale already running"});
+}
+
+TEST_F(Start_Test, ASecondCopyOfTheProgramNeitherReadsNorWritesAStateFile) {
+  ASSERT_TRUE(Os::Application::Is_First_Instance());
+  const std::string damaged = Persistent_Storage::Filename_Of("Telescope");
+  std::filesystem::create_directories(Persistent_Storage::Data_Directory());
+  std::ofstream(damaged, std::ios::binary) << "x";  // a reader would delete it
+  EXPECT_FALSE(Main_Procedure::Run());
+  EXPECT_EQ(calls_.Calls(), std::vector<std::string>{"Show_Error Quorvale already running"});
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(Persistent_Storage::Data_Directory())) {
+    files.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(files, std::vector<std::string>{"Telescope.bin"});
+  EXPECT_EQ(Fixture::Content_Of(damaged), "x");
 }
 
 TEST_F(Start_Test, ARequestToEndBeforeTheWindowEndsTheStartUpQuietly) {
