@@ -6,7 +6,8 @@
 // Error::Occurred, never another fault, and a correction grid built from it corrects
 // every direction without leaving the angle range.
 //
-// Input: the file.
+// Input: the file. A file of five or more good points per side builds the grid of that
+// side, 512 x 512 cells: a few seconds per input under the sanitizers.
 
 #include <cstdint>
 #include <cstdlib>
