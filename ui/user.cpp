@@ -561,13 +561,15 @@ void Update_Targets() {
   const auto [source, generation, list] =
       Private::With_State([](Private::Window_State& s) { return std::tuple(s.Source, s.Generation, s.List); });
   if (source == nullptr) return;
-  const Name::Remove_Callback remove_target = [&list](std::int32_t index) {
+  // Init-captures, not captured bindings: clang 14 (the fuzz build) cannot capture those.
+  const Name::Remove_Callback remove_target = [&list = list](std::int32_t index) {
     Private::With_State([index](Private::Window_State& s) {
       if (index >= 1 && static_cast<std::size_t>(index) <= s.Rows.size()) s.Rows.erase(s.Rows.begin() + (index - 1));
     });
     list.Remove_From(index + 1);
   };
-  const Name::Insert_Callback insert_target = [&list, source, generation](Name::Id_Access item, std::int32_t index) {
+  const Name::Insert_Callback insert_target = [&list = list, source = source, generation = generation](
+                                                  Name::Id_Access item, std::int32_t index) {
     const Gui::Information information = generation << Generation_Shift | ((item - source->Ids.data()) + 1);
     Private::With_State([index, information](Private::Window_State& s) {
       const std::size_t at = std::min(static_cast<std::size_t>(std::max(index, 1) - 1), s.Rows.size());
@@ -577,7 +579,7 @@ void Update_Targets() {
   };
   Name::Update(source, remove_target, insert_target);
   // The copy follows the visibility the list now shows.
-  Private::With_State([source](Private::Window_State& s) {
+  Private::With_State([source = source](Private::Window_State& s) {
     if (s.Targets) *s.Targets = *source;
   });
 }

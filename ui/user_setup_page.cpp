@@ -66,9 +66,11 @@ void Finish() {
     return std::tuple(state.Setup, state.Column_Width, was_started);
   });
   if (!is_started) return;
+  // Init-captures, not captured bindings: clang 14 (the fuzz build) cannot capture those.
   Persistent_Storage::Write("Display", "Persistent",
-                            [width](std::ostream& stream) { Write_Binary(stream, Display_Data{width}); });
-  Persistent_Storage::Write("Setup", "Persistent", [&setup](std::ostream& stream) { Write_Binary(stream, setup); });
+                            [width = width](std::ostream& stream) { Write_Binary(stream, Display_Data{width}); });
+  Persistent_Storage::Write("Setup", "Persistent",
+                            [&setup = setup](std::ostream& stream) { Write_Binary(stream, setup); });
 }
 
 Telescope::Orientation Image_Orientation() {
