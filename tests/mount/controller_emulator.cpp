@@ -571,15 +571,20 @@ Serial_Controller::~Serial_Controller() {
 
 Serial_Io::Port Serial_Controller::Port() const { return Serial_Io::Port(device_); }
 
-void Serial_Controller::Set_Silent(bool is_silent) {
+void Serial_Controller::Set_Silent(bool is_silent, bool drops_pending) {
   Controller::Set_Silent(is_silent);
-  if (is_silent) {
+  if (is_silent && drops_pending) {
     std::lock_guard writing(write_lock_);
     ::tcflush(slave_, TCIFLUSH);
   }
 }
 
 void Serial_Controller::Send_Raw(const std::vector<std::uint8_t>& bytes) { Write(bytes); }
+
+Steady::time_point Serial_Controller::Last_Write() {
+  std::lock_guard guard(write_lock_);
+  return last_write_;
+}
 
 void Serial_Controller::Set_Poll_Answer(std::optional<std::vector<std::uint8_t>> bytes) {
   std::lock_guard guard(lock_);
@@ -600,10 +605,11 @@ void Serial_Controller::Write(const std::vector<std::uint8_t>& bytes) {
       continue;
     }
     if (count <= 0) {
-      return;
+      break;
     }
     done += static_cast<std::size_t>(count);
   }
+  last_write_ = Steady::now();
 }
 
 // Positions of both axes, then (With_State) the event of the state.

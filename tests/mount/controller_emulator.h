@@ -210,10 +210,14 @@ class Serial_Controller final : public Controller {
 
   // The program's end of the line.
   Serial_Io::Port Port() const;
-  // Silent, it also drops what is still on the way to the host.
-  void Set_Silent(bool is_silent);
+  // Silent, it also drops what is still on the way to the host, unless the host may be
+  // reading the line just then (Drops_Pending false): a read that finds its bytes taken
+  // away looks like a line that hung up.
+  void Set_Silent(bool is_silent, bool drops_pending = true);
   // Writes bytes to the host as they are.
   void Send_Raw(const std::vector<std::uint8_t>& bytes);
+  // When the controller last wrote to the host.
+  Steady::time_point Last_Write();
   // Answers every poll with these bytes, silent or not (none: as the model says).
   void Set_Poll_Answer(std::optional<std::vector<std::uint8_t>> bytes);
   std::vector<Frame> Frames();
@@ -230,6 +234,7 @@ class Serial_Controller final : public Controller {
   int slave_ = -1;
   std::string device_;
   std::mutex write_lock_;
+  Steady::time_point last_write_{};  // guarded by write_lock_
   std::thread line_;
   bool stop_line_ = false;
   std::vector<Frame> frames_;

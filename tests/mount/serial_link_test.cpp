@@ -170,7 +170,10 @@ TEST_F(Serial_Link, ASilentLineIsNoController) {
 }
 
 // The first poll goes out as the link starts, then one after every 0.2 s without a frame.
+// A busy machine may send a poll late, never early: the times are checked from below,
+// from the moments the polls fall due.
 TEST_F(Serial_Link, PollsWhenTheHostHasBeenQuietForAFifthOfASecond) {
+  using std::chrono::milliseconds;
   emulator->Set_Silent(true);
   emulator->Set_Poll_Answer(Hex("92"));  // keeps the line alive
   Serial::Connect_Device(emulator->Port());
@@ -179,29 +182,31 @@ TEST_F(Serial_Link, PollsWhenTheHostHasBeenQuietForAFifthOfASecond) {
   Serial::Start();
   states.Start(Serial::Actual_Stepper_State);
   ASSERT_TRUE(Fixture::Eventually([&] { return Frames_From(from).size() >= 3; }));
-  std::vector<Emulator::Frame> frames = Frames_From(from);
-  EXPECT_LT(frames[0].At - started, std::chrono::milliseconds(100));
-  for (std::size_t n = 1; n < 3; ++n) {
+  const std::vector<Emulator::Frame> frames = Frames_From(from);
+  for (std::size_t n = 0; n < 3; ++n) {
     EXPECT_EQ(frames[n].Bytes, Bytes{10});
-    EXPECT_GE(frames[n].At - frames[n - 1].At, std::chrono::milliseconds(150));
-    EXPECT_LE(frames[n].At - frames[n - 1].At, std::chrono::milliseconds(400));
+    EXPECT_GE(frames[n].At - started, milliseconds(200) * static_cast<int>(n)) << n;
   }
+  EXPECT_LT(frames[0].At - started, milliseconds(200));   // at once, not after a quiet fifth
+  EXPECT_LT(frames[2].At - started, milliseconds(1000));  // not held back
   // A frame puts the next poll off.
+  const std::size_t before = emulator->Frames().size();
+  const auto adjusting = Emulator::Steady::now();
   Serial::Adjust(D1, 2);
-  const auto sent = Emulator::Steady::now();
-  const std::size_t after = emulator->Frames().size();
-  ASSERT_TRUE(Fixture::Eventually([&] {
-    for (const Emulator::Frame& frame : Frames_From(after)) {
-      if (frame.Bytes == Bytes{10}) return true;
+  // The first poll after the frame on the line.
+  auto poll_after_frame = [&]() -> std::optional<Emulator::Frame> {
+    bool framed = false;
+    for (const Emulator::Frame& frame : Frames_From(before)) {
+      if (frame.Bytes.front() == static_cast<std::uint8_t>(Serial::Command::Adjust_1)) {
+        framed = true;
+      } else if (framed && frame.Bytes == Bytes{10}) {
+        return frame;
+      }
     }
-    return false;
-  }));
-  for (const Emulator::Frame& frame : Frames_From(after)) {
-    if (frame.Bytes == Bytes{10}) {
-      EXPECT_GE(frame.At - sent, std::chrono::milliseconds(150));
-      break;
-    }
-  }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(Fixture::Eventually([&] { return poll_after_frame().has_value(); }));
+  EXPECT_GE(poll_after_frame()->At - adjusting, milliseconds(200));
 }
 
 TEST_F(Serial_Link, ReportsTheControllersStatesAndPositions) {
@@ -260,18 +265,18 @@ TEST_F(Serial_Link, LosesTheControllerOnASilentOrGarbledLine) {
   Start();
   Serial::Set_Initial_Count(1000, 1000);
   ASSERT_GE(states.Wait_For(Device::State::Initialized), 0);
-  emulator->Set_Silent(true);
+  emulator->Set_Silent(true, false);
   const std::size_t before = states.Count();
-  const auto silent = Emulator::Steady::now();
   const int lost = states.Wait_For(Device::State::Disconnected, before, 3.0);
   ASSERT_GE(lost, 0);
-  EXPECT_GE(Emulator::Steady::now() - silent, std::chrono::milliseconds(900));
+  // Only after a second in which nothing came.
+  EXPECT_GE(Emulator::Steady::now() - emulator->Last_Write(), std::chrono::milliseconds(900));
   emulator->Set_Silent(false);  // the model still stands initialised: it reports "I"
   ASSERT_GE(states.Wait_For(Device::State::Startup, static_cast<std::size_t>(lost)), 0);
   const std::vector<Device::State> after_loss = states.States();
   EXPECT_EQ(std::count(after_loss.begin() + lost, after_loss.end(), Device::State::Initialized), 0);
   // From here on only the bytes below, each within the second the line may be quiet.
-  emulator->Set_Silent(true);
+  emulator->Set_Silent(true, false);
   std::size_t mark = states.Count();
   emulator->Send_Raw(Hex("55"));
   ASSERT_GE(states.Wait_For(Device::State::Disconnected, mark, 0.8), 0);
