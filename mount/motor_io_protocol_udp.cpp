@@ -611,6 +611,41 @@ Transmit_Data Next_Request(Link& link) {
   return Request_Of(Command::Get_Data);
 }
 
+// Hands a request to the link thread: into its slot, and the wait ends. With the link's
+// lock held.
+void Put_In_Slot(Link& link, const Transmit_Data& the_data) {
+  switch (the_data.The_Command) {
+    case Command::Update_Directions:
+      link.update_direction_data = the_data;
+      link.has_update_direction_data = true;
+      break;
+    case Command::Set_Autoguiding:
+      link.guiding_data = the_data;
+      link.has_guiding_data = true;
+      link.is_autoguiding = the_data.Parameters.Rate != 0;
+      break;
+    case Command::Adjust_1:
+    case Command::Adjust_2:
+      if (link.has_guiding_data) {
+        return;  // a guiding request not yet sent stands
+      }
+      link.guiding_data = the_data;
+      link.has_guiding_data = true;
+      break;
+    case Command::Initialize:
+    case Command::Get_Data:
+    case Command::Define_Directions:
+    case Command::Synchronize:
+    case Command::Update:
+    case Command::Stop:
+      link.transmit_data = the_data;
+      link.has_new_transmit_data = true;
+      break;
+  }
+  link.send_now = true;
+  link.changed.notify_all();
+}
+
 void Run() {
   Link& link = The_Link();
   Set_Controller_Thread("the_control", "Udp");
@@ -713,38 +748,7 @@ void Start() {
 }
 
 void Transmit(const Transmit_Data& the_data) {
-  Ask([&](Link& link, auto&) {
-    switch (the_data.The_Command) {
-      case Command::Update_Directions:
-        link.update_direction_data = the_data;
-        link.has_update_direction_data = true;
-        break;
-      case Command::Set_Autoguiding:
-        link.guiding_data = the_data;
-        link.has_guiding_data = true;
-        link.is_autoguiding = the_data.Parameters.Rate != 0;
-        break;
-      case Command::Adjust_1:
-      case Command::Adjust_2:
-        if (link.has_guiding_data) {
-          return;  // a guiding request not yet sent stands
-        }
-        link.guiding_data = the_data;
-        link.has_guiding_data = true;
-        break;
-      case Command::Initialize:
-      case Command::Get_Data:
-      case Command::Define_Directions:
-      case Command::Synchronize:
-      case Command::Update:
-      case Command::Stop:
-        link.transmit_data = the_data;
-        link.has_new_transmit_data = true;
-        break;
-    }
-    link.send_now = true;
-    link.changed.notify_all();
-  });
+  Ask([&](Link& link, auto&) { Put_In_Slot(link, the_data); });
 }
 
 void Set_Initial_Count(Natural c0_1, Natural c0_2) {
@@ -833,8 +837,13 @@ Time::Ut Synchronize_Start_Time() {
   Transmit_Data request = Request_Of(Command::Synchronize);
   request.Actual_Time = now;
   std::uint64_t losses = 0;
-  Ask([&](Link& link, auto&) { losses = link.losses; });
-  Transmit(request);
+  Ask([&](Link& link, auto&) {
+    // A change into the time line that nobody collected began an earlier line (one the
+    // link found running when it came back): this request waits for its own.
+    link.has_new_start_time = false;
+    losses = link.losses;
+    Put_In_Slot(link, request);
+  });
   const Time::Ut result = Ask([&](Link& link, std::unique_lock<std::mutex>& guard) {
     // A link lost while waiting ends the wait: the controller has forgotten the request.
     link.changed.wait(guard, [&] { return !link.running || link.has_new_start_time || link.losses != losses; });

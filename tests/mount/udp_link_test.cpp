@@ -662,6 +662,30 @@ TEST_F(Udp_Link, StartsTheTimeLineHalfASecondBeforeItsFirstReport) {
   EXPECT_EQ(start, *first - Time::Ut{500'000'000});
 }
 
+// A time line that the link finds running when it comes back is not the one a later
+// synchronisation asks for: that one returns the start of its own line.
+TEST_F(Udp_Link, StartsEachTimeLineAtItsOwnBeginning) {
+  Start_Stopped();
+  Udp::Synchronize_Start_Time();
+  ASSERT_GE(states.Wait_For(Device::State::Synchronised), 0);
+  const std::optional<Time::Ut> first_line = emulator->First_Line_Time();
+  emulator->Set_Silent(true);
+  const int lost = states.Wait_For(Device::State::Disconnected, states.Count(), 3.0);
+  ASSERT_GE(lost, 0);
+  emulator->Set_Silent(false);  // the line still runs: a change into it, with its time
+  ASSERT_GE(states.Wait_For(Device::State::Synchronised, static_cast<std::size_t>(lost)), 0);
+  Udp::Stop_All();
+  ASSERT_GE(states.Wait_For(Device::State::Stopped, static_cast<std::size_t>(lost)), 0);
+  ASSERT_TRUE(Fixture::Wait_Until(Time::Universal() + Time::Ut{3'000'000'000}));
+  const Time::Ut start = Udp::Synchronize_Start_Time();
+  std::optional<Time::Ut> first;
+  ASSERT_TRUE(Fixture::Eventually([&] {
+    first = emulator->First_Line_Time();
+    return first && first != first_line;
+  }));
+  EXPECT_EQ(start, *first - Time::Ut{500'000'000});
+}
+
 TEST_F(Udp_Link, ALinkLostWhileTheClockIsSynchronisedIsAnError) {
   Start_Stopped();
   emulator->Set_Silent(true);
