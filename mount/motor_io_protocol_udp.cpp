@@ -503,7 +503,11 @@ void Take(Link& link, const Telescope_Data& reply) {
         break;
     }
     link.synch_state = reply.The_Synch_State;
-    if (handles_keys && !link.is_autoguiding) {
+    if (handles_keys && link.is_autoguiding && link.actual_command != Device::Command::No_Command) {
+      // The keys are the guider's now: the move they began ends here.
+      link.actual_command = Device::Command::No_Command;
+      command = Device::Command::No_Command;
+    } else if (handles_keys && !link.is_autoguiding) {
       const bool any_key = reply.Left || reply.Right || reply.Up || reply.Down;
       if (link.actual_command != Device::Command::No_Command) {
         // A new combination needs a full release first.

@@ -568,6 +568,21 @@ TEST_F(Udp_Link, ReleasesTheKeysWhenTheLinkIsLost) {
   EXPECT_EQ(Commands(), (std::vector<Command>{Command::Move_Left, Command::No_Command, Command::Move_Left}));
 }
 
+// Keys held down when guiding begins are the guider's from then on: the move they began
+// ends, since no release of them will reach the input queue.
+TEST_F(Udp_Link, ReleasesTheKeysWhenGuidingBegins) {
+  using Device::Command;
+  Start_Stopped();
+  emulator->Set_Keys(1);
+  ASSERT_TRUE(Fixture::Eventually([&] { return Commands().size() == 1; }));
+  Udp::Set_Autoguiding_Rate(50);
+  Udp::Define_Autoguiding();
+  ASSERT_TRUE(Fixture::Eventually([&] { return Commands().size() == 2; }));
+  emulator->Set_Keys(0);
+  ASSERT_TRUE(Answered_Beyond(emulator->Requests().size(), 3));
+  EXPECT_EQ(Commands(), (std::vector<Command>{Command::Move_Left, Command::No_Command}));
+}
+
 // While a request waits for its turn, a later one of the same slot replaces it; a guiding
 // correction does not replace a guiding rate. The controller loses replies so that the
 // link is busy while the requests are handed over.
