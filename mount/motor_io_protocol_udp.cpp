@@ -534,6 +534,21 @@ void Take(Link& link, const Telescope_Data& reply) {
   }
 }
 
+// A request the lost link could not deliver is dropped, except a stop: the mount must not
+// go on with a move it was told to end once the controller answers again. So the stop
+// goes first in the new chain, unless a later command has taken its slot.
+void Keep_Stop(Link& link, const Transmit_Data& request) {
+  if (request.The_Command != Command::Stop) {
+    return;
+  }
+  std::lock_guard guard(link.lock);
+  if (!link.has_new_transmit_data) {
+    // After the usual wait: a controller that refuses at once is not asked without pause.
+    link.transmit_data = request;
+    link.has_new_transmit_data = true;
+  }
+}
+
 enum class Outcome : std::uint8_t { Taken, No_Reply, Lost };
 
 // One request and its reply, resent while no valid reply comes within the resend window.
@@ -588,6 +603,7 @@ void Exchange(Link& link, const Parameter::Connection& connection, const Transmi
     }
     if (outcome == Outcome::Lost || Steady::now() > latest_transmit_time || link.finish.load()) {
       Lose_Link(link);
+      Keep_Stop(link, request);
       return;
     }
   }

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "comms/network_udp.h"
@@ -566,6 +567,39 @@ TEST_F(Udp_Link, ReleasesTheKeysWhenTheLinkIsLost) {
   ASSERT_GE(states.Wait_For(Device::State::Stopped, static_cast<std::size_t>(lost)), 0);
   ASSERT_TRUE(Fixture::Eventually([&] { return Commands().size() == 3; }));
   EXPECT_EQ(Commands(), (std::vector<Command>{Command::Move_Left, Command::No_Command, Command::Move_Left}));
+}
+
+// A stop handed over while the controller does not answer (a cable pulled during a move)
+// is not lost with the link: it goes out first when the controller answers again. The
+// controller runs in real time, so that the move lasts.
+TEST_F(Udp_Link, StopsAMoveWhenTheControllerAnswersAgain) {
+  Os::Clock::System system_clock;
+  Os::Clock::Scoped_Source real_time{system_clock};
+  emulator = std::make_unique<Emulator::Udp_Controller>(Frequency, Emulator::Pacing::Real_Time);
+  Start_Stopped();
+  Udp::Transfer_Actions(Motor::Io::Action_List_For(100'000, 10'000, 1'000), Motor::Io::No_Actions);  // 100 s
+  ASSERT_TRUE(Fixture::Eventually([&] { return emulator->State() == Device::State::Moving; }));
+  emulator->Set_Silent(true);
+  const std::size_t reports = states.Count();
+  Udp::Stop_All();
+  ASSERT_GE(states.Wait_For(Device::State::Disconnected, reports, 3.0), 0);
+  ASSERT_EQ(emulator->State(), Device::State::Moving);
+  emulator->Set_Silent(false);
+  ASSERT_TRUE(Fixture::Eventually([&] { return emulator->State() == Device::State::Stopped; }, 2.0));
+  EXPECT_LT(emulator->Step_Data().Positions.M1, 1000 + 10'000);
+}
+
+// A controller whose port is closed refuses every request at once: each refusal loses
+// the link, and the stop that waits for the link goes out again only after the usual
+// tenth of a second, not without pause.
+TEST_F(Udp_Link, AsksARefusingControllerOnlyEveryTenthOfASecond) {
+  Start_Stopped();
+  emulator.reset();
+  const std::size_t from = states.Count();
+  Udp::Stop_All();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_LE(states.Count() - from, 10U);  // a Disconnected report for each lost link
+  EXPECT_GE(states.Wait_For(Device::State::Disconnected, from), 0);
 }
 
 // Keys held down when guiding begins are the guider's from then on: the move they began
