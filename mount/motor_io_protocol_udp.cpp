@@ -10,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -240,6 +241,14 @@ std::optional<Telescope_Data> Reply_Of(const std::uint8_t* the_bytes, std::size_
   if (temperature > Highest_Temperature) {
     return refuse("temperature " + std::to_string(temperature) + " out of range");
   }
+  // The link counts half seconds on from the controller's clock and shows it in local
+  // time: a clock within a day of either end of the time scale cannot be a real one.
+  const auto the_time = static_cast<std::int64_t>(Get_64(b + 24));
+  constexpr std::int64_t Day = 86'400'000'000'000;
+  if (the_time > std::numeric_limits<std::int64_t>::max() - Day ||
+      the_time < std::numeric_limits<std::int64_t>::min() + Day) {
+    return refuse("time " + std::to_string(the_time) + " out of range");
+  }
   Telescope_Data result;
   result.The_Sentinel = Get_32(b);
   result.The_Version = {b[4], b[5], Get_16(b + 6)};
@@ -254,7 +263,7 @@ std::optional<Telescope_Data> Reply_Of(const std::uint8_t* the_bytes, std::size_
   result.Down = (b[14] & 0x08) != 0;
   result.The_Synch_State = *synch;
   result.Clocks_Per_Minute = Get_64(b + 16);
-  result.The_Time = Time::Ut{static_cast<std::int64_t>(Get_64(b + 24))};
+  result.The_Time = Time::Ut{the_time};
   result.Actual_Data.Positions = {Signed_Of(Get_32(b + 32)), Signed_Of(Get_32(b + 36))};
   result.Actual_Data.Offsets = {Signed_Of(Get_32(b + 40)), Signed_Of(Get_32(b + 44))};
   result.Next_Maximum_Delay = Get_32(b + 48);

@@ -18,7 +18,7 @@
 //
 // Requests and replies are put on and taken off the wire field by field; a datagram
 // that is not a reply (too short, too long, a state, error or synchronisation byte out
-// of range, an impossible temperature) is refused and counts as no reply.
+// of range, an impossible temperature or clock) is refused and counts as no reply.
 #pragma once
 
 #include <array>

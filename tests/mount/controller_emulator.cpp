@@ -379,6 +379,9 @@ void Udp_Controller::Handle(const std::vector<std::uint8_t>& bytes) {
           reply[5] = 5;
           Put(reply, 6, 0, 2);
           break;
+        case Fault::Time_At_End:
+          Put(reply, 24, 0x7FFF'FFFF'FFFF'FFFF, 8);
+          break;
       }
     }
   }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -207,6 +208,23 @@ TEST(Udp_Datagrams, ADatagramThatIsNoReplyIsRefused) {
     bytes[12] = static_cast<std::uint8_t>(temperature);
     bytes[13] = static_cast<std::uint8_t>(temperature >> 8);
     EXPECT_EQ(Reply_Of(bytes).has_value(), taken) << temperature;
+  }
+  // A clock the program cannot count with: within a day of either end of its time scale.
+  constexpr std::int64_t Day = 86'400'000'000'000;
+  constexpr std::int64_t Last = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t First = std::numeric_limits<std::int64_t>::min();
+  for (const auto& [time, taken] : {std::pair{Last, false},
+                                    std::pair{Last - Day + 1, false},
+                                    {Last - Day, true},
+                                    {First, false},
+                                    {First + Day - 1, false},
+                                    {First + Day, true},
+                                    {-1, true}}) {
+    Bytes bytes = Hex(Full_Reply);
+    for (int n = 0; n < 8; ++n) {
+      bytes[24 + static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(time) >> (8 * n));
+    }
+    EXPECT_EQ(Reply_Of(bytes).has_value(), taken) << time;
   }
 }
 
@@ -498,8 +516,9 @@ TEST_F(Udp_Link, LosesTheLinkToASilentControllerAndFindsItAgain) {
 // from another firmware counts as no reply: the link asks again and stays up.
 TEST_F(Udp_Link, TakesAFaultyReplyForNone) {
   Start_Stopped();
-  const Fault faults[] = {Fault::Short,     Fault::Long, Fault::Garbled,        Fault::Bad_State,    Fault::Bad_Error,
-                          Fault::Bad_Synch, Fault::Hot,  Fault::Wrong_Sentinel, Fault::Wrong_Version};
+  const Fault faults[] = {Fault::Short,         Fault::Long,       Fault::Garbled, Fault::Bad_State,
+                          Fault::Bad_Error,     Fault::Bad_Synch,  Fault::Hot,     Fault::Wrong_Sentinel,
+                          Fault::Wrong_Version, Fault::Time_At_End};
   for (const Fault fault : faults) {
     const std::size_t from = emulator->Requests().size();
     emulator->Inject(fault);
