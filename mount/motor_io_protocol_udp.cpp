@@ -560,11 +560,34 @@ void Keep_Stop(Link& link, const Transmit_Data& request) {
 
 enum class Outcome : std::uint8_t { Taken, No_Reply, Lost };
 
+// Replies still waiting on the socket came after their request had been answered or given
+// up (a datagram that arrived twice, a reply that came after its request had been sent
+// again): none of them answers a request not yet sent. Read as replies, each would send
+// the next request once more, whose answer would then wait for the request after it, and
+// so on for ever, one more copy of every request for each such reply.
+void Drop_Stale_Replies(const Network::Udp::Socket& socket) {
+  constexpr int Most_Dropped = 64;                      // a controller that keeps sending cannot hold the link
+  constexpr Network::Udp::Duration No_Wait{0.000'001};  // one millisecond at the least
+  std::array<std::uint8_t, Reply_Length> bytes{};
+  for (int n = 0; n < Most_Dropped; ++n) {
+    try {
+      Network::Udp::Receive(bytes.data(), bytes.size(), No_Wait, socket);
+    } catch (const Network::Udp::Message_Too_Long&) {
+      // dropped as well
+    } catch (const Network::Timeout&) {
+      return;
+    } catch (const Network::Receive_Error&) {
+      return;  // the receive after the request decides
+    }
+  }
+}
+
 // One request and its reply, resent while no valid reply comes within the resend window.
 void Exchange(Link& link, const Parameter::Connection& connection, const Transmit_Data& request) {
   Request_Bytes bytes{};
   const std::size_t length = Encode(request, bytes);
   const Steady::time_point latest_transmit_time = Steady::now() + Maximum_Timeout;
+  Drop_Stale_Replies(connection.Socket);
   const Motor::Hardware_Version hardware = the_hardware_version.load();
   for (;;) {
     if (Trace.Is_Enabled()) {

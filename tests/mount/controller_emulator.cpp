@@ -307,6 +307,7 @@ Udp::Sentinel Udp_Controller::New_Sentinel() {
 
 void Udp_Controller::Handle(const std::vector<std::uint8_t>& bytes) {
   std::vector<std::uint8_t> reply;
+  int copies = 1;
   {
     std::lock_guard guard(lock_);
     if (bytes.size() < Udp::Header_Length) {
@@ -382,10 +383,15 @@ void Udp_Controller::Handle(const std::vector<std::uint8_t>& bytes) {
         case Fault::Time_At_End:
           Put(reply, 24, 0x7FFF'FFFF'FFFF'FFFF, 8);
           break;
+        case Fault::Duplicated:
+          copies = 2;
+          break;
       }
     }
   }
-  ::send(socket_, reply.data(), reply.size(), MSG_NOSIGNAL);
+  for (int copy = 0; copy < copies; ++copy) {
+    ::send(socket_, reply.data(), reply.size(), MSG_NOSIGNAL);
+  }
 }
 
 // Runs a request on the model; false for a request that is not well formed.

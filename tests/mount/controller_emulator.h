@@ -124,6 +124,7 @@ enum class Fault : std::uint8_t {
   Wrong_Sentinel,  // The_Sentinel differs from the request's
   Wrong_Version,   // protocol version 2.5.0
   Time_At_End,     // the latest time the controller's clock field can hold
+  Duplicated,      // the reply goes twice
 };
 
 // A request as it arrived.

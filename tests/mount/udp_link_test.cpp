@@ -636,6 +636,19 @@ TEST_F(Udp_Link, ReleasesTheKeysWhenGuidingBegins) {
   EXPECT_EQ(Commands(), (std::vector<Command>{Command::Move_Left, Command::No_Command}));
 }
 
+// Replies that arrive twice are read once: the copies are not taken for replies to the
+// requests that follow, so those go out once each, not twice or more from then on.
+TEST_F(Udp_Link, ReadsAReplyThatArrivesTwiceOnce) {
+  Start_Stopped();
+  emulator->Inject(Fault::Duplicated, 3);
+  ASSERT_TRUE(Answered_Beyond(emulator->Requests().size(), 4));
+  const std::size_t from = emulator->Requests().size();
+  ASSERT_TRUE(Answered_Beyond(from, 20));
+  const std::vector<Emulator::Request> requests = Requests_From(from);
+  const auto resends = std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.Is_Resend; });
+  EXPECT_LE(resends, 3) << requests.size();  // a busy machine may miss a reply now and then
+}
+
 // While a request waits for its turn, a later one of the same slot replaces it; a guiding
 // correction does not replace a guiding rate. The controller loses replies so that the
 // link is busy while the requests are handed over.
