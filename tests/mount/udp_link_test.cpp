@@ -581,6 +581,8 @@ TEST_F(Udp_Link, ReleasesTheKeysWhenTheLinkIsLost) {
   emulator->Set_Silent(true);
   const int lost = states.Wait_For(Device::State::Disconnected, reports, 3.0);
   ASSERT_GE(lost, 0);
+  // The release is handed over after the loss is told.
+  ASSERT_TRUE(Fixture::Eventually([&] { return Commands().size() >= 2; }));
   EXPECT_EQ(Commands(), (std::vector<Command>{Command::Move_Left, Command::No_Command}));
   emulator->Set_Silent(false);
   ASSERT_GE(states.Wait_For(Device::State::Stopped, static_cast<std::size_t>(lost)), 0);
@@ -650,8 +652,9 @@ TEST_F(Udp_Link, ReadsAReplyThatArrivesTwiceOnce) {
 }
 
 // While a request waits for its turn, a later one of the same slot replaces it; a guiding
-// correction does not replace a guiding rate. The controller loses replies so that the
-// link is busy while the requests are handed over.
+// correction does not replace a guiding rate. The controller is silent while the requests
+// are handed over, so that the link is busy with a request of its own until they are all
+// in their slots, however slow the machine.
 TEST_F(Udp_Link, KeepsTheLatestRequestOfEachSlot) {
   Start_Stopped();
   struct Case {
@@ -676,26 +679,25 @@ TEST_F(Udp_Link, KeepsTheLatestRequestOfEachSlot) {
        },
        {Udp::Command::Set_Autoguiding}},
   };
+  const auto polls_only = [&] {  // every request handed over before has been sent
+    const std::vector<Emulator::Request> requests = emulator->Requests();
+    return requests.size() >= 2 && requests.back().Replied &&
+           requests.back().Command == static_cast<std::uint8_t>(Udp::Command::Get_Data) &&
+           requests[requests.size() - 2].Command == static_cast<std::uint8_t>(Udp::Command::Get_Data);
+  };
   for (const Case& c : cases) {
-    // Three replies lost: the link is busy for three tenths of a second.
+    ASSERT_TRUE(Fixture::Eventually(polls_only));
+    emulator->Set_Silent(true);
     const std::size_t from = emulator->Requests().size();
-    emulator->Inject(Fault::Lost, 3);
-    std::size_t lost = 0;
-    ASSERT_TRUE(Fixture::Eventually([&] {
-      const std::vector<Emulator::Request> requests = Requests_From(from);
-      for (std::size_t n = 0; n < requests.size(); ++n) {
-        if (!requests[n].Replied) {
-          lost = from + n;
-          return true;
-        }
-      }
-      return false;
-    }));
-    c.hand_over();  // while the link waits for the lost replies
-    ASSERT_TRUE(Answered_Beyond(lost, 2 + c.sent.size()));
+    ASSERT_TRUE(Fixture::Eventually([&] { return emulator->Requests().size() > from; }));
+    c.hand_over();  // while the link waits for a reply
+    emulator->Set_Silent(false);
+    ASSERT_TRUE(Answered_Beyond(from, 2 + c.sent.size()));
+    // What the controller ran: a request heard while silent was not run, a copy sent
+    // again was answered but not run again.
     std::vector<Udp::Command> sent;
-    for (const Emulator::Request& r : Requests_From(lost + 1)) {
-      if (!r.Is_Resend && r.Command != static_cast<std::uint8_t>(Udp::Command::Get_Data)) {
+    for (const Emulator::Request& r : Requests_From(from)) {
+      if (r.Replied && !r.Is_Resend && r.Command != static_cast<std::uint8_t>(Udp::Command::Get_Data)) {
         sent.push_back(static_cast<Udp::Command>(r.Command));
       }
     }
