@@ -38,13 +38,13 @@ namespace Fixture {
 class Recorder {
  public:
   void Handle(Motor::State the_state) {
-    std::function<void(Motor::State)> hook;
     {
-      std::lock_guard guard(lock_);
-      hook = on_state_;
-    }
-    if (hook) {
-      hook(the_state);
+      // Held while the hook runs: the owner of a hook that is being replaced may end
+      // as soon as the replacement returns.
+      std::lock_guard calling(hook_lock_);
+      if (on_state_) {
+        on_state_(the_state);
+      }
     }
     std::lock_guard guard(lock_);
     states_.push_back(the_state);
@@ -82,14 +82,16 @@ class Recorder {
     return at_[static_cast<std::size_t>(index)];
   }
   // What the test does with each state before it is recorded. The receiver thread calls
-  // it, so a test may install it while the link runs.
+  // it, so a test may install it while the link runs; once this returns, the hook it
+  // replaced is neither running nor called again.
   void On_State(std::function<void(Motor::State)> hook) {
-    std::lock_guard guard(lock_);
+    std::lock_guard calling(hook_lock_);
     on_state_ = std::move(hook);
   }
 
  private:
-  std::function<void(Motor::State)> on_state_;
+  std::mutex hook_lock_;
+  std::function<void(Motor::State)> on_state_;  // guarded by hook_lock_
   std::mutex lock_;
   std::condition_variable changed_;
   std::vector<Motor::State> states_;
