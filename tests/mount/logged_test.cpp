@@ -18,16 +18,22 @@
 #include "foundation/log.h"
 #include "mount/motor_io.h"
 #include "mount/motor_io_protocol.h"
+#include "mount/motor_io_protocol_serial.h"
 #include "mount/motor_io_protocol_simulation.h"
+#include "mount/motor_io_protocol_udp.h"
 #include "mount/motor_seams.h"
 #include "tests/foundation/log_lines.h"
 #include "tests/foundation/scratch.h"
+#include "tests/mount/controller_emulator.h"
+#include "tests/mount/mount_fixture.h"
 
 namespace {
 
 using Device::D1;
 using Device::D2;
 namespace Simulation = Motor::Io::Protocol::Simulation;
+namespace Udp = Motor::Io::Protocol::Udp;
+namespace Serial = Motor::Io::Protocol::Serial;
 
 class Logged : public testing::Test {
  protected:
@@ -56,6 +62,23 @@ class Logged : public testing::Test {
       }
     }
     return result;
+  }
+  // Whether a line begins with the text and ends with the end.
+  static bool Has_Line(const std::string& text, const std::string& end = "") {
+    for (const std::string& line : Lines()) {
+      if (line.size() >= text.size() + end.size() && line.compare(0, text.size(), text) == 0 &&
+          line.compare(line.size() - end.size(), end.size(), end) == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+  static void Define_Steps() {
+    Device::Steps_Per_Revolution steps;
+    steps[D1] = 3'600'000;
+    steps[D2] = 3'600'000;
+    Motor::Values epsilon;
+    Motor::Io::Define(1'000'000, steps, {2.0, 1.0, D1}, {2.0, 1.0, D2}, epsilon);
   }
   static int Count_Of(const std::string& text) {
     int count = 0;
@@ -222,6 +245,145 @@ TEST_F(Logged, AnAxisThatRunsOutOfActionsIsReported) {
     model.Advance();
   }
   EXPECT_EQ(Count_Of("<E> Simulation - no actions received"), 2);
+}
+
+// What the UDP link writes, line by line, through a run with a lost link and the start of
+// a time line.
+TEST_F(Logged, TheUdpLinkLogsItsExchanges) {
+  Start_Log("Udp, Debug");
+  Fixture::Jumping_Clock clock{Os::Clock::Utc(2026, 3, 20, 21, 0, 20)};
+  Os::Clock::Scoped_Source source{clock};
+  Define_Steps();
+  Udp::Set_Autoguiding_Rate(0);
+  Emulator::Udp_Controller emulator(1'000'000);
+  Udp::Connect_Device(emulator.Connection());
+  Udp::Start();
+  Fixture::Link_States states;
+  struct Finishing {
+    ~Finishing() { Udp::Finish(); }  // also when a check ends the test early
+  } finishing;
+  states.Start(Udp::Actual_Stepper_State);
+  Udp::Set_Initial_Count(10'000, 20'000);
+  Udp::Set_Step_Positions({1000, -1000});
+  ASSERT_GE(states.Wait_For(Device::State::Stopped), 0);
+  EXPECT_TRUE(Udp::Step_Position_Known());
+  Udp::Actual_Step_Data();
+  // A request waits in its slot until the one before it of the same slot has gone out.
+  const auto sent = [&emulator](Udp::Command the_command) {
+    return Fixture::Eventually([&] {
+      for (const Emulator::Request& r : emulator.Requests()) {
+        if (r.Command == static_cast<std::uint8_t>(the_command)) return true;
+      }
+      return false;
+    });
+  };
+  ASSERT_TRUE(sent(Udp::Command::Set_Autoguiding));
+  Udp::Adjust(D1, -3);
+  Udp::Update_Step_Positions({5, -6});
+  emulator.Set_Silent(true);
+  const int lost = states.Wait_For(Device::State::Disconnected, states.Count(), 3.0);
+  ASSERT_GE(lost, 0);
+  emulator.Set_Silent(false);
+  ASSERT_GE(states.Wait_For(Device::State::Stopped, static_cast<std::size_t>(lost)), 0);
+  Udp::Synchronize_Start_Time();
+  const int line = states.Wait_For(Device::State::Synchronised);
+  ASSERT_GE(line, 0);
+  ASSERT_GE(states.Wait_For(Device::State::Synchronised, static_cast<std::size_t>(line) + 1), 0);  // a tick
+  Udp::Transfer_Actions(Motor::Io::No_Actions, Motor::Io::No_Actions);
+  ASSERT_TRUE(sent(Udp::Command::Update));
+  Udp::Stop_All();
+  ASSERT_TRUE(sent(Udp::Command::Stop));
+  Udp::Finish();
+  states.Join();
+  for (const std::string& text : {
+           "Udp - Connected Quorvaler protocol version 2.4.1",
+           "Udp - start",
+           "Udp - set initial count: C0_1 => 10000; C0_2 => 20000",
+           "Udp - define autoguiding - rate => 0%",
+           "Udp - set step position: P1 => 1000; P2 =>-1000",
+           "Udp - $$$ NEW STATE:STOPPED",
+           "Udp - actual stepper state => STOPPED",
+           "Udp -           position 1 => 1000; position 2 =>-1000; offset 1 => 0; offset 2 => 0",
+           "Udp -           left => FALSE; right => FALSE; up => FALSE; down => FALSE",
+           "Udp - step position known => TRUE",
+           "Udp - actual step data",
+           "Udp - adjust D1 - Offset:-3",
+           "Udp - update step position: O1 => 5; O2 =>-6",
+           "Udp - $$$ RECEIVE TIMEOUT",
+           "Udp - actual stepper state => DISCONNECTED",
+           "Udp - synchronize time",
+           "Udp - $$$ NEW STATE:SYNCHRONISED",
+           "Udp - transfer actions",
+           "Udp - stop all",
+           "Udp - finish",
+       }) {
+    EXPECT_EQ(Count_Of(text) > 0, true) << text;
+  }
+  const std::pair<std::string, std::string> framed[] = {
+      {"Udp - transmit ", " - sentinel => 5156C0DE"},  // the first request of every chain
+      {"Udp - transmit GET_DATA - sentinel => ", ""},
+      {"Udp - transmit SET_AUTOGUIDING - sentinel => ", ""},
+      {"Udp - transmit UPDATE_DIRECTIONS - sentinel => ", ""},
+      {"Udp - transmit ADJUST_1 - sentinel => ", ""},
+      {"Udp - transmit SYNCHRONIZE - sentinel => ", ""},
+      {"Udp - transmit UPDATE - sentinel => ", ""},
+      {"Udp - transmit STOP - sentinel => ", ""},
+      {"Udp - received: actual state => STOPPED; sentinel => ", ""},
+      {"Udp -           synch => IDLE; Clocks => 60000000; time => ", "; temperature => 2932"},
+      {"Udp -   - actual time => 20.3.2026 21:", ""},
+      {"Udp - $$$ START TIME:20.3.2026 21:", ""},
+      {"Udp -   - start time => 20.3.2026 21:", ""},
+      {"Udp - $$$ UPDATE TIME:20.3.2026 21:", ""},
+  };
+  for (const auto& [text, end] : framed) {
+    EXPECT_TRUE(Has_Line(text, end)) << text << "..." << end;
+  }
+}
+
+// What the serial link writes about the controller's events.
+TEST_F(Logged, TheSerialLinkLogsTheControllersEvents) {
+  Start_Log("Serial, Debug");
+  Fixture::Jumping_Clock clock{Os::Clock::Utc(2026, 3, 20, 21, 0, 20)};
+  Os::Clock::Scoped_Source source{clock};
+  Define_Steps();
+  Emulator::Serial_Controller emulator(1'000'000);
+  emulator.Set_Silent(true);  // only the bytes below
+  emulator.Set_Poll_Answer(std::vector<std::uint8_t>{0x49});
+  Serial::Connect_Device(emulator.Port());
+  Serial::Start();
+  Fixture::Link_States states;
+  struct Finishing {
+    ~Finishing() { Serial::Finish(); }  // also when a check ends the test early
+  } finishing;
+  states.Start(Serial::Actual_Stepper_State);
+  ASSERT_GE(states.Wait_For(Device::State::Startup), 0);
+  emulator.Set_Poll_Answer(std::nullopt);
+  emulator.Send_Raw({0x24, 0x24, 0x24});
+  ASSERT_TRUE(Fixture::Eventually([] { return Has_Line("Serial - TIME_SPAN 2 -> "); }));
+  std::size_t mark = states.Count();
+  emulator.Send_Raw({0x3F, 0x07});
+  ASSERT_GE(states.Wait_For(Device::State::Fault, mark), 0);
+  mark = states.Count();
+  emulator.Send_Raw({0x55});
+  ASSERT_GE(states.Wait_For(Device::State::Disconnected, mark), 0);
+  Motor::Io::Action_List pause;
+  pause.Append({0, 0, 0, Motor::Io::Acceleration_Kind::Keep_Speed, Motor::Io::Step_Direction::Undefined});
+  Serial::Transfer_Actions(pause, Motor::Io::No_Actions);
+  mark = states.Count();
+  ASSERT_GE(states.Wait_For(Device::State::Disconnected, mark, 3.0), 0);  // a quiet second
+  Serial::Finish();
+  states.Join();
+  for (const std::string& text : {
+           "Serial - Device_Is_Available",
+           "Serial - Device => Startup",
+           "<E> Serial - error code => 7",
+           "<E> Serial - unknown event => 85",
+           "<E> Serial - transfer actions => S = N = 0",
+       }) {
+    EXPECT_EQ(Count_Of(text), 1) << text;
+  }
+  EXPECT_GE(Count_Of("<W> Serial - receiver timeout"), 1);
+  EXPECT_TRUE(Has_Line("Serial - TIME_SPAN 1 -> ")) << "the mean interval after the second update";
 }
 
 }  // namespace
