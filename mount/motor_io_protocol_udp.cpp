@@ -20,6 +20,7 @@
 #include "foundation/exceptions.h"
 #include "foundation/integer_image.h"
 #include "foundation/log.h"
+#include "foundation/os_clock.h"
 #include "foundation/unsigned.h"
 
 namespace Motor::Io::Protocol::Udp {
@@ -896,14 +897,22 @@ Time::Ut Synchronize_Start_Time() {
     losses = link.losses;
     Put_In_Slot(link, request);
   });
+  const Os::Clock::Time_Point until = Os::Clock::Now() + Start_Time_Limit;
   const Time::Ut result = Ask([&](Link& link, std::unique_lock<std::mutex>& guard) {
     // A link lost while waiting ends the wait: the controller has forgotten the request.
-    link.changed.wait(guard, [&] { return !link.running || link.has_new_start_time || link.losses != losses; });
+    const auto is_over = [&] { return !link.running || link.has_new_start_time || link.losses != losses; };
+    while (!is_over() && Os::Clock::Now() < until) {
+      Os::Clock::Wait_Until(link.changed, guard, until);
+    }
     if (!link.running) {
       QV_RAISE(Motor::Driver_Closing);
     }
     if (!link.has_new_start_time) {
-      QV_RAISE(Link_Lost);
+      if (link.losses != losses) {
+        QV_RAISE(Link_Lost);
+      }
+      Trace.Error("time line not started");
+      QV_RAISE(Time_Line_Not_Started);
     }
     link.has_new_start_time = false;
     return link.start_time;

@@ -201,8 +201,15 @@ void Update_Step_Positions(const Step_Positions& offsets);
 // The link was lost while Synchronize_Start_Time waited for the controller's time line.
 QV_DECLARE_EXCEPTION(Link_Lost, "Motor.Io.Protocol.Udp.Link_Lost");
 
+// The controller answered but did not start its time line within Start_Time_Limit.
+QV_DECLARE_EXCEPTION(Time_Line_Not_Started, "Motor.Io.Protocol.Udp.Time_Line_Not_Started");
+inline constexpr std::chrono::seconds Start_Time_Limit{5};
+
 // Hands the controller the present time and waits until its time line runs; returns the
-// beginning of its first slice; Link_Lost when the link is lost meanwhile.
+// beginning of its first slice; Link_Lost when the link is lost meanwhile,
+// Time_Line_Not_Started when the line has not started within Start_Time_Limit of the
+// program clock (the caller, the telescope thread, must not hang on a controller that
+// never starts it).
 Time::Ut Synchronize_Start_Time();
 void Transfer_Actions(const Action_List& m1, const Action_List& m2);
 void Adjust(Device::Drive the_drive, Step_Count offset_per_action);

@@ -244,6 +244,11 @@ void Udp_Controller::Set_Synch_State(Device::Time_Synch_State the_state) {
   synch_state_ = the_state;
 }
 
+void Udp_Controller::Set_Line_Refused(bool is_refused) {
+  std::lock_guard guard(lock_);
+  line_refused_ = is_refused;
+}
+
 void Udp_Controller::Set_Temperature(Udp::Deci_Kelvin the_temperature) {
   std::lock_guard guard(lock_);
   temperature_ = the_temperature;
@@ -426,7 +431,7 @@ bool Udp_Controller::Execute(std::uint8_t command, const std::vector<std::uint8_
         // Sets the clock only.
         origin_ = the_time - Time::Ut{model_.The_Time() * (1'000'000'000 / frequency_)};
         synch_state_ = Device::Time_Synch_State::Synchronised;
-      } else {
+      } else if (!line_refused_) {
         // The time line starts at the next whole half second of the clock.
         line_start_ =
             Time::Ut{(the_time.count() + Half_Second.count() - 1) / Half_Second.count() * Half_Second.count()};

@@ -155,6 +155,8 @@ class Udp_Controller final : public Controller {
   void Inject(Fault the_fault, int count = 1);
   void Set_Keys(std::uint8_t the_keys);  // Left 1, Right 2, Up 4, Down 8
   void Set_Synch_State(Device::Time_Synch_State the_state);
+  // A controller that takes a time line's SYNCHRONIZE but never starts the line.
+  void Set_Line_Refused(bool is_refused);
   void Set_Temperature(Udp::Deci_Kelvin the_temperature);
   // The delay asked for in every reply (none: by the pacing).
   void Set_Next_Delay(std::optional<Udp::Micro_Seconds> the_delay);
@@ -189,6 +191,7 @@ class Udp_Controller final : public Controller {
   Time::Ut origin_{};                   // the program time of model time 0
   std::int64_t tick_time_ = -1;         // the model time of the last tick the host heard of
   std::optional<Time::Ut> line_start_;  // the program time the time line is to start
+  bool line_refused_ = false;
   std::optional<Time::Ut> first_line_time_;
   Udp::Sentinel expected_ = 0;
   Udp::Sentinel last_sentinel_ = 0;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -773,6 +774,32 @@ TEST_F(Udp_Link, ALinkLostWhileTheClockIsSynchronisedIsAnError) {
   Start_Stopped();
   emulator->Set_Silent(true);
   EXPECT_THROW(Udp::Synchronize_Start_Time(), Udp::Link_Lost);
+}
+
+// A controller that answers but never starts its time line: the wait ends after its limit
+// of program time, and the link goes on.
+TEST_F(Udp_Link, ATimeLineThatNeverStartsEndsTheWait) {
+  Start_Stopped();
+  emulator->Set_Line_Refused(true);
+  const Time::Ut asked = Time::Universal();
+  // Program time passes in quarter seconds while the wait lasts.
+  std::atomic<bool> waiting = true;
+  std::thread pusher([&waiting] {
+    while (waiting) {
+      Os::Clock::Sleep_For(std::chrono::milliseconds(250));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  EXPECT_THROW(Udp::Synchronize_Start_Time(), Udp::Time_Line_Not_Started);
+  waiting = false;
+  pusher.join();
+  EXPECT_GE(Time::Universal() - asked, Time::Ut{std::chrono::nanoseconds(Udp::Start_Time_Limit).count()});
+  emulator->Set_Line_Refused(false);
+  const Time::Ut start = Udp::Synchronize_Start_Time();
+  ASSERT_GE(states.Wait_For(Device::State::Synchronised), 0);
+  const std::optional<Time::Ut> first = emulator->First_Line_Time();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(start, *first - Time::Ut{500'000'000});
 }
 
 TEST_F(Udp_Link, AnEndedLinkRefusesItsOperations) {
