@@ -47,7 +47,7 @@ void Reply(const std::string& answer, const Socket& to) noexcept;
 // nothing when the server was not started or is closed already.
 void Close();
 
-// The port listened on (0 when not started).
+// The port listened on (0 when not started or closed).
 Port_Number Port();
 
 }  // namespace Network::Tcp::Server

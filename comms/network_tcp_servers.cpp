@@ -367,6 +367,7 @@ void Engine::Close() {
   listener_.join();
   End_Clients();
   listener_socket_ = Listener_Socket();  // releases the wait object
+  port_ = 0;
 }
 
 }  // namespace Network::Tcp

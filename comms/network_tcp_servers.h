@@ -12,6 +12,7 @@
 // (Network::Tcp::Server) and the record-message template below.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstring>
@@ -66,7 +67,7 @@ class Engine {
   // Shuts the server down; does nothing when it was not started or is closed already.
   void Close();
 
-  // The port listened on (0 when not started).
+  // The port listened on (0 when not started or closed).
   Port_Number Port() const;
 
   // Called by a serve routine on its reader thread once a message is complete, before it
@@ -110,7 +111,7 @@ class Engine {
   std::size_t client_limit_ = Default_Client_Limit;
   At_Limit at_limit_ = At_Limit::Refuse_Newcomer;
   Listener_Socket listener_socket_;
-  Port_Number port_ = 0;
+  std::atomic<Port_Number> port_ = 0;
   std::thread listener_;
   std::thread clients_;
   std::unique_ptr<Gate> listener_finish_;

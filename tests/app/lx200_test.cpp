@@ -201,6 +201,7 @@ TEST(Lx200, StartLogsThePortAndCloseLogsEnd) {
   const Network::Port_Number port = Lx200::Server_Port();
   const Network::Tcp::Listener_Socket taken = Network::Tcp::Create_Socket_For(0, Network::Tcp::Protocol::Raw);
   Lx200::Close();
+  EXPECT_EQ(Lx200::Server_Port(), 0);
   EXPECT_THROW(Lx200::Start(Network::Tcp::Port_Of(taken)), Network::Tcp::Port_In_Use);
   Network::Tcp::Close(taken);
   Lx200::Close();
