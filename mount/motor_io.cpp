@@ -458,11 +458,14 @@ Natural C0_Of(Motor::Value a, Device::Drive d) {
 
 Natural Dt_Of(Motor::Value v, Device::Drive d) {
   try {
-    const std::int32_t c = Rounded(Freq() * 360.0 / (Spr(d) * v));
-    if (c == std::numeric_limits<std::int32_t>::min()) {
+    // A speed too slow for a 32-bit period stands still. An axis that tracks at almost no
+    // speed meets this many times a second, so the range is checked here rather than left
+    // to Rounded's exception.
+    const double r = std::round(Freq() * 360.0 / (Spr(d) * v));
+    if (!std::isfinite(r) || r <= -2147483648.0 || r > 2147483647.0) {
       return Infinite;
     }
-    return std::abs(c);
+    return std::abs(static_cast<std::int32_t>(r));
   } catch (const Constraint_Error&) {
     return Infinite;
   }

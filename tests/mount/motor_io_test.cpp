@@ -136,6 +136,10 @@ TEST_F(Stepper, DefineRefusesAZeroAcceleration) {
 TEST_F(Stepper, Conversions) {
   EXPECT_EQ(Motor::Io::Dt_Of(0.0, Device::D1), Motor::Io::Infinite);
   EXPECT_EQ(Motor::Io::Dt_Of(-2.0, Device::D1), 5000);
+  // Periods up to 32 bits; a slower speed stands still, in either direction.
+  EXPECT_EQ(Motor::Io::Dt_Of(-1.0e4 / 2.0e9, Device::D1), 2'000'000'000);
+  EXPECT_EQ(Motor::Io::Dt_Of(1.0e-9, Device::D1), Motor::Io::Infinite);
+  EXPECT_EQ(Motor::Io::Dt_Of(-1.0e-9, Device::D1), Motor::Io::Infinite);
   EXPECT_EQ(Motor::Io::V_Of(Motor::Io::Infinite, Device::D1), 0.0);
   EXPECT_DOUBLE_EQ(Motor::Io::V_Of(5000, Device::D1), 2.0);
   // Half a step rounds outward.
