@@ -77,7 +77,9 @@ struct Link {
         const std::optional<Clock::time_point> due =
             last_report ? Next_Repeat_At(reported_at, sent_at) : std::optional<Clock::time_point>();
         const Clock::time_point now = Clock::now();
-        if (!due || now - reported_at >= Report_Lifetime) {
+        // Without a client there is nobody to repeat to: the next report wakes the thread,
+        // and a client that connects meanwhile gets its frames from then on.
+        if (!due || now - reported_at >= Report_Lifetime || server.Client_Count() == 0) {
           report_changed.wait(guard);
           continue;
         }

@@ -248,6 +248,7 @@ void Engine::Add(Client_List& list, const Socket& socket, bool is_closing) {
   try {
     reader->thread = std::thread([this, raw] { Read(raw); });
     list.push_back(Client{std::move(reader), socket});
+    client_count_.store(list.size(), std::memory_order_relaxed);
   } catch (...) {
     trace_.Warning("Clients no reader for a client, client disconnected");
     Release(socket);
@@ -274,6 +275,7 @@ void Engine::Remove(Client_List& list, const Reader* reader) {
   found->reader->thread.join();
   Release(found->socket);
   list.erase(found);
+  client_count_.store(list.size(), std::memory_order_relaxed);
 }
 
 void Engine::Send_To(Client_List& list, std::span<const std::uint8_t> frame) {

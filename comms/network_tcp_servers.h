@@ -64,6 +64,10 @@ class Engine {
   // dropped, so that no client can hold up the caller.
   void Send_To_All(std::span<const std::uint8_t> frame);
 
+  // The clients connected now, as the client-list thread has listed them (a client just
+  // accepted may not be listed yet).
+  std::size_t Client_Count() const { return client_count_.load(std::memory_order_relaxed); }
+
   // Shuts the server down; does nothing when it was not started or is closed already.
   void Close();
 
@@ -118,7 +122,8 @@ class Engine {
   std::unique_ptr<Gate> clients_finish_;
   bool started_ = false;
   bool closed_ = false;
-  std::mutex call_lock_;  // Start and Close
+  std::mutex call_lock_;                      // Start and Close
+  std::atomic<std::size_t> client_count_{0};  // the client list's size, kept by its thread
 
   std::mutex queue_lock_;
   std::condition_variable queue_changed_;
@@ -169,6 +174,8 @@ class Servers {
   void Close() { engine_.Close(); }
 
   Port_Number Port() const { return engine_.Port(); }
+
+  std::size_t Client_Count() const { return engine_.Client_Count(); }
 
  private:
   Message_Handler handler_;

@@ -97,21 +97,30 @@ TEST(TcpServers, BadHeaderEndsOnlyThatClient) {
   server.Close();
 }
 
+// The count of listed clients, once it has become Expected (or after two seconds).
+std::size_t Client_Count_Once(const Server& server, std::size_t expected) {
+  for (int i = 0; i < 2000 && server.Client_Count() != expected; ++i) std::this_thread::sleep_for(1ms);
+  return server.Client_Count();
+}
+
 TEST(TcpServers, BroadcastReachesEveryClient) {
   Server server;
   Collecting handler(server);
+  EXPECT_EQ(server.Client_Count(), 0u);
   server.Send(Report_Of('0'));  // nobody connected: returns at once
   std::vector<int> clients;
   for (int i = 0; i < 3; ++i) clients.push_back(Loop::Connect(server.Port()));
   // Clients are on the list once they have been served.
   for (const int client : clients) Send(client, Request_Frame);
   ASSERT_EQ(handler.Received(3).size(), 3u);
+  EXPECT_EQ(Client_Count_Once(server, 3), 3u);
   server.Send(Report_Of('a'));
   server.Send(Report_Of('b'));
   const std::string expected =
       std::string("\x18\x00", 2) + std::string(22, 'a') + std::string("\x18\x00", 2) + std::string(22, 'b');
   for (const int client : clients) EXPECT_EQ(Loop::Exactly(client, 48), expected);
   for (const int client : clients) ::close(client);
+  EXPECT_EQ(Client_Count_Once(server, 0), 0u);
   server.Close();
 }
 
