@@ -30,6 +30,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "foundation/log.h"
@@ -196,6 +197,7 @@ struct Toolkit {
   QPointer<Main_Window_Widget> window;
   QPointer<Area_Widget> area;
   QPointer<QLabel> status_text;
+  std::optional<std::string> status_shown;  // under lock: the status line's text, once set
   QPointer<QTabWidget> tabs;
   QFont font;
   QFont proportional_font;  // for list views that ask for it
@@ -404,6 +406,10 @@ void Make_Window(const std::string& application_name, int width, int height, int
   status_line->addWidget(status_text, 1);
   window->setStatusBar(status_line);
   toolkit.status_text = status_text;
+  {
+    std::lock_guard<std::mutex> guard(toolkit.lock);
+    toolkit.status_shown.reset();
+  }
 
   // The tab control: tabs over empty pages; the controls lie on top of it.
   auto* tabs = new QTabWidget(area);
@@ -847,9 +853,20 @@ void Remove_Page(const Page& the_page) {
 }
 
 void Set_Status_Line(const std::string& the_text) {
+  Toolkit& toolkit = The_Toolkit();
+  {
+    // The reports repeat the status every half second: a line that stays as it is needs
+    // no call of the window thread.
+    std::lock_guard<std::mutex> guard(toolkit.lock);
+    if (toolkit.status_shown == the_text) return;
+  }
   const QString text = Private::Wide_Of(the_text);
-  Private::Send([&text] {
-    if (QLabel* label = The_Toolkit().status_text) label->setText(text);
+  Private::Send([&] {
+    QLabel* label = toolkit.status_text;
+    if (label == nullptr) return;
+    label->setText(text);
+    std::lock_guard<std::mutex> guard(toolkit.lock);
+    toolkit.status_shown = the_text;
   });
 }
 

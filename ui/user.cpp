@@ -175,6 +175,7 @@ void Create_Control_Page() {
     s.Goto_Park = {goto_park, "Goto", false};
     s.Stop_Synch = {stop_synch, "Stop", false};
     s.Progress = progress;
+    s.Progress_Shown.reset();
     s.Target.Control = target;
     s.Description.Control = description;
     s.List = list;

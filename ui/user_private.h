@@ -101,6 +101,7 @@ struct Window_State {
   Button_Slot Stop_Synch;
   Gui::Progress_Bar Progress;
   int Progress_Value = 0;
+  std::optional<int> Progress_Shown;  // the value the bar was last given, once given
   Box_Slot Target;
   Box_Slot Description;
   std::string Status_Line;

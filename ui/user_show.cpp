@@ -5,6 +5,7 @@
 // The main window: showing the telescope's reports.
 
 #include <mutex>
+#include <utility>
 
 #include "foundation/exceptions.h"
 #include "mount/motor.h"
@@ -101,11 +102,14 @@ void Show(const Telescope::Data& information) {
 
 void Show(Percent the_progress) {
   if (the_progress > 100) throw Constraint_Error("User.Show: progress beyond 100");
-  const Gui::Progress_Bar bar = Private::With_State([the_progress](Window_State& state) {
+  // While tracking the report repeats 0 every half second: the bar is only given a change.
+  const auto [bar, changed] = Private::With_State([the_progress](Window_State& state) {
+    const bool changed = state.Progress_Shown != the_progress;
     state.Progress_Value = the_progress;
-    return state.Progress;
+    state.Progress_Shown = the_progress;
+    return std::pair(state.Progress, changed);
   });
-  bar.Report_Progress(the_progress);
+  if (changed) bar.Report_Progress(the_progress);
 }
 
 void Show(Time::Ut visible_in) { Show_Description(Report::Visible_In_Image_Of(visible_in)); }

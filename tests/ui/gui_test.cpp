@@ -5,7 +5,9 @@
 // The toolkit's run: the action thread's hand-off, the shut-down, calls from other
 // threads, pages.
 
+#include <QLabel>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <atomic>
 #include <vector>
@@ -198,6 +200,26 @@ TEST(Toolkit, TitleAndStatusLine) {
         EXPECT_EQ(metrics.Width, 400);
         EXPECT_EQ(metrics.Height, 600);
       });
+}
+
+// The line shows the text last set, also in a later window that starts with an empty line.
+TEST(Toolkit, StatusLineShowsTheTextLastSet) {
+  const auto shown = [] {
+    QString text;
+    On_Window([&text] { text = Gui::Private::Main_Window()->findChild<QStatusBar*>()->findChild<QLabel*>()->text(); });
+    return text.toStdString();
+  };
+  for (int window = 0; window < 2; ++window) {
+    Run_Window(nullptr, [&shown] {
+      Gui::Set_Status_Line("Tracking");
+      EXPECT_EQ(shown(), "Tracking");
+      Gui::Set_Status_Line("Ready");
+      Gui::Set_Status_Line("Ready");
+      EXPECT_EQ(shown(), "Ready");
+      Gui::Set_Status_Line("Tracking");
+      EXPECT_EQ(shown(), "Tracking");
+    });
+  }
 }
 
 TEST(Toolkit, VisibilityOfAWindowRectangle) {

@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
@@ -224,6 +225,17 @@ TEST_F(Main_Window, TheControlPageDrivesTheTelescope) {
     Click(goto_park);
     User::Show(Report(Telescope::State::Approaching));
     EXPECT_EQ(Text_Of(stop_synch), "Stop");
+    // The progress of the move; a value shown already is not given again, a change is.
+    const auto bar_value = [] {
+      const Gui::Progress_Bar bar = User::Private::With_State([](Window_State& state) { return state.Progress; });
+      int value = -2;
+      On_Window([&] { value = Widget_Of<QProgressBar>(bar)->value(); });
+      return value;
+    };
+    for (const int percent : {40, 40, 0, 0, 55}) {
+      User::Show(User::Percent{percent});
+      EXPECT_EQ(bar_value(), percent);
+    }
     // A long callback holds the action thread (the grid computation, say): Stop still works.
     Toolkit_Fixture::Flag release;
     Gui::Execute([&release] { release.Wait(); });
