@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QEventLoop>
 #include <QFontDatabase>
 #include <QFontMetrics>
@@ -703,6 +704,21 @@ void Execute(const Click_Routine& the_action, Information the_information) {
 }
 
 void Close() {
+  // A dialog that waits for the user (a message box, say that of a failed start-up) is
+  // dismissed as with Escape: the program is ending, also when nobody is there to answer.
+  // Handed over while nothing is served, it runs with the next dialog's own loop.
+  if (QCoreApplication* application = QCoreApplication::instance(); application != nullptr) {
+    QMetaObject::invokeMethod(
+        application,
+        [] {
+          for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QDialog*>(widget); dialog != nullptr && dialog->isVisible()) {
+              dialog->reject();
+            }
+          }
+        },
+        Qt::QueuedConnection);
+  }
   Private::Send([] { Request_Termination(); });
 }
 

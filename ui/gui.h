@@ -91,7 +91,9 @@ void Create(const std::string& application_name, const Action_Routine& terminati
 void Execute(const Action_Routine& the_action);
 void Execute(const Click_Routine& the_action, Information the_information);
 
-// Closes the window as the user does; a second close while closing is ignored.
+// Closes the window as the user does; a second close while closing is ignored. A dialog
+// that waits for an answer is dismissed first (as with Escape), also one shown without
+// the window (the message of a failed start-up).
 void Close();
 
 // The routine that Instigate_Callback runs on the action thread; Sequence_Error when

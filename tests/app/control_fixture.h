@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -29,6 +30,16 @@
 namespace Control_Tests {
 
 using namespace std::chrono_literals;
+
+// As main does: the window thread's application exists before the program runs (on the
+// test's main thread), and stays for the life of the process.
+inline void Make_Window_Application() {
+  if (QCoreApplication::instance() != nullptr) return;
+  static int argc = 1;
+  static char name[] = "test_app";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);
+}
 
 // Records every call the control makes of the telescope and the target list.
 class Recorder {

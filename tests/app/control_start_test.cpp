@@ -7,8 +7,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 
 #include "app/control.h"
 #include "app/main_procedure.h"
@@ -20,6 +26,7 @@
 #include "foundation/os_process.h"
 #include "foundation/persistent.h"
 #include "tests/app/control_fixture.h"
+#include "ui/user.h"
 
 namespace Control_Tests {
 namespace {
@@ -118,6 +125,52 @@ TEST_F(Start_Test, ARequestToEndBeforeTheWindowEndsTheStartUpQuietly) {
   EXPECT_TRUE(calls_.Calls().empty());
   EXPECT_EQ(Stellarium::Server_Port(), 0);
   EXPECT_TRUE(Logged("Control - start-up ended on request"));
+}
+
+// SIGTERM while the message of a failed start-up is shown: nobody may be there to click
+// it away (a terminal's Ctrl-C, the end of a session), so the message closes and the
+// program ends.
+TEST_F(Start_Test, ARequestToEndClosesTheMessageOfAFailedStartUp) {
+  Make_Window_Application();
+  Ports(70000, Free());
+  Control::Seams::Outside outside = Control::Seams::The_Outside();
+  outside.Show_Error = [this](const std::string& text) {
+    calls_.Add("Show_Error " + text);
+    User::Show_Error(text);  // the real message box
+  };
+  Control::Seams::Use(outside);
+  // Should the message stay, it is closed after a while, so that the test fails instead
+  // of hanging.
+  std::mutex lock;
+  std::condition_variable changed;
+  bool has_returned = false;
+  std::atomic<bool> had_to_close{false};
+  std::thread watchdog([&] {
+    std::unique_lock guard(lock);
+    if (changed.wait_for(guard, 20s, [&] { return has_returned; })) return;
+    had_to_close = true;
+    QMetaObject::invokeMethod(
+        qApp,
+        [] {
+          for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QDialog*>(widget); dialog != nullptr && dialog->isVisible()) {
+              dialog->reject();
+            }
+          }
+        },
+        Qt::QueuedConnection);
+  });
+  // The request comes while the parameters are read: it waits for the message.
+  Control::Request_Termination();
+  EXPECT_FALSE(Control::Start());
+  {
+    std::lock_guard guard(lock);
+    has_returned = true;
+  }
+  changed.notify_all();
+  watchdog.join();
+  EXPECT_FALSE(had_to_close) << "the message waited for a click";
+  EXPECT_EQ(calls_.Calls(), std::vector<std::string>{"Show_Error Lx200 port number out of range"});
 }
 
 }  // namespace

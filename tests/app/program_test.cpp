@@ -18,7 +18,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <QThreadPool>
 #include <array>
 #include <chrono>
@@ -41,6 +40,7 @@
 #include "foundation/persistent.h"
 #include "mount/telescope.h"
 #include "pointing/parameter.h"
+#include "tests/app/control_fixture.h"
 #include "tests/app/indi_client.h"
 #include "tests/app/links.h"
 #include "tests/comms/loopback.h"
@@ -148,14 +148,7 @@ bool Near(const Space::Direction& left, const Space::Direction& right) {
 class Program_Test : public testing::Test {
  protected:
   Program_Test() {
-    // As main does: the window thread's application exists before the program runs, and
-    // stays for the life of the process.
-    if (QCoreApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "test_app";
-      static char* argv[] = {name, nullptr};
-      new QApplication(argc, argv);
-    }
+    Control_Tests::Make_Window_Application();
     scratch_.Remember("STELLARIUM_DATA_PATH");
     ::setenv("STELLARIUM_DATA_PATH", scratch_.Path("planetarium").c_str(), 1);
     std::filesystem::create_directories(scratch_.Path("planetarium"));
