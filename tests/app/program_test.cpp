@@ -26,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -204,7 +205,8 @@ class Program_Test : public testing::Test {
 
 TEST_F(Program_Test, AGotoFromThePlanetariumIsTrackedAndReportedByEveryLink) {
   QThreadPool::globalInstance()->waitForDone();  // what runs before counts as well
-  const int threads = Loop::Threads_Before_Any();
+  (void)Loop::Threads_Before_Any();              // a sanitizer's own thread is there before the count
+  const std::set<std::string> threads = Loop::Thread_Ids();
   const int descriptors = Loop::Open_Descriptors();
   Space::Direction target{};
   std::optional<Space::Direction> lx200, pipe, planetarium;
@@ -266,7 +268,7 @@ TEST_F(Program_Test, AGotoFromThePlanetariumIsTrackedAndReportedByEveryLink) {
   }
   // Qt's pooled threads, and the descriptors of their event loops, end with the pool.
   QThreadPool::globalInstance()->waitForDone();
-  EXPECT_EQ(Loop::Threads_Down_To(threads), threads) << testing::PrintToString(Loop::Thread_Names());
+  EXPECT_EQ(Loop::Threads_Left_Since(threads), std::vector<std::string>{});
   // The lock that keeps a second copy out stays held while the process lives.
   EXPECT_EQ(Loop::Open_Descriptors(), descriptors + 1);
 }

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,6 +118,42 @@ inline std::vector<std::string> Thread_Names() {
     closedir(folder);
   }
   return names;
+}
+
+// The task ids of the process's threads.
+inline std::set<std::string> Thread_Ids() {
+  std::set<std::string> ids;
+  if (DIR* folder = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(folder)) {
+      if (entry->d_name[0] != '.') ids.insert(entry->d_name);
+    }
+    closedir(folder);
+  }
+  return ids;
+}
+
+// The names of the threads that are not among Before (task ids), once every other thread
+// has left the process's task list, waiting at most two seconds (a joined thread stays
+// there for a moment). Threads of Before that ended meanwhile do not count: under load,
+// threads of what ran before (Qt's pooled threads, say) may still be leaving.
+inline std::vector<std::string> Threads_Left_Since(const std::set<std::string>& before) {
+  std::vector<std::string> left;
+  for (int wait = 0; wait < 2000; ++wait) {
+    left.clear();
+    if (DIR* folder = opendir("/proc/self/task")) {
+      while (const dirent* entry = readdir(folder)) {
+        if (entry->d_name[0] == '.' || before.count(entry->d_name) != 0) continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        left.push_back(name);
+      }
+      closedir(folder);
+    }
+    if (left.empty()) break;
+    usleep(1000);
+  }
+  return left;
 }
 
 // The thread count that later counts are compared with. A sanitizer may start a thread
