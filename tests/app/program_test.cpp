@@ -292,8 +292,8 @@ TEST_F(Program_Test, TheLx200BasicDriverOfIndiDrivesTheWholeProgram) {
   EXPECT_TRUE(has_run);
 }
 
-// Also: a process that may not raise its priority runs at the priority it has; the
-// refusal is logged.
+// Also: clients of the three links that stay connected do not hold the end up; a process
+// that may not raise its priority runs at the priority it has, the refusal is logged.
 TEST_F(Program_Test, SigtermEndsTheProgramAsClosingItsWindowDoes) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
@@ -317,6 +317,15 @@ TEST_F(Program_Test, SigtermEndsTheProgramAsClosingItsWindowDoes) {
   const std::string log_name = Application::Data_Directory() + "/program.log";
   EXPECT_TRUE(
       Eventually([&] { return Fixture::Content_Of(log_name).find("Control - manager start") != std::string::npos; }));
+  // A client of each link stays connected while the program ends.
+  Tcp_Client lx200_client(lx200_port_);
+  lx200_client.Send(":GR#");
+  EXPECT_EQ(lx200_client.Receive(16, '#').size(), 9u);
+  Tcp_Client planetarium_client(stellarium_port_);
+  EXPECT_TRUE(planetarium_client.Is_Connected());
+  Links::Ascom_Driver driver;
+  driver.Send("r");
+  EXPECT_TRUE(driver.Next());
   ::kill(child, SIGTERM);
   int status = -1;
   EXPECT_TRUE(Eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
