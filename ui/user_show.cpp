@@ -47,6 +47,14 @@ void Evaluate_Buttons(Telescope::State status, Target_Selection selection) {
   if (buttons.Goto_Park_Enabled) Private::Set_Button_Enabling(&Window_State::Goto_Park, *buttons.Goto_Park_Enabled);
 }
 
+// The boxes of the Display page and the alignment results are read-only and written only
+// here: a text a box shows already is not written again. From one report to the next most
+// of them stay the same, and each write is a call of the window thread.
+void Show_In(Private::Box_Slot& slot, const std::string& text) {
+  const bool changed = Private::With_State([&](Window_State&) { return slot.Text != text; });
+  if (changed) Private::Set_Box(slot, text);
+}
+
 void Fill_Display_Page(const Telescope::Data& information) {
   Report::Drive_Facts facts;
   if (Motor::Board_Temperature_Is_Known()) facts.Board_Temperature = Motor::Board_Temperature();
@@ -59,14 +67,14 @@ void Fill_Display_Page(const Telescope::Data& information) {
       Private::Motor_2,        Private::Flipped_Over,  Private::Target_Dec, Private::Target_Ra,  Private::Actual_Dec,
       Private::Actual_Ra,      Private::Altitude,      Private::Azimuth,    Private::Board_Temp, Private::Synch_State,
       Private::Lmst,           Private::Local_Time,    Private::Time_Offset};
-  for (const Private::Display_Box box : order) Private::Set_Box(Private::State().Display[box], texts[box]);
+  for (const Private::Display_Box box : order) Show_In(Private::State().Display[box], texts[box]);
 }
 
 void Fill_Setup_Page(const Telescope::Data& information) {
   const Operation the_operation = Private::With_State([](Window_State& state) { return state.The_Operation; });
   const int stars = the_operation == Operation::Align_Local ? Alignment::Number_Of_Aligned_Stars() : 0;
   const std::array<std::string, 6> texts = Report::Results_Of(information, the_operation, stars);
-  for (std::size_t box = 0; box < texts.size(); ++box) Private::Set_Box(Private::State().Results[box], texts[box]);
+  for (std::size_t box = 0; box < texts.size(); ++box) Show_In(Private::State().Results[box], texts[box]);
 }
 
 }  // namespace

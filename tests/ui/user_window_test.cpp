@@ -261,6 +261,16 @@ TEST_F(Main_Window, InExpertModeTheDisplayAndSetupPages) {
     const auto display = User::Private::With_State([](Window_State& state) { return state.Display; });
     EXPECT_EQ(Text_Of(display[0].Control), "1h00m00.00s");
     EXPECT_EQ(Text_Of(display[5].Control), "+40°00'00.0\"");
+    // Later reports: each box shows the value of the last one, also when a value goes and
+    // comes back.
+    const Space::Direction target = report.Target_Direction;
+    for (const auto& [direction, text] : std::vector<std::pair<Space::Direction, std::string>>{
+             {target, "1h00m00.00s"}, {Space::Unknown_Direction, ""}, {target, "1h00m00.00s"}}) {
+      report.Target_Direction = direction;
+      User::Show(report);
+      EXPECT_EQ(Text_Of(display[0].Control), text);
+      EXPECT_EQ(Text_Of(display[5].Control), "+40°00'00.0\"");
+    }
 
     // On the Setup page keys go to the boxes, not to the hand box.
     Choose_Tab(2);
