@@ -40,6 +40,9 @@ constexpr Os::Clock::Duration Cycle = 500ms;
 // A target thread that died is started again at a wake-up no sooner than this after
 // its last start, so that one that dies at once does not fill the log.
 constexpr Os::Clock::Duration Restart_Pause = 10s;
+// How long the shut-down waits for a moving mount to come to rest, and how often it looks.
+constexpr Os::Clock::Duration Halt_Limit = 10s;
+constexpr Os::Clock::Duration Halt_Look = 100ms;
 
 std::thread the_thread;
 std::atomic<Telescope::State> the_last_state{Telescope::State::Disconnected};
@@ -292,6 +295,31 @@ void Close_Step(const char* what, Step step) {
   }
 }
 
+bool Is_Moving(Telescope::State state) {
+  return state == Telescope::State::Parking || state >= Telescope::State::Stopping;
+}
+
+// A mount that still moves when the program ends is stopped first and waited for, so that
+// the position stored for the next start is where it stands: on its own the controller
+// would only stop once its actions run out, after the last report it sent.
+void Halt_A_Moving_Mount() {
+  const Seams::Outside& telescope = Seams::The_Outside();
+  Telescope::State state = telescope.Information().Status;
+  if (!Is_Moving(state)) return;
+  Trace.Write("halt before close");
+  if (state != Telescope::State::Stopping) telescope.Halt();
+  const Os::Clock::Time_Point until = Os::Clock::Now() + Halt_Limit;
+  for (;;) {
+    state = telescope.Information().Status;
+    if (!Is_Moving(state)) return;
+    if (Os::Clock::Now() >= until) {
+      Trace.Error("mount not at rest before close");
+      return;
+    }
+    Os::Clock::Sleep_For(Halt_Look);
+  }
+}
+
 void Close_Links() {
   Close_Step("Stellarium.Close", [] { Stellarium::Close(); });
   Close_Step("Lx200.Close", [] { Lx200::Close(); });
@@ -323,12 +351,14 @@ void Run() {
         Restart_Targets(m);
       }
     }
+    Close_Step("Telescope.Halt", [] { Halt_A_Moving_Mount(); });
     Close_Step("Target_Handler.Close", [] { Target_Handler::Close(); });
     Close_Step("Telescope.Close", [] { Seams::The_Outside().Close(); });
     Close_Links();
     Trace.Write("manager end");
   } catch (...) {
     Trace.Termination(std::current_exception());
+    Close_Step("Telescope.Halt", [] { Halt_A_Moving_Mount(); });
     Close_Step("Target_Handler.Close", [] { Target_Handler::Close(); });
     Close_Step("Gui.Close", [] { Gui::Close(); });
     Close_Step("Telescope.Close", [] { Seams::The_Outside().Close(); });

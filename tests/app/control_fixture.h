@@ -120,7 +120,12 @@ class Control_Test : public Fixture::At_Site {
     Control::Seams::Use(outside);
     User::Set_Action_Handler_For_Tests(Control::User_Action_Handler);
   }
-  ~Control_Test() override { Control::Reset_For_Tests(); }
+  // The stand-in telescope is at rest when the manager closes: it would wait for a moving
+  // one to stop on the standing clock.
+  ~Control_Test() override {
+    Set_Data(State_Data(Telescope::State::Stopped));
+    Control::Reset_For_Tests();
+  }
 
   // The favorites file, read as start-up reads it.
   static void Favorites(const std::string& lines) {

@@ -234,6 +234,76 @@ TEST_F(Manager_Test, CloseShutsEverythingDownInOrderAndReleasesTheTermination) {
                                              "Control - manager end"}));
 }
 
+// A mount that moves when the program ends is halted, and closed once it is at rest; one
+// stopping already is waited for, one at rest closed at once.
+struct Halt_Case {
+  State state;
+  bool is_halted;
+  bool is_waited_for;
+};
+
+class Manager_Halt_Test : public Manager_Test, public testing::WithParamInterface<Halt_Case> {};
+
+TEST_P(Manager_Halt_Test, AMovingMountIsHaltedAndAtRestBeforeTheTelescopeCloses) {
+  const Halt_Case c = GetParam();
+  // The mount comes to rest 0.3 s after the halt (or after the close, when stopping).
+  auto rest_at = std::make_shared<std::atomic<Time::Ut>>(Time::Universal() + Time::Ut{300'000'000});
+  if (c.state != State::Stopping) *rest_at = Time::Ut::max();
+  Control::Seams::Outside outside = Control::Seams::The_Outside();
+  outside.Information = [this, rest_at, inner = outside.Information] {
+    if (Time::Universal() >= rest_at->load()) Set_Data(State_Data(State::Stopped));
+    return inner();
+  };
+  outside.Halt = [this, rest_at] {
+    *rest_at = Time::Universal() + Time::Ut{300'000'000};
+    calls_.Add("Halt");
+  };
+  Control::Seams::Use(outside);
+  Set_Data(State_Data(c.state));
+  Start_Manager();
+  const int before = calls_.Count("Information");
+  auto termination = std::async(std::launch::async, [] { Control::Action_Handler::Wait_For_Termination(); });
+  Control::User_Action_Handler(User::Action::Close);
+  // The clock stands until the manager waits: it looks twice before its first pause.
+  if (c.is_waited_for) ASSERT_TRUE(calls_.Wait_For("Information", before + 2));
+  while (termination.wait_for(1ms) != std::future_status::ready) clock_.Advance(100ms);
+  Control::Manager::Join();
+  std::vector<std::string> order;
+  for (const std::string& call : calls_.Calls()) {
+    if (call == "Halt" || call == "Close") order.push_back(call);
+  }
+  const std::vector<std::string> expected =
+      c.is_halted ? std::vector<std::string>{"Halt", "Close"} : std::vector<std::string>{"Close"};
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(Logged("Control - halt before close"), c.is_waited_for);
+  EXPECT_FALSE(Logged("<E> Control - mount not at rest before close"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, Manager_Halt_Test,
+    testing::Values(Halt_Case{State::Tracking, true, true}, Halt_Case{State::Approaching, true, true},
+                    Halt_Case{State::Parking, true, true}, Halt_Case{State::Waiting, true, true},
+                    Halt_Case{State::Adjusting, true, true}, Halt_Case{State::Stopping, false, true},
+                    Halt_Case{State::Stopped, false, false}, Halt_Case{State::Parked, false, false},
+                    Halt_Case{State::Ready, false, false}),
+    [](const testing::TestParamInfo<Halt_Case>& info) { return Telescope::Image_Of(info.param.state); });
+
+// A mount that does not come to rest holds the shut-down ten seconds, no longer.
+TEST_F(Manager_Test, AMountThatDoesNotComeToRestIsClosedAfterTenSeconds) {
+  Set_Data(State_Data(State::Tracking));
+  Start_Manager();
+  auto termination = std::async(std::launch::async, [] { Control::Action_Handler::Wait_For_Termination(); });
+  Control::User_Action_Handler(User::Action::Close);
+  ASSERT_TRUE(calls_.Wait_For("Halt"));
+  const Time::Ut halted = Time::Universal();
+  while (termination.wait_for(1ms) != std::future_status::ready) clock_.Advance(100ms);
+  Control::Manager::Join();
+  EXPECT_GE(Time::Universal() - halted, Time::Ut{10'000'000'000});
+  EXPECT_LE(Time::Universal() - halted, Time::Ut{11'000'000'000});
+  EXPECT_EQ(calls_.Count("Close"), 1);
+  EXPECT_TRUE(Logged("<E> Control - mount not at rest before close"));
+}
+
 TEST_F(Manager_Test, AManagerThatFailsClosesEverythingAndTheWindow) {
   Control::Seams::Outside outside = Control::Seams::The_Outside();
   outside.Park = [] { throw std::runtime_error("the mount drive failed"); };
