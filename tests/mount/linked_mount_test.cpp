@@ -64,13 +64,7 @@ class Linked_Mount : public testing::TestWithParam<Line> {
     EXPECT_GE(recorder.Wait_For(Motor::State::Terminated), 0);
   }
   // Initialises the controller and gives it the stored position: the mount is parked.
-  void Connect() {
-    ASSERT_GE(recorder.Wait_For(Motor::State::Startup), 0);
-    Motor::Initialize();
-    ASSERT_GE(recorder.Wait_For(Motor::State::Ready), 0);
-    Motor::Define_Positions();
-    ASSERT_GE(recorder.Wait_For(Motor::State::Parked), 0);
-  }
+  void Connect() { Fixture::Connect_Parked(recorder); }
   // Where the program and the controller see the axes.
   void Expect_At(double first, double second) {
     const Motor::Information now = Motor::Io::Actual_Data();

@@ -75,13 +75,7 @@ class Simulated_Mount : public testing::Test {
     EXPECT_GE(recorder.Wait_For(Motor::State::Terminated), 0);
   }
   // Initialises the controller and gives it the stored position: the mount is parked.
-  void Connect() {
-    ASSERT_GE(recorder.Wait_For(Motor::State::Startup), 0);
-    Motor::Initialize();
-    ASSERT_GE(recorder.Wait_For(Motor::State::Ready), 0);
-    Motor::Define_Positions();
-    ASSERT_GE(recorder.Wait_For(Motor::State::Parked), 0);
-  }
+  void Connect() { Fixture::Connect_Parked(recorder); }
   void Expect_At(double first, double second) {
     const Motor::Information now = Motor::Io::Actual_Data();
     EXPECT_NEAR(now.Positions[D1], first, Step * 1.0001);

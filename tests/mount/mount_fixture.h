@@ -18,6 +18,8 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -33,6 +35,17 @@
 #include "tests/mount/jumping_clock.h"
 
 namespace Fixture {
+
+// Bytes written as hexadecimal pairs: "01 0a ff".
+inline std::vector<std::uint8_t> Hex(const std::string& text) {
+  std::istringstream stream(text);
+  std::vector<std::uint8_t> result;
+  unsigned value = 0;
+  while (stream >> std::hex >> value) {
+    result.push_back(static_cast<std::uint8_t>(value));
+  }
+  return result;
+}
 
 // The motor states the receiver thread reports, and what the test does with them.
 class Recorder {
@@ -97,6 +110,16 @@ class Recorder {
   std::vector<Motor::State> states_;
   std::vector<Time::Ut> at_;
 };
+
+// Initialises the controller and gives it the stored position: the mount is parked. The
+// recorder hears the link's reports.
+inline void Connect_Parked(Recorder& recorder) {
+  ASSERT_GE(recorder.Wait_For(Motor::State::Startup), 0);
+  Motor::Initialize();
+  ASSERT_GE(recorder.Wait_For(Motor::State::Ready), 0);
+  Motor::Define_Positions();
+  ASSERT_GE(recorder.Wait_For(Motor::State::Parked), 0);
+}
 
 // The controller states a link reports, fetched on a thread of their own as the motor
 // receiver does, until the link has ended.

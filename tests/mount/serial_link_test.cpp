@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 #include "foundation/error.h"
@@ -30,18 +29,9 @@ using Motor::Io::Action;
 using Motor::Io::Action_List;
 using Motor::Io::Step_Direction;
 using Bytes = std::vector<std::uint8_t>;
+using Fixture::Hex;
 
 constexpr std::int32_t Frequency = 1'000'000;
-
-Bytes Hex(const std::string& text) {
-  std::istringstream stream(text);
-  Bytes result;
-  unsigned value = 0;
-  while (stream >> std::hex >> value) {
-    result.push_back(static_cast<std::uint8_t>(value));
-  }
-  return result;
-}
 
 // ---- frames and events ----
 

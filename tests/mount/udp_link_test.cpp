@@ -20,7 +20,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -42,19 +41,9 @@ using Motor::Io::Action;
 using Motor::Io::Action_List;
 using Motor::Io::Step_Direction;
 using Bytes = std::vector<std::uint8_t>;
+using Fixture::Hex;
 
 constexpr std::int32_t Frequency = 1'000'000;
-
-// "01 0a ff" as bytes.
-Bytes Hex(const std::string& text) {
-  std::istringstream stream(text);
-  Bytes result;
-  unsigned value = 0;
-  while (stream >> std::hex >> value) {
-    result.push_back(static_cast<std::uint8_t>(value));
-  }
-  return result;
-}
 
 Bytes Bytes_Of(const Udp::Transmit_Data& request) {
   Udp::Request_Bytes bytes{};
