@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -86,6 +87,23 @@ class Client {
     do {
       last_read_ = Run("indi_getprop", std::string(Device_Name) + "." + property);
       if (last_read_.find(expected) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+  }
+  // Waits at most Seconds until the number element Property reads within Tolerance of Value,
+  // the values being taken modulo Period (24 for hours).
+  bool Reads_Near(const std::string& property, double value, double tolerance, double period, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    do {
+      last_read_ = Run("indi_getprop", std::string(Device_Name) + "." + property);
+      const std::size_t equals = last_read_.find('=');
+      if (equals != std::string::npos) {
+        char* after = nullptr;
+        const double read = std::strtod(last_read_.c_str() + equals + 1, &after);
+        if (after != last_read_.c_str() + equals + 1 && std::abs(std::remainder(read - value, period)) <= tolerance)
+          return true;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     } while (std::chrono::steady_clock::now() < end);
     return false;

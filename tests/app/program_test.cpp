@@ -285,9 +285,8 @@ TEST_F(Program_Test, TheLx200BasicDriverOfIndiDrivesTheWholeProgram) {
                std::to_string(Angle::Degrees_Of(Angle::Signed_Of(target.Dec))));
     EXPECT_TRUE(Eventually(Is_Tracking)) << Telescope::Image_Of(Telescope::Information().Status);
     // The driver polls the position every second: it reads the target's hours.
-    char hours[16];
-    std::snprintf(hours, sizeof hours, "RA=%.2f", Angle::Hours_Of(target.Ra));
-    EXPECT_TRUE(client.Reads("EQUATORIAL_EOD_COORD.RA", std::string(hours).substr(0, 6), 10)) << client.Last_Read();
+    EXPECT_TRUE(client.Reads_Near("EQUATORIAL_EOD_COORD.RA", Angle::Hours_Of(target.Ra), Tolerance / 15, 24, 10))
+        << client.Last_Read();
   });
   EXPECT_TRUE(has_run);
 }
