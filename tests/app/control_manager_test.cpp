@@ -265,7 +265,9 @@ TEST_P(Manager_Halt_Test, AMovingMountIsHaltedAndAtRestBeforeTheTelescopeCloses)
   auto termination = std::async(std::launch::async, [] { Control::Action_Handler::Wait_For_Termination(); });
   Control::User_Action_Handler(User::Action::Close);
   // The clock stands until the manager waits: it looks twice before its first pause.
-  if (c.is_waited_for) ASSERT_TRUE(calls_.Wait_For("Information", before + 2));
+  if (c.is_waited_for) {
+    ASSERT_TRUE(calls_.Wait_For("Information", before + 2));
+  }
   while (termination.wait_for(1ms) != std::future_status::ready) clock_.Advance(100ms);
   Control::Manager::Join();
   std::vector<std::string> order;

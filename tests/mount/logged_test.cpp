@@ -295,7 +295,7 @@ TEST_F(Logged, TheUdpLinkLogsItsExchanges) {
   ASSERT_TRUE(sent(Udp::Command::Stop));
   Udp::Finish();
   states.Join();
-  for (const std::string& text : {
+  for (const char* text : {
            "Udp - Connected Quorvaler protocol version 2.4.1",
            "Udp - start",
            "Udp - set initial count: C0_1 => 10000; C0_2 => 20000",
@@ -373,7 +373,7 @@ TEST_F(Logged, TheSerialLinkLogsTheControllersEvents) {
   ASSERT_GE(states.Wait_For(Device::State::Disconnected, mark, 3.0), 0);  // a quiet second
   Serial::Finish();
   states.Join();
-  for (const std::string& text : {
+  for (const char* text : {
            "Serial - Device_Is_Available",
            "Serial - Device => Startup",
            "<E> Serial - error code => 7",

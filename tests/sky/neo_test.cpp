@@ -46,9 +46,6 @@ std::string Satellites_Of(const std::vector<std::string>& satellites) {
 double Hours(Angle::Value a) { return Angle::Degrees_Of(a); }
 double Signed(Angle::Value a) { return Angle::Degrees_Of(Angle::Signed_Of(a)); }
 
-Time::Ut Ut_Of(Os::Clock::Time_Point point) {
-  return std::chrono::duration_cast<Time::Ut>(point - Os::Clock::Utc(2000, 1, 1, 12));
-}
 Os::Clock::Time_Point Point_Of(Time::Ut ut) {
   return Os::Clock::Utc(2000, 1, 1, 12) + std::chrono::duration_cast<Os::Clock::Duration>(ut);
 }

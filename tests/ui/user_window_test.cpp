@@ -233,7 +233,7 @@ TEST_F(Main_Window, TheControlPageDrivesTheTelescope) {
       return value;
     };
     for (const int percent : {40, 40, 0, 0, 55}) {
-      User::Show(User::Percent{percent});
+      User::Show(static_cast<User::Percent>(percent));
       EXPECT_EQ(bar_value(), percent);
     }
     // A long callback holds the action thread (the grid computation, say): Stop still works.
