@@ -227,8 +227,9 @@ Parameter::Connection Udp_Controller::Connection() {
   return result;
 }
 
-void Udp_Controller::Inject(Fault the_fault, int count) {
+void Udp_Controller::Inject(Fault the_fault, int count, std::optional<Udp::Command> only) {
   std::lock_guard guard(lock_);
+  faulty_command_ = only;
   for (int n = 0; n < count; ++n) {
     faults_.push_back(the_fault);
   }
@@ -345,7 +346,7 @@ void Udp_Controller::Handle(const std::vector<std::uint8_t>& bytes) {
     }
     reply = Reply_For(request.The_Sentinel);
     requests_.back().Replied = true;
-    if (!faults_.empty()) {
+    if (!faults_.empty() && (!faulty_command_ || static_cast<std::uint8_t>(*faulty_command_) == request.Command)) {
       const Fault fault = faults_.front();
       faults_.pop_front();
       switch (fault) {

@@ -151,8 +151,10 @@ class Udp_Controller final : public Controller {
   Parameter::Connection Connection();
   Network::Port_Number Port() const { return port_; }
 
-  // The next replies get these faults, one each, in order.
-  void Inject(Fault the_fault, int count = 1);
+  // The next replies get these faults, one each, in order; with a command given, only the
+  // replies to requests of that command (a poll in flight does not take a fault meant for
+  // a move).
+  void Inject(Fault the_fault, int count = 1, std::optional<Udp::Command> only = std::nullopt);
   void Set_Keys(std::uint8_t the_keys);  // Left 1, Right 2, Up 4, Down 8
   void Set_Synch_State(Device::Time_Synch_State the_state);
   // A controller that takes a time line's SYNCHRONIZE but never starts the line.
@@ -183,6 +185,7 @@ class Udp_Controller final : public Controller {
   bool stop_line_ = false;
   bool is_connected_ = false;  // the socket is connected to the link (set by Connection)
   std::deque<Fault> faults_;
+  std::optional<Udp::Command> faulty_command_;  // the command the faults are meant for, if any
   std::uint8_t keys_ = 0;
   Device::Time_Synch_State synch_state_ = Device::Time_Synch_State::Idle;
   Udp::Deci_Kelvin temperature_ = 2932;

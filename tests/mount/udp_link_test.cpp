@@ -447,17 +447,19 @@ TEST_F(Udp_Link, PollsSoonerWhenAskedButNeverWithoutPause) {
 // controller, recognising it, runs the move once.
 TEST_F(Udp_Link, SendsARequestAgainWhenItsReplyIsLost) {
   Start_Stopped();
-  emulator->Inject(Fault::Lost, 2);
+  emulator->Inject(Fault::Lost, 2, Udp::Command::Update);
   const std::size_t from = emulator->Requests().size();
   const Action_List move = Motor::Io::Action_List_For(100, 10'000, 1'000);
   Udp::Transfer_Actions(move, Motor::Io::No_Actions);
   ASSERT_TRUE(Fixture::Eventually([&] { return emulator->Step_Data().Positions.M1 == 1100; }));
-  ASSERT_TRUE(Answered_Beyond(from, 3));
-  std::vector<Emulator::Request> requests = Requests_From(from);
-  while (!requests.empty() && requests.front().Command != static_cast<std::uint8_t>(Udp::Command::Update)) {
-    requests.erase(requests.begin());  // a poll sent before the move was handed over
-  }
-  ASSERT_GE(requests.size(), 3U);
+  std::vector<Emulator::Request> requests;
+  ASSERT_TRUE(Fixture::Eventually([&] {
+    requests = Requests_From(from);
+    while (!requests.empty() && requests.front().Command != static_cast<std::uint8_t>(Udp::Command::Update)) {
+      requests.erase(requests.begin());  // a poll sent before the move was handed over
+    }
+    return requests.size() >= 3 && requests[2].Replied;
+  }));
   for (int n = 0; n < 3; ++n) {
     EXPECT_EQ(requests[n].Command, static_cast<std::uint8_t>(Udp::Command::Update));
     EXPECT_EQ(requests[n].The_Sentinel, requests[0].The_Sentinel);
@@ -770,7 +772,7 @@ TEST_F(Udp_Link, ALinkLostWhileTheClockIsSynchronisedIsAnError) {
 TEST_F(Udp_Link, ATimeLineThatNeverStartsEndsTheWait) {
   Start_Stopped();
   emulator->Set_Line_Refused(true);
-  const Time::Ut asked = Time::Universal();
+  const Os::Clock::Time_Point asked = Os::Clock::Now();
   // Program time passes in quarter seconds while the wait lasts.
   std::atomic<bool> waiting = true;
   std::thread pusher([&waiting] {
@@ -782,7 +784,7 @@ TEST_F(Udp_Link, ATimeLineThatNeverStartsEndsTheWait) {
   EXPECT_THROW(Udp::Synchronize_Start_Time(), Udp::Time_Line_Not_Started);
   waiting = false;
   pusher.join();
-  EXPECT_GE(Time::Universal() - asked, Time::Ut{std::chrono::nanoseconds(Udp::Start_Time_Limit).count()});
+  EXPECT_GE(Os::Clock::Now() - asked, Udp::Start_Time_Limit);
   emulator->Set_Line_Refused(false);
   const Time::Ut start = Udp::Synchronize_Start_Time();
   ASSERT_GE(states.Wait_For(Device::State::Synchronised), 0);
