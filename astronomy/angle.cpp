@@ -147,6 +147,21 @@ class Parser {
   Parser(const std::string& text, Units unit) : text_(text), unit_(unit) {}
 
   Value Parse() {
+    const double value = Parse_Number();
+    if (Is_In_Hours()) return Of_Hours(value);
+    return Of_Degrees(value);
+  }
+
+  Degrees Parse_Degrees() {
+    const double value = Parse_Number();
+    return Is_In_Hours() ? value * 15.0 : value;
+  }
+
+ private:
+  enum class State { At_Begin, At_Minutes, At_Seconds, At_End };
+
+  // The text's number in its unit (degrees or hours), signed.
+  double Parse_Number() {
     Skip_Blanks();
     bool negative = false;
     if (!At_End() && (Current() == '+' || Current() == '-')) {
@@ -162,13 +177,10 @@ class Parser {
     Skip_Blanks();
     if (!At_End()) Refuse("unexpected: " + text_.substr(p_));
     if (negative) s_ = -s_;
-    const double value = double(s_) * (1.0 / double(Seconds_Unit)) * 0.0002777777777777778;
-    if (unit_ == Units::In_Hours || unit_ == Units::Default_Hours) return Of_Hours(value);
-    return Of_Degrees(value);
+    return double(s_) * (1.0 / double(Seconds_Unit)) * 0.0002777777777777778;
   }
 
- private:
-  enum class State { At_Begin, At_Minutes, At_Seconds, At_End };
+  bool Is_In_Hours() const { return unit_ == Units::In_Hours || unit_ == Units::Default_Hours; }
 
   [[noreturn]] static void Refuse(std::string message) { throw Refusal{std::move(message)}; }
 
@@ -362,17 +374,29 @@ class Parser {
 
 }  // namespace
 
-Value Value_Of(const std::string& the_image, Units with_units) {
+namespace {
+
+template <typename Result>
+Result Parsed(const std::string& the_image, Units with_units, Result (Parser::*parse)()) {
   const std::string text = Strings::Ansi_Of(the_image);
   std::string message;
   try {
-    return Parser(text, with_units).Parse();
+    Parser parser(text, with_units);
+    return (parser.*parse)();
   } catch (const Refusal& refusal) {
     message = refusal.message;
   } catch (...) {
     message = "illegal value: " + text;
   }
   Error::Raise_With(message);
+}
+
+}  // namespace
+
+Value Value_Of(const std::string& the_image, Units with_units) { return Parsed(the_image, with_units, &Parser::Parse); }
+
+Degrees Degrees_Of(const std::string& the_image, Units with_units) {
+  return Parsed(the_image, with_units, &Parser::Parse_Degrees);
 }
 
 }  // namespace Angle

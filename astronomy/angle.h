@@ -121,6 +121,11 @@ std::string Image_Of(Value the_value, In_Unit unit, Decimal_Places decimals, boo
 // trailing text ("12\" x" gives "unexpected: x").
 Value Value_Of(const std::string& the_image, Units with_units);
 
+// The angle of a text as Value_Of reads it, in degrees (a text in hours times 15), signed
+// and not wrapped onto the circle: "-95" gives -95 and "25h" 375 where Value_Of gives 265
+// degrees and 1 h. Fails as Value_Of does.
+Degrees Degrees_Of(const std::string& the_image, Units with_units);
+
 // Decimal images with six decimals, the value first rounded to a multiple of 2**-20:
 // hours 0 .. 24 (" 5.119200"), signed degrees within -90 .. 90 (" 12.345678", "-5.000000";
 // a signed view outside +-90 degrees is a Constraint_Error), unsigned degrees 0 .. 360.

@@ -4,6 +4,10 @@
 
 #include "astronomy/space.h"
 
+#include <cmath>
+
+#include "foundation/error.h"
+
 namespace Space {
 
 Direction Direction_Of(Angle::Value dec, Angle::Value ra) { return {dec, ra, true}; }
@@ -13,7 +17,14 @@ Direction Direction_Of(Angle::Degrees dec, Angle::Degrees ra) {
 }
 
 Direction Direction_Of(const std::string& dec_image, const std::string& ra_image) {
+  // The texts are places on the sky: no declination past a pole, no right ascension that
+  // would only come round again.
+  if (std::abs(Angle::Degrees_Of(dec_image, Angle::Units::In_Degrees)) > 90.0) {
+    Error::Raise_With("declination out of range: " + dec_image);
+  }
   const Angle::Value dec = Angle::Value_Of(dec_image, Angle::Units::In_Degrees);
+  const Angle::Degrees ra_degrees = Angle::Degrees_Of(ra_image, Angle::Units::In_Hours);
+  if (ra_degrees < 0.0 || ra_degrees >= 360.0) Error::Raise_With("right ascension out of range: " + ra_image);
   const Angle::Value ra = Angle::Value_Of(ra_image, Angle::Units::In_Hours);
   return {dec, ra, true};
 }

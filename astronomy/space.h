@@ -26,7 +26,9 @@ Direction Direction_Of(Angle::Value dec, Angle::Value ra);
 // Both in degrees, rounded and wrapped as Angle::Of_Degrees does.
 Direction Direction_Of(Angle::Degrees dec, Angle::Degrees ra);
 // The declination read in degrees, then the right ascension in hours (Angle::Value_Of); a
-// bad text raises Error::Occurred with the parser's message.
+// bad text raises Error::Occurred with the parser's message, a declination beyond +-90
+// degrees "declination out of range: <text>" and a right ascension outside 0 <= ra < 24 h
+// "right ascension out of range: <text>".
 Direction Direction_Of(const std::string& dec_image, const std::string& ra_image);
 
 inline Angle::Value Dec_Of(const Direction& the_direction) { return the_direction.Dec; }

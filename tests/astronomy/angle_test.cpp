@@ -252,6 +252,25 @@ TEST(Angle, ParserReadsFieldsUnitsAndFractions) {
   }
 }
 
+TEST(Angle, TheTextsAngleBeforeItIsWrapped) {
+  using U = Angle::Units;
+  const struct {
+    const char* text;
+    U units;
+    double degrees;
+  } cases[] = {
+      {"-95", U::In_Degrees, -95.0},    {"+100°30'", U::In_Degrees, 100.5}, {"360", U::In_Degrees, 360.0},
+      {"25h", U::In_Hours, 375.0},      {"-1h30m", U::In_Hours, -22.5},     {"24h", U::In_Hours, 360.0},
+      {"5h", U::Default_Degrees, 75.0}, {"12", U::Default_Hours, 180.0},    {"45\"", U::In_Degrees, 0.0125},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(Angle::Degrees_Of(c.text, c.units), c.degrees, 1e-9) << c.text;
+  }
+  (void)Error::Message();
+  EXPECT_THROW((void)Angle::Degrees_Of("5°", U::In_Hours), Error::Occurred);
+  EXPECT_EQ(Error::Message(), "h, m or s expected");
+}
+
 std::string Refusal_Of(const std::string& text, Angle::Units units) {
   (void)Error::Message();
   try {

@@ -102,6 +102,33 @@ TEST(Space, DirectionFromTexts) {
   EXPECT_EQ(Error::Message(), "x is not a number");
 }
 
+TEST(Space, DirectionFromTextsStaysOnTheSky) {
+  const struct {
+    std::string dec, ra, message;  // "" for a direction
+  } cases[] = {
+      {"+90", "0h", ""},
+      {"-90°00'00\"", "23h59m59.99s", ""},
+      {"+90°00'01\"", "5h", "declination out of range: +90°00'01\""},
+      {"+100", "5h", "declination out of range: +100"},
+      {"-95", "5h", "declination out of range: -95"},
+      {"+300", "5h", "declination out of range: +300"},
+      {"+10", "24h", "right ascension out of range: 24h"},
+      {"+10", "25h", "right ascension out of range: 25h"},
+      {"+10", "-1h", "right ascension out of range: -1h"},
+  };
+  for (const auto& c : cases) {
+    (void)Error::Message();
+    try {
+      const Space::Direction d = Space::Direction_Of(c.dec, c.ra);
+      EXPECT_EQ(c.message, "") << c.dec << " " << c.ra;
+      EXPECT_EQ(d.Dec, Angle::Value_Of(c.dec, Angle::Units::In_Degrees)) << c.dec;
+      EXPECT_EQ(d.Ra, Angle::Value_Of(c.ra, Angle::Units::In_Hours)) << c.ra;
+    } catch (const Error::Occurred&) {
+      EXPECT_EQ(Error::Message(), c.message) << c.dec << " " << c.ra;
+    }
+  }
+}
+
 TEST(Space, DifferenceKeepsTheValuesWhenOneIsUnknown) {
   const Space::Direction a = Space::Direction_Of(10.0, 20.0);
   const Space::Direction b{Of_Degrees(15.0), Of_Degrees(5.0), false};

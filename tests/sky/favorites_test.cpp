@@ -200,6 +200,38 @@ TEST_F(Favorites_File, ANewObjectByItsCoordinates) {
   EXPECT_TRUE(Message_Of_Reading().starts_with("Incorrect Location - Nova | new star | 5h30m00s | +22x"));
 }
 
+TEST_F(Favorites_File, ANewObjectOffTheSkyIsRefused) {
+  Enter();
+  const struct {
+    std::string ra, dec;
+    bool is_place;
+  } cases[] = {
+      {"5h", "+90", true},  {"23h59m59.9s", "-90", true}, {"0h", "+0", true},   {"5h", "+100", false},
+      {"5h", "-95", false}, {"5h", "+300", false},        {"25h", "+1", false}, {"24h", "+1", false},
+      {"-1h", "+1", false}, {"5h", "+90 00 01", false},
+  };
+  for (const auto& c : cases) {
+    const std::string line = "Nova | star | " + c.ra + " | " + c.dec;
+    Write(line + "\n");
+    Name::Reset_For_Tests();
+    const std::string message = Message_Of_Reading();
+    if (c.is_place) {
+      EXPECT_EQ(message, "") << line;
+      ASSERT_EQ(Favorites().size(), 1u) << line;
+      const Data::Object object = Favorites()[0].Element->Object;
+      // Kept as unsigned degrees: -90 as 270.
+      const auto difference = [](double stored, const std::string& text, Angle::Units units) {
+        return Angle::Degrees_Difference(Angle::Of_Degrees(stored), Angle::Value_Of(text, units));
+      };
+      EXPECT_NEAR(difference(Data::Dec_J2000_Of(object), c.dec, Angle::Units::In_Degrees), 0.0, 1e-6) << line;
+      EXPECT_NEAR(difference(Data::Ra_J2000_Of(object), c.ra, Angle::Units::In_Hours), 0.0, 1e-6) << line;
+    } else {
+      EXPECT_TRUE(message.starts_with("Incorrect Location - " + line)) << line << " gave " << message;
+      EXPECT_TRUE(Favorites().empty()) << line;
+    }
+  }
+}
+
 TEST_F(Favorites_File, TheListIsOrderedByNumbering) {
   Enter();
   Write("M42\nM1\nC39\nVenus\nM42 | second\nMars\n");
