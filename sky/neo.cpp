@@ -200,9 +200,11 @@ List Table_Track_Of(const std::string& filename, Time::Ut start_time) {
       if (point.Place.Ut >= start_time && Is_Above(point.Alt, point.Az)) {
         if (saved) {
           // Where the straight line from the point before rises above the horizon, to
-          // the second; a gap of more than a day is not searched second by second.
+          // the second; a gap of more than a day is not searched second by second. A
+          // rising found only at the point itself is that point.
           const Time::Ut t1 = saved->Place.Ut;
           const Time::Ut t2 = point.Place.Ut;
+          if (t2 <= t1) throw Constraint_Error("the times of the table do not increase");
           Time::Ut t = std::max(t1, t2 - Search_Window);
           while (t < t2) {
             const Angle::Value az = Numerics::Interpolation_Of(t, t1, t2, saved->Az, point.Az);
@@ -210,9 +212,10 @@ List Table_Track_Of(const std::string& filename, Time::Ut start_time) {
             if (Is_Above(alt, az)) break;
             t += Fine_Step;
           }
-          t = std::min(t, t2);
-          entries.push_back({t, Numerics::Interpolation_Of(t, t1, t2, saved->Place.Ra, point.Place.Ra),
-                             Numerics::Interpolation_Of(t, t1, t2, saved->Place.Dec, point.Place.Dec)});
+          if (t < t2) {
+            entries.push_back({t, Numerics::Interpolation_Of(t, t1, t2, saved->Place.Ra, point.Place.Ra),
+                               Numerics::Interpolation_Of(t, t1, t2, saved->Place.Dec, point.Place.Dec)});
+          }
           saved.reset();
         }
         entries.push_back(point.Place);

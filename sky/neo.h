@@ -67,8 +67,9 @@ bool Exists(const std::string& item);
 // The next pass of the object named Target, starting one second after the present
 // whole second, within a day: empty when there is none. Element lines that cannot be
 // propagated log "<W> Neo - Bad NORAD data" and give none; refused elements raise
-// Error::Occurred; a table that cannot be read raises Error::Occurred "Incorrect Data in
-// <Target>"; an element file that cannot be opened raises its file error.
+// Error::Occurred; a table that cannot be read, or whose times go back where the track
+// is taken from it, raises Error::Occurred "Incorrect Data in <Target>"; an element file
+// that cannot be opened raises its file error.
 List Read(const std::string& target);
 
 // The start-up: rebuilds the element files from the planetarium's satellites file and

@@ -4,7 +4,7 @@
 //
 // Element files of near-earth objects, in both forms (two element lines, or an
 // ephemeris table): any file gives a track, none, or Error::Occurred; a track has at
-// least two points in increasing time.
+// least two points in strictly increasing time.
 
 #include <cstdint>
 #include <cstdlib>
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Neo::List track = Neo::Read("Object");
     if (track.size() == 1) std::abort();
     for (std::size_t i = 1; i < track.size(); ++i) {
-      if (track[i].Ut < track[i - 1].Ut) std::abort();
+      if (track[i].Ut <= track[i - 1].Ut) std::abort();
     }
   } catch (const Error::Occurred&) {
     (void)Error::Message();

@@ -361,6 +361,30 @@ TEST_F(Near_Earth_Objects, TracksFromEphemerisTables) {
   EXPECT_EQ(Error::Message(), "Incorrect Data in endless");
 }
 
+TEST_F(Near_Earth_Objects, TableTracksRunInStrictlyIncreasingTime) {
+  Enter();
+  // The clock stands at JD 2459747.3333; the horizon is 2 degrees high. A point at 1
+  // degree and one at 2.05 degrees 10 s later: the line between them reaches the
+  // horizon only at the second point, so no point of its own marks the rising.
+  const std::string rising = "$$SOE\n,2459747.3400000,,,0,0,0,1,\n,2459747.3401157,,,0,0,0,2.05,\n";
+  Element_File("rising_at_a_point", rising + "$$EOE\n");
+  EXPECT_TRUE(Neo::Read("rising_at_a_point").empty());  // one point is no track
+  Element_File("rising_at_a_point_and_on", rising + ",2459747.3402315,,,1,0,0,3,\n$$EOE\n");
+  const Neo::List on = Neo::Read("rising_at_a_point_and_on");
+  ASSERT_EQ(on.size(), 2u);
+  EXPECT_LT(on[0].Ut, on[1].Ut);
+  EXPECT_EQ(on[0].Ut, Time::Ut_Of("2459747.3401157"));
+
+  // A point below the horizon followed by an earlier one above: the times go back.
+  const Time::Ut now = Time::Synchronized_Universal(seconds(1));
+  const auto at = [now](int minutes) { return now + std::chrono::minutes(minutes); };
+  Element_File("unsorted", "$$SOE\n" + Table_Line(at(2), 10, 20, 100, -5) + "\n" + Table_Line(at(1), 11, 20, 100, 30) +
+                               "\n" + Table_Line(at(3), 12, 20, 100, 30) + "\n$$EOE\n");
+  (void)Error::Message();
+  EXPECT_THROW((void)Neo::Read("unsorted"), Error::Occurred);
+  EXPECT_EQ(Error::Message(), "Incorrect Data in unsorted");
+}
+
 TEST_F(Near_Earth_Objects, ThePassOfElementLinesIsLoggedATableAsItIs) {
   Enter();
   Start_Log("Neo, Debug");
