@@ -7,7 +7,8 @@
 // - Satellite_Files: reading a planetarium satellites file of full size (5,000
 //   satellites) and writing the element files;
 // - Start_Up: the same followed by the pass search that makes near-earth objects of them
-//   (Neo::Add_Objects, all of it on one thread);
+//   (Neo::Add_Objects, all of it on one thread), with a favorites file (the default one
+//   and four satellites) whose satellites are taken first;
 // - Propagation: one position of the orbit model, from the element lines (as Sgp reads
 //   them on every call) and from the model set up once.
 // The satellites file is built from the 23 satellites of tests/sky/data/satellites.json,
@@ -32,6 +33,7 @@
 #include "pointing/sky_line.h"
 #include "pointing/stellarium.h"
 #include "sky/data.h"
+#include "sky/favorites.h"
 #include "sky/neo.h"
 #include "sky/norad.h"
 #include "sky/satellite.h"
@@ -117,6 +119,8 @@ class Setting {
     Application::Start();
     Stellarium::Start();
     Parameter::Read();
+    std::ofstream(Favorites::Filename(), std::ios::binary)
+        << Favorites::Default_Text() << "\nHST 4988 | Hubble\nTRANSAT 4970\nNOAA 19\nHST | Hubble\n";
     Time::Set(Parameter::Longitude());
     Sky_Line::Start();
     Sky_Line::Read();
@@ -160,6 +164,15 @@ void Start_Up(benchmark::State& state) {
   }
   state.counters["element_files"] = static_cast<double>(Element_Files());
   state.counters["objects"] = static_cast<double>(Data::The_Last_Neo() - Data::The_First_Neo() + 1);
+  int searched = 0;  // element files whose pass was searched
+  for (const auto& entry : fs::directory_iterator(Satellite::Directory())) {
+    const Neo::Standing standing = Neo::Standing_Of(entry.path().stem().string());
+    searched += standing != Neo::Standing::Left_Out && standing != Neo::Standing::Not_Taken;
+  }
+  state.counters["searched"] = searched;
+  int favorites = 0;
+  for (const std::string& name : Favorites::Target_Names()) favorites += Neo::Standing_Of(name) == Neo::Standing::Added;
+  state.counters["favorites"] = favorites;
 }
 BENCHMARK(Start_Up)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -76,6 +76,36 @@ std::optional<Data::Kind> Catalog_Of(const std::string& prefix) {
   return std::nullopt;
 }
 
+// The parts of a line: the line trimmed and split at every "|", parts of length 0
+// dropped, each part trimmed. None for an empty line.
+std::vector<std::string> Parts_Of(const std::string& line) {
+  const Strings::Item pieces = Strings::Purge_Of(Strings::Item_Of(line, '|'));
+  std::vector<std::string> parts;
+  for (const std::string& piece : pieces) parts.push_back(Strings::Trimmed(piece));
+  return parts;
+}
+
+// The words of a first part, at blanks.
+Strings::Item Words_Of(const std::string& part) { return Strings::Purge_Of(Strings::Item_Of(part, ' ')); }
+
+bool Is_Landmark(const Strings::Item& words) { return words.Count() >= 2 && words[1] == "LM"; }
+
+// Why the start-up made no near-earth object of an element file.
+std::string Why_No_Object(const std::string& name) {
+  switch (Neo::Standing_Of(name)) {
+    case Neo::Standing::No_Pass:
+      return " has no pass today";
+    case Neo::Standing::Unusable:
+      return " could not be read";
+    case Neo::Standing::Left_Out:
+      return " exceeds the limit of near earth objects";
+    case Neo::Standing::Added:
+    case Neo::Standing::Not_Taken:
+      break;
+  }
+  return " is no near earth object";
+}
+
 class Reader {
  public:
   Reader(const std::string& filename, Name::Element_Access& first, const Element_Maker& new_element)
@@ -84,13 +114,11 @@ class Reader {
   // Stores the entry of one line under Number; False for a line without parts.
   bool Stored(const std::string& line, std::uint32_t number) {
     line_ = Strings::Trimmed(line);
-    const Strings::Item pieces = Strings::Purge_Of(Strings::Item_Of(line_, '|'));
-    if (pieces.Count() == 0) return false;
+    parts_ = Parts_Of(line_);
+    if (parts_.empty()) return false;
     if (number > static_cast<std::uint32_t>(Name::Max_Ids)) Error::Raise_With("Too many entries in " + filename_);
-    parts_.clear();
-    for (const std::string& piece : pieces) parts_.push_back(Strings::Trimmed(piece));
-    words_ = Strings::Purge_Of(Strings::Item_Of(parts_[0], ' '));
-    if (words_.Count() >= 2 && words_[1] == "LM") {
+    words_ = Words_Of(parts_[0]);
+    if (Is_Landmark(words_)) {
       Store_Landmark(number);
     } else if (parts_.size() == 4) {
       Store_New_Object(number);
@@ -168,8 +196,8 @@ class Reader {
       try {
         object = Data::Neo_Object_Of(name);
       } catch (const std::exception&) {
-        // Its element file is there, but it has no pass today (or could not be read).
-        Trace.Warning(name + " has no pass today: " + line_ + " left out");
+        // Its element file is there, but the start-up made no object of it.
+        Trace.Warning(name + Why_No_Object(name) + ": " + line_ + " left out");
         return true;
       }
       Store(Name::Object_Kind::Near_Earth_Object, number, object);
@@ -325,6 +353,25 @@ std::string Default_Text() {
                                                                  {"M106", {}}};
   for (const auto& [id, name] : messier) text += std::string(id) + (name ? " | " + word(*name) : "") + "\n";
   return text;
+}
+
+std::vector<std::string> Target_Names() {
+  std::vector<std::string> names;
+  try {
+    std::ifstream file(Filename(), std::ios::binary);
+    if (!file) return names;
+    const bool is_utf8 = Strings::Has_Skipped_Bom_8(file);
+    std::string line;
+    for (std::size_t lines = 0; lines < Maximum_Lines; ++lines) {
+      if (Line_Reader::Get(file, line, Maximum_Line_Length) != Line_Reader::Outcome::Line) break;
+      const std::vector<std::string> parts = Parts_Of(Strings::Trimmed(is_utf8 ? line : Strings::Utf8_Of(line)));
+      if (parts.empty() || parts.size() == 4 || Is_Landmark(Words_Of(parts[0]))) continue;
+      names.push_back(parts[0]);
+    }
+  } catch (const std::exception&) {
+    // the names read so far
+  }
+  return names;
 }
 
 void Read(std::istream& input, const std::string& filename, Name::Element_Access& first,

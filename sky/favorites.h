@@ -22,6 +22,7 @@
 #include <functional>
 #include <istream>
 #include <string>
+#include <vector>
 
 #include "sky/name.h"
 
@@ -44,6 +45,12 @@ std::string Filename();
 
 // The default file, in the current language, byte-order mark included.
 std::string Default_Text();
+
+// The first parts of the lines that name a target (neither a landmark nor a new object),
+// in file order, as Read_Favorites reads them; none when the file cannot be read. The
+// start-up of the near-earth objects, which comes before Read_Favorites, reads them
+// ahead to take the satellites the user names first.
+std::vector<std::string> Target_Names();
 
 // Makes a new entry that outlives the reading (Name::New_Element for the program).
 using Element_Maker = std::function<Name::Element_Access(bool is_landmark)>;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "astronomy/astro_matlib.h"
 #include "astronomy/astro_sphlib.h"
@@ -24,6 +25,7 @@
 #include "pointing/parameter.h"
 #include "pointing/sky_line.h"
 #include "sky/data.h"
+#include "sky/favorites.h"
 #include "sky/norad.h"
 #include "sky/satellite.h"
 
@@ -44,6 +46,9 @@ Track Track_Of(std::uint32_t number) {
   const std::lock_guard<std::mutex> lock(Tracks_Lock);
   return The_Lists[number];
 }
+
+// What the start-up made of each element file it found (written and read at start-up only).
+std::unordered_map<std::string, Standing> The_Standings;
 
 void Publish(std::uint32_t number, Track track) {
   const std::lock_guard<std::mutex> lock(Tracks_Lock);
@@ -238,6 +243,39 @@ List Table_Track_Of(const std::string& filename, Time::Ut start_time) {
   return entries;
 }
 
+// The element files in the order the start-up takes them: those the favorites name, in
+// the favorites' order; then by magnitude, the brightest first, and those of no known
+// magnitude last; names in order among equals.
+void Order(std::vector<std::string>& names, const std::vector<std::string>& favorites,
+           const Satellite::Magnitudes& magnitudes) {
+  std::unordered_map<std::string, std::size_t> favorite_ranks;
+  for (std::size_t rank = 0; rank < favorites.size(); ++rank) favorite_ranks.try_emplace(favorites[rank], rank);
+  struct Key {
+    std::size_t favorite_rank;  // favorites.size() for a file no favorite names
+    int magnitude;              // sixteenths; beyond the faintest when unknown
+    std::string name;
+    auto operator<=>(const Key&) const = default;
+  };
+  std::vector<Key> keys;
+  keys.reserve(names.size());
+  for (std::string& name : names) {
+    const auto rank = favorite_ranks.find(name);
+    const auto magnitude = magnitudes.find(name);
+    keys.push_back({rank == favorite_ranks.end() ? favorites.size() : rank->second,
+                    magnitude == magnitudes.end() ? Stellarium::Magnitude::Last + 1 : magnitude->second.Sixteenths,
+                    std::move(name)});
+  }
+  std::sort(keys.begin(), keys.end());
+  for (std::size_t i = 0; i < keys.size(); ++i) names[i] = std::move(keys[i].name);
+}
+
+// The element files from Taken on are left out for Reason: there is no room for more
+// objects.
+void Leave_Out(const std::vector<std::string>& names, std::size_t taken, const std::string& reason) {
+  Trace.Warning(reason + ", " + std::to_string(names.size() - taken) + " element files left out");
+  for (std::size_t i = taken; i < names.size(); ++i) The_Standings[names[i]] = Standing::Left_Out;
+}
+
 }  // namespace
 
 std::string Directory() { return Satellite::Directory(); }
@@ -299,21 +337,27 @@ List Read(const std::string& target) {
 
 void Reset_For_Tests() {
   for (std::uint32_t number = 0; number <= Maximum_Objects; ++number) Publish(number, nullptr);
+  The_Standings.clear();
 }
 
 void Add_Objects() {
   Reset_For_Tests();
-  Satellite::Read_Stellarium_Data();
+  const Satellite::Magnitudes magnitudes = Satellite::Read_Stellarium_Data();
   const std::string directory = Directory();
   if (Application::Is_Working_Folder() || !File::Directory_Exists(directory)) return;
   const std::string suffix = std::string(".") + Satellite::Extension;
-  std::uint32_t registered = 0;
+  std::vector<std::string> names;
   for (const std::string& filename : File::Iterator_For(directory)) {
     const std::string simple_name = filename.substr(filename.rfind('/') + 1);
     if (simple_name.size() <= suffix.size() || !simple_name.ends_with(suffix)) continue;
-    const std::string name = simple_name.substr(0, simple_name.size() - suffix.size());
+    names.push_back(simple_name.substr(0, simple_name.size() - suffix.size()));
+  }
+  Order(names, Favorites::Target_Names(), magnitudes);
+  std::uint32_t registered = 0;
+  for (std::size_t taken = 0; taken < names.size(); ++taken) {
+    const std::string& name = names[taken];
     if (registered == Maximum_Objects) {
-      Trace.Warning("Too many near earth objects: " + name + " and the rest left out");
+      Leave_Out(names, taken, "Too many near earth objects: limit of " + std::to_string(Maximum_Objects) + " reached");
       return;
     }
     List track;
@@ -321,22 +365,33 @@ void Add_Objects() {
       track = Read(name);
     } catch (const Error::Occurred&) {
       Trace.Warning(name + " left out: " + Error::Message());
+      The_Standings[name] = Standing::Unusable;
       continue;
     } catch (const std::exception& failure) {
       Trace.Warning(name + " left out: " + Exceptions::Name_Of(failure) + " " + failure.what());
+      The_Standings[name] = Standing::Unusable;
       continue;
     }
-    if (track.empty()) continue;
+    if (track.empty()) {
+      The_Standings[name] = Standing::No_Pass;
+      continue;
+    }
     std::uint32_t number = 0;
     try {
       number = Data::New_Neo_Object_For(name, "", Data::Object_Type::Satellite);
     } catch (const Error::Occurred&) {
-      Trace.Warning(Error::Message());
+      Leave_Out(names, taken, Error::Message());  // the object table is full
       return;
     }
     Publish(number, std::make_shared<const List>(std::move(track)));
+    The_Standings[name] = Standing::Added;
     registered += 1;
   }
+}
+
+Standing Standing_Of(const std::string& item) {
+  const auto standing = The_Standings.find(item);
+  return standing == The_Standings.end() ? Standing::Not_Taken : standing->second;
 }
 
 Space::Direction Direction_Of(const Name::Id& item, Time::Ut ut) {

@@ -73,10 +73,25 @@ bool Exists(const std::string& item);
 List Read(const std::string& target);
 
 // The start-up: rebuilds the element files from the planetarium's satellites file and
-// makes every element file with a pass a near-earth object with that track. A file that
-// cannot be used is passed over with a warning, and objects beyond 500 (or beyond the
-// room of the object table) are left out with a warning.
+// makes every element file with a pass a near-earth object with that track. The files
+// are taken in this order: those the favorites file names (read ahead, in its order),
+// then the brightest by the satellites file's magnitude (files it did not write last),
+// names in order among equals. A file that cannot be used is passed over with a warning;
+// when 500 objects exist, the files not yet taken are left out with the warning "Too many
+// near earth objects: limit of 500 reached, <n> element files left out" (when the object
+// table is full, with its message in place of the first part).
 void Add_Objects();
+
+// What the start-up made of the element file of the object named Item.
+enum class Standing : std::uint8_t {
+  Not_Taken,  // not found by the start-up
+  Added,      // a near-earth object
+  No_Pass,    // no pass within a day
+  Unusable,   // the file could not be used
+  Left_Out,   // left out: too many near-earth objects
+};
+// Start-up only: the favorites reader asks it after Add_Objects.
+Standing Standing_Of(const std::string& item);
 
 // The object's direction at Ut from its track (linear between the points around Ut,
 // extrapolated before the first); Space::Unknown_Direction without a track or after the

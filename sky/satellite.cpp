@@ -418,15 +418,16 @@ void Parse(std::istream& input, const Visible_Handler& handler, std::uint64_t ma
   reader.Read();
 }
 
-void Read_Satellites(const std::string& satellites_filename) {
+Magnitudes Read_Satellites(const std::string& satellites_filename) {
+  Magnitudes magnitudes;  // of the files written
   try {
     if (Application::Is_Working_Folder()) {
       Trace.Warning("no data folder of its own: the element folder is left as it is");
-      return;
+      return magnitudes;
     }
     const std::string directory = Directory();
     File::Delete_Directory(directory);
-    if (satellites_filename.empty()) return;
+    if (satellites_filename.empty()) return magnitudes;
     File::Create_Directory(directory);
     std::ifstream file(satellites_filename, std::ios::binary);
     if (!file) throw File::Name_Error("cannot open " + satellites_filename);
@@ -440,9 +441,11 @@ void Read_Satellites(const std::string& satellites_filename) {
             !Norad::Is_In_Deep_Space(satellite.Data)) {
           names.insert(satellite.Name);
           Write_Elements(filename, satellite.Data);
+          magnitudes[satellite.Name] = satellite.Magnitude;
           Trace.Write("added: " + satellite.Name);
         } else {
           // A later satellite of a name already written makes the name ambiguous.
+          magnitudes.erase(satellite.Name);
           File::Delete(filename);
         }
       } catch (const std::exception&) {
@@ -452,8 +455,9 @@ void Read_Satellites(const std::string& satellites_filename) {
   } catch (const std::exception&) {
     Trace.Termination(std::current_exception());
   }
+  return magnitudes;
 }
 
-void Read_Stellarium_Data() { Read_Satellites(Stellarium::Satellites_Filename()); }
+Magnitudes Read_Stellarium_Data() { return Read_Satellites(Stellarium::Satellites_Filename()); }
 
 }  // namespace Satellite

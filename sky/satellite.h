@@ -18,6 +18,7 @@
 #include <functional>
 #include <istream>
 #include <string>
+#include <unordered_map>
 
 #include "foundation/exceptions.h"
 #include "pointing/stellarium.h"
@@ -66,13 +67,18 @@ using Visible_Handler = std::function<void(const Visible&)>;
 // characters.
 void Parse(std::istream& input, const Visible_Handler& handler, std::uint64_t maximum_size = Maximum_File_Size);
 
+// The magnitudes of the satellites whose element files a reading left in the folder, by
+// name.
+using Magnitudes = std::unordered_map<std::string, Stellarium::Magnitude>;
+
 // Empties the element folder and writes it again from the satellites file (nothing is
-// written when the name is empty). Never fails: a failure that ends the reading logs
-// "<T> Satellite" with its description, and the files written before it stay. When the
-// data folder is the working folder, nothing is deleted or written.
-void Read_Satellites(const std::string& satellites_filename);
+// written when the name is empty), and answers the magnitudes of the files written.
+// Never fails: a failure that ends the reading logs "<T> Satellite" with its description,
+// and the files written before it stay. When the data folder is the working folder,
+// nothing is deleted or written.
+Magnitudes Read_Satellites(const std::string& satellites_filename);
 
 // Read_Satellites with the planetarium's satellites file; the start-up calls it once.
-void Read_Stellarium_Data();
+Magnitudes Read_Stellarium_Data();
 
 }  // namespace Satellite

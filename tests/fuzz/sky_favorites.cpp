@@ -3,13 +3,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The favorites file: any text is read or refused with Error::Occurred, and the entries
-// stored are linked in their order (enumerated, Caldwell, Messier; by number).
+// stored are linked in their order (enumerated, Caldwell, Messier; by number); the names
+// read ahead from the file are at most one per line.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "foundation/application.h"
 #include "foundation/error.h"
@@ -46,5 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (count != entries.size()) std::abort();
+
+  // The names read ahead of the reading: at most one per line.
+  const std::string_view text = Fuzz::Text_Of(data, size);
+  Fuzz::Write(Favorites::Filename(), text);
+  const std::vector<std::string> names = Favorites::Target_Names();
+  if (names.size() > static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1) std::abort();
   return 0;
 }

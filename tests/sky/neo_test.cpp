@@ -20,6 +20,7 @@
 #include "foundation/file.h"
 #include "pointing/numerics.h"
 #include "sky/data.h"
+#include "sky/favorites.h"
 #include "sky/norad.h"
 #include "sky/satellite.h"
 #include "tests/sky/site.h"
@@ -32,8 +33,9 @@ using std::chrono::seconds;
 const std::string Iss_1 = "1 25544U 98067A   22166.98291539  .00007389  00000+0  13721-3 0  9996";
 const std::string Iss_2 = "2 25544  51.6447 342.5501 0004194 242.9750 255.0959 15.50021518344998";
 
-std::string Satellite(const std::string& name, const std::string& line_1, const std::string& line_2) {
-  return "\"" + name + "\": {\n\"name\": \"" + name + "\",\n\"stdMag\": 1,\n\"tle1\": \"" + line_1 +
+std::string Satellite(const std::string& name, const std::string& line_1, const std::string& line_2,
+                      const std::string& magnitude = "1") {
+  return "\"" + name + "\": {\n\"name\": \"" + name + "\",\n\"stdMag\": " + magnitude + ",\n\"tle1\": \"" + line_1 +
          "\",\n\"tle2\": \"" + line_2 + "\",\n\"visible\": true\n}";
 }
 
@@ -280,6 +282,57 @@ TEST_F(Near_Earth_Objects, AtMost500Objects) {
                 lines.begin(), lines.end(),
                 [](const std::string& line) { return line.starts_with("<W> Neo - Too many near earth objects: "); }),
             1);
+  EXPECT_EQ(Error::Message(), "");
+}
+
+TEST_F(Near_Earth_Objects, BeyondTheLimitTheFavoritesComeFirstThenTheBrightest) {
+  Fixture::Site_Values site;
+  site.Magnitude = "30.0";
+  Enter(site);
+  Start_Log("Debug");
+  Element_File("ISS", Iss_1 + "\n" + Iss_2 + "\n");
+  const Neo::List pass = Neo::Read("ISS");
+  ASSERT_FALSE(pass.empty());
+  Set_Clock(pass.back().Ut - seconds(20));  // every object passes, and each search is short
+  // 520 satellites whose magnitudes (sixteenths) follow neither their names nor the folder.
+  struct Brightness {
+    int sixteenths;
+    std::string name;
+    auto operator<=>(const Brightness&) const = default;
+  };
+  std::vector<Brightness> satellites;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 520; ++i) {
+    satellites.push_back({(i * 37) % 520 - 240, "S" + std::to_string(i)});
+    char magnitude[32];
+    std::snprintf(magnitude, sizeof magnitude, "%.4f", satellites.back().sixteenths / 16.0);
+    texts.push_back(Satellite(satellites.back().name, Iss_1, Iss_2, magnitude));
+  }
+  std::sort(satellites.begin(), satellites.end());
+  const std::string faintest = satellites[519].name;
+  const std::string next_faintest = satellites[518].name;
+  // The favorites name the faintest two, the fainter first, among lines of other kinds.
+  std::ofstream(Application::Composure("Favorites", "txt"), std::ios::binary)
+      << "Venus\n" + faintest + " | faint\nLM Tree | 10 | 5\nNova | star | 5h | +10\n" + next_faintest + "\n" +
+             faintest + "\n";
+  Add(texts);
+
+  std::vector<std::string> expected = {faintest, next_faintest};
+  for (std::size_t i = 0; expected.size() < Neo::Maximum_Objects; ++i) expected.push_back(satellites[i].name);
+  std::vector<std::string> objects;
+  for (Data::Object id = Data::The_First_Neo(); id <= Data::The_Last_Neo(); ++id) objects.push_back(Data::Name_Of(id));
+  EXPECT_EQ(objects, expected);
+  EXPECT_TRUE(Logged("<W> Neo - Too many near earth objects: limit of 500 reached, 20 element files left out"));
+  EXPECT_EQ(Neo::Standing_Of(faintest), Neo::Standing::Added);
+  EXPECT_EQ(Neo::Standing_Of(satellites[517].name), Neo::Standing::Left_Out);
+  EXPECT_EQ(Neo::Standing_Of("nothing"), Neo::Standing::Not_Taken);
+
+  // A favorite of a satellite left out is not said to have no pass.
+  std::ofstream(Application::Composure("Favorites", "txt"), std::ios::binary)
+      << faintest + "\n" + satellites[517].name + " | far\n";
+  EXPECT_NO_THROW(Name::Read_Favorites());
+  EXPECT_TRUE(Logged("<W> Name - " + satellites[517].name +
+                     " exceeds the limit of near earth objects: " + satellites[517].name + " | far left out"));
   EXPECT_EQ(Error::Message(), "");
 }
 
