@@ -297,11 +297,15 @@ TEST_F(Manager_Test, AMountThatDoesNotComeToRestIsClosedAfterTenSeconds) {
   auto termination = std::async(std::launch::async, [] { Control::Action_Handler::Wait_For_Termination(); });
   Control::User_Action_Handler(User::Action::Close);
   ASSERT_TRUE(calls_.Wait_For("Halt"));
-  const Time::Ut halted = Time::Universal();
-  while (termination.wait_for(1ms) != std::future_status::ready) clock_.Advance(100ms);
+  // Program time goes on to ten seconds after the halt and stands there: the shut-down
+  // must not end before, and must end without any more of it.
+  const Os::Clock::Time_Point halted = Os::Clock::Now();
+  while (Os::Clock::Now() < halted + 10s) {
+    ASSERT_NE(termination.wait_for(1ms), std::future_status::ready) << "closed before ten seconds";
+    clock_.Advance(100ms);
+  }
+  ASSERT_EQ(termination.wait_for(30s), std::future_status::ready);
   Control::Manager::Join();
-  EXPECT_GE(Time::Universal() - halted, Time::Ut{10'000'000'000});
-  EXPECT_LE(Time::Universal() - halted, Time::Ut{11'000'000'000});
   EXPECT_EQ(calls_.Count("Close"), 1);
   EXPECT_TRUE(Logged("<E> Control - mount not at rest before close"));
 }
