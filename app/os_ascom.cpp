@@ -252,9 +252,10 @@ std::optional<std::string> Session::Handle(const std::string& message) {
             }
           }
           // The driver expects no answer to a slew or a synch; it learns whether the mount goes from
-          // the slewing flag, which a slew that will not be carried out leaves down. A synch made
-          // ends the slew; one not made leaves the flag as it is.
-          if (is_goto) {
+          // the slewing flag. A slew handed on raises it, or takes it down when the mount cannot
+          // carry a goto out now (nothing moves then); a synch handed on ends the slew. A request
+          // that is not handed on leaves the flag of a slew under way as it is.
+          if (is_called && is_goto) {
             if (is_accepted) Note_Report();
             The_Link().is_slewing = is_accepted;
           } else if (is_called) {

@@ -29,9 +29,11 @@
 //
 // A slew goes ahead only when the target is above the local horizon and the mount can
 // carry a goto out now (its state is beyond Ready). The driver expects no reply to a
-// slew; a slew that will not be carried out leaves the slewing flag down, which is how
-// the driver learns it. The slewing flag follows the mount's reports; without a report
-// for Slewing_Lifetime it reads false again.
+// slew and learns from the slewing flag whether the mount goes: a slew the mount cannot
+// carry out takes the flag down, while a slew that is not handed on at all (below the
+// horizon, no target) leaves the flag of a slew under way as it is. The slewing flag
+// follows the mount's reports; without a report for Slewing_Lifetime it reads false
+// again.
 #pragma once
 
 #include <chrono>

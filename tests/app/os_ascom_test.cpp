@@ -164,20 +164,33 @@ TEST_F(AscomTest, ASynchTakesTheTargetAndEndsTheSlew) {
   Expect_Near(gotos[0], zenith);
 }
 
-TEST_F(AscomTest, ASynchThatIsNotMadeLeavesTheSlewAlone) {
-  Os::Ascom::Session session;
+// A slew or a synch that is not handed on (the target below the horizon, no handler, no
+// target) leaves the flag of the slew under way as it is.
+TEST_F(AscomTest, ARequestThatIsNotMadeLeavesTheSlewUnderWayAlone) {
   const Space::Direction zenith = place_.Zenith();
   const Space::Direction nadir = place_.Nadir();
-  Play(session, {{Ra_Message(zenith), None}, {Dec_Message(zenith), None}, {"Sl", None}, {"i", "true"}});
-  Play(session, {{Ra_Message(nadir), None}, {Dec_Message(nadir), None}, {"Sy", None}, {"i", "true"}});  // below
-  Os::Ascom::Define_Handlers(gotos_.Goto(), nullptr);
-  Play(session, {{Ra_Message(zenith), None}, {Dec_Message(zenith), None}, {"Sy", None}, {"i", "true"}});
-  session.New_Connection();
-  Os::Ascom::Session fresh;  // no target at all
-  Play(fresh, {{"Sy", None}, {"i", "true"}});
+  for (const std::string request : {"Sl", "Sy"}) {
+    SCOPED_TRACE(request);
+    Os::Ascom::Define_Handlers(gotos_.Goto(), synchs_.Goto());
+    Os::Ascom::Session session;
+    Play(session, {{Ra_Message(zenith), None}, {Dec_Message(zenith), None}, {"Sl", None}, {"i", "true"}});
+    Play(session, {{Ra_Message(nadir), None}, {Dec_Message(nadir), None}, {request, None}, {"i", "true"}});  // below
+    if (request == "Sl") {
+      Os::Ascom::Define_Handlers(nullptr, synchs_.Goto());
+    } else {
+      Os::Ascom::Define_Handlers(gotos_.Goto(), nullptr);
+    }
+    Play(session, {{Ra_Message(zenith), None}, {Dec_Message(zenith), None}, {request, None}, {"i", "true"}});
+    Os::Ascom::Session fresh;  // no target at all
+    Play(fresh, {{request, None}, {"i", "true"}});
+    Os::Ascom::Set(false);  // the slew ends
+    Play(session, {{"i", "false"}});
+  }
+  EXPECT_EQ(gotos_.Directions().size(), 2u);  // the two slews under way
   EXPECT_TRUE(synchs_.Directions().empty());
   Os::Ascom::Define_Handlers(gotos_.Goto(), synchs_.Goto(false));  // a synch the mount refuses still ends the slew
-  Play(session, {{"Sy", None}, {"i", "false"}});
+  Os::Ascom::Session session;
+  Play(session, {{Ra_Message(zenith), None}, {Dec_Message(zenith), None}, {"Sl", None}, {"Sy", None}, {"i", "false"}});
   EXPECT_EQ(synchs_.Directions(1).size(), 1u);
 }
 
