@@ -5,7 +5,8 @@
 // The ASCOM pipe's message handler with whatever a driver may send: the input is cut
 // into messages at every line feed (at most 256 bytes each, as the pipe delivers them)
 // and handed to one session. A message gets no reply or one of the link's replies; a
-// number it cannot use ends the connection (Constraint_Error) and nothing else does.
+// number it cannot use ends the connection (Constraint_Error) and nothing else does. A
+// slew or synch that is not handed on leaves the slewing flag as it was.
 
 #include <cstdint>
 #include <string>
@@ -16,6 +17,8 @@
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
+
+int handed_on = 0;  // the slews and synchs
 
 // " 12.500000" or "-30.250000".
 bool Is_Number(const std::string& reply) {
@@ -33,8 +36,11 @@ bool Is_Number(const std::string& reply) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   static Os::Clock::Manual clock(Os::Clock::Time_Point{} + std::chrono::hours(24 * 365 * 56));
   Os::Clock::Set_Source(&clock);
-  Os::Ascom::Define_Handlers([](const Space::Direction& target) { return target.Is_Known; },
-                             [](const Space::Direction& target) { return target.Is_Known; });
+  const auto handler = [](const Space::Direction& target) {
+    ++handed_on;
+    return target.Is_Known;
+  };
+  Os::Ascom::Define_Handlers(handler, handler);
   Os::Ascom::Define_Input([](Device::Command command) { Fuzz::Check(command == Device::Command::Stop); });
   return 0;
 }
@@ -53,10 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     start = end + 1;
     if (message.empty()) continue;
     try {
+      const int handed_on_before = handed_on;
+      const std::optional<std::string> slewing_before = session.Handle("i");
       const std::optional<std::string> reply = session.Handle(message);
       if (reply) {
         Fuzz::Check(*reply == "true" || *reply == "false" || *reply == "Unknown Target" || Is_Number(*reply));
       }
+      if (handed_on == handed_on_before) Fuzz::Check(session.Handle("i") == slewing_before);
     } catch (const Constraint_Error&) {
       session.New_Connection();
     }
