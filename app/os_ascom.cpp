@@ -54,18 +54,9 @@ struct Link {
       open_pipe = the_pipe;
     }
     closing.notify_all();
+    // Ends the thread's read, or its wait for the driver.
     Pipe::Close(open_pipe);
-    if (!thread.joinable()) return;
-    // A thread that waits for its driver in the pipe's open is woken by a connection of
-    // our own, else it sees Is_Active at its next time-out.
-    try {
-      Pipe::Handle wake =
-          Pipe::Open(nullptr, Pipe_Name, Pipe::Role::Client, Pipe::Access_Mode::Duplex, Message_Size, Pipe::Forever);
-      thread.join();
-      Pipe::Close(wake);
-    } catch (...) {
-      thread.join();
-    }
+    if (thread.joinable()) thread.join();
     // The pipe's descriptors go with its last reference.
     std::lock_guard guard(lock);
     the_pipe.reset();
@@ -103,25 +94,25 @@ Field Copy_Of(const Field& field) {
 
 void Link::Serve() {
   pthread_setname_np(pthread_self(), "the_control");
+  // The pipe keeps its name from its creation to the thread's end: a driver that comes
+  // while the pipe is opened again finds it, and waits for the next open.
+  Pipe::Handle pipe;
   try {
     Trace.Write("Started");
     Session session;
     char buffer[Message_Size];
     while (Active()) {
       session.New_Connection();
-      Pipe::Handle pipe;
+      bool is_open = false;
       try {
-        pipe = Pipe::Open(nullptr, Pipe_Name, Pipe::Role::Server, Pipe::Access_Mode::Duplex, Message_Size, Open_Wait);
-        bool is_closed = false;
-        {
+        if (!pipe) {
+          pipe = Pipe::Create(Pipe_Name, Pipe::Access_Mode::Duplex, Message_Size);
           std::lock_guard guard(lock);
-          is_closed = !is_active;
-          if (!is_closed) the_pipe = pipe;
+          if (!is_active) break;
+          the_pipe = pipe;
         }
-        if (is_closed) {
-          Pipe::Close(pipe);
-          break;
-        }
+        pipe = Pipe::Open(pipe, Pipe_Name, Pipe::Role::Server, Pipe::Access_Mode::Duplex, Message_Size, Open_Wait);
+        is_open = true;
         Trace.Write("Pipe opened");
         for (;;) {
           const std::size_t length = Pipe::Read(pipe, buffer, Pipe::Forever);
@@ -130,25 +121,28 @@ void Link::Serve() {
           if (reply) Pipe::Write(pipe, reply->data(), reply->size());
         }
       } catch (const Pipe::Broken&) {
-        Pipe::Close(pipe);
-        Trace.Write("Pipe closed - broken");
+        Pipe::Disconnect(pipe);
+        if (is_open) Trace.Write("Pipe closed - broken");
       } catch (const Pipe::No_Server&) {
-        Pipe::Close(pipe);
-        Trace.Write("Pipe closed - no server");
+        Pipe::Disconnect(pipe);
+        if (is_open) Trace.Write("Pipe closed - no server");
       } catch (const Pipe::Timeout&) {
-        Pipe::Close(pipe);
       } catch (...) {
         Trace.Termination(std::current_exception());
-        Pipe::Close(pipe);
-        // A failure that comes back at once must not make the thread spin.
-        std::unique_lock guard(lock);
-        closing.wait_for(guard, Failure_Pause, [this] { return !is_active; });
+        Pipe::Disconnect(pipe);
+        // A failure that comes back at once must not make the thread spin; one within a
+        // connection needs the driver's next connection to come back.
+        if (!is_open) {
+          std::unique_lock guard(lock);
+          closing.wait_for(guard, Failure_Pause, [this] { return !is_active; });
+        }
       }
     }
     Trace.Write("Terminated");
   } catch (...) {
     Trace.Termination(std::current_exception());
   }
+  Pipe::Close(pipe);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // The ASCOM link: an ASCOM telescope driver in another process connects to the message
 // pipe "ASCOM_STD_1.00" (comms/os_pipe.h) and sends short text commands, one per
 // message; some get one text message back. One thread, "the_control", serves the pipe
-// and opens it again after every connection, until Close.
+// and opens it again after every connection, until Close; the pipe keeps its name all
+// the while, so a driver that comes during a connection is refused and one that comes
+// between two connections waits for the next.
 //
 //   message         action                                         reply
 //   A...            abort the slew (Stop)                          -

@@ -50,16 +50,17 @@ struct Named_Pipe {
   std::string name;
   std::string path;
   int connection = -1;
-  int listener = -1;  // server, until its client has connected
-  int lock = -1;      // server: the lock file held while the pipe is open (one server per name)
+  int listener = -1;        // server: the socket offered under the pipe's name
+  int lock = -1;            // server: the lock file held while the pipe is open (one server per name)
+  bool is_offered = false;  // server: the listener bears the pipe's name
   std::uint32_t timeout = No_Timeout;
   std::atomic<bool> closed{false};
-  std::mutex close_lock;  // a Close from another thread meets the reader's own Close
+  std::mutex close_lock;  // a Close from another thread meets the reader's Close and its change of client
 
   // The hand-off (server).
   Get_Callback get_call;
   int item_event = -1;
-  std::mutex item_lock;
+  std::mutex item_lock;  // item, and get_call while the reader changes it
   std::optional<std::string> item;
   std::mutex put_lock;  // one hand-off at a time
   Semaphore::Binary item_taken;
@@ -76,11 +77,22 @@ struct Named_Pipe {
     lock = -1;
   }
 
+  // The name goes, and clients that wait for the server learn that it has gone. The
+  // listener's descriptor itself stays until the last reference, as a wait for a client
+  // may still poll it on another thread.
   void Stop_Listening() {
     if (listener < 0) return;
-    ::close(listener);
-    listener = -1;
-    ::unlink(path.c_str());
+    ::shutdown(listener, SHUT_RDWR);  // no client gets in any more; a wait for one wakes
+    if (is_offered) ::unlink(path.c_str());
+    for (int waiting; (waiting = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) ::close(waiting);
+  }
+
+  // The reader's own: the client's connection is closed before the next one comes.
+  void Drop_Connection() {
+    std::lock_guard guard(close_lock);
+    if (connection < 0) return;
+    ::close(connection);
+    connection = -1;
   }
 };
 
@@ -132,7 +144,8 @@ sockaddr_un Address_Of(const std::string& path) {
   QV_RAISE(Unknown_Error);
 }
 
-void Open_Server(Named_Pipe& pipe) {
+// Offers the server's socket under the pipe's name.
+void Offer(Named_Pipe& pipe) {
   pipe.item_event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (pipe.item_event < 0) Fail(pipe, errno);
   // The socket is made under a passing name and only given its own name once it is
@@ -166,7 +179,17 @@ void Open_Server(Named_Pipe& pipe) {
     ::unlink(passing_name.c_str());
     Fail(pipe, code);
   }
+  pipe.is_offered = true;
+}
 
+// The peer's credentials; false when they cannot be had.
+bool Peer_Of(int client, ucred& peer) {
+  socklen_t length = sizeof peer;
+  return ::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0;
+}
+
+// Waits at most the pipe's time-out for its next client.
+void Wait_For_Client(Named_Pipe& pipe) {
   // Peers that are refused do not lengthen the wait.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(pipe.timeout);
   for (;;) {
@@ -178,6 +201,7 @@ void Open_Server(Named_Pipe& pipe) {
     pollfd waiting{pipe.listener, POLLIN, 0};
     const int ready = ::poll(&waiting, 1, wait);
     if (ready < 0 && errno == EINTR) continue;
+    if (pipe.closed) Fail(pipe, EPIPE);
     if (ready < 0) Fail(pipe, errno);
     if (ready == 0) {
       pipe.item_taken.Signal();
@@ -189,8 +213,7 @@ void Open_Server(Named_Pipe& pipe) {
       Fail(pipe, errno);
     }
     ucred peer{};
-    socklen_t length = sizeof peer;
-    if (::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) {
+    if (!Peer_Of(client, peer)) {
       const int code = errno;
       ::close(client);
       Fail(pipe, code);
@@ -204,9 +227,32 @@ void Open_Server(Named_Pipe& pipe) {
                  Log::Debug());
       continue;
     }
+    std::lock_guard guard(pipe.close_lock);
+    if (pipe.closed) {
+      ::close(client);
+      Fail(pipe, EPIPE);
+    }
     pipe.connection = client;
-    pipe.Stop_Listening();  // one client at a time
     return;
+  }
+}
+
+// While a client is served, the clients that come after it are let in only to be sent
+// away at once: one client at a time.
+void Refuse_Clients(Named_Pipe& pipe) {
+  for (;;) {
+    if (pipe.closed) Fail(pipe, EPIPE);
+    const int client = ::accept4(pipe.listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      Fail(pipe, errno);
+    }
+    ucred peer{};
+    const bool is_known = Peer_Of(client, peer);
+    ::close(client);
+    Log::Write("Os.Pipe - client refused, the pipe is in use: pid " + (is_known ? std::to_string(peer.pid) : "?"),
+               Log::Debug());
   }
 }
 
@@ -238,10 +284,11 @@ std::size_t Received(Named_Pipe& pipe, void* data, bool hung_up) {
 
 std::string Pipe_Name_Of(const std::string& name) { return Private_Folder() + "/" + name; }
 
-Handle Open(const Handle& the_pipe, const std::string& name, Role kind, Access_Mode mode, std::size_t size,
-            Duration wait_time, Get_Callback get_call) {
-  Close(the_pipe);
-  if (kind == Role::Client && (wait_time != Forever || get_call)) QV_RAISE(Not_Server);
+namespace {
+
+// A pipe not yet opened.
+Handle New_Pipe(const std::string& name, Role kind, Access_Mode mode, std::size_t size, Duration wait_time,
+                Get_Callback get_call) {
   auto pipe = std::make_shared<Named_Pipe>();
   pipe->kind = kind;
   pipe->mode = mode;
@@ -249,11 +296,43 @@ Handle Open(const Handle& the_pipe, const std::string& name, Role kind, Access_M
   pipe->name = name;
   pipe->get_call = std::move(get_call);
   pipe->timeout = Milliseconds_Of(wait_time);
+  return pipe;
+}
+
+// The server pipe's next client, on the socket it offers.
+Handle Reopen(const Handle& the_pipe, Access_Mode mode, std::size_t size, Duration wait_time, Get_Callback get_call) {
+  Named_Pipe& pipe = *the_pipe;
+  const std::uint32_t timeout = Milliseconds_Of(wait_time);
+  if (pipe.closed) Fail(pipe, EPIPE);
+  pipe.Drop_Connection();
+  pipe.mode = mode;
+  pipe.size = size;
+  pipe.timeout = timeout;
+  {
+    std::lock_guard guard(pipe.item_lock);
+    pipe.get_call = std::move(get_call);
+  }
+  Wait_For_Client(pipe);
+  return the_pipe;
+}
+
+}  // namespace
+
+Handle Open(const Handle& the_pipe, const std::string& name, Role kind, Access_Mode mode, std::size_t size,
+            Duration wait_time, Get_Callback get_call) {
+  if (kind == Role::Server && the_pipe && the_pipe->kind == Role::Server && the_pipe->is_offered &&
+      the_pipe->name == name) {
+    return Reopen(the_pipe, mode, size, wait_time, std::move(get_call));
+  }
+  Close(the_pipe);
+  if (kind == Role::Client && (wait_time != Forever || get_call)) QV_RAISE(Not_Server);
+  const Handle pipe = New_Pipe(name, kind, mode, size, wait_time, std::move(get_call));
   try {
     if (!Is_Valid_Name(name)) QV_RAISE(Invalid_Name);
     pipe->path = Pipe_Name_Of(name);
     if (kind == Role::Server) {
-      Open_Server(*pipe);
+      Offer(*pipe);
+      Wait_For_Client(*pipe);
     } else {
       Open_Client(*pipe);
     }
@@ -262,6 +341,25 @@ Handle Open(const Handle& the_pipe, const std::string& name, Role kind, Access_M
     throw;
   }
   return pipe;
+}
+
+Handle Create(const std::string& name, Access_Mode mode, std::size_t size, Get_Callback get_call) {
+  const Handle pipe = New_Pipe(name, Role::Server, mode, size, Forever, std::move(get_call));
+  try {
+    if (!Is_Valid_Name(name)) QV_RAISE(Invalid_Name);
+    pipe->path = Pipe_Name_Of(name);
+    Offer(*pipe);
+  } catch (...) {
+    Close(pipe);
+    throw;
+  }
+  return pipe;
+}
+
+void Disconnect(const Handle& the_pipe) noexcept {
+  if (!the_pipe) return;
+  std::lock_guard guard(the_pipe->close_lock);
+  if (the_pipe->connection >= 0) ::shutdown(the_pipe->connection, SHUT_RDWR);
 }
 
 std::size_t Read(const Handle& from_pipe, void* data, Duration wait_time) {
@@ -278,9 +376,10 @@ std::size_t Read(const Handle& from_pipe, void* data, Duration wait_time) {
   }
   if (pipe.mode == Access_Mode::Outbound) Fail(pipe, EACCES);
   pipe.timeout = Milliseconds_Of(wait_time);
+  if (pipe.connection < 0) Fail(pipe, ENOTCONN);
   for (;;) {
-    pollfd waiting[2] = {{pipe.connection, POLLIN, 0}, {pipe.item_event, POLLIN, 0}};
-    const int ready = ::poll(waiting, 2, Poll_Timeout(pipe.timeout));
+    pollfd waiting[3] = {{pipe.connection, POLLIN, 0}, {pipe.item_event, POLLIN, 0}, {pipe.listener, POLLIN, 0}};
+    const int ready = ::poll(waiting, 3, Poll_Timeout(pipe.timeout));
     if (ready < 0) {
       if (errno == EINTR) continue;
       Fail(pipe, errno);
@@ -305,6 +404,10 @@ std::size_t Read(const Handle& from_pipe, void* data, Duration wait_time) {
       pipe.item_taken.Signal();
       continue;
     }
+    if (waiting[0].revents == 0) {
+      Refuse_Clients(pipe);
+      continue;
+    }
     return Received(pipe, data, (waiting[0].revents & (POLLHUP | POLLERR)) != 0);
   }
 }
@@ -314,6 +417,7 @@ void Write(const Handle& to_pipe, const void* data, std::size_t length) {
   Named_Pipe& pipe = *to_pipe;
   const Access_Mode refused = pipe.kind == Role::Server ? Access_Mode::Inbound : Access_Mode::Outbound;
   if (pipe.mode == refused) Fail(pipe, EACCES);
+  if (pipe.connection < 0) Fail(pipe, ENOTCONN);
   ssize_t count;
   do {
     count = ::send(pipe.connection, data, length, MSG_NOSIGNAL);
@@ -326,10 +430,10 @@ void Put(const Handle& to_pipe, const std::string& item) {
   if (!to_pipe) QV_RAISE(No_Handle);
   Named_Pipe& pipe = *to_pipe;
   if (pipe.kind != Role::Server) QV_RAISE(Not_Server);
-  if (!pipe.get_call) throw std::logic_error("Os.Pipe.Put: the pipe has no callback");
   std::lock_guard one_at_a_time(pipe.put_lock);
   {
     std::lock_guard guard(pipe.item_lock);
+    if (!pipe.get_call) throw std::logic_error("Os.Pipe.Put: the pipe has no callback");
     pipe.item = item;
   }
   const std::uint64_t one = 1;

@@ -9,6 +9,11 @@
 // client of the same user is accepted (a peer of another user is refused, logged, and
 // the server waits on), and one client at a time.
 //
+// A server's socket keeps its name from the pipe's creation to its Close, also while a
+// client is served and between one client and the next: a client that comes while
+// another is served is refused (accepted and closed at once while the server reads);
+// one that comes between two clients waits for the server's next Open.
+//
 // A server pipe also offers a hand-off: Put gives a string to the thread blocked in
 // Read on the pipe, which runs the pipe's callback with it and reads on.
 #pragma once
@@ -58,12 +63,26 @@ std::string Pipe_Name_Of(const std::string& name);
 // Closes The_Pipe (if any) and opens a new pipe. A server waits at most Wait_Time
 // (Forever: no limit) for its client (Timeout); a client must pass Forever and no
 // callback (Not_Server). Size is the largest message a read takes.
+//
+// A server pipe of the same name given as The_Pipe is opened again instead: its client,
+// if any, is disconnected and the next client is awaited on the same socket, whose name
+// stays in place; the pipe itself is returned. A wait that times out or fails leaves it
+// offered for the next Open; a pipe that was closed raises Broken.
 Handle Open(const Handle& the_pipe, const std::string& name, Role kind, Access_Mode mode, std::size_t size,
             Duration wait_time, Get_Callback get_call = {});
 
+// Creates a server pipe without waiting for a client: its name is offered from now on,
+// and a client that connects waits for the next Open with this pipe as The_Pipe.
+Handle Create(const std::string& name, Access_Mode mode, std::size_t size, Get_Callback get_call = {});
+
+// Ends the connection with the other end (its reads then raise Broken); a server pipe
+// stays offered for its next Open. Never fails.
+void Disconnect(const Handle& the_pipe) noexcept;
+
 // Reads one message of at most Size bytes into Data; its length. A longer message
-// raises More_Data (and is gone); a client that has gone raises Broken. A server waits
-// at most Wait_Time and serves hand-offs meanwhile; a client must pass Forever.
+// raises More_Data (and is gone); a client that has gone raises Broken; a server pipe
+// without a client raises No_Server. A server waits at most Wait_Time, serving
+// hand-offs and refusing further clients meanwhile; a client must pass Forever.
 std::size_t Read(const Handle& from_pipe, void* data, Duration wait_time);
 
 // Writes Length bytes as one message.
@@ -73,8 +92,8 @@ void Write(const Handle& to_pipe, const void* data, std::size_t length);
 // thread has run the callback with it.
 void Put(const Handle& to_pipe, const std::string& item);
 
-// Closes the pipe (a read waiting on it in another thread ends with Broken); returns
-// null. Never fails.
+// Closes the pipe and takes a server's name away (a read or a wait for a client in
+// another thread ends with Broken); returns null. Never fails.
 Handle Close(const Handle& the_pipe) noexcept;
 
 // Raises the exception of a system error code; returns for 0.

@@ -13,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -121,21 +122,27 @@ class Recorder {
 // The driver's end of the pipe, with bounded waits.
 class Ascom_Driver {
  public:
-  Ascom_Driver() {
+  // Attempts 10 ms apart: by default ten seconds, for a loaded machine.
+  explicit Ascom_Driver(int attempts = 1000) {
     const std::string path = Os::Pipe::Pipe_Name_Of(Os::Ascom::Pipe_Name);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    for (int attempt = 0; attempt < 1000; ++attempt) {  // ten seconds, for a loaded machine
+    int failure = 0;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       handle_ = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
       if (::connect(handle_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return;
+      failure = errno;
       ::close(handle_);
       handle_ = -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ADD_FAILURE() << "the link offers no pipe";
+    ADD_FAILURE() << "the link offers no pipe: " << std::strerror(failure);
   }
+  Ascom_Driver(const Ascom_Driver&) = delete;
+  Ascom_Driver& operator=(const Ascom_Driver&) = delete;
   ~Ascom_Driver() { Close(); }
+  bool Is_Connected() const { return handle_ >= 0; }
   void Close() {
     if (handle_ >= 0) ::close(handle_);
     handle_ = -1;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -265,6 +266,33 @@ TEST_F(AscomTest, TheDriverIsServedConnectionAfterConnection) {
                            "Exception: <T> Ascom\n", "=> Ascom - Terminated\n"}) {
     EXPECT_TRUE(place_.Has_Logged(line)) << line;
   }
+}
+
+// The pipe's name stays offered while a driver is served and across the reopen after a
+// connection that ended on an error: a driver that connects meanwhile is never told
+// that there is no such pipe; one that comes while another is served is refused.
+TEST_F(AscomTest, ThePipeStaysOfferedWhileADriverIsServedAndAcrossReopens) {
+  Os::Ascom::Start();
+  auto driver = std::make_unique<Driver>();
+  for (const std::string& ending :
+       {std::string("RA:abc"), std::string(Os::Ascom::Message_Size + 1, 'i'), std::string("S")}) {
+    SCOPED_TRACE(ending.substr(0, 8));
+    driver->Send("i");
+    ASSERT_EQ(driver->Next(), "false");
+    {
+      Driver second(1);  // one attempt
+      ASSERT_TRUE(second.Is_Connected());
+      EXPECT_TRUE(second.Sees_End());
+    }
+    driver->Send("i");
+    EXPECT_EQ(driver->Next(), "false");
+    driver->Send(ending);
+    ASSERT_TRUE(driver->Sees_End());
+    driver = std::make_unique<Driver>(1);  // while the link recovers from the error
+    ASSERT_TRUE(driver->Is_Connected());
+  }
+  driver->Send("i");
+  EXPECT_EQ(driver->Next(), "false");
 }
 
 TEST_F(AscomTest, CloseEndsAWaitForTheDriverAtOnce) {

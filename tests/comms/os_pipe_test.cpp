@@ -132,10 +132,76 @@ TEST_F(PipeTest, PrivateFolderAndSocket) {
   ASSERT_EQ(stat((runtime_ + "/" QUORVALE_NAME).c_str(), &folder), 0);
   EXPECT_EQ(folder.st_mode & 0777, 0700u);
   EXPECT_EQ(Pipe::Pipe_Name_Of(Name), runtime_ + "/" QUORVALE_NAME "/" + Name);
-  // A second client finds no server while the first one is served.
-  EXPECT_THROW(Pipe::Open(nullptr, Name, Pipe::Role::Client, Pipe::Access_Mode::Duplex, 256, Pipe::Forever),
-               Pipe::No_Server);
   Pipe::Close(server);
+}
+
+// The name stays while a client is served: a second client gets in, and is sent away
+// as soon as the server reads.
+TEST_F(PipeTest, AClientIsRefusedWhileAnotherIsServed) {
+  auto [server, client] = Connect();
+  Pipe::Handle second;
+  ASSERT_NO_THROW(second =
+                      Pipe::Open(nullptr, Name, Pipe::Role::Client, Pipe::Access_Mode::Duplex, 256, Pipe::Forever));
+  std::thread reading([&, pipe = server] { EXPECT_EQ(Read(pipe, Duration(5.0)), "first"); });
+  EXPECT_THROW(Read(second), Pipe::Broken);
+  Write(client, "first");
+  reading.join();
+}
+
+// From its creation to its Close a server pipe keeps its socket under its name, through
+// every client, every reopen and every wait that times out.
+TEST_F(PipeTest, AServerPipeKeepsItsNameFromCreationToClose) {
+  const auto reopen = [](const Pipe::Handle& pipe, Duration wait) {
+    return Pipe::Open(pipe, Name, Pipe::Role::Server, Pipe::Access_Mode::Duplex, 256, wait);
+  };
+  const auto client = [] {
+    return Pipe::Open(nullptr, Name, Pipe::Role::Client, Pipe::Access_Mode::Duplex, 256, Pipe::Forever);
+  };
+  const auto socket = [] {
+    struct stat status {};
+    return stat(Pipe::Pipe_Name_Of(Name).c_str(), &status) == 0 ? status.st_ino : 0;
+  };
+  const Pipe::Handle server = Pipe::Create(Name, Pipe::Access_Mode::Duplex, 256);
+  const auto offered = socket();
+  ASSERT_NE(offered, 0u);
+  char buffer[16];
+  EXPECT_THROW(Pipe::Read(server, buffer, Duration(0.01)), Pipe::No_Server);  // no client yet
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    Pipe::Handle driver;
+    ASSERT_NO_THROW(driver = client());  // before the server waits: the next open takes it
+    EXPECT_EQ(reopen(server, Duration(5.0)), server);
+    Write(driver, "round");
+    EXPECT_EQ(Read(server, Duration(1.0)), "round");
+    Write(server, "answer");
+    EXPECT_EQ(Read(driver), "answer");
+    Pipe::Disconnect(server);
+    EXPECT_THROW(Read(driver), Pipe::Broken);
+    EXPECT_THROW(reopen(server, Duration(0.01)), Pipe::Timeout);
+    EXPECT_EQ(socket(), offered);
+    Pipe::Close(driver);
+  }
+  Pipe::Handle waiting = client();
+  Pipe::Close(server);
+  EXPECT_THROW(Read(waiting), Pipe::Broken);
+  EXPECT_EQ(socket(), 0u);
+  EXPECT_THROW(client(), Pipe::No_Server);
+  EXPECT_THROW(reopen(server, Duration(0.01)), Pipe::Broken);
+  auto [next_server, next_client] = Connect();  // the name is free again
+  Write(next_client, "next");
+  EXPECT_EQ(Read(next_server, Duration(1.0)), "next");
+}
+
+// Close from another thread ends the server's wait for its next client, whether it
+// comes before the wait or during it.
+TEST_F(PipeTest, CloseEndsAWaitForTheNextClient) {
+  const Pipe::Handle server = Pipe::Create(Name, Pipe::Access_Mode::Duplex, 256);
+  std::thread waiting([pipe = server] {
+    EXPECT_THROW(Pipe::Open(pipe, Name, Pipe::Role::Server, Pipe::Access_Mode::Duplex, 256, Duration(10.0)),
+                 Pipe::Broken);
+  });
+  Pipe::Close(server);
+  waiting.join();
 }
 
 TEST_F(PipeTest, SocketIsOpenToItsOwnerOnly) {
