@@ -381,6 +381,24 @@ void Read_Stellarium(const Section& stellarium, State& s) {
   }
 }
 
+// Whether the file can be opened and read: a file without read permission cannot, nor
+// can a folder in its place.
+bool Is_Readable(const std::string& filename) {
+  std::ifstream file(filename, std::ios::binary);
+  if (!file.is_open()) return false;
+  (void)file.peek();
+  return !file.bad();
+}
+
+// A parameter file has at least one of its sections; an empty file, or one with other
+// content, has none.
+bool Is_Parameter_File(const Configuration::File_Handle& handle) {
+  for (const char* name : {"Localization", "Site", "Telescope", "Lx200", "Stellarium", "Network"}) {
+    if (Configuration::Handle_For(handle, name)) return true;
+  }
+  return false;
+}
+
 void Read_Network(const Section& network, State& s) {
   const std::string server_address = String_Value_Of(network, "Server Address");
   if (!server_address.empty()) {
@@ -409,10 +427,13 @@ std::string Filename() { return Application::Composure(Application::Name(), "ini
 
 void Read(bool /*is_stepper_driver*/) {
   const std::string filename = Filename();
-  if (!File::Exists(filename)) Create_Default_Parameters(filename);
+  // Whatever stands under the name is the user's: it is read, never replaced.
+  if (!File::Exists(filename) && !File::Directory_Exists(filename)) Create_Default_Parameters(filename);
   State& s = The_State;
   s = State{};
+  if (!Is_Readable(filename)) Error::Raise_With("cannot read " + filename);
   const Configuration::File_Handle handle = Configuration::Handle_For(filename);
+  if (!Is_Parameter_File(handle)) Error::Raise_With(filename + " is no parameter file");
   Define_Language(Configuration::Handle_For(handle, "Localization"));
   Read_Site(Configuration::Handle_For(handle, "Site"), s);
   const Section telescope = Configuration::Handle_For(handle, "Telescope");

@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "foundation/application.h"
 #include "foundation/error.h"
@@ -177,6 +180,36 @@ TEST_F(ParameterTest, AnExistingFileIsNeverRewritten) {
   EXPECT_EQ(Read_Message(), "");
   EXPECT_EQ(Content_Of(Parameter::Filename()), own);
   EXPECT_EQ(Parameter::Telescope_Name(), "Mine Simulation");
+}
+
+// A file that is no parameter file, or cannot be read, is named in the message with what
+// is wrong with it, and stays as it is.
+TEST_F(ParameterTest, AFileThatIsNoParameterFileIsNamedAndKept) {
+  const std::string name = Parameter::Filename();
+  std::string random(4096, '\0');
+  std::mt19937 bits(23);
+  for (char& c : random) c = static_cast<char>(bits());
+  for (const std::string& content : {std::string(), random, std::string("[Window]\nWidth = 800\n")}) {
+    SCOPED_TRACE(content.substr(0, 20));
+    Write_Parameters(content);
+    EXPECT_EQ(Read_Message(), name + " is no parameter file");
+    EXPECT_EQ(Content_Of(name), content);
+  }
+  // A file without read permission (which does not stop the superuser) ...
+  if (::geteuid() != 0) {
+    Write_Parameters(Standard_File);
+    std::filesystem::permissions(name, std::filesystem::perms::none);
+    EXPECT_EQ(Read_Message(), "cannot read " + name);
+    std::filesystem::permissions(name, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(Content_Of(name), Standard_File);
+  }
+  // ... or a folder in its place.
+  std::filesystem::remove(name);
+  std::filesystem::create_directory(name);
+  EXPECT_EQ(Read_Message(), "cannot read " + name);
+  EXPECT_TRUE(std::filesystem::is_directory(name));
+  EXPECT_TRUE(std::filesystem::is_empty(name));
+  std::filesystem::remove(name);
 }
 
 TEST_F(ParameterTest, TheTemplateFollowsThePlanetariumSite) {
