@@ -104,10 +104,17 @@ class Opened {
 
 std::string Port_Image(Network::Port_Number port) { return " " + std::to_string(port); }
 
+// The servers listen on the address of the parameter file, which may name another computer.
+[[noreturn]] void Raise_Not_Local() {
+  Error::Raise_With(Network::Image_Of(Parameter::Server_Address()) + " is not an address of this computer");
+}
+
 void Start_Stellarium_Server() {
   const Network::Port_Number port = Parameter::Stellarium_Port();
   try {
     Stellarium::Start(port);
+  } catch (const Network::Tcp::Not_Local_Address&) {
+    Raise_Not_Local();
   } catch (const Network::Tcp::Port_In_Use&) {
     Error::Raise_With(Application::Name() + " - TCP port" + Port_Image(port) + " for Stellarium in use");
   } catch (...) {
@@ -119,6 +126,8 @@ void Start_Lx200_Server() {
   const Network::Port_Number port = Parameter::Lx200_Port();
   try {
     Lx200::Start(port);
+  } catch (const Network::Tcp::Not_Local_Address&) {
+    Raise_Not_Local();
   } catch (const Network::Tcp::Port_In_Use&) {
     Error::Raise_With(Application::Name() + " - TCP port" + Port_Image(port) + " for Lx200 in use");
   } catch (...) {

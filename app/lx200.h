@@ -54,7 +54,8 @@ using Input_Handler = std::function<void(Device::Command the_command)>;
 
 // Logs "start - port: <port>" and starts the text-command server on Used_Port (0: a port
 // the system chooses, see Server_Port) at Listen_Address. Network::Tcp::Port_In_Use when
-// the port cannot be bound.
+// the port cannot be bound, Network::Tcp::Not_Local_Address when Listen_Address is none
+// of this computer's.
 void Start(Network::Port_Number used_port, Network::Ip_Address listen_address = Parameter::Server_Address());
 
 // The port the server listens on (0 when it does not run).

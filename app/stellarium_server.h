@@ -88,7 +88,8 @@ std::optional<std::chrono::steady_clock::time_point> Next_Repeat_At(std::chrono:
 
 // Starts the server on Used_Port (0: a port the system chooses, see Server_Port) at
 // Listen_Address; logs "start - port: <port>". Network::Tcp::Port_In_Use when the port
-// cannot be bound; then no thread runs. Does nothing when the server runs already.
+// cannot be bound, Network::Tcp::Not_Local_Address when Listen_Address is none of this
+// computer's; then no thread runs. Does nothing when the server runs already.
 void Start(Network::Port_Number used_port, Network::Ip_Address listen_address = Parameter::Server_Address());
 
 // The port the server listens on (0 when it does not run).

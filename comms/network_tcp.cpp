@@ -91,11 +91,12 @@ Listener_Socket Create_Socket_For(Port_Number the_port, Protocol the_protocol, I
   if (state->handle < 0) QV_RAISE(Port_In_Use);
   const int on = 1;
   const sockaddr_in address = Platform::Native_Of(the_address, the_port);
-  if (setsockopt(state->handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
-      bind(state->handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      listen(state->handle, Backlog) != 0) {
+  if (setsockopt(state->handle, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) QV_RAISE(Port_In_Use);
+  if (bind(state->handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (errno == EADDRNOTAVAIL) QV_RAISE(Not_Local_Address);
     QV_RAISE(Port_In_Use);
   }
+  if (listen(state->handle, Backlog) != 0) QV_RAISE(Port_In_Use);
   return Listener_Socket(std::move(state));
 }
 

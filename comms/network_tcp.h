@@ -80,11 +80,13 @@ class Listener_Socket {
 QV_DECLARE_EXCEPTION(Aborted, "Network.Tcp.Aborted");
 QV_DECLARE_EXCEPTION(Bad_Protocol, "Network.Tcp.Bad_Protocol");
 QV_DECLARE_EXCEPTION(No_Client, "Network.Tcp.No_Client");
+QV_DECLARE_EXCEPTION(Not_Local_Address, "Network.Tcp.Not_Local_Address");
 QV_DECLARE_EXCEPTION(Port_In_Use, "Network.Tcp.Port_In_Use");
 QV_DECLARE_EXCEPTION(Usage_Error, "Network.Tcp.Usage_Error");
 
 // Listens on The_Address (loopback unless the caller opens it to the network) at The_Port
-// with address reuse and a backlog of 15. Any failure raises Port_In_Use.
+// with address reuse and a backlog of 15. Not_Local_Address when The_Address is none of
+// this computer's; any other failure raises Port_In_Use.
 Listener_Socket Create_Socket_For(Port_Number the_port, Protocol the_protocol,
                                   Ip_Address the_address = Loopback_Address);
 

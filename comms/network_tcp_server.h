@@ -25,7 +25,8 @@ using Protocol_Handler = std::function<void(const std::string& data, const Socke
 // disconnected.
 inline constexpr Duration Default_Command_Time_Limit = std::chrono::seconds(5);
 
-// Listens on Listen_Address at Used_Port (Port_In_Use before any thread starts) and
+// Listens on Listen_Address at Used_Port (Port_In_Use or Not_Local_Address before any
+// thread starts) and
 // serves at most Client_Limit clients at once; a new client beyond them takes the place
 // of the one idle longest (At_Limit::Drop_Longest_Idle), so that silent connections
 // cannot shut others out. A command must be complete within Command_Time_Limit of its

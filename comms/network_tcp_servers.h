@@ -54,8 +54,8 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // Listens (Port_In_Use before any thread starts), then starts the client-list and
-  // the listener threads.
+  // Listens (Port_In_Use or Not_Local_Address before any thread starts), then starts the
+  // client-list and the listener threads.
   void Start(Protocol the_protocol, Port_Number used_port, Ip_Address listen_address, std::size_t client_limit,
              Serve serve, At_Limit at_limit = At_Limit::Refuse_Newcomer, Reader_End reader_end = nullptr);
 

@@ -97,6 +97,30 @@ TEST_F(Start_Test, AnErrorInTheParameterFileIsShownAsItIs) {
   EXPECT_EQ(calls_.Calls(), std::vector<std::string>{"Show_Error Lx200 port number out of range"});
 }
 
+// What is wrong with the parameter file, or with the address the servers are to listen on,
+// is said with the file's name or the address.
+TEST_F(Start_Test, AFileOrAnAddressThatCannotServeIsNamed) {
+  const std::string name = Parameter::Filename();
+  const std::string file = Fixture::Parameter_File_For(Fixture::Site_Values{});
+  // 192.0.2.1 lies in a block kept for documentation: no computer has it.
+  const struct {
+    std::string content;
+    std::string message;
+  } cases[] = {
+      {"", name + " is no parameter file"},
+      {file + "[Network]\nServer Address = 192.0.2.1\n", "192.0.2.1 is not an address of this computer"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    calls_.Clear();
+    std::ofstream(name, std::ios::binary) << c.content;
+    EXPECT_FALSE(Control::Start());
+    EXPECT_EQ(calls_.Calls(), std::vector<std::string>{"Show_Error " + c.message});
+    EXPECT_EQ(Stellarium::Server_Port(), 0);
+    EXPECT_FALSE(Pipe_Is_Open());
+  }
+}
+
 TEST_F(Start_Test, ASecondCopyIsToldThatOneRuns) {
   ASSERT_TRUE(Os::Application::Is_First_Instance());
   EXPECT_FALSE(Control::Is_First_Instance());

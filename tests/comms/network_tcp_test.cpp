@@ -278,6 +278,11 @@ TEST(TcpListener, PortInUse) {
   Tcp::Close(first);
 }
 
+TEST(TcpListener, AnAddressOfAnotherComputerIsToldFromAPortInUse) {
+  // 192.0.2.1 lies in a block kept for documentation: no computer has it.
+  EXPECT_THROW(Tcp::Create_Socket_For(0, Protocol::Raw, Network::Ip_Address(192, 0, 2, 1)), Tcp::Not_Local_Address);
+}
+
 TEST(TcpSocket, CloseWakesABlockedReader) {
   Loop::Pair pair(Protocol::Raw);
   Tcp::Socket copy = pair.Ours;
