@@ -131,7 +131,10 @@ class Engine {
   bool clients_ended_ = false;
 };
 
-// The server template over a received and a sent message record of fixed size.
+// The server template over a received and a sent message record of fixed size. It serves
+// at most Client_Limit clients at once; a new client beyond them takes the place of the
+// one idle longest (a client may well wait long between two messages, and silent
+// connections must not shut others out).
 template <typename Received, typename Sent, Protocol The_Protocol>
 class Servers {
   static_assert(std::is_trivially_copyable_v<Received> && std::is_trivially_copyable_v<Sent>);
@@ -142,8 +145,14 @@ class Servers {
   void Start(Message_Handler handler, Port_Number used_port, Ip_Address listen_address = Loopback_Address,
              std::size_t client_limit = Default_Client_Limit) {
     handler_ = std::move(handler);
-    engine_.Start(The_Protocol, used_port, listen_address, client_limit,
-                  [this](Socket& own_socket) { handler_(Message_From(own_socket)); });
+    engine_.Start(
+        The_Protocol, used_port, listen_address, client_limit,
+        [this](Socket& own_socket) {
+          const Received message = Message_From(own_socket);
+          Engine::Note_Message_Complete();
+          handler_(message);
+        },
+        At_Limit::Drop_Longest_Idle);
   }
 
   // One received message as a reader takes it from its client. A message shorter than

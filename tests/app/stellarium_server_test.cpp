@@ -288,6 +288,23 @@ TEST_F(StellariumServerTest, BadFramesEndOnlyThatClient) {
   EXPECT_TRUE(recorder_.Directions().empty());
 }
 
+// The planetarium is idle between two gotos: connections that send nothing, as many as
+// the server serves, must not shut a new client out.
+TEST_F(StellariumServerTest, SilentClientsAtTheLimitMakeRoomForANewOne) {
+  // One by one, so that the listener's queue of connections never overflows.
+  std::vector<int> silent;
+  for (std::size_t i = 0; i < Network::Tcp::Default_Client_Limit; ++i) {
+    silent.push_back(Connected_Client(Direction(1, 1)));
+  }
+  const int newcomer = Loop::Connect(port_);
+  clients_.push_back(newcomer);
+  Send(newcomer, Goto_Frame(7, 7));
+  const auto directions = recorder_.Directions(1);
+  ASSERT_EQ(directions.size(), 1u) << "the new client is not served";
+  EXPECT_EQ(directions[0], Direction(7, 7));
+  EXPECT_TRUE(Loop::Sees_End(silent.front())) << "the client idle longest stays";
+}
+
 TEST_F(StellariumServerTest, AClientThatStopsReadingIsDroppedNotWaitedFor) {
   Connected_Client(Direction(1, 1), 1024);  // it reads nothing from now on
   const int steady = Connected_Client(Direction(1, 1));

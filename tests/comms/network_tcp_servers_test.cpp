@@ -124,20 +124,26 @@ TEST(TcpServers, BroadcastReachesEveryClient) {
   server.Close();
 }
 
-// The record servers keep the clients they serve: a client over the limit is the one
-// disconnected.
-TEST(TcpServers, ANewcomerOverTheLimitIsDisconnected) {
+// A client may wait long between two messages, so idle clients up to the limit must not
+// shut out a new one: the client idle longest makes room for it.
+TEST(TcpServers, AtTheLimitTheLongestIdleClientMakesRoom) {
   Server server;
   Collecting handler(server, 2);
   const int first = Loop::Connect(server.Port());
   const int second = Loop::Connect(server.Port());
-  for (const int client : {first, second}) Send(client, Request_Frame);
+  Send(first, Request_Frame);
+  ASSERT_EQ(handler.Received(1).size(), 1u);
+  Send(second, Request_Frame);
   ASSERT_EQ(handler.Received(2).size(), 2u);
+  Send(first, Request_Frame);  // the second is now the one idle longest
+  ASSERT_EQ(handler.Received(3).size(), 3u);
   const int third = Loop::Connect(server.Port());
-  EXPECT_TRUE(Loop::Sees_End(third));
+  Send(third, Request_Frame);
+  EXPECT_EQ(handler.Received(4).size(), 4u) << "the newcomer is not served";
+  EXPECT_TRUE(Loop::Sees_End(second));
   server.Send(Report_Of('a'));
   const std::string expected = std::string("\x18\x00", 2) + std::string(22, 'a');
-  for (const int client : {first, second}) EXPECT_EQ(Loop::Exactly(client, 24), expected);
+  for (const int client : {first, third}) EXPECT_EQ(Loop::Exactly(client, 24), expected);
   for (const int client : {first, second, third}) ::close(client);
   server.Close();
 }
