@@ -351,13 +351,17 @@ TEST(TcpServer, AClientThatClosesIsClosedUnderLoad) {
       }
     });
   }
-  const std::string bytes = std::string("\x00\x3a\x3a\x3a", 4) + std::string(22, '\xff') + std::string("\x3a\x00", 2);
+  // Each sent twice in a row: a few bytes without a terminator, and a complete command
+  // (handled) followed by a begun one.
+  const std::string inputs[] = {
+      std::string("\x00\x3a\x3a\x3a", 4) + std::string(22, '\xff') + std::string("\x3a\x00", 2),
+      std::string("\x3a\x67\x28\x3a\x5b\x47\x44\x23\x3a\x53\xfe\xff\xff\xff\x2a", 15)};
   std::chrono::steady_clock::duration slowest{};
   std::string stuck;  // the threads' states of the first round that took over a second
   int failed_round = -1;
   for (int round = 0; round < rounds && failed_round < 0; ++round) {
     const int client = Loop::Connect(Server::Port());
-    Send(client, bytes);
+    Send(client, inputs[round / 2 % 2]);
     ::shutdown(client, SHUT_WR);
     const auto start = std::chrono::steady_clock::now();
     bool closed = Loop::Sees_End(client, 1000);
