@@ -902,29 +902,76 @@ void Set_Window_Metrics(int x_position, int y_position, int window_width, int wi
   });
 }
 
-bool Is_Visible(int x_position, int y_position, int width, int height) {
-  Ensure_Application();
-  bool is_visible = false;
-  const auto judge = [&] {
-    const auto screens = QGuiApplication::screens();
-    if (width <= 0 || height <= 0 || x_position == Default_Position || y_position == Default_Position) {
-      for (const QScreen* screen : screens)
-        is_visible = is_visible || screen->geometry().contains(x_position, y_position);
-      return;
+namespace {
+
+// The screen a window rectangle would be on: the one it overlaps most (the one holding the
+// point X, Y when a size is 0 or a position is Default_Position); none when it is off
+// every screen. Window thread.
+QScreen* Screen_Of(int x_position, int y_position, int width, int height) {
+  const auto screens = QGuiApplication::screens();
+  if (width <= 0 || height <= 0 || x_position == Default_Position || y_position == Default_Position) {
+    for (QScreen* screen : screens) {
+      if (screen->geometry().contains(x_position, y_position)) return screen;
     }
-    // Edges beyond the integer range come only from damaged metrics: not visible.
-    const std::int64_t right = std::int64_t{x_position} + width;
-    const std::int64_t bottom = std::int64_t{y_position} + height;
-    if (right > INT32_MAX || bottom > INT32_MAX) return;
-    const QRect rectangle(x_position, y_position, width, height);
-    for (const QScreen* screen : screens) is_visible = is_visible || screen->geometry().intersects(rectangle);
-  };
+    return nullptr;
+  }
+  // Edges beyond the integer range come only from damaged metrics: off every screen.
+  const std::int64_t right = std::int64_t{x_position} + width;
+  const std::int64_t bottom = std::int64_t{y_position} + height;
+  if (right > INT32_MAX || bottom > INT32_MAX) return nullptr;
+  QScreen* found = nullptr;
+  std::int64_t found_area = 0;
+  for (QScreen* screen : screens) {
+    const QRect overlap = screen->geometry().intersected(QRect(x_position, y_position, width, height));
+    const std::int64_t area = std::int64_t{overlap.width()} * overlap.height();
+    if (!overlap.isEmpty() && area > found_area) {
+      found = screen;
+      found_area = area;
+    }
+  }
+  return found;
+}
+
+// Runs Judge on the window thread (at once there).
+void Judge_On_Window_Thread(const std::function<void()>& judge) {
+  Ensure_Application();
   if (Private::Is_Window_Thread()) {
     judge();
   } else {
     Private::Send(judge);
   }
+}
+
+}  // namespace
+
+bool Is_Visible(int x_position, int y_position, int width, int height) {
+  bool is_visible = false;
+  Judge_On_Window_Thread([&] { is_visible = Screen_Of(x_position, y_position, width, height) != nullptr; });
   return is_visible;
+}
+
+Window_Metrics Fitted_Metrics_Of(const Window_Metrics& the_metrics) {
+  Window_Metrics result = the_metrics;
+  Judge_On_Window_Thread([&] {
+    QScreen* screen = Screen_Of(the_metrics.X_Position, the_metrics.Y_Position, the_metrics.Width, the_metrics.Height);
+    QScreen* home = screen != nullptr ? screen : QGuiApplication::primaryScreen();
+    if (home == nullptr) return;
+    const QRect area = home->availableGeometry();
+    if (area.isEmpty()) return;
+    result.Width = std::min(result.Width, area.width());
+    result.Height = std::min(result.Height, area.height());
+    if (screen == nullptr) {
+      result.X_Position = Default_Position;
+      result.Y_Position = Default_Position;
+      return;
+    }
+    const auto inside = [](std::int32_t place, std::int32_t size, int first, int extent) {
+      return std::clamp(place, first, first + extent - std::max(size, 1));
+    };
+    result.X_Position = inside(result.X_Position, result.Width, area.x(), area.width());
+    result.Y_Position = inside(result.Y_Position, result.Height, area.y(), area.height());
+  });
+  return result;
 }
 
 bool Application_Is_Minimized() {

@@ -139,6 +139,11 @@ void Set_Window_Metrics(int x_position, int y_position, int window_width, int wi
 // Whether a window rectangle would be on a screen (only the point X, Y when a size is 0
 // or a position is Default_Position).
 bool Is_Visible(int x_position, int y_position, int width, int height);
+// The metrics brought within the available area (the screen without its panels) of the
+// screen the rectangle would be on: a larger width or height is cut to that area's, and
+// the place is moved so that the window lies inside it. A rectangle off every screen gets
+// its size cut to the primary screen's area and Default_Position as its place.
+Window_Metrics Fitted_Metrics_Of(const Window_Metrics& the_metrics);
 bool Application_Is_Minimized();
 bool Application_Is_Maximized();
 

@@ -16,7 +16,8 @@
 namespace Gui::Registered {
 
 // Runs the window as Gui::Execute does and returns when it has been closed.
-// Initial_Metrics are used when Metrics.bin cannot be read. The start-up routine must be
+// Initial_Metrics are used when Metrics.bin cannot be read; stored metrics are brought
+// within the screen first (Gui::Fitted_Metrics_Of). The start-up routine must be
 // given (Sequence_Error otherwise, before any window is made); the termination routine
 // may be empty.
 void Execute(const std::string& the_application_name, const std::string& the_version,

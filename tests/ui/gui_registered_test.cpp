@@ -9,8 +9,10 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <filesystem>
+#include <sstream>
 
 #include "foundation/application.h"
 #include "foundation/persistent.h"
@@ -107,6 +109,66 @@ TEST(Registered_Window, AStoredPlaceOffEveryScreenLetsTheSystemPlaceTheWindow) {
   EXPECT_TRUE(Gui::Is_Visible(opened.X_Position, opened.Y_Position, opened.Width, opened.Height));
   EXPECT_EQ(opened.Width, 320);
   EXPECT_EQ(opened.Height, 410);
+}
+
+// The available area of the screen the window is on.
+Gui::Window_Metrics Screen_Area() {
+  Gui::Window_Metrics area;
+  On_Window([&area] {
+    const QRect geometry = Gui::Private::Main_Window()->screen()->availableGeometry();
+    area = {geometry.x(), geometry.y(), geometry.width(), geometry.height()};
+  });
+  return area;
+}
+
+bool Lies_Within(const Gui::Window_Metrics& window, const Gui::Window_Metrics& area) {
+  return window.Width > 0 && window.Height > 0 && window.X_Position >= area.X_Position &&
+         window.Y_Position >= area.Y_Position &&
+         std::int64_t{window.X_Position} + window.Width <= std::int64_t{area.X_Position} + area.Width &&
+         std::int64_t{window.Y_Position} + window.Height <= std::int64_t{area.Y_Position} + area.Height;
+}
+
+// A damaged or edited file must not open a window larger than the screen: the window
+// system would keep its picture, gigabytes for 100000 pixels square.
+TEST(Registered_Window, StoredMetricsAreBroughtWithinTheScreen) {
+  const Gui::Window_Metrics cases[] = {
+      {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},
+      {0, 0, 100000, 100000},
+      {100, 50, 5000, 320},    // wider than the screen
+      {-200, -100, 300, 400},  // partly above and left of it
+      {700, 500, 300, 400},    // partly below and right of it
+      {-9000, -9000, 100000, 100000},
+  };
+  for (const bool is_maximized : {false, true}) {
+    for (const Gui::Window_Metrics& stored : cases) {
+      SCOPED_TRACE(::testing::Message() << stored.X_Position << ", " << stored.Y_Position << ", " << stored.Width
+                                        << " x " << stored.Height << (is_maximized ? ", maximized" : ""));
+      Scratch_Home scratch;
+      scratch.Write("home/.Silver Pelican/Quorvale/Data/Metrics.bin", Bytes_Of(stored));
+      Gui::Window_Metrics opened;
+      Gui::Window_Metrics area;
+      Run_Registered({15, 16, 317, 418}, [&] {
+        opened = Gui::Get_Window_Metrics();
+        area = Screen_Area();
+        if (is_maximized) On_Window([] { Gui::Private::Main_Window()->showMaximized(); });
+      });
+      EXPECT_TRUE(Lies_Within(opened, area))
+          << opened.X_Position << ", " << opened.Y_Position << ", " << opened.Width << " x " << opened.Height;
+      EXPECT_EQ(opened.Width, std::min(stored.Width, area.Width));
+      EXPECT_EQ(opened.Height, std::min(stored.Height, area.Height));
+      // Only a rectangle within the screen is written back.
+      std::string written = Fixture::Content_Of(Metrics_File());
+      ASSERT_EQ(written.size(), 16u);
+      Gui::Window_Metrics back;
+      std::istringstream stream(written);
+      Gui::Read_Binary(stream, back);
+      EXPECT_TRUE(Lies_Within(back, area))
+          << back.X_Position << ", " << back.Y_Position << ", " << back.Width << " x " << back.Height;
+      if (!is_maximized) {
+        EXPECT_EQ(back, opened);
+      }
+    }
+  }
 }
 
 TEST(Registered_Window, NeedsAStartUpRoutine) {
