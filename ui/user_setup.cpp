@@ -67,7 +67,9 @@ Setup_Data_Storage Validated(const Setup_Data_Storage& item) {
     result.Autoguiding_Rate = defaults.Autoguiding_Rate;
   }
   if (item.Air_Pressure < 0 || item.Air_Pressure > Air_Pressure_Last) result.Air_Pressure = defaults.Air_Pressure;
-  if (item.Temperature < Temperature_First) result.Temperature = defaults.Temperature;
+  if (item.Temperature < Temperature_First || item.Temperature > Temperature_Last) {
+    result.Temperature = defaults.Temperature;
+  }
   if (item.Max_Magnitude < -Catalog::Magnitude_Limit || item.Max_Magnitude > Catalog::Magnitude_Limit) {
     result.Max_Magnitude = defaults.Max_Magnitude;
   }
@@ -169,7 +171,7 @@ Entry_Result Air_Pressure_Entry_Of(const std::string& text) {
 }
 
 Entry_Result Temperature_Entry_Of(const std::string& text) {
-  return Ranged(text, Temperature_First, INT32_MAX, "Temperature");
+  return Ranged(text, Temperature_First, Temperature_Last, "Temperature");
 }
 
 Entry_Result Max_Magnitude_Entry_Of(const std::string& text) {

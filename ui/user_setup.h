@@ -48,9 +48,12 @@ inline constexpr std::int32_t Maximum_Column_Width = 32767;
 constexpr Setup_Data_Storage Default_Setup() { return Setup_Data_Storage{}; }
 
 // Field ranges. Refraction has no value at -273 degrees Celsius (its formula divides by
-// T + 273), so the coldest temperature is -272.
+// T + 273), so the coldest temperature is -272. No air a telescope looks through is
+// hotter than 100 degrees: a higher value is a typing error or a damaged file, and would
+// take all refraction away.
 inline constexpr Refraction::Hectopascal Air_Pressure_Last = 1100;
 inline constexpr Refraction::Celsius Temperature_First = -272;
+inline constexpr Refraction::Celsius Temperature_Last = 100;
 
 void Write_Binary(std::ostream& stream, const Setup_Data_Storage& item);
 void Read_Binary(std::istream& stream, Setup_Data_Storage& item);  // End_Error on a short file

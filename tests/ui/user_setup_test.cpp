@@ -16,6 +16,7 @@
 #include "foundation/application.h"
 #include "foundation/persistent.h"
 #include "tests/ui/window_fixture.h"
+#include "ui/user_private.h"
 
 namespace {
 
@@ -47,10 +48,17 @@ TEST(Setup_Record, IsSeventeenBytesFieldByFieldLittleEndian) {
 TEST(Setup_Record, FieldsOutOfRangeFallBackToTheirDefaults) {
   const User::Setup_Data_Storage defaults = User::Default_Setup();
   EXPECT_EQ(defaults.Air_Pressure, Refraction::Initial_Air_Pressure);  // not 0: no atmosphere
-  const User::Setup_Data_Storage good{Telescope::Orientation::Rotated, 100, 1100, -272, -99999};
-  EXPECT_EQ(User::Validated(good), good);
-  const User::Setup_Data_Storage bad{static_cast<Telescope::Orientation>(4), 101, 1101, -273, 100000};
-  EXPECT_EQ(User::Validated(bad), defaults);
+  for (const User::Setup_Data_Storage& good :
+       {User::Setup_Data_Storage{Telescope::Orientation::Rotated, 100, 1100, -272, -99999},
+        User::Setup_Data_Storage{Telescope::Orientation::Correct, 0, 0, 100, 99999}}) {
+    EXPECT_EQ(User::Validated(good), good);
+  }
+  for (const User::Setup_Data_Storage& bad :
+       {User::Setup_Data_Storage{static_cast<Telescope::Orientation>(4), 101, 1101, -273, 100000},
+        User::Setup_Data_Storage{static_cast<Telescope::Orientation>(255), INT32_MAX, -1, 101, -100000},
+        User::Setup_Data_Storage{static_cast<Telescope::Orientation>(4), INT32_MIN, INT32_MAX, 452871148, INT32_MAX}}) {
+    EXPECT_EQ(User::Validated(bad), defaults);
+  }
   EXPECT_EQ(User::Validated({Telescope::Orientation::Backwards, -1, -1, 20, 3000}),
             (User::Setup_Data_Storage{Telescope::Orientation::Backwards, 0, defaults.Air_Pressure, 20, 3000}));
 }
@@ -90,6 +98,9 @@ TEST(Setup_Entries, IntegerBoxes) {
       {User::Temperature_Entry_Of, "+12", 12, ""},
       {User::Temperature_Entry_Of, "-272", -272, ""},
       {User::Temperature_Entry_Of, "-273", -9999, "Incorrect Temperature: -273"},
+      {User::Temperature_Entry_Of, "100 °C", 100, ""},
+      {User::Temperature_Entry_Of, "101", -9999, "Incorrect Temperature: 101"},
+      {User::Temperature_Entry_Of, "452871148°C", -9999, "Incorrect Temperature: 452871148°C"},
       {User::Temperature_Entry_Of, "99999999999", -9999, "Incorrect Temperature: 99999999999"},
   };
   for (const auto& c : cases) {
@@ -199,17 +210,29 @@ TEST_F(Setup_Page, DamagedOrOddFilesGiveDefaults) {
   EXPECT_EQ(Bytes_Of(Display_File()), std::string("\xC8\x00\x00\x00", 4));  // raised to 200
   EXPECT_EQ(Bytes_Of(Setup_File()).size(), 17u);
 
-  // An orientation of 7 and a temperature of -300: those two fields fall back.
-  std::ostringstream odd;
-  User::Write_Binary(odd, User::Setup_Data_Storage{Telescope::Orientation::Correct, 40, 1000, -300, 5000});
-  std::string bytes = odd.str();
-  bytes[0] = 7;
-  std::ofstream(Setup_File(), std::ios::binary) << bytes;
-  User::Reset_For_Tests();
-  User::Start();
-  EXPECT_EQ(User::View_For_Tests().Setup,
-            (User::Setup_Data_Storage{Telescope::Orientation::Correct, 40, 1000, 10, 5000}));
-  User::Finish();
+  // An orientation of 7 and a temperature the Setup page refuses: those two fields fall
+  // back, and the defaults are what refraction gets and what is written back.
+  for (const Refraction::Celsius temperature : {-300, 452871148}) {
+    SCOPED_TRACE(temperature);
+    std::ostringstream odd;
+    User::Write_Binary(odd, User::Setup_Data_Storage{Telescope::Orientation::Correct, 40, 1000, temperature, 5000});
+    std::string bytes = odd.str();
+    bytes[0] = 7;
+    std::ofstream(Setup_File(), std::ios::binary) << bytes;
+    User::Reset_For_Tests();
+    User::Start();
+    const User::Setup_Data_Storage expected{Telescope::Orientation::Correct, 40, 1000, 10, 5000};
+    EXPECT_EQ(User::View_For_Tests().Setup, expected);
+    Enter_With(true, true);
+    User::Private::Apply_Stored_Setup();  // as the window does while it is built
+    EXPECT_EQ(User::View_For_Tests().Temperature, "10°C");
+    EXPECT_TRUE(Contains(Log_Lines(), "Refraction - Temperature => 10"));
+    EXPECT_FALSE(Contains(Log_Lines(), "Refraction - Temperature => " + std::to_string(temperature)));
+    User::Finish();
+    std::ostringstream written;
+    User::Write_Binary(written, expected);
+    EXPECT_EQ(Bytes_Of(Setup_File()), written.str());
+  }
 }
 
 }  // namespace
