@@ -286,6 +286,9 @@ class List_View : public Child {
   void Make_Visible_In(int item_ordinal) const;
   void Make_Last_Visible_In() const;
   Information_Array Selected_Information_From() const;
+  // Selects that row alone (none for 0 or a row that does not exist), without calling
+  // the click routine and without scrolling.
+  void Select_Row(int item_ordinal) const;
   // Freeze stops redrawing until Thaw (for a bulk change).
   void Freeze() const;
   void Thaw() const;

@@ -370,6 +370,10 @@ QWidget* Make_Widget(const std::shared_ptr<Child_Information>& record, QWidget* 
       view->setSelectionBehavior(QAbstractItemView::SelectRows);
       view->setSelectionMode(QAbstractItemView::ExtendedSelection);
       view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+      // Without this the list takes a Tab for a step to the next row, and Qt offers it one
+      // whenever the list loses the focus by being hidden (a page change): each time the
+      // selection would move one row down.
+      view->setTabKeyNavigation(false);
       view->setShowGrid(false);
       view->setWordWrap(false);
       view->setAlternatingRowColors(false);
@@ -834,6 +838,19 @@ Information_Array List_View::Selected_Information_From() const {
     }
   });
   return result;
+}
+
+void List_View::Select_Row(int item_ordinal) const {
+  Post_To_List(record_, [item_ordinal](QTableView& view, List_Model& model) {
+    QItemSelectionModel* selection = view.selectionModel();
+    if (item_ordinal < 1 || item_ordinal > static_cast<int>(model.Rows.size())) {
+      selection->clearSelection();
+      return;
+    }
+    // The current row stays: a new one would scroll the list to it.
+    selection->select(model.index(item_ordinal - 1, 0),
+                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  });
 }
 
 void List_View::Freeze() const {

@@ -54,13 +54,15 @@ std::string Image_Of(Data::Kind item) {
 }
 
 // The id a row's information names in the present list; none for a row of an earlier list.
+std::optional<Name::Id> Id_In(const Private::Window_State& state, Gui::Information the_information) {
+  if (!state.Targets || (the_information >> Generation_Shift) != state.Generation) return std::nullopt;
+  const auto position = static_cast<std::int32_t>(the_information & Position_Mask);
+  if (position < 1 || position > state.Targets->Last) return std::nullopt;
+  return state.Targets->Ids[static_cast<std::size_t>(position - 1)];
+}
+
 std::optional<Name::Id> Id_Of(Gui::Information the_information) {
-  return Private::With_State([the_information](Private::Window_State& state) -> std::optional<Name::Id> {
-    if (!state.Targets || (the_information >> Generation_Shift) != state.Generation) return std::nullopt;
-    const auto position = static_cast<std::int32_t>(the_information & Position_Mask);
-    if (position < 1 || position > state.Targets->Last) return std::nullopt;
-    return state.Targets->Ids[static_cast<std::size_t>(position - 1)];
-  });
+  return Private::With_State([the_information](Private::Window_State& state) { return Id_In(state, the_information); });
 }
 
 }  // namespace
@@ -109,15 +111,17 @@ void Catalog_Handler(Data::Kind the_catalog) {
 void Private::Select_Target(Gui::Information the_information) {
   try {
     const std::lock_guard<std::recursive_mutex> guard(Private::Window_Lock());
+    using Kind = Private::Highlight::Kind;
     if (the_information == Gui::No_Information) {
-      Private::Set_Park_Position();
+      Private::Set_Park_Position({Kind::Park_Row});
     } else {
       const std::optional<Name::Id> item = Id_Of(the_information);
       if (!item) {
         Private::Error("Select_Target failed");  // a row of a list that has been replaced
+        Private::Show_Highlight();               // the clicked row is not the target
         return;
       }
-      Private::Set_Target_Name(Name::Image_Of(*item));
+      Private::Set_Target_Name(Name::Image_Of(*item), {Kind::Target_Row, *item});
     }
     Signal_Action(Action::Define_Target);
   } catch (...) {
@@ -312,18 +316,48 @@ std::string Entry_Of(Combo_Slot& slot) {
 
 std::string Park_Position_Name() { return "<" + Lexicon::Image_Of(Lexicon::Word::Park_Position) + ">"; }
 
-void Set_Target_Name(const std::string& item) {
+void Set_Target_Name(const std::string& item, const Highlight& highlight) {
   const std::lock_guard<std::recursive_mutex> guard(Window_Lock());
   if (!item.empty()) Log("Target: " + item);
-  With_State([](Window_State& state) { state.The_Target_Selection = Target_Selection::Target_Object; });
+  With_State([&highlight](Window_State& state) {
+    state.The_Target_Selection = Target_Selection::Target_Object;
+    state.The_Highlight = highlight;
+  });
   Set_Box(State().Target, item);
   Set_Box(State().Description, "");
+  Show_Highlight();
 }
 
-void Set_Park_Position() {
+void Set_Park_Position(const Highlight& highlight) {
   const std::lock_guard<std::recursive_mutex> guard(Window_Lock());
-  Set_Target_Name(Park_Position_Name());
+  Set_Target_Name(Park_Position_Name(), highlight);
   With_State([](Window_State& state) { state.The_Target_Selection = Target_Selection::Park_Position; });
+}
+
+void Show_Highlight() {
+  const std::lock_guard<std::recursive_mutex> guard(Window_Lock());
+  const auto [list, row] = With_State([](Window_State& state) {
+    int row = 0;
+    if (state.Has_Park_Row) {
+      switch (state.The_Highlight.The_Kind) {
+        case Highlight::Kind::No_Row:
+          break;
+        case Highlight::Kind::Park_Row:
+          row = 1;
+          break;
+        case Highlight::Kind::Target_Row:
+          for (std::size_t index = 0; index < state.Rows.size(); ++index) {
+            if (Id_In(state, state.Rows[index]) == state.The_Highlight.Target) {
+              row = static_cast<int>(index) + 2;
+              break;
+            }
+          }
+          break;
+      }
+    }
+    return std::pair(state.List, row);
+  });
+  list.Select_Row(row);
 }
 
 std::vector<Name::Id> Target_Ids() {
@@ -583,6 +617,8 @@ void Update_Targets() {
   Private::With_State([source = source](Private::Window_State& s) {
     if (s.Targets) *s.Targets = *source;
   });
+  // The highlight stays with its target, also when the list has been rebuilt.
+  Private::Show_Highlight();
 }
 
 void Clear_Targets() {

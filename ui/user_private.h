@@ -51,6 +51,12 @@ struct Combo_Slot {
   std::string Text;
 };
 
+// A row of the target list to highlight: none, the park row, or the row of an id.
+struct Highlight {
+  enum class Kind : std::uint8_t { No_Row, Park_Row, Target_Row } The_Kind = Kind::No_Row;
+  Name::Id Target{};
+};
+
 // The Display page's boxes, in page order.
 enum Display_Box : std::uint8_t {
   Target_Ra,
@@ -120,6 +126,9 @@ struct Window_State {
   std::vector<Gui::Information> Rows;  // the rows after the park row
   bool Has_Park_Row = false;
   bool List_Is_Hidden = false;
+  // The row the list highlights: the target chosen by a click on the list, for as long as
+  // it is the target and in the list, whatever rows come and go around it.
+  Highlight The_Highlight;
 
   // ---- the keyboard hand box
   bool Is_Entering_Number = false;
@@ -192,8 +201,12 @@ std::string Entry_Of(Box_Slot& slot);
 std::string Entry_Of(Combo_Slot& slot);
 
 // ---- shared operations of the window's parts
-void Set_Target_Name(const std::string& item);
-void Set_Park_Position();
+// The target becomes Item (a row clicked in the list names its row as the highlight;
+// any other choice of target leaves no row highlighted).
+void Set_Target_Name(const std::string& item, const Highlight& highlight = {});
+void Set_Park_Position(const Highlight& highlight = {});
+// Highlights the row of The_Highlight in the list, or none when it is not there.
+void Show_Highlight();
 std::string Park_Position_Name();
 // The Catalog menu's text of a catalog ("HIP", the word Favorites).
 std::string Catalog_Text_Of(Data::Kind item);

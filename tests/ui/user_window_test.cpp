@@ -125,6 +125,36 @@ class Main_Window : public Fixture::Window {
     });
     ASSERT_TRUE(Wait_Until_Idle());
   }
+  // Clicks a row (from 0) with the mouse, as the user does: the list takes the focus and
+  // selects the row, then calls its click routine.
+  static void Press_Row(int row) {
+    const Gui::List_View list = User::Private::With_State([](Window_State& state) { return state.List; });
+    On_Window([&] {
+      auto* view = Widget_Of<QTableView>(list);
+      view->setFocus(Qt::MouseFocusReason);  // the window system's press gives it
+      const QPoint point = view->visualRect(view->model()->index(row, 0)).center();
+      const QPointF global = view->viewport()->mapToGlobal(QPointF(point));
+      QMouseEvent press(QEvent::MouseButtonPress, QPointF(point), global, Qt::LeftButton, Qt::LeftButton,
+                        Qt::NoModifier);
+      QApplication::sendEvent(view->viewport(), &press);
+      QMouseEvent release(QEvent::MouseButtonRelease, QPointF(point), global, Qt::LeftButton, Qt::NoButton,
+                          Qt::NoModifier);
+      QApplication::sendEvent(view->viewport(), &release);
+    });
+    ASSERT_TRUE(Wait_Until_Idle());
+  }
+  // The texts of the highlighted rows, once the window has taken every change handed to it.
+  static std::vector<std::string> Highlighted() {
+    std::vector<std::string> rows;
+    const Gui::List_View list = User::Private::With_State([](Window_State& state) { return state.List; });
+    On_Window([&] {
+      auto* view = Widget_Of<QTableView>(list);
+      QModelIndexList selected = view->selectionModel()->selectedRows();
+      std::sort(selected.begin(), selected.end());
+      for (const QModelIndex& index : selected) rows.push_back(index.data().toString().toStdString());
+    });
+    return rows;
+  }
   static QAction* Menu_Item(const std::string& menu, const std::string& item) {
     QAction* found = nullptr;
     On_Window([&] {
@@ -304,6 +334,58 @@ TEST_F(Main_Window, InExpertModeTheDisplayAndSetupPages) {
     EXPECT_FALSE(User::Input::Is_Active());
   });
   EXPECT_EQ(User::View_For_Tests().Setup.Autoguiding_Rate, 75);
+}
+
+// The list changes under the user's eyes: rows come and go as objects rise and set, and
+// the list is rebuilt when many do. The row clicked stays highlighted with its object.
+TEST_F(Main_Window, TheHighlightStaysWithTheClickedObject) {
+  Run(true, [&] {
+    Choose_Park_Position();
+    Show_List(Data::Kind::Messier, {13, 31, 42, 57});
+    const std::string m31 = Name::Image_Of(Id_Of(31));
+    Press_Row(2);  // M31
+    EXPECT_EQ(User::Target_Name(), m31);
+    EXPECT_EQ(Highlighted(), std::vector<std::string>{m31});
+    // The pages change (the Setup page's buttons are pressed there): the list stays as it was.
+    for (const int tab : {2, 0, 1, 0, 2, 0}) Choose_Tab(tab);
+    EXPECT_EQ(Highlighted(), std::vector<std::string>{m31});
+    const auto rebuild = [this] {
+      User::Clear_Targets();
+      Name::Clear_History_For(*targets_);
+      User::Define(targets_.get());
+    };
+    const struct {
+      const char* what;
+      std::uint32_t number;
+      bool visible;
+      bool is_rebuilt;
+      bool is_highlighted;
+    } steps[] = {
+        {"a row inserted above", 3, true, false, true},    {"a row removed above", 13, false, false, true},
+        {"rebuilt with a row above", 1, true, true, true}, {"rebuilt without one above", 3, false, true, true},
+        {"the object sets", 31, false, false, false},      {"the object rises again", 31, true, false, true},
+        {"it sets while rebuilt", 31, false, true, false}, {"it rises while rebuilt", 31, true, true, true},
+    };
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.what);
+      Set_Visible(step.number, step.visible);
+      if (step.is_rebuilt) {
+        rebuild();
+      } else {
+        User::Update_Targets();
+      }
+      EXPECT_EQ(Highlighted(), step.is_highlighted ? std::vector<std::string>{m31} : std::vector<std::string>{});
+      EXPECT_EQ(User::Target_Name(), m31);
+    }
+    // The park row, too, stays highlighted when the list is rebuilt.
+    Press_Row(0);
+    rebuild();
+    EXPECT_EQ(Highlighted(), std::vector<std::string>{Rows().front()});
+    // A target chosen otherwise (a client's goto) is no row's: none is highlighted.
+    Press_Row(1);
+    User::Clear_Target();
+    EXPECT_EQ(Highlighted(), std::vector<std::string>{});
+  });
 }
 
 // The three-star alignment through the Setup page's own controls: the Operation box
