@@ -708,10 +708,14 @@ bool Has_Arriving_Time(Profile& m, const Parameters& p) {
     if (w <= the_vm) {
       t = -y > x ? (2.0 * w + m.Vb + m.Ve) / the_am : (2.0 * w - m.Vb - m.Ve) / the_am;
     } else {
-      // A cruise at the maximum speed between the ramps.
+      // A cruise at the maximum speed between the ramps, in the direction of the move: the
+      // ramps to and from it fit into the distance whatever the speeds at its ends. (Told
+      // by the terms below, an axis that already runs fast towards its target would seem
+      // to be there almost at once.)
+      const bool is_backward = y < 0.0;
       x = x + the_vm * the_vm;
       y = y - (m.Vb + m.Ve) * the_vm;
-      t = -y > x ? (x - y) / (the_vm * the_am) : (x + y) / (the_vm * the_am);
+      t = is_backward ? (x - y) / (the_vm * the_am) : (x + y) / (the_vm * the_am);
     }
     m.Te = Sum(m.Tb, Ns(t));
     return true;
@@ -1241,8 +1245,12 @@ bool Synch_Position(const Position& to) {
 }
 
 Time::Ut Synchronize() {
-  const Information i = Io::Actual_Data();
   const Time::Ut tbegin = Io::Synchronize_Time();
+  // The slices are steps from where the controller stands when its time line starts: the
+  // report of that start tells it. A report from before could predate a position just
+  // given to the controller (a synch), whose answer may still be on its way; every slice
+  // planned from there would then be off by the difference.
+  const Information i = Io::Actual_Data();
   // The time line replaces whatever point-to-point move ran before: a controller that
   // leaves it (a stop, a fault) is moving to a position, not parking.
   the_movement = Movement::Positioning;

@@ -664,6 +664,38 @@ Transmit_Data Next_Request(Link& link) {
   return Request_Of(Command::Get_Data);
 }
 
+bool Goes_To_Transmit_Slot(Command the_command) {
+  switch (the_command) {
+    case Command::Update_Directions:
+    case Command::Set_Autoguiding:
+    case Command::Adjust_1:
+    case Command::Adjust_2:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// A request that sets the controller up rather than moves it.
+bool Is_Setting(Command the_command) {
+  return the_command == Command::Initialize || the_command == Command::Define_Directions;
+}
+
+// The controller's initialisation and a position given to it go out before any other
+// request of their slot: replaced before they were sent (by the start of a time line
+// right after a synch, say), they would be lost without a trace. Waits, with the link's
+// lock held through Guard, until the slot can take a request of the command.
+void Wait_For_Slot(Link& link, std::unique_lock<std::mutex>& guard, Command the_command) {
+  const auto waits = [&] {
+    return link.running && link.has_new_transmit_data && Goes_To_Transmit_Slot(the_command) &&
+           Is_Setting(link.transmit_data.The_Command) && the_command != link.transmit_data.The_Command;
+  };
+  link.changed.wait(guard, [&] { return !waits(); });
+  if (!link.running) {
+    QV_RAISE(Motor::Driver_Closing);
+  }
+}
+
 // Hands a request to the link thread: into its slot, and the wait ends. With the link's
 // lock held.
 void Put_In_Slot(Link& link, const Transmit_Data& the_data) {
@@ -717,6 +749,7 @@ void Run() {
       link.delay_time = Default_Delay_Time;
       Transmit_Data request = Next_Request(link);
       request.The_Sentinel = link.expected_sentinel;
+      link.changed.notify_all();  // a request waiting for its slot to empty
       guard.unlock();
       Exchange(link, connection, request);
       guard.lock();
@@ -801,7 +834,10 @@ void Start() {
 }
 
 void Transmit(const Transmit_Data& the_data) {
-  Ask([&](Link& link, auto&) { Put_In_Slot(link, the_data); });
+  Ask([&](Link& link, std::unique_lock<std::mutex>& guard) {
+    Wait_For_Slot(link, guard, the_data.The_Command);
+    Put_In_Slot(link, the_data);
+  });
 }
 
 void Set_Initial_Count(Natural c0_1, Natural c0_2) {
@@ -890,7 +926,8 @@ Time::Ut Synchronize_Start_Time() {
   Transmit_Data request = Request_Of(Command::Synchronize);
   request.Actual_Time = now;
   std::uint64_t losses = 0;
-  Ask([&](Link& link, auto&) {
+  Ask([&](Link& link, std::unique_lock<std::mutex>& guard) {
+    Wait_For_Slot(link, guard, request.The_Command);
     // A change into the time line that nobody collected began an earlier line (one the
     // link found running when it came back): this request waits for its own.
     link.has_new_start_time = false;

@@ -260,6 +260,11 @@ void Udp_Controller::Set_Next_Delay(std::optional<Udp::Micro_Seconds> the_delay)
   next_delay_ = the_delay;
 }
 
+void Udp_Controller::Set_Reply_Time(std::chrono::microseconds the_time) {
+  std::lock_guard guard(lock_);
+  reply_time_ = the_time;
+}
+
 std::vector<Request> Udp_Controller::Requests() {
   std::lock_guard guard(lock_);
   return requests_;
@@ -314,6 +319,7 @@ Udp::Sentinel Udp_Controller::New_Sentinel() {
 void Udp_Controller::Handle(const std::vector<std::uint8_t>& bytes) {
   std::vector<std::uint8_t> reply;
   int copies = 1;
+  std::chrono::microseconds reply_time{0};
   {
     std::lock_guard guard(lock_);
     if (bytes.size() < Udp::Header_Length) {
@@ -346,6 +352,7 @@ void Udp_Controller::Handle(const std::vector<std::uint8_t>& bytes) {
     }
     reply = Reply_For(request.The_Sentinel);
     requests_.back().Replied = true;
+    reply_time = reply_time_;
     if (!faults_.empty() && (!faulty_command_ || static_cast<std::uint8_t>(*faulty_command_) == request.Command)) {
       const Fault fault = faults_.front();
       faults_.pop_front();
@@ -395,6 +402,8 @@ void Udp_Controller::Handle(const std::vector<std::uint8_t>& bytes) {
       }
     }
   }
+  // The model goes on meanwhile; the next request is read after the reply has left.
+  std::this_thread::sleep_for(reply_time);
   for (int copy = 0; copy < copies; ++copy) {
     ::send(socket_, reply.data(), reply.size(), MSG_NOSIGNAL);
   }

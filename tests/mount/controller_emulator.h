@@ -23,7 +23,9 @@
 // step). Asked to start its time line, it sets its clock to the time given and starts
 // the line at the next whole half second of it, as the mount drive's slices fall on
 // whole half seconds. A synchronisation of its clock (while it reports Ready) sets the
-// clock only.
+// clock only. Like a controller on a real network it may take a while to answer: the
+// reply to a request then leaves that long after the request came, describing the
+// controller as it was when the request came.
 #pragma once
 
 #include <chrono>
@@ -162,6 +164,8 @@ class Udp_Controller final : public Controller {
   void Set_Temperature(Udp::Deci_Kelvin the_temperature);
   // The delay asked for in every reply (none: by the pacing).
   void Set_Next_Delay(std::optional<Udp::Micro_Seconds> the_delay);
+  // How long (real time) the controller takes to answer each request from now on.
+  void Set_Reply_Time(std::chrono::microseconds the_time);
   std::vector<Request> Requests();
   // The program time of the controller's clock.
   Time::Ut Clock();
@@ -190,6 +194,7 @@ class Udp_Controller final : public Controller {
   Device::Time_Synch_State synch_state_ = Device::Time_Synch_State::Idle;
   Udp::Deci_Kelvin temperature_ = 2932;
   std::optional<Udp::Micro_Seconds> next_delay_;
+  std::chrono::microseconds reply_time_{0};
   std::vector<Request> requests_;
   Time::Ut origin_{};                   // the program time of model time 0
   std::int64_t tick_time_ = -1;         // the model time of the last tick the host heard of

@@ -79,9 +79,9 @@ class Linked_Mount : public testing::TestWithParam<Line> {
   Os::Clock::Scoped_Source source{clock};
   Fixture::Recorder recorder;
   Emulator::Controller* emulator_ = nullptr;
+  std::unique_ptr<Emulator::Udp_Controller> udp_;
 
  private:
-  std::unique_ptr<Emulator::Udp_Controller> udp_;
   std::unique_ptr<Emulator::Serial_Controller> serial_;
 };
 
@@ -151,6 +151,27 @@ TEST_P(Linked_Mount, GoesToASiderealTargetAndFollowsIt) {
       70 * Second, true, [this] { Connect(); });
   EXPECT_NEAR(tracker.Mean_Error(20 * Second, 40 * Second), tracker.Mean_Error(50 * Second, 70 * Second), 0.1);
 }
+
+// The UDP controller, answering as on a real network, milliseconds after each request.
+using Linked_Udp_Mount = Linked_Mount;
+
+// A synch gives the controller its position, and the follow it raises starts the time
+// line at once. The position goes out before the start of the line, and the slices of the
+// line start where the controller then stands, however late its answers come.
+TEST_P(Linked_Udp_Mount, ATimeLineStartedRightAfterASynchStartsFromTheSynchedPosition) {
+  Connect();
+  udp_->Set_Reply_Time(std::chrono::milliseconds(50));
+  // The synch comes while a poll waits for its answer: its position waits in the link.
+  const std::size_t requests = udp_->Requests().size();
+  ASSERT_TRUE(Fixture::Eventually([&] { return udp_->Requests().size() > requests; }));
+  ASSERT_TRUE(Motor::Synch_Position(Position_Of_Degrees(120, 60)));
+  Motor::Synchronize();
+  EXPECT_NEAR(Motor::M1().Sb, 120.0, Step);
+  EXPECT_NEAR(Motor::M2().Sb, 60.0, Step);
+  Expect_At(120.0, 60.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Udp, Linked_Udp_Mount, testing::Values(Line::Udp));
 
 INSTANTIATE_TEST_SUITE_P(Lines, Linked_Mount, testing::Values(Line::Udp, Line::Serial),
                          [](const testing::TestParamInfo<Line>& info) {

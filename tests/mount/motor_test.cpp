@@ -252,19 +252,27 @@ TEST_F(Mount_Drive, SplitAtTheArrivalGivesTheWholeRemainingProfile) {
 
 struct Arrival_Case {
   double distance;
+  double start_speed;
   double expected_seconds;
 };
 
 TEST_F(Mount_Drive, HasArrivingTimeIsTheEarliestArrival) {
   Stand_At(0.0, 0.0);
-  // vm = 2, am = 1: 1 degree is a triangle of 2 s, 9 degrees need a cruise: 6.5 s.
-  const Arrival_Case cases[] = {{0.0, 0.0}, {1.0, 2.0}, {9.0, 6.5}, {-9.0, 6.5}};
+  // vm = 2, am = 1: 1 degree is a triangle of 2 s, 9 degrees need a cruise: 6.5 s. An
+  // axis that already moves at 1.5 degrees/s towards a target 6 degrees away reaches the
+  // cruise in 0.5 s (0.875 degrees), brakes in 2 s (2 degrees) and cruises 1.5625 s
+  // between; moving away from it, it turns in 3.5 s (0.875 degrees) before the cruise.
+  // Either way round alike.
+  const Arrival_Case cases[] = {{0.0, 0.0, 0.0},    {1.0, 0.0, 2.0},      {9.0, 0.0, 6.5},     {-9.0, 0.0, 6.5},
+                                {6.0, 1.5, 4.0625}, {-6.0, -1.5, 4.0625}, {6.0, -1.5, 7.0625}, {-6.0, 1.5, 7.0625}};
   for (const auto& c : cases) {
     Motor::Profile m;
-    Motor::Initialize_Profile(Second, 0.0, 0.0, m);
+    Motor::Initialize_Profile(Second, 0.0, c.start_speed, m);
     m.Se = c.distance < 0 ? 360.0 + c.distance : c.distance;
+    m.Ve = 0.0;
     ASSERT_TRUE(Motor::Has_Arriving_Time(m, Motor::P1()));
-    EXPECT_NEAR(std::chrono::duration<double>(m.Te - m.Tb).count(), c.expected_seconds, 1e-6) << c.distance;
+    EXPECT_NEAR(std::chrono::duration<double>(m.Te - m.Tb).count(), c.expected_seconds, 1e-6)
+        << c.distance << " degrees from " << c.start_speed << " degrees/s";
   }
   Motor::Profile fast;
   Motor::Initialize_Profile(Second, 0.0, 0.0, fast);
