@@ -102,6 +102,7 @@ Information_Update_Handler the_update_handler;  // written before the thread sta
 
 struct Request {
   std::function<void()> body;
+  std::function<void()> after;  // what the caller learns once the state machine has run
   bool is_motor_state = false;
   bool is_close = false;
   bool stops_on_failure = true;  // a failure leaves the mount stopped
@@ -327,6 +328,9 @@ void Serve_Requests() {
         return;
       }
       After_Body();
+      if (request.after) {
+        request.after();
+      }
       the_queue.Complete(request, nullptr);
     } catch (...) {
       const std::exception_ptr failure = std::current_exception();
@@ -535,11 +539,17 @@ void Set(Orientation the_orientation) {
 
 void Halt() { Signal(Event::Halt); }
 
-void Follow(Time::Ut arriving_time) {
-  Call([arriving_time] {
+bool Follow(Time::Ut arriving_time) {
+  bool is_taken = false;
+  Request request;
+  request.body = [arriving_time] {
     the_task.The_Next_Arriving_Time = arriving_time;
+    the_task.Follow_Is_Taken = false;
     the_task.The_Event = Event::Follow;
-  });
+  };
+  request.after = [&is_taken] { is_taken = the_task.Follow_Is_Taken; };
+  the_queue.Call(request);
+  return is_taken;
 }
 
 void Position_To(const Name::Id& landmark) {

@@ -140,7 +140,11 @@ void Execute(Command the_command);
 void Set(Orientation the_orientation);
 void Halt();
 // Follows the handed-over target; Arriving_Time is 0, or the start of a satellite's pass.
-void Follow(Time::Ut arriving_time);
+// True when the follow will be carried out: the mount sets out for the target now, once
+// the stop under way has ended, or, from rest, at the next tick. False when the state
+// takes no follow (no established positions, parking, a move by hand) or it failed at
+// once (the mount is then stopped).
+bool Follow(Time::Ut arriving_time);
 void Position_To(const Name::Id& landmark);
 void Align();
 void Synch_On_Target();

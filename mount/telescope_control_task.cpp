@@ -136,10 +136,28 @@ void Handle_Time_Increment() {
 
 // A new follow while time control runs; a failed one stops the mount.
 void Follow_Or_Stop(State after_failure) {
-  if (!Follow_New_Target()) {
+  if (Follow_New_Target()) {
+    T().Follow_Is_Taken = true;
+  } else {
     Mount().Stop();
     Go(after_failure);
   }
+}
+
+// A follow asked of the resting mount: its first tick starts it. When an earlier follow
+// already waits for that tick, the time line runs: that tick takes the target handed over
+// last, and starting the line again would only delay it.
+void Follow_From_Rest() {
+  if (T().The_Current_Time == Time::Ut{}) {
+    Synchronize_Time();
+  }
+  T().Follow_Is_Taken = T().The_Current_Time != Time::Ut{};
+}
+
+// A stop under way, and then the follow.
+void Stop_And_Follow() {
+  Stop_And(Event::Follow);
+  T().Follow_Is_Taken = true;
 }
 
 void Goto_Or_Stop(State after_failure) {
@@ -276,7 +294,7 @@ bool Resting_With_Positions(Event e) {
   }
   switch (e) {
     case Event::Follow:
-      Synchronize_Time();
+      Follow_From_Rest();
       return true;
     case Event::Position:
       Do_Position();
@@ -342,6 +360,11 @@ void Stopping(Event e) {
     case Event::Halt:
       T().Event_After_Stop = Event::No_Event;
       break;
+    case Event::Follow:
+      // Followed once the mount has come to rest, as from a positioning.
+      T().Event_After_Stop = Event::Follow;
+      T().Follow_Is_Taken = true;
+      break;
     case Event::Motor_Ready:
       End_Stop_In(State::Ready);
       break;
@@ -394,7 +417,7 @@ void Positioning(Event e) {
       Stop_And(Event::Park);
       break;
     case Event::Follow:
-      Stop_And(Event::Follow);
+      Stop_And_Follow();
       break;
     case Event::Position:
       Stop_And(Event::Position);

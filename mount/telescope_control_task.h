@@ -118,6 +118,7 @@ struct Task_State {
   Time::Ut The_Arriving_Time = Never;      // when the approach meets the target
   Time::Ut The_Time_When_Stopped = Never;  // when the park, positioning or preparing move ends
   Time::Ut The_Next_Arriving_Time{};       // of the last Follow: 0, or the start of a pass
+  bool Follow_Is_Taken = false;            // the last Follow will be carried out
   Name::Id The_Landmark = Name::No_Id;     // of the last Position_To
 
   // The followed target, taken from the hand-over at each follow.

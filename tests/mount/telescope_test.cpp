@@ -244,6 +244,7 @@ struct Script {
   bool approach = true;                // Approach_Target_At plans the approach
   bool aligning = false;               // an Align waits for the tick
   bool at_park = false;                // the mount stands at the park position
+  bool line_runs = false;              // at rest, a follow waits for the first tick of its time line
   Command command = Command::Move_Up;  // of a User_Command
   Telescope::Control_Task::Adjusting_Kind adjusting = Telescope::Control_Task::Adjusting_Kind::Second_Adjusting;
 };
@@ -346,6 +347,7 @@ const Script Due_No_Approach{.target = true, .due = true, .approach = false};
 const Script Lost_Track{.target = true, .due = true, .following = false};
 const Script Lost_Track_No_Approach{.target = true, .due = true, .following = false, .approach = false};
 const Script After_Park{.after_stop = E::Park};
+const Script Follow_Waits{.target = true, .line_runs = true};
 const Script After_Follow{.after_stop = E::Follow};
 const Script After_Position{.after_stop = E::Position};
 const Script After_Synch{.target = true, .after_stop = E::Synch_On_Target};
@@ -381,6 +383,7 @@ const std::vector<Row> Rows = {
     {S::Parked, E::Park, {}, {"Time_When_Parked"}, S::Parking},
     {S::Parked, E::Park, At_Park, {"Time_When_Parked"}, S::Parked},
     {S::Parked, E::Follow, Target, {"Synchronize"}, S::Parked},
+    {S::Parked, E::Follow, Follow_Waits, {}, S::Parked},  // its tick takes the newer target
     {S::Parked, E::Position, {}, {"Time_When_Positioned"}, S::Positioning},
     {S::Parked, E::User_Command, Move_Left, {"Direct D1 -"}, S::Parked},
     {S::Parked, E::Motor_Ready, {}, {}, S::Ready},
@@ -398,6 +401,7 @@ const std::vector<Row> Rows = {
     {S::Stopped, E::Synch_Park_Position, {}, {"Synch_Park_Position"}, S::Stopped},
     {S::Stopped, E::Park, {}, {"Time_When_Parked"}, S::Parking},
     {S::Stopped, E::Follow, Target, {"Synchronize"}, S::Stopped},
+    {S::Stopped, E::Follow, Follow_Waits, {}, S::Stopped},
     {S::Stopped, E::Position, {}, {"Time_When_Positioned"}, S::Positioning},
     {S::Stopped, E::User_Command, End_Move, {"Stop"}, S::Stopped},
     {S::Stopped, E::Motor_Parked, {}, {}, S::Parked},
@@ -408,7 +412,8 @@ const std::vector<Row> Rows = {
     {S::Stopped, E::Time_Increment, Target, Tick + Follow + "Update", S::Approaching},
     // Stopping: the sequel runs when the mount has come to rest.
     {S::Stopping, E::Halt, After_Park, {}, S::Stopping},
-    {S::Stopping, E::Motor_Ready, After_Follow, {}, S::Ready},  // the sequel ends with the stop
+    {S::Stopping, E::Follow, After_Park, {}, S::Stopping, E::Follow},  // followed once at rest
+    {S::Stopping, E::Motor_Ready, After_Follow, {}, S::Ready},         // the sequel ends with the stop
     {S::Stopping, E::Motor_Parked, After_Follow, {}, S::Parked},
     {S::Stopping, E::Motor_Parking, After_Position, {}, S::Parking},
     {S::Stopping, E::Motor_Positioned, {}, {}, S::Stopped},
@@ -508,6 +513,13 @@ class State_Machine : public Scripted_Telescope {
   // Puts the thread in the row's state with the row's script, raises the event and
   // returns the drive's commands.
   Calls Run(State from, Event event, const Script& script) {
+    Prepare(from, event, script);
+    drive.Taken();
+    Raise(event, script.command);
+    return drive.Taken();
+  }
+  // Puts the thread in the state with the script, for the event to come.
+  void Prepare(State from, Event event, const Script& script) {
     Telescope::Define_Space_Access(script.target ? Telescope::Get_Space_Access(&Fixed_Star) : nullptr, Name::No_Id);
     drive.following = script.following;
     drive.approach = script.approach;
@@ -519,7 +531,7 @@ class State_Machine : public Scripted_Telescope {
       // A resting mount runs no time line, but for the one a follow has started for its
       // first tick. The next tick's slice starts at T0 + 0.5 s.
       const bool resting = from == S::Ready || from == S::Parked || from == S::Stopped;
-      t.The_Current_Time = resting && event != E::Time_Increment ? Time::Ut{} : T0;
+      t.The_Current_Time = resting && event != E::Time_Increment && !script.line_runs ? Time::Ut{} : T0;
       t.The_Next_Arriving_Time = Time::Ut{};
       t.The_Arriving_Time = script.due ? T0 : T0 + 60 * Second;
       t.The_Time_When_Stopped = script.due ? T0 : T0 + 60 * Second;
@@ -528,9 +540,6 @@ class State_Machine : public Scripted_Telescope {
       Telescope::Control_Task::Undefine_Slice_Positions();
       t.The_Adjusting_Kind = script.adjusting;
     });
-    drive.Taken();
-    Raise(event, script.command);
-    return drive.Taken();
   }
   Event After_Stop() {
     Event result{};
@@ -579,6 +588,32 @@ TEST_F(State_Machine, EveryOtherEventIsIgnoredExceptThatADisconnectedMountIsStop
     }
   }
   EXPECT_GT(ignored, 100);
+}
+
+// The follow answers whether the mount will carry it out: a link's goto is answered so.
+TEST_F(State_Machine, AFollowAnswersWhetherTheMountWillCarryItOut) {
+  struct Case {
+    State from;
+    Script script;
+    bool is_carried_out;
+  };
+  const Case cases[] = {
+      {S::Parked, Target, true},         // from the first tick of the time line started now
+      {S::Stopped, Follow_Waits, true},  // from the first tick of the time line that runs
+      {S::Positioning, {}, true},        // once stopped
+      {S::Stopping, After_Park, true},   {S::Approaching, Target, true}, {S::Tracking, Target, true},
+      {S::Tracking, No_Approach, false},  // and the mount stops
+      {S::Disconnected, Target, false},  {S::Startup, Target, false},    {S::Ready, Target, false},
+      {S::Parking, Target, false},       {S::Directing, Target, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Telescope::Image_Of(c.from));
+    Prepare(c.from, E::Follow, c.script);
+    EXPECT_EQ(Telescope::Follow(Time::Ut{}), c.is_carried_out);
+  }
+  drive.synchronize_fails = true;  // a time line that does not start
+  Prepare(S::Stopped, E::Follow, Target);
+  EXPECT_FALSE(Telescope::Follow(Time::Ut{}));
 }
 
 TEST_F(State_Machine, EachHandledEventIsLoggedWithTheStateItMetAndSignalled) {
@@ -765,8 +800,9 @@ TEST_F(Scripted_Telescope, ASynchThatFailsIsAnErrorAndLeavesTheMountAsItWas) {
 
 TEST_F(Scripted_Telescope, AControllerWhoseTimeLineDoesNotStartLeavesTheMountAtRest) {
   Tracking_Star(S::Parked);
+  Telescope::Inspect([](Task_State& t) { t.The_Current_Time = Time::Ut{}; });  // at rest, no time line
   drive.synchronize_fails = true;
-  Telescope::Follow(Time::Ut{});  // returns: no hung caller
+  EXPECT_FALSE(Telescope::Follow(Time::Ut{}));  // returns: no hung caller, and no follow
   EXPECT_EQ(drive.Taken(), Calls{"Synchronize"});
   EXPECT_EQ(State_Now(), S::Parked);
   Time::Ut current{1};
