@@ -171,6 +171,8 @@ void Close_After_Failure(Opened& opened) {
     Manager::Join();
     opened.Forget();
   }
+  // A link's reader that waits for the answer to a goto must not hold its link open.
+  Action_Handler::Refuse_Gotos();
   opened.Close_All();
 }
 
@@ -237,8 +239,7 @@ void Request_Termination() {
 void User_Action_Handler(User::Action the_action) { Action_Handler::Put(Command_Of(the_action)); }
 
 bool Goto_Handler(const Space::Direction& the_direction) {
-  Action_Handler::Put_Goto(the_direction);
-  return Manager::Last_State() > Telescope::State::Ready;
+  return Action_Handler::Wait_For_Goto(Action_Handler::Put_Goto(the_direction));
 }
 
 bool Synch_Handler(const Space::Direction& the_direction) {
@@ -247,8 +248,6 @@ bool Synch_Handler(const Space::Direction& the_direction) {
 }
 
 void Information_Update_Handler() { Action_Handler::Signal_New_Telescope_Data(); }
-
-Space::Direction Target_Direction_Of(const Name::Id&, Time::Ut) { return Manager::New_Target_Direction(); }
 
 void Reset_For_Tests() {
   Action_Handler::Put(Command::Close);

@@ -46,17 +46,16 @@ void Request_Termination();
 void User_Action_Handler(User::Action the_action);
 
 // A goto or a synch direction from a link. The answer says whether it will be carried
-// out: a goto when the telescope's last reported state is beyond Ready, a synch when it
-// is beyond Startup (the LX200 and ASCOM links tell their clients).
+// out (the LX200 and ASCOM links tell their clients). A goto's answer waits until the
+// manager has handed it to the telescope: carried out when the telescope takes the
+// follow; not when its state takes none (its positions are not established, it parks or
+// moves by hand), when a newer goto replaced it first, or when the program closes. A
+// synch is carried out when the telescope's last reported state is beyond Startup.
 bool Goto_Handler(const Space::Direction& the_direction);
 bool Synch_Handler(const Space::Direction& the_direction);
 
 // The telescope thread's signal that its information record has changed.
 void Information_Update_Handler();
-
-// The position function of a direction received from a link: the latest received
-// direction, whatever the identifier and the time.
-Space::Direction Target_Direction_Of(const Name::Id& the_id, Time::Ut the_time);
 
 // For tests: mailbox, received direction, last state and termination request as at
 // program start.

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 
 #include "foundation/exceptions.h"
@@ -48,6 +49,15 @@ struct State {
   bool command_is_pending = false;
   bool termination_is_enabled = false;
 
+  // The order in which the goto and the synch direction came, and the gotos' answers.
+  std::uint64_t arrivals = 0;
+  std::uint64_t goto_arrival = 0;
+  std::uint64_t synch_arrival = 0;
+  Goto_Ticket last_ticket = 0;
+  Goto_Ticket goto_ticket = 0;          // of the goto direction waiting
+  std::map<Goto_Ticket, bool> answers;  // not yet collected by their links
+  bool gotos_are_refused = false;
+
   // Close, once put, stays the plain command: nothing replaces it.
   bool Is_Closing() const { return next_command == Command::Close; }
   bool Has_Request() const {
@@ -77,9 +87,11 @@ Request Take(State& s) {
     s.define_target_pending = false;
     return {Command::Define_Target, {}};
   }
-  if (s.has_new_goto_direction) {
+  const bool synch_came_first =
+      s.has_new_synch_direction && (!s.has_new_goto_direction || s.synch_arrival < s.goto_arrival);
+  if (s.has_new_goto_direction && !synch_came_first) {
     s.has_new_goto_direction = false;
-    return {Command::New_Goto_Direction, s.goto_direction};
+    return {Command::New_Goto_Direction, s.goto_direction, s.goto_ticket};
   }
   if (s.has_new_synch_direction) {
     s.has_new_synch_direction = false;
@@ -128,20 +140,62 @@ void Put(Command the_action) {
   the_change.notify_all();
 }
 
-void Put_Goto(const Space::Direction& the_direction) {
+Goto_Ticket Put_Goto(const Space::Direction& the_direction) {
+  Goto_Ticket ticket = 0;
   {
     std::lock_guard guard(the_lock);
-    the_state.goto_direction = the_direction;
-    if (!the_state.Is_Closing()) the_state.has_new_goto_direction = true;
+    State& s = the_state;
+    ticket = ++s.last_ticket;
+    s.goto_direction = the_direction;
+    if (s.Is_Closing() || s.gotos_are_refused) {
+      s.answers[ticket] = false;
+    } else {
+      if (s.has_new_goto_direction) s.answers[s.goto_ticket] = false;  // replaced before it was taken
+      s.has_new_goto_direction = true;
+      s.goto_ticket = ticket;
+      s.goto_arrival = ++s.arrivals;
+    }
   }
   the_change.notify_all();
+  return ticket;
 }
 
 void Put_Synch(const Space::Direction& the_direction) {
   {
     std::lock_guard guard(the_lock);
     the_state.synch_direction = the_direction;
-    if (!the_state.Is_Closing()) the_state.has_new_synch_direction = true;
+    if (!the_state.Is_Closing()) {
+      the_state.has_new_synch_direction = true;
+      the_state.synch_arrival = ++the_state.arrivals;
+    }
+  }
+  the_change.notify_all();
+}
+
+void Complete_Goto(Goto_Ticket the_ticket, bool is_carried_out) {
+  {
+    std::lock_guard guard(the_lock);
+    if (the_ticket == 0 || the_ticket > the_state.last_ticket) return;
+    the_state.answers[the_ticket] = is_carried_out;
+  }
+  the_change.notify_all();
+}
+
+bool Wait_For_Goto(Goto_Ticket the_ticket) {
+  std::unique_lock guard(the_lock);
+  State& s = the_state;
+  the_change.wait(guard, [&] { return s.answers.contains(the_ticket) || s.Is_Closing() || s.gotos_are_refused; });
+  const auto answer = s.answers.find(the_ticket);
+  if (answer == s.answers.end()) return false;
+  const bool result = answer->second;
+  s.answers.erase(answer);
+  return result;
+}
+
+void Refuse_Gotos() {
+  {
+    std::lock_guard guard(the_lock);
+    the_state.gotos_are_refused = true;
   }
   the_change.notify_all();
 }

@@ -14,7 +14,11 @@
 // Update, Define_Target, New_Goto_Direction, New_Synch_Direction,
 // New_Telescope_Information, and last the plain command. A goto and a synch direction
 // each keep their own slot, so a goto and a synch that arrive together keep their own
-// coordinates.
+// coordinates; of the two, the one that came first is handed out first.
+//
+// Every goto direction gets a ticket, with which its link waits until the manager has
+// told whether the goto is carried out. A goto replaced by a newer one before the
+// manager took it is not carried out; neither is any goto once the manager closes.
 //
 // Once Close has been put, later requests leave the flags as they are (their directions
 // are still kept) and Get hands out Close again while any flag is set. Every operation
@@ -53,10 +57,15 @@ std::string Image_Of(Command item);
 
 namespace Action_Handler {
 
-// One request handed out: its kind and, for a goto or synch, the direction received.
+// Numbers the goto directions put, from 1.
+using Goto_Ticket = std::uint64_t;
+
+// One request handed out: its kind and, for a goto or synch, the direction received
+// (and for a goto its ticket).
 struct Request {
   Command The_Command = Command::Close;
   Space::Direction Direction{};
+  Goto_Ticket Ticket = 0;
   friend bool operator==(const Request&, const Request&) = default;
 };
 
@@ -67,8 +76,16 @@ struct Request {
 void Put(Command the_action);
 
 // A goto or a synch direction from a link.
-void Put_Goto(const Space::Direction& the_direction);
+Goto_Ticket Put_Goto(const Space::Direction& the_direction);
 void Put_Synch(const Space::Direction& the_direction);
+
+// The manager has handled the goto of the ticket: whether it is carried out.
+void Complete_Goto(Goto_Ticket the_ticket, bool is_carried_out);
+// Waits until the goto of the ticket has been handled, replaced or refused by a closing
+// manager; whether it is carried out.
+bool Wait_For_Goto(Goto_Ticket the_ticket);
+// The manager ends: gotos waiting, and gotos to come, are not carried out.
+void Refuse_Gotos();
 
 // The telescope thread's signal that its information record changed.
 void Signal_New_Telescope_Data();

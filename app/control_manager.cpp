@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <mutex>
 #include <thread>
 
 #include "app/control.h"
@@ -46,14 +45,6 @@ constexpr Os::Clock::Duration Halt_Look = 100ms;
 
 std::thread the_thread;
 std::atomic<Telescope::State> the_last_state{Telescope::State::Disconnected};
-
-std::mutex the_direction_lock;
-Space::Direction the_new_target_direction{};
-
-void Set_New_Target_Direction(const Space::Direction& direction) {
-  std::lock_guard guard(the_direction_lock);
-  the_new_target_direction = direction;
-}
 
 // The manager's own variables; only the manager thread touches them.
 struct Manager_State {
@@ -135,43 +126,69 @@ void Define_Target(Manager_State& m) {
   m.Is_Zero_Target = false;
 }
 
+// The received direction becomes the target. Its position function answers that
+// direction for good: a direction received later is a new target, taken at the follow
+// or synch it brings, never under a follow that is being planned.
 void Define_External_Target(Manager_State& m, const Space::Direction& direction) {
   User::Clear_Target();
-  Set_New_Target_Direction(direction);
-  Seams::The_Outside().Define_Space_Access(Control::Target_Direction_Of, Name::No_Id);
+  Seams::The_Outside().Define_Space_Access([direction](const Name::Id&, Time::Ut) { return direction; }, Name::No_Id);
   m.The_Landmark = Name::No_Id;
   m.The_Neo_Target = Name::No_Id;
   m.Is_Zero_Target = false;
 }
 
-void Handle_Goto(Manager_State& m, const Space::Direction& direction) {
-  Define_External_Target(m, direction);
-  if (m.The_Data.Status <= Telescope::State::Ready) {
-    Trace.Error("goto not executed");
+// The window's goto action; false when the telescope does not take it.
+bool Go_To(Manager_State& m) {
+  const Seams::Outside& telescope = Seams::The_Outside();
+  if (Name::Is_Known(m.The_Landmark)) {
+    telescope.Position_To(m.The_Landmark);
+    return true;
+  }
+  // A satellite is met at the start of its pass (the largest time when it has no track).
+  const Time::Ut arrival =
+      Name::Is_Known(m.The_Neo_Target) ? Neo::Tracking_Period_Of(m.The_Neo_Target).Arrival_Time : Time::Ut{0};
+  return telescope.Follow(arrival);
+}
+
+void Refuse_Goto() {
+  Trace.Error("goto not executed");
+  User::Show_Notice("goto not executed");
+}
+
+// A goto of a link. The manager carries the window's goto action out itself: raised
+// through the window it could be dropped as a double click, or overtaken by the link's
+// next request, after the link had been told it would be carried out. The link learns
+// whether it is.
+void Handle_Goto(Manager_State& m, const Action_Handler::Request& request) {
+  Define_External_Target(m, request.Direction);
+  bool is_carried_out = false;
+  if (m.The_Data.Status > Telescope::State::Ready) {
+    User::Take_Link_Action(User::Action::Go_To);
+    is_carried_out = Go_To(m);
+  }
+  if (!is_carried_out) Refuse_Goto();
+  Action_Handler::Complete_Goto(request.Ticket, is_carried_out);
+}
+
+// The window's synch action.
+void Synch(const Manager_State& m) {
+  const Seams::Outside& telescope = Seams::The_Outside();
+  if (m.Is_Zero_Target) {
+    telescope.Synch_Park_Position();
   } else {
-    User::Perform_Goto();
+    telescope.Synch_On_Target();
   }
 }
 
+// A synch of a link, carried out by the manager as it carries out a goto.
 void Handle_Synch(Manager_State& m, const Space::Direction& direction) {
   Define_External_Target(m, direction);
   if (m.The_Data.Status <= Telescope::State::Startup) {
     Trace.Error("synch not executed");
   } else {
-    User::Perform_Synch();
+    User::Take_Link_Action(User::Action::Synch);
+    Synch(m);
   }
-}
-
-void Go_To(Manager_State& m) {
-  const Seams::Outside& telescope = Seams::The_Outside();
-  if (Name::Is_Known(m.The_Landmark)) {
-    telescope.Position_To(m.The_Landmark);
-    return;
-  }
-  // A satellite is met at the start of its pass (the largest time when it has no track).
-  const Time::Ut arrival =
-      Name::Is_Known(m.The_Neo_Target) ? Neo::Tracking_Period_Of(m.The_Neo_Target).Arrival_Time : Time::Ut{0};
-  telescope.Follow(arrival);
 }
 
 void Handle_Telescope_Information(Manager_State& m) {
@@ -256,20 +273,16 @@ bool Handle(Manager_State& m, const Action_Handler::Request& request) {
       telescope.Align();
       break;
     case Command::Synch:
-      if (m.Is_Zero_Target) {
-        telescope.Synch_Park_Position();
-      } else {
-        telescope.Synch_On_Target();
-      }
+      Synch(m);
       break;
     case Command::Go_To:
-      Go_To(m);
+      if (!Go_To(m)) Refuse_Goto();
       break;
     case Command::Set_Orientation:
       telescope.Set(User::Image_Orientation());
       break;
     case Command::New_Goto_Direction:
-      Handle_Goto(m, request.Direction);
+      Handle_Goto(m, request);
       break;
     case Command::New_Synch_Direction:
       Handle_Synch(m, request.Direction);
@@ -321,6 +334,8 @@ void Halt_A_Moving_Mount() {
 }
 
 void Close_Links() {
+  // A link's reader that waits for the answer to its goto must not hold its link open.
+  Action_Handler::Refuse_Gotos();
   Close_Step("Stellarium.Close", [] { Stellarium::Close(); });
   Close_Step("Lx200.Close", [] { Lx200::Close(); });
   Close_Step("Os.Ascom.Close", [] { Os::Ascom::Close(); });
@@ -382,11 +397,6 @@ bool Has_Started() { return the_thread.joinable(); }
 
 Telescope::State Last_State() { return the_last_state; }
 
-Space::Direction New_Target_Direction() {
-  std::lock_guard guard(the_direction_lock);
-  return the_new_target_direction;
-}
-
 Os::Clock::Time_Point Synchronized_Clock(Os::Clock::Time_Point at) {
   return std::chrono::floor<std::chrono::seconds>(at) + std::chrono::seconds(1);
 }
@@ -400,7 +410,6 @@ int Progress_Of(Time::Ut remaining, Time::Ut travelling) {
 void Reset_For_Tests() {
   Join();
   the_last_state = Telescope::State::Disconnected;
-  Set_New_Target_Direction(Space::Unknown_Direction);
 }
 
 }  // namespace Control::Manager

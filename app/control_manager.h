@@ -18,7 +18,6 @@
 
 #include <chrono>
 
-#include "astronomy/space.h"
 #include "foundation/os_clock.h"
 #include "mount/telescope.h"
 
@@ -37,10 +36,6 @@ bool Has_Started();
 // The state of the last information record the manager fetched (Disconnected before
 // the first).
 Telescope::State Last_State();
-
-// The direction of the last goto or synch received from a link, as the telescope thread
-// reads it through Control::Target_Direction_Of.
-Space::Direction New_Target_Direction();
 
 // The next whole second of the clock after At: the manager's first wake-up.
 Os::Clock::Time_Point Synchronized_Clock(Os::Clock::Time_Point at);

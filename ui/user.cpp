@@ -328,6 +328,11 @@ void Set_Target_Name(const std::string& item, const Highlight& highlight) {
   Show_Highlight();
 }
 
+std::string Status_Line_Of(const Window_State& state) {
+  if (state.Notice.empty()) return state.State_Image;
+  return state.State_Image.empty() ? state.Notice : state.State_Image + " - " + state.Notice;
+}
+
 void Set_Park_Position(const Highlight& highlight) {
   const std::lock_guard<std::recursive_mutex> guard(Window_Lock());
   Set_Target_Name(Park_Position_Name(), highlight);
@@ -520,19 +525,31 @@ void Execute(const Handler& the_startup_handler, const Action_Handler& the_actio
   Private::Log("Teminated");
 }
 
-void Signal_Action(Action the_action) {
+namespace {
+
+// The window's part in an action: a new action ends the notice, a goto lets an alignment
+// point be added.
+void Note_Action(Private::Window_State& state, Action the_action) {
+  state.Notice.clear();
+  if (the_action == Action::Go_To) state.Alignment_Adding_Is_Enabled = true;
+}
+
+// Passes the action on; the double-click filter applies to the user's own actions only.
+void Signal(Action the_action, bool is_the_users) {
   const Os::Clock::Time_Point now = Os::Clock::Now();
   bool is_repeat = false;
   const Action_Handler handler = Private::With_State([&](Private::Window_State& state) {
     if (!state.Action_Routine) return Action_Handler{};
-    if (Is_Filtered(the_action) && the_action == state.The_Last_Action &&
-        state.Last_Action_Time != Os::Clock::Time_Point::min() && now < state.Last_Action_Time + Repeat_Interval) {
-      is_repeat = true;
-      return Action_Handler{};
+    if (is_the_users) {
+      if (Is_Filtered(the_action) && the_action == state.The_Last_Action &&
+          state.Last_Action_Time != Os::Clock::Time_Point::min() && now < state.Last_Action_Time + Repeat_Interval) {
+        is_repeat = true;
+        return Action_Handler{};
+      }
+      state.Last_Action_Time = now;
+      state.The_Last_Action = the_action;
     }
-    state.Last_Action_Time = now;
-    state.The_Last_Action = the_action;
-    if (the_action == Action::Go_To) state.Alignment_Adding_Is_Enabled = true;
+    Note_Action(state, the_action);
     return state.Action_Routine;
   });
   if (is_repeat) {
@@ -544,13 +561,31 @@ void Signal_Action(Action the_action) {
   handler(the_action);
 }
 
+}  // namespace
+
+void Signal_Action(Action the_action) { Signal(the_action, true); }
+
 void Note_Hand_Motion() {
   Private::With_State([](Private::Window_State& state) { state.Last_Action_Time = Os::Clock::Time_Point::min(); });
 }
 
-void Perform_Goto() { Signal_Action(Action::Go_To); }
+void Perform_Goto() { Signal(Action::Go_To, false); }
 
-void Perform_Synch() { Signal_Action(Action::Synch); }
+void Perform_Synch() { Signal(Action::Synch, false); }
+
+void Take_Link_Action(Action the_action) {
+  Private::With_State([the_action](Private::Window_State& state) { Note_Action(state, the_action); });
+  Private::Log("Link: " + Image_Of(the_action));
+}
+
+void Show_Notice(const std::string& the_text) {
+  const std::string status_line = Private::With_State([&the_text](Private::Window_State& state) {
+    state.Notice = the_text;
+    state.Status_Line = Private::Status_Line_Of(state);
+    return state.Status_Line;
+  });
+  Gui::Set_Status_Line(status_line);
+}
 
 void Perform_Stop() { Signal_Action(Action::Stop); }
 

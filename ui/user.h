@@ -113,9 +113,16 @@ void Execute(const Handler& the_startup_handler, const Action_Handler& the_actio
 // Passes an action to the handler. Park, Stop, Align, Synch and Go_To repeated within
 // 500 ms of the same accepted action are dropped as a double click.
 void Signal_Action(Action the_action);
+// The goto and the synch the program raises itself (the goto after a synch on a target)
+// are no double clicks: they are always passed on, and the filter does not count them.
 void Perform_Goto();
 void Perform_Synch();
 void Perform_Stop();
+// A goto or a synch of a link that the manager carries out itself: the window takes it
+// as its own action (after a goto an alignment point may be added) without passing it on.
+void Take_Link_Action(Action the_action);
+// Tells the user in the status line, behind the telescope's state, until the next action.
+void Show_Notice(const std::string& the_text);
 
 // The target list: Define shows the visible ids of Targets (the target thread's list; the
 // window copies what it needs, the list stays the caller's), Update_Targets brings the

@@ -110,7 +110,9 @@ struct Window_State {
   std::optional<int> Progress_Shown;  // the value the bar was last given, once given
   Box_Slot Target;
   Box_Slot Description;
-  std::string Status_Line;
+  std::string Status_Line;                                        // as shown: the telescope's state and the notice
+  std::string State_Image;                                        // the telescope's state last shown
+  std::string Notice;                                             // shown behind the state until the next action
   std::string Last_Error;                                         // the text of the last message box
   std::function<void(const std::string&)> Message_Box_For_Tests;  // in place of beep and box
 
@@ -201,6 +203,8 @@ std::string Entry_Of(Box_Slot& slot);
 std::string Entry_Of(Combo_Slot& slot);
 
 // ---- shared operations of the window's parts
+// The status line: the telescope's state, and the notice behind it.
+std::string Status_Line_Of(const Window_State& state);
 // The target becomes Item (a row clicked in the list names its row as the highlight;
 // any other choice of target leaves no row highlighted).
 void Set_Target_Name(const std::string& item, const Highlight& highlight = {});

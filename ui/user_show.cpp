@@ -94,8 +94,10 @@ void Show(const Telescope::Data& information) {
   // the buttons evaluated below follow this report, not the one before.
   if (information.Adjustment.Is_Known) Alignment::Set(information.Local_Direction, information.Adjustment);
   if (evaluate) Evaluate_Buttons(information.Status, selection);
-  const std::string status_line = Telescope::Image_Of(information.Status);
+  std::string status_line;
   const Page page = Private::With_State([&](Window_State& state) {
+    state.State_Image = Telescope::Image_Of(information.Status);
+    status_line = Private::Status_Line_Of(state);
     state.Status_Line = status_line;
     if (information.Local_Direction.Is_Known) state.The_Actual_Direction = information.Local_Direction;
     return state.The_Page;

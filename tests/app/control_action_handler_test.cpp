@@ -36,18 +36,18 @@ TEST(Control_Action_Handler, HandsOutEveryKindOnceInThePriorityOrder) {
   Os::Clock::Scoped_Source source(clock);
   const Space::Direction to = Direction(10.0, 20.0);
   const Space::Direction on = Direction(-5.0, 300.0);
-  // Put in the reverse of the priority order.
+  // Put in the reverse of the priority order (a goto and a synch keep the order they came in).
   Mailbox::Put(Command::Align);
   Mailbox::Signal_New_Telescope_Data();
+  const Mailbox::Goto_Ticket ticket = Mailbox::Put_Goto(to);
   Mailbox::Put_Synch(on);
-  Mailbox::Put_Goto(to);
   Mailbox::Put(Command::Define_Target);
   Mailbox::Put(Command::Update);
   Mailbox::Put(Command::Define_Catalog);
   const std::vector<Request> expected{{Command::Define_Catalog, {}},
                                       {Command::Update, {}},
                                       {Command::Define_Target, {}},
-                                      {Command::New_Goto_Direction, to},
+                                      {Command::New_Goto_Direction, to, ticket},
                                       {Command::New_Synch_Direction, on},
                                       {Command::New_Telescope_Information, {}},
                                       {Command::Align, {}}};
@@ -67,19 +67,56 @@ TEST(Control_Action_Handler, RequestsOfOneKindWaitingTogetherAreHandedOutOnce) {
     Mailbox::Put(Command::Update);
     Mailbox::Signal_New_Telescope_Data();
   }
-  Mailbox::Put_Goto(first);
-  Mailbox::Put_Goto(second);
+  const Mailbox::Goto_Ticket replaced = Mailbox::Put_Goto(first);
+  const Mailbox::Goto_Ticket ticket = Mailbox::Put_Goto(second);
   EXPECT_EQ(Drain(), (std::vector<Request>{{Command::Update, {}},
-                                           {Command::New_Goto_Direction, second},
+                                           {Command::New_Goto_Direction, second, ticket},
                                            {Command::New_Telescope_Information, {}}}));
+  // The goto replaced before the manager took it is not carried out; its link hears so at once.
+  EXPECT_FALSE(Mailbox::Wait_For_Goto(replaced));
 }
 
-TEST(Control_Action_Handler, AGotoAndASynchArrivingTogetherKeepTheirOwnDirections) {
+// Of a goto and a synch waiting together, the one that came first is handed out first: a
+// synch and the goto that follows it must not change places.
+TEST(Control_Action_Handler, AGotoAndASynchArrivingTogetherKeepTheirDirectionsAndTheirOrder) {
   const Space::Direction to = Direction(45.0, 90.0);
   const Space::Direction on = Direction(-45.0, 270.0);
-  Mailbox::Put_Goto(to);
+  Mailbox::Goto_Ticket ticket = Mailbox::Put_Goto(to);
   Mailbox::Put_Synch(on);
-  EXPECT_EQ(Drain(), (std::vector<Request>{{Command::New_Goto_Direction, to}, {Command::New_Synch_Direction, on}}));
+  EXPECT_EQ(Drain(),
+            (std::vector<Request>{{Command::New_Goto_Direction, to, ticket}, {Command::New_Synch_Direction, on}}));
+  Mailbox::Put_Synch(on);
+  ticket = Mailbox::Put_Goto(to);
+  EXPECT_EQ(Drain(),
+            (std::vector<Request>{{Command::New_Synch_Direction, on}, {Command::New_Goto_Direction, to, ticket}}));
+}
+
+TEST(Control_Action_Handler, AGotoIsAnsweredOnceTheManagerHasHandledIt) {
+  for (const bool is_carried_out : {true, false}) {
+    const Mailbox::Goto_Ticket ticket = Mailbox::Put_Goto(Direction(10.0, 20.0));
+    auto answer = std::async(std::launch::async, [ticket] { return Mailbox::Wait_For_Goto(ticket); });
+    EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+    const auto request = Mailbox::Get(Os::Clock::Time_Point{});
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->Ticket, ticket);
+    Mailbox::Complete_Goto(ticket, is_carried_out);
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), is_carried_out);
+  }
+}
+
+// A link that waits for its answer must not hold the program's end up.
+TEST(Control_Action_Handler, NoGotoIsCarriedOutOnceTheManagerEnds) {
+  const Mailbox::Goto_Ticket waiting = Mailbox::Put_Goto(Direction(10.0, 20.0));
+  auto answer = std::async(std::launch::async, [waiting] { return Mailbox::Wait_For_Goto(waiting); });
+  EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+  Mailbox::Refuse_Gotos();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_FALSE(answer.get());
+  EXPECT_FALSE(Mailbox::Wait_For_Goto(Mailbox::Put_Goto(Direction(10.0, 20.0))));
+  Mailbox::Reset_For_Tests();
+  Mailbox::Put(Command::Close);
+  EXPECT_FALSE(Mailbox::Wait_For_Goto(Mailbox::Put_Goto(Direction(10.0, 20.0))));
 }
 
 TEST(Control_Action_Handler, CloseComesFirstAndStaysWhateverArrivesLater) {

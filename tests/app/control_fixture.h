@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -102,7 +103,10 @@ class Control_Test : public Fixture::At_Site {
     outside.Align = [this] { calls_.Add("Align"); };
     outside.Synch_On_Target = [this] { calls_.Add("Synch_On_Target"); };
     outside.Synch_Park_Position = [this] { calls_.Add("Synch_Park_Position"); };
-    outside.Follow = [this](Time::Ut arrival) { calls_.Add("Follow " + std::to_string(arrival.count())); };
+    outside.Follow = [this](Time::Ut arrival) {
+      calls_.Add("Follow " + std::to_string(arrival.count()));
+      return follows_.load();
+    };
     outside.Position_To = [this](const Name::Id&) { calls_.Add("Position_To"); };
     outside.Clear_Targets = [this] {
       User::Clear_Targets();
@@ -158,6 +162,7 @@ class Control_Test : public Fixture::At_Site {
   }
 
   Recorder calls_;
+  std::atomic<bool> follows_{true};  // what the stand-in telescope answers a follow
   std::mutex data_lock_;
   Telescope::Data data_{};
   Telescope::Get_Space_Access access_;

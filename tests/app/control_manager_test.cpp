@@ -78,11 +78,45 @@ TEST_F(Manager_Test, AGotoWhileReadyIsRefusedAndLaterOnesAreFollowed) {
   EXPECT_TRUE(Control::Goto_Handler(second));
   ASSERT_TRUE(calls_.Wait_For("Follow 0"));
   EXPECT_EQ(Target_Now(), second);
-  // A newer goto takes effect at the telescope's next position computation.
+  Telescope::Get_Space_Access followed;
+  {
+    std::lock_guard guard(data_lock_);
+    followed = access_;
+  }
+  // A newer goto hands its own direction over, with its own follow; the target handed over
+  // before keeps its direction (a follow being planned must not change target under way).
   const Space::Direction third = Space::Direction_Of(30.0, 300.0);
   EXPECT_TRUE(Control::Goto_Handler(third));
-  Settle();
+  EXPECT_EQ(calls_.Count("Follow 0"), 2);
   EXPECT_EQ(Target_Now(), third);
+  EXPECT_EQ(followed(Name::No_Id, Time::Universal()), second);
+}
+
+// A synch raises the window's goto; a link's goto that comes right after it is no double
+// click of it, and is carried out as well.
+TEST_F(Manager_Test, ALinksGotoRightAfterTheGotoOfASynchIsCarriedOut) {
+  Start_Manager();
+  Report(State::Stopped);
+  User::Perform_Goto();
+  EXPECT_TRUE(Control::Goto_Handler(Space::Direction_Of(30.0, 300.0)));
+  ASSERT_TRUE(calls_.Wait_For("Follow 0", 2));
+}
+
+// A goto the telescope does not take is refused to its link, logged and told to the user.
+TEST_F(Manager_Test, AGotoTheTelescopeDoesNotTakeIsRefusedAndShown) {
+  Start_Manager();
+  Report(State::Parking);
+  follows_ = false;
+  EXPECT_FALSE(Control::Goto_Handler(Space::Direction_Of(30.0, 300.0)));
+  EXPECT_EQ(calls_.Count("Follow 0"), 1);
+  EXPECT_TRUE(Logged("<E> Control - goto not executed"));
+  EXPECT_EQ(User::View_For_Tests().Status_Line, "PARKING - goto not executed");
+  // It stays until the user's next action.
+  Report(State::Parking);
+  EXPECT_EQ(User::View_For_Tests().Status_Line, "PARKING - goto not executed");
+  User::Signal_Action(User::Action::Stop);
+  Report(State::Parked);
+  EXPECT_EQ(User::View_For_Tests().Status_Line, "PARKED");
 }
 
 TEST_F(Manager_Test, ASynchWhileReadyBecomesTheWindowsSynchOnTheReceivedDirection) {

@@ -69,6 +69,22 @@ TEST_F(Actions, TheRepeatIsMeasuredFromTheLastAcceptedAction) {
   EXPECT_EQ(Signalled(), (std::vector<Action>{Action::Go_To, Action::Go_To}));
 }
 
+// The goto and the synch the program raises itself (the goto after a synch on a target)
+// are no double clicks of the user's, nor does the user's next click count as one of them.
+TEST_F(Actions, TheProgramsOwnGotoAndSynchAreNeverDoubleClicks) {
+  User::Signal_Action(Action::Go_To);
+  clock_.Advance(100ms);
+  User::Perform_Goto();
+  User::Perform_Goto();
+  clock_.Advance(100ms);
+  User::Signal_Action(Action::Go_To);  // 200 ms after the user's own: a double click
+  clock_.Advance(1s);
+  User::Signal_Action(Action::Synch);
+  User::Perform_Synch();
+  EXPECT_EQ(Signalled(),
+            (std::vector<Action>{Action::Go_To, Action::Go_To, Action::Go_To, Action::Synch, Action::Synch}));
+}
+
 TEST_F(Actions, NothingIsSignalledWithoutAHandler) {
   User::Set_Action_Handler_For_Tests({});
   User::Signal_Action(Action::Go_To);

@@ -1,0 +1,276 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// A synch from the ASCOM driver and, a moment later, a goto from an LX200 client, on the
+// whole road the program gives them: the links' handlers, the manager, the telescope
+// thread, the mount drive and a controller. The controller is the simulated one, or the
+// UDP controller emulated with the reply time of a real network. The program clock jumps
+// to the end of every sleep and the controllers run in lock step, so a slew of half a
+// minute takes a fraction of a second.
+//
+// The mount, parked, is synchronised on the zenith; the goto asks for a star an hour
+// east of the meridian at +40 degrees (some 70 degrees up). Whatever the gap between the
+// two, also while the mount still moves onto the zenith, the goto is answered as carried
+// out and the mount arrives at the star, and every position the controller reports and
+// every position the telescope plans stays within the axis limits and above the horizon.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/control.h"
+#include "app/control_manager.h"
+#include "app/lx200.h"
+#include "app/os_ascom.h"
+#include "astronomy/time.h"
+#include "foundation/application.h"
+#include "foundation/error.h"
+#include "foundation/log.h"
+#include "mount/motor.h"
+#include "mount/motor_io.h"
+#include "mount/motor_io_protocol.h"
+#include "mount/motor_io_protocol_simulation.h"
+#include "mount/motor_seams.h"
+#include "mount/telescope.h"
+#include "mount/telescope_seams.h"
+#include "pointing/alignment.h"
+#include "pointing/numerics.h"
+#include "pointing/parameter.h"
+#include "pointing/sky_line.h"
+#include "pointing/stellarium.h"
+#include "sky/data.h"
+#include "tests/foundation/scratch.h"
+#include "tests/mount/controller_emulator.h"
+#include "tests/mount/jumping_clock.h"
+#include "tests/sky/site.h"
+#include "ui/user.h"
+#include "ui/user_seams.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Telescope::State;
+namespace Simulation = Motor::Io::Protocol::Simulation;
+
+constexpr Time::Ut Second{1'000'000'000};
+constexpr auto Reply_Time = 3ms;  // of the emulated UDP controller
+// The park position of the parameters lies on the horizon: a few steps below it are not yet below.
+constexpr double Horizon = -0.001;  // degrees
+
+enum class Line : std::uint8_t { Simulated, Udp };
+
+struct Case {
+  Line line;
+  double gap;  // seconds of the program clock from the synch to the goto
+};
+
+std::string Name_Of(const testing::TestParamInfo<Case>& info) {
+  char name[64];
+  std::snprintf(name, sizeof name, "%s_%dms", info.param.line == Line::Udp ? "Udp" : "Simulated",
+                static_cast<int>(std::lround(info.param.gap * 1000)));
+  return name;
+}
+
+Motor::Values Axes(double first, double second) {
+  Motor::Values result;
+  result[Device::D1] = first;
+  result[Device::D2] = second;
+  return result;
+}
+
+// Whether two directions are the same within a twentieth of a degree (the LX200 client's
+// coordinates have whole seconds; the mount points at the refracted place).
+bool Near(const Space::Direction& left, const Space::Direction& right) {
+  const double ra = std::remainder(Angle::Degrees_Of(left.Ra) - Angle::Degrees_Of(right.Ra), 360.0);
+  const double dec = Angle::Degrees_Of(Angle::Signed_Of(left.Dec)) - Angle::Degrees_Of(Angle::Signed_Of(right.Dec));
+  return left.Is_Known && right.Is_Known && std::abs(ra) < 0.05 && std::abs(dec) < 0.05;
+}
+
+class Synch_Then_Goto : public testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    scratch_.Remember("STELLARIUM_DATA_PATH");
+    ::setenv("STELLARIUM_DATA_PATH", scratch_.Path("planetarium").c_str(), 1);
+    std::filesystem::create_directories(scratch_.Path("planetarium"));
+    Application::Start();
+    std::ofstream(Application::Composure("Log", "ini"))
+        << "[File]\nName = " << Application::Composure("test", "log")
+        << "\nFlush = True\n[Filter]\nCategories = Control, Telescope, Lx200, Ascom, User, Debug\n";
+    Log::Start();
+    Stellarium::Start();
+    std::ofstream(Parameter::Filename(), std::ios::binary) << Fixture::Parameter_File_For(Fixture::Site_Values{});
+    Parameter::Read();
+    Time::Set(Parameter::Longitude());
+    Sky_Line::Start();
+    Sky_Line::Read();
+    Data::Start();
+    Alignment::Start();
+    (void)Error::Message();
+    Motor::Set_Stored_Data(std::nullopt);  // a fresh data folder: the mount stands parked
+    if (GetParam().line == Line::Udp) {
+      udp_ = std::make_unique<Emulator::Udp_Controller>(Parameter::Clocks_Per_Second());
+      udp_->Set_Reply_Time(Reply_Time);
+      Motor::Io::Protocol::Do_Connect(udp_->Connection());
+    } else {
+      Motor::Connect_Communication();
+      Simulation::Set_Pacing(Simulation::Pacing::Lock_Step);
+    }
+    const Motor::Position park =
+        Numerics::Position_Of(Earth::Direction_Of(Parameter::Park_Altitude(), Parameter::Park_Azimuth(), false));
+    Motor::Define(Parameter::First_Acceleration(), Parameter::Second_Acceleration(), Parameter::Maximum_Speed(), park,
+                  Parameter::Pole_Height(), Parameter::Meridian_Flip_Offset());
+    // As the program's start-up wires them.
+    Telescope::Set_Goto_Handler([] { User::Perform_Goto(); });
+    User::Set_Action_Handler_For_Tests(Control::User_Action_Handler);
+    Lx200::Define_Handler(Control::Goto_Handler);
+    Os::Ascom::Define_Handlers(Control::Goto_Handler, Control::Synch_Handler);
+    Telescope::Start([this] {
+      Look();
+      Control::Information_Update_Handler();
+    });
+    Control::Manager::Start();
+  }
+  void TearDown() override {
+    Control::Reset_For_Tests();  // the manager closes the telescope and with it the link
+    Simulation::Set_Pacing(Simulation::Pacing::Real_Time);
+    udp_.reset();
+    Log::Stop();
+  }
+
+  // On the control thread after every change: while the time line runs, where the
+  // controller stands and where the telescope has planned the mount to be at the end of
+  // the slice it sent last, and to arrive.
+  void Look() {
+    const Telescope::Control_Task::Task_State& t = Telescope::Control_Task::Task();
+    if (t.The_Current_Time == Time::Ut{} || !Motor::Io::Position_Is_Known()) {
+      return;
+    }
+    const Motor::Values reported = Motor::Io::Actual_Data().Positions;
+    const Motor::Values planned = Axes(Motor::M1().Sb, Motor::M2().Sb);
+    const Motor::Values arriving = Axes(Motor::M1().Se, Motor::M2().Se);
+    std::lock_guard guard(lock_);
+    Check("reported", reported, t.Tb);
+    Check("planned", planned, t.Tb);
+    Check("planned arrival", arriving, t.Tb);
+    // The program clock races while the mount rests (the simulation runs as fast as it
+    // can then): the slew is timed by the time line, from its first slice towards the star.
+    if (goto_ && t.Get_Direction && t.Get_Direction(t.Id, t.Tb) == *goto_) {
+      if (t.The_State == State::Approaching && !approaching_from_) approaching_from_ = t.Tb;
+      if (t.The_State == State::Tracking && !tracking_from_) tracking_from_ = t.Tb;
+    }
+  }
+  // Axis angles: within the limits, and the tube above the horizon. Whatever the pier
+  // side, the altitude follows from the mount frame (pole height, hour angle = first
+  // axis - 180 degrees, declination = second axis).
+  void Check(const char* what, const Motor::Values& axes, Time::Ut at) {
+    constexpr double Radians = M_PI / 180.0;
+    const double phi = Angle::Degrees_Of(Angle::Signed_Of(Parameter::Pole_Height())) * Radians;
+    const double a1 = axes[Device::D1] * Radians;
+    const double a2 = axes[Device::D2] * Radians;
+    const double altitude =
+        std::asin(std::sin(phi) * std::sin(a2) + std::cos(phi) * std::cos(a2) * std::cos(a1 - M_PI)) / Radians;
+    lowest_ = std::min(lowest_, altitude);
+    if ((altitude < Horizon || !Motor::In_Limits(axes)) && ++faults_ <= 3) {
+      ADD_FAILURE() << what << " axes (" << axes[Device::D1] << ", " << axes[Device::D2] << ") at "
+                    << Time::Image_Of(at, false) << ": altitude " << altitude << " degrees"
+                    << (Motor::In_Limits(axes) ? "" : ", beyond the limits");
+    }
+  }
+
+  // Waits (real time, at most 60 s) until the condition holds.
+  template <typename Condition>
+  static bool Eventually(Condition condition) {
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(200us);
+    }
+    return true;
+  }
+
+  static std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.8f", value);
+    return text;
+  }
+
+  Fixture::Scratch scratch_;
+  Fixture::Jumping_Clock clock_{Os::Clock::Utc(2026, 3, 20, 21, 0, 0)};
+  Os::Clock::Scoped_Source source_{clock_};
+  std::unique_ptr<Emulator::Udp_Controller> udp_;
+
+  std::mutex lock_;  // the fields below, written on the control thread
+  std::optional<Space::Direction> goto_;
+  std::optional<Time::Ut> approaching_from_;
+  std::optional<Time::Ut> tracking_from_;
+  double lowest_ = 90.0;
+  int faults_ = 0;
+};
+
+TEST_P(Synch_Then_Goto, TheGotoIsCarriedOutAndTheMountArrivesOnAPathAboveTheHorizon) {
+  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
+
+  // The driver synchronises on the zenith.
+  const Space::Direction zenith = Space::Direction_Of(Parameter::Latitude(), Time::Lmst());
+  Os::Ascom::Session pipe;
+  pipe.Handle("RA:" + Number(Angle::Hours_Of(zenith.Ra)));
+  pipe.Handle("DEC:" + Number(Angle::Degrees_Of(Angle::Signed_Of(zenith.Dec))));
+  const Time::Ut synch_sent = Time::Universal();
+  pipe.Handle("Sy");
+  ASSERT_TRUE(Fixture::Wait_Until(synch_sent + Time::Ut{std::llround(GetParam().gap * 1e9)}));
+
+  // The client asks for a star an hour east of the meridian, in whole seconds.
+  const long ra_seconds = std::lround((Angle::Hours_Of(Time::Lmst()) + 1.0) * 3600.0) % 86400;
+  char ra[16];
+  std::snprintf(ra, sizeof ra, "%02ld:%02ld:%02ld", ra_seconds / 3600, ra_seconds / 60 % 60, ra_seconds % 60);
+  const Space::Direction star = Space::Direction_Of(Angle::Of_Degrees(40.0), Angle::Of_Hours(ra_seconds / 3600.0));
+  {
+    std::lock_guard guard(lock_);
+    goto_ = star;
+  }
+  EXPECT_EQ(Lx200::Answer_Of(std::string(":Sr") + ra + "#"), "1");
+  EXPECT_EQ(Lx200::Answer_Of(":Sd+40*00:00#"), "1");
+  EXPECT_EQ(Lx200::Answer_Of(":MS#"), "0");
+
+  Telescope::Data data;
+  const bool arrives = Eventually([&data, &star] {
+    data = Telescope::Information();
+    return data.Status == State::Tracking && Near(data.Target_Direction, star) && Near(data.Actual_Direction, star);
+  });
+  EXPECT_TRUE(arrives) << "the mount " << Telescope::Image_Of(data.Status) << " at "
+                       << Angle::Degrees_Of(data.Actual_Direction.Ra) << ", "
+                       << Angle::Degrees_Of(Angle::Signed_Of(data.Actual_Direction.Dec));
+  std::lock_guard guard(lock_);
+  if (arrives) {
+    ASSERT_TRUE(approaching_from_ && tracking_from_);
+    // Across the meridian, or not: at 6 degrees/s and 3 degrees/s**2 half a turn takes 32 s.
+    EXPECT_LT(*tracking_from_ - *approaching_from_, 40 * Second);
+  }
+  EXPECT_EQ(faults_, 0) << "lowest altitude " << lowest_;
+}
+
+constexpr double Gaps[] = {0.0, 0.05, 0.2, 0.4, 0.7, 1.0, 2.0, 3.0};
+
+INSTANTIATE_TEST_SUITE_P(Simulated, Synch_Then_Goto,
+                         testing::Values(Case{Line::Simulated, Gaps[0]}, Case{Line::Simulated, Gaps[1]},
+                                         Case{Line::Simulated, Gaps[2]}, Case{Line::Simulated, Gaps[3]},
+                                         Case{Line::Simulated, Gaps[4]}, Case{Line::Simulated, Gaps[5]},
+                                         Case{Line::Simulated, Gaps[6]}, Case{Line::Simulated, Gaps[7]}),
+                         Name_Of);
+INSTANTIATE_TEST_SUITE_P(Udp, Synch_Then_Goto,
+                         testing::Values(Case{Line::Udp, Gaps[0]}, Case{Line::Udp, Gaps[1]}, Case{Line::Udp, Gaps[2]},
+                                         Case{Line::Udp, Gaps[3]}, Case{Line::Udp, Gaps[4]}, Case{Line::Udp, Gaps[5]},
+                                         Case{Line::Udp, Gaps[6]}, Case{Line::Udp, Gaps[7]}),
+                         Name_Of);
+
+}  // namespace
