@@ -191,6 +191,15 @@ void Handle_Synch(Manager_State& m, const Space::Direction& direction) {
   }
 }
 
+// The axis positions are not established (the controller is starting, or has started
+// again): the links answer as before the first position, not with the last one known.
+void Report_Unknown_Position() {
+  Os::Ascom::Set(Space::Unknown_Direction);
+  Os::Ascom::Set(false);
+  Lx200::Set(Space::Unknown_Direction);
+  Stellarium::Forget_Position();
+}
+
 void Handle_Telescope_Information(Manager_State& m) {
   using Telescope::State;
   m.The_Data = Seams::The_Outside().Information();
@@ -211,10 +220,12 @@ void Handle_Telescope_Information(Manager_State& m) {
   switch (m.The_Data.Status) {
     case State::Disconnected:
     case State::Startup:
+      Report_Unknown_Position();
       return;
     case State::Ready:
       m.Is_Zero_Target = true;
       User::Define_Park_Position();
+      Report_Unknown_Position();
       return;
     case State::Parking:
     case State::Positioning:

@@ -7,7 +7,8 @@
 // requests of the telescope thread and the target thread; it refreshes the main window
 // after every telescope update, and at least every half second from the next whole
 // second on; and while the telescope's state is beyond Ready it reports the mount's
-// direction to the planetarium, LX200 and ASCOM links.
+// direction to the planetarium, LX200 and ASCOM links. In the states up to Ready the
+// links learn that the position is not known: they answer as before the first report.
 //
 // On Close, or on an unexpected exception, it closes the target thread, the telescope
 // thread, the planetarium server, the LX200 server and the ASCOM link in this order

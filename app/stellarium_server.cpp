@@ -191,6 +191,14 @@ void Set(const Space::Direction& direction) {
   }
 }
 
+void Forget_Position() {
+  Link& link = The_Link();
+  // A frame on its way goes out first; none follows.
+  std::lock_guard one_at_a_time(link.send_lock);
+  std::lock_guard guard(link.report_lock);
+  link.last_report.reset();
+}
+
 void Close() {
   Link& link = The_Link();
   if (link.is_started) {

@@ -105,6 +105,10 @@ void Message_Handler(const Receive_Message& the_message);
 // a declination beyond 90 degrees either way is not reported. Never fails.
 void Set(const Space::Direction& direction);
 
+// The mount's position is not known: the last report is no longer repeated, and nothing
+// is sent until the next Set.
+void Forget_Position();
+
 // Closes the server (every client's connection and every thread of it) when it runs,
 // then logs "end".
 void Close();

@@ -5,6 +5,7 @@
 #include "app/control_manager.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <future>
 #include <stdexcept>
@@ -12,10 +13,12 @@
 #include "app/control_action_handler.h"
 #include "app/control_target_handler.h"
 #include "app/lx200.h"
+#include "app/os_ascom.h"
 #include "app/stellarium_server.h"
 #include "pointing/sky_line.h"
 #include "sky/solar_system.h"
 #include "tests/app/control_fixture.h"
+#include "tests/comms/loopback.h"
 
 namespace Control_Tests {
 namespace {
@@ -192,14 +195,42 @@ TEST(Control_Manager, TheFirstWakeUpIsTheNextWholeSecond) {
   EXPECT_EQ(Control::Manager::Synchronized_Clock(Os::Clock::Utc(2026, 3, 21)), Os::Clock::Utc(2026, 3, 21, 0, 0, 1));
 }
 
+// Until the axis positions are established, and again once they are not (the controller
+// has started again), the links answer as before the first position: no stale one.
 TEST_F(Manager_Test, TheLinksGetTheMountsDirectionOnlyBeyondReady) {
   Stellarium::Start(0);
+  const int planetarium = Loop::Connect(Stellarium::Server_Port());
   Start_Manager();
-  const std::string unknown = Lx200::Answer_Of(":GR#");
+  Os::Ascom::Session pipe;
+  const auto expect_unknown = [&] {
+    EXPECT_EQ(Lx200::Answer_Of(":GR#"), "00:00:00#");
+    EXPECT_EQ(Lx200::Answer_Of(":GD#"), "+00:00:00#");
+    EXPECT_EQ(pipe.Handle("r"), "Unknown Target");
+    EXPECT_EQ(pipe.Handle("d"), "Unknown Target");
+    // What went out before is read; nothing more comes, not even a repeat.
+    Loop::Available(planetarium, 0);
+    EXPECT_EQ(Loop::Available(planetarium, 2 * Stellarium::Report_Interval.count()), "");
+  };
   Report(State::Ready);
-  EXPECT_EQ(Lx200::Answer_Of(":GR#"), unknown);
-  Report(State::Tracking);
-  EXPECT_EQ(Lx200::Answer_Of(":GR#"), Lx200::Hours_Image_Of(State_Data(State::Tracking).Actual_Direction.Ra));
+  expect_unknown();
+  const Space::Direction actual = State_Data(State::Tracking).Actual_Direction;
+  // The server takes the client on in its own time.
+  std::string frames;
+  for (int n = 0; n < 100 && frames.empty(); ++n) {
+    Report(State::Tracking);
+    frames = Loop::Available(planetarium, 20);
+  }
+  EXPECT_FALSE(frames.empty());
+  EXPECT_EQ(Lx200::Answer_Of(":GR#"), Lx200::Hours_Image_Of(actual.Ra));
+  EXPECT_EQ(Lx200::Answer_Of(":GD#"), Lx200::Degrees_Image_Of(actual.Dec));
+  EXPECT_NE(pipe.Handle("r"), "Unknown Target");
+  for (const State state : {State::Disconnected, State::Startup, State::Ready}) {
+    SCOPED_TRACE(Telescope::Image_Of(state));
+    Report(State::Tracking);
+    Report(state);
+    expect_unknown();
+  }
+  ::close(planetarium);
 }
 
 TEST_F(Manager_Test, PlutoIsADwarfPlanetAndMarsAPlanet) {
