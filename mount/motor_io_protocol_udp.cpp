@@ -346,6 +346,8 @@ struct Link {
 
   Device::State actual_state = Device::State::Disconnected;
   bool has_new_state = false;
+  Error_State controller_error = Error_State::No_Error;  // of the last reply taken
+  bool has_new_error = false;                            // Fault is to be reported
   Step_Information actual_data{};
   bool positions_are_known = false;
   Time::Ut start_time{};
@@ -372,6 +374,8 @@ struct Link {
     is_autoguiding = false;
     actual_state = Device::State::Disconnected;
     has_new_state = false;
+    controller_error = Error_State::No_Error;
+    has_new_error = false;
     actual_data = {};
     positions_are_known = false;
     start_time = {};
@@ -432,6 +436,9 @@ void Lose_Link(Link& link) {
     link.temperature = Unknown_Temperature;
     link.actual_state = Device::State::Disconnected;
     link.has_new_state = true;
+    // Nothing is known of the controller: an error it still has is reported anew.
+    link.controller_error = Error_State::No_Error;
+    link.has_new_error = false;
     link.expected_sentinel = Start_Sentinel;
     ++link.losses;
     releases = link.actual_command != Device::Command::No_Command;
@@ -535,7 +542,11 @@ void Take(Link& link, const Telescope_Data& reply) {
     }
     link.temperature = reply.Temperature;
     link.error_state = reply.The_Error_State;
-    if (link.has_new_state || link.has_new_start_time) {
+    if (reply.The_Error_State != link.controller_error) {
+      link.controller_error = reply.The_Error_State;
+      link.has_new_error = reply.The_Error_State != Error_State::No_Error;
+    }
+    if (link.has_new_state || link.has_new_start_time || link.has_new_error) {
       link.changed.notify_all();
     }
   }
@@ -869,9 +880,13 @@ void Set_Autoguiding_Rate(Device::Autoguiding_Rate the_rate) {
 
 Device::State Actual_Stepper_State() {
   const Device::State result = Ask([](Link& link, std::unique_lock<std::mutex>& guard) {
-    link.changed.wait(guard, [&] { return !link.running || link.has_new_state; });
+    link.changed.wait(guard, [&] { return !link.running || link.has_new_state || link.has_new_error; });
     if (!link.running) {
       QV_RAISE(Motor::Driver_Closing);
+    }
+    if (link.has_new_error) {
+      link.has_new_error = false;
+      return Device::State::Fault;
     }
     link.has_new_state = false;
     return link.actual_state;

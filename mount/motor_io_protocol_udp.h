@@ -16,6 +16,11 @@
 // controller's clock while the time line runs, and turns the hand controller's keys into
 // hand-box commands.
 //
+// A controller that reports an error state (it has run out of actions, say) drops the
+// actions it is sent until its positions are set again: the link reports the state Fault
+// once for every error it takes, before the controller's state, as the serial controller
+// reports its errors.
+//
 // Requests and replies are put on and taken off the wire field by field; a datagram
 // that is not a reply (too short, too long, a state, error or synchronisation byte out
 // of range, an impossible temperature or clock) is refused and counts as no reply.
@@ -190,7 +195,9 @@ void Start();
 void Set_Initial_Count(Natural c0_1, Natural c0_2);
 void Define_Autoguiding();
 void Set_Autoguiding_Rate(Device::Autoguiding_Rate the_rate);
-// Waits until the link has something new to report.
+// Waits until the link has something new to report: Fault when the controller has
+// begun to report an error state since the last call (the controller's own state comes
+// with the next call).
 Device::State Actual_Stepper_State();
 Device::Time_Synch_State Time_Synch_State();
 bool Step_Position_Known();

@@ -275,6 +275,21 @@ std::optional<Time::Ut> Udp_Controller::First_Line_Time() {
   return first_line_time_;
 }
 
+Udp::Error_State Udp_Controller::Error_State() {
+  std::lock_guard guard(lock_);
+  return error_;
+}
+
+void Udp_Controller::Set_Error(Udp::Error_State the_error) {
+  std::lock_guard guard(lock_);
+  error_ = the_error;
+}
+
+void Udp_Controller::Set_Error_Hidden(bool is_hidden) {
+  std::lock_guard guard(lock_);
+  error_is_hidden_ = is_hidden;
+}
+
 Time::Ut Udp_Controller::Clock() {
   std::lock_guard guard(lock_);
   return origin_ + Time::Ut{model_.The_Time() * (1'000'000'000 / frequency_)};
@@ -433,6 +448,7 @@ bool Udp_Controller::Execute(std::uint8_t command, const std::vector<std::uint8_
     case Command::Define_Directions:
       if (length != 24) return false;
       model_.Set_Positions({signed_at(0), signed_at(4)});
+      error_ = Udp::Error_State::No_Error;
       break;
     case Command::Synchronize: {
       if (length != 24) return false;
@@ -461,6 +477,15 @@ bool Udp_Controller::Execute(std::uint8_t command, const std::vector<std::uint8_
                                  static_cast<Natural>(Get_32(a + 8)), static_cast<Motor::Io::Acceleration_Kind>(a[12]),
                                  static_cast<Motor::Io::Step_Direction>(a[13])};
       };
+      if (error_ != Udp::Error_State::No_Error) {
+        // The slice is not executed: in a time line the axes stand for as long as it lasts.
+        const Motor::Io::Action pause{static_cast<Natural>(model_.Half_Second()), 0, 0,
+                                      Motor::Io::Acceleration_Kind::Keep_Speed, Motor::Io::Step_Direction::Undefined};
+        for (const auto d : Device::Drives) {
+          if (model_.The_Event() == Device::State::Synchronised) model_.Update(d, pause);
+        }
+        break;
+      }
       for (int index = 0; index < std::max(count_1, count_2); ++index) {
         if (index < count_1) {
           model_.Update(Device::D1, action_at(index));
@@ -493,6 +518,15 @@ bool Udp_Controller::Execute(std::uint8_t command, const std::vector<std::uint8_
 }
 
 void Udp_Controller::On_Step() {
+  if (model_.Has_Error()) {
+    // The model drops actions only until its axes have halted; this controller keeps its
+    // error, and its model is made to take the pauses that stand for the slices.
+    error_ = Udp::Error_State::No_Action_Provided;
+    if (model_.Axis(Device::D1).State == Motor::Io::Protocol::Simulation::Action_State::Halted &&
+        model_.Axis(Device::D2).State == Motor::Io::Protocol::Simulation::Action_State::Halted) {
+      model_.Set_Positions(model_.Step_Data().Positions);
+    }
+  }
   if (line_start_ && Program_Time() >= *line_start_) {
     model_.Synchronize();
     origin_ = *line_start_ + Half_Second;
@@ -541,7 +575,7 @@ std::vector<std::uint8_t> Udp_Controller::Reply_For(Udp::Sentinel sentinel) {
   Put(reply, 6, version_.Revision, 2);
   reply[8] = 1;
   reply[9] = static_cast<std::uint8_t>(state);
-  reply[10] = model_.Has_Error() ? 1 : 0;
+  reply[10] = static_cast<std::uint8_t>(error_is_hidden_ ? Udp::Error_State::No_Error : error_);
   reply[11] = 0;
   Put(reply, 12, temperature_, 2);
   reply[14] = keys_;

@@ -26,6 +26,11 @@
 // clock only. Like a controller on a real network it may take a while to answer: the
 // reply to a request then leaves that long after the request came, describing the
 // controller as it was when the request came.
+//
+// A UDP controller that runs out of actions while its axes run (the host fell silent)
+// reports the error NO_ACTION_PROVIDED from then on, and executes none of the actions it
+// is sent until its positions are set (DEFINE_DIRECTIONS). Its time line goes on meanwhile:
+// it reports its ticks, its axes standing through every slice it is sent.
 #pragma once
 
 #include <chrono>
@@ -171,6 +176,12 @@ class Udp_Controller final : public Controller {
   Time::Ut Clock();
   // The time in the first reply of the last time line.
   std::optional<Time::Ut> First_Line_Time();
+  // The error state it reports; Set_Error makes it report one from now on (until its
+  // positions are set), as though it had run out of actions.
+  Udp::Error_State Error_State();
+  void Set_Error(Udp::Error_State the_error);
+  // A controller that keeps its error to itself: its replies carry NO_ERROR.
+  void Set_Error_Hidden(bool is_hidden);
 
  private:
   void On_Step() override;
@@ -201,6 +212,8 @@ class Udp_Controller final : public Controller {
   std::optional<Time::Ut> line_start_;  // the program time the time line is to start
   bool line_refused_ = false;
   std::optional<Time::Ut> first_line_time_;
+  Udp::Error_State error_ = Udp::Error_State::No_Error;  // until the positions are set
+  bool error_is_hidden_ = false;
   Udp::Sentinel expected_ = 0;
   Udp::Sentinel last_sentinel_ = 0;
   std::vector<std::uint8_t> last_request_;

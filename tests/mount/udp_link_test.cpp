@@ -473,6 +473,26 @@ TEST_F(Udp_Link, SendsARequestAgainWhenItsReplyIsLost) {
   EXPECT_FALSE(Has(states.States(), Device::State::Disconnected));
 }
 
+// A controller that begins to report an error state (it drops the actions it is sent
+// until its positions are set): the link reports Fault once, before the controller's own
+// state, and again only for a new error.
+TEST_F(Udp_Link, ReportsAControllerErrorAsAFaultOncePerError) {
+  Start_Stopped();
+  for (int error = 0; error < 2; ++error) {
+    SCOPED_TRACE(error);
+    const std::size_t reports = states.Count();
+    emulator->Set_Error(Udp::Error_State::No_Action_Provided);
+    const int fault = states.Wait_For(Device::State::Fault, reports);
+    ASSERT_GE(fault, 0);
+    ASSERT_TRUE(Answered_Beyond(emulator->Requests().size(), 3));  // the error stays
+    Udp::Set_Step_Positions({1000, -1000});
+    ASSERT_TRUE(Fixture::Eventually([&] { return emulator->Error_State() == Udp::Error_State::No_Error; }));
+    ASSERT_TRUE(Answered_Beyond(emulator->Requests().size(), 2));
+    const std::vector<Device::State> after = states.States();
+    EXPECT_EQ(std::count(after.begin() + fault, after.end(), Device::State::Fault), 1);
+  }
+}
+
 // A silent controller: the request is sent about five times in half a second, then the
 // link is lost, forgets positions and temperature and starts a new chain; it comes back
 // as soon as the controller answers again.
