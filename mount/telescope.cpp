@@ -248,6 +248,7 @@ Data Record() {
   d.Actual_Direction = Numerics::Direction_Of(d.Local_Direction, d.Universal_Time);
   d.Target_Direction = t.Get_Direction ? t.Get_Direction(t.Id, d.Universal_Time) : Space::Unknown_Direction;
   d.Target_Lost = t.Target_Is_Lost;
+  d.Stopped_By = t.Stopped_By;
   t.Target_Is_Lost = false;
   return d;
 }
@@ -304,6 +305,9 @@ void After_Body() {
   bool handled = false;
   if (t.The_Event != Event::No_Event) {
     Trace.Write("state => " + Image_Of(t.The_State) + " - event => " + Image_Of(t.The_Event));
+    if (t.The_Event <= Event::User_Command) {
+      t.Stopped_By = Stop_Cause::None;  // the user has seen why the mount stopped and acts
+    }
     Handle(t.The_Event);
     handled = true;
   }
@@ -479,6 +483,7 @@ void Motor_State_Handler(Motor::State new_state) {
     Task_State& t = the_task;
     switch (new_state) {
       case Motor::State::Disconnected:
+        Note_Link_Lost();
         t.The_State = State::Disconnected;
         t.The_Event = Event::Motor_Disconnected;
         break;

@@ -68,6 +68,14 @@ inline constexpr std::uint8_t Command_Last = 11;
 enum class Orientation : std::uint8_t { Correct = 0, Upside_Down = 1, Backwards = 2, Rotated = 3 };
 inline constexpr std::uint8_t Orientation_Last = 3;
 
+// Why the mount stopped without being asked to: told to the user until the user's next
+// request (Halt, Follow, Position_To, Align, a synch, Park, a hand-box command).
+enum class Stop_Cause : std::uint8_t {
+  None = 0,
+  Link_Lost = 1,         // the link to the controller was lost while the mount moved
+  Controller_Error = 2,  // the controller reported an error; it has been set up again
+};
+
 // Upper-case images: "PARKED", "MOVE_LEFT", "UPSIDE_DOWN".
 std::string Image_Of(State item);
 std::string Image_Of(Command item);
@@ -103,6 +111,8 @@ struct Data {
   Time::Ut Arriving_Time{};                // when the running move ends; 0 when none
   Time::Ut Universal_Time{};               // the moment the record describes
   Time::Ut Time_Adjustment{};              // the followed target's accumulated time shift
+  // Why the mount stopped by itself, if it did.
+  Stop_Cause Stopped_By = Stop_Cause::None;
   friend bool operator==(const Data&, const Data&) = default;
 };
 

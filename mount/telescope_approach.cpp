@@ -142,8 +142,10 @@ bool Follow_New_Target() {
   const Hand_Over target = Handed_Over();
   t.Id = target.Id;
   t.Get_Direction = target.Get_Direction;
-  // The slice positions, and a time shift made by hand, belong to the previous target.
+  // The slice positions, a time shift made by hand and the progress seen so far belong to
+  // the previous target.
   Undefine_Slice_Positions();
+  t.Progress_Ticks = 0;
   t.The_Time_Adjustment = Time::Ut{};
   t.The_Adjusting_Start_Time = Never;
   t.The_Adjusting_End_Time = Never;

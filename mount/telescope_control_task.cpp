@@ -9,6 +9,7 @@
 
 #include "mount/telescope_control_task.h"
 
+#include <cstdlib>
 #include <exception>
 
 #include "foundation/enumeration_images.h"
@@ -192,6 +193,7 @@ void End_Waiting_Follow(Event e) {
     case Event::Position:
     case Event::Synch_On_Target:
     case Event::Synch_Park_Position:
+    case Event::Motor_Fault:
       break;
     case Event::User_Command:
       if (T().The_User_Command > Command::End_Move) {
@@ -224,6 +226,76 @@ void Align_Step() {
   T().Is_Aligning = false;
 }
 
+// ---- a controller in error ---------------------------------------------------------------
+
+// Why the mount stopped, told until the user's next request; the first cause stays.
+void Note_Cause(Stop_Cause cause) {
+  if (T().Stopped_By == Stop_Cause::None) {
+    T().Stopped_By = cause;
+  }
+}
+
+// A controller that reports an error drops every action it is sent until its positions are
+// set again. Once it is set up, the next follow starts a new time line. While it starts
+// (Startup, Ready) its positions are set on the way anyway.
+void Note_Controller_Error() {
+  if (T().The_State == State::Startup || T().The_State == State::Ready) {
+    return;
+  }
+  Trace.Error("controller error - mount stopped");
+  T().Set_Up_Is_Due = true;
+  T().Event_After_Stop = Event::No_Event;  // a park or follow after the stop would not be carried out
+  Note_Cause(Stop_Cause::Controller_Error);
+}
+
+// A controller that has stopped executing actions without telling (or whose error was not
+// heard) keeps its axes standing: a span of ticks in which the target moved by far more
+// than a step on some axis, and the mount not by a single one on either, tells it.
+constexpr int Progress_Span = 8;                           // ticks: four seconds
+const Angle::Value Target_Move = Angle::Of_Degrees(0.01);  // more than the sidereal rate makes in the span
+
+bool Makes_No_Progress() {
+  Task_State& t = T();
+  const bool moves =
+      t.The_State == State::Approaching || t.The_State == State::Tracking || t.The_State == State::Adjusting;
+  const Motor::Position now = moves ? Mount().Positions().Positions : Motor::Position{};
+  if (!Motor::Is_Defined(now) || !Motor::Is_Defined(t.Pb)) {
+    t.Progress_Ticks = 0;
+    return false;
+  }
+  if (t.Progress_Ticks > 0 && t.Progress_Ticks < Progress_Span) {
+    ++t.Progress_Ticks;
+    return false;
+  }
+  const bool has_span = t.Progress_Ticks > 0;
+  const Motor::Speed target = Motor::Speed_Of(t.Pb, t.Target_From);
+  const auto beyond = [](Angle::Signed move) {
+    return std::abs(std::int64_t{move}) > std::int64_t{Angle::Signed_Of(Target_Move)};
+  };
+  const bool stands = has_span && now == t.Progress_From && (beyond(target.First) || beyond(target.Second));
+  // The next span begins here.
+  t.Progress_From = now;
+  t.Target_From = t.Pb;
+  t.Progress_Ticks = 1;
+  return stands;
+}
+
+// The controller takes the position it reports as its own (the receiver stored it with its
+// last report at rest): that ends its error and nothing moves.
+void Set_Up_If_Due() {
+  Task_State& t = T();
+  if (!t.Set_Up_Is_Due) {
+    return;
+  }
+  if (t.The_State == State::Startup || t.The_State == State::Ready) {
+    t.Set_Up_Is_Due = false;
+  } else if ((t.The_State == State::Stopped || t.The_State == State::Parked) && t.The_Current_Time == Time::Ut{}) {
+    t.Set_Up_Is_Due = false;
+    Mount().Define_Positions();
+    Trace.Warning("controller set up again");
+  }
+}
+
 // ---- the rows -------------------------------------------------------------------------
 
 // Disconnected and Startup share the rows of a starting controller.
@@ -251,6 +323,9 @@ bool Starting(Event e) {
 void Disconnected(Event e) {
   if (!Starting(e)) {
     Mount().Stop();
+  }
+  if (e == Event::Motor_Disconnected) {
+    Time_Control_End();  // the slices planned from now on would not reach the controller
   }
   T().Event_After_Stop = Event::No_Event;
 }
@@ -341,6 +416,7 @@ void Stopped(Event e) {
 void Parking(Event e) {
   switch (e) {
     case Event::Halt:
+    case Event::Motor_Fault:
       Mount().Stop();
       Go(State::Stopping);
       break;
@@ -387,6 +463,7 @@ void Stopping(Event e) {
 void Directing(Event e) {
   switch (e) {
     case Event::Halt:
+    case Event::Motor_Fault:
       Mount().Stop();
       break;
     case Event::User_Command:
@@ -423,6 +500,7 @@ void Positioning(Event e) {
       Stop_And(Event::Position);
       break;
     case Event::Motor_Fault:
+      Mount().Stop();
       Go(State::Stopping);
       break;
     case Event::Motor_Parked:
@@ -453,6 +531,10 @@ bool Time_Controlled(Event e, State after_failed_follow) {
       Follow_Or_Stop(after_failed_follow);
       return true;
     case Event::Motor_Fault:
+      // The controller in error runs on with its time line, its axes standing.
+      Mount().Stop();
+      End_Time_Control_And_Stop();
+      return true;
     case Event::Motor_Positioning:
       End_Time_Control_And_Stop();
       return true;
@@ -594,9 +676,25 @@ void Time_Control_End() {
   T().The_Time_Adjustment = Time::Ut{};
   T().The_Current_Time = Time::Ut{};
   T().Is_Aligning = false;
+  T().Progress_Ticks = 0;
+}
+
+void Note_Link_Lost() {
+  const State state = T().The_State;
+  if (state == State::Parking || state >= State::Stopping) {
+    Trace.Error("link to the controller lost - mount stopped");
+    Note_Cause(Stop_Cause::Link_Lost);
+  }
 }
 
 void Handle(Event the_event) {
+  if (the_event == Event::Time_Increment && Makes_No_Progress()) {
+    Trace.Error("controller makes no progress");
+    the_event = Event::Motor_Fault;  // as though it had reported its error
+  }
+  if (the_event == Event::Motor_Fault) {
+    Note_Controller_Error();
+  }
   switch (T().The_State) {
     case State::Disconnected:
       Disconnected(the_event);
@@ -641,6 +739,7 @@ void Handle(Event the_event) {
       Adjusting(the_event);
       break;
   }
+  Set_Up_If_Due();
 }
 
 }  // namespace Telescope::Control_Task

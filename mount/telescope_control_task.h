@@ -112,6 +112,14 @@ struct Task_State {
   Command The_User_Command = Command::End_Move;
   bool Is_Aligning = false;  // an Align waits for the next tick while tracking
   bool Has_New_Data = true;  // information changed without an event
+  // The controller reported an error: it gets its positions again once the mount rests.
+  bool Set_Up_Is_Due = false;
+  Stop_Cause Stopped_By = Stop_Cause::None;  // until the user's next request
+  // Whether the controller moves the mount while it approaches or tracks a target: the
+  // mount's and the target's positions at the first tick of the span looked at.
+  int Progress_Ticks = 0;  // ticks of the span so far; 0: none begun
+  Motor::Position Progress_From{};
+  Motor::Position Target_From{};
 
   // Time control: the next slice starts at The_Current_Time (0 while none runs).
   Time::Ut The_Current_Time{};
@@ -168,8 +176,12 @@ extern const Log::Traces Trace;
 
 // ---- the state machine (telescope_control_task.cpp) ---------------------------------
 
-// Runs the row of the present state for the event.
+// Runs the row of the present state for the event; then a controller that reported an
+// error is set up again once the mount rests.
 void Handle(Event the_event);
+// The link to the controller is lost (before the state becomes Disconnected): a mount
+// that moved has stopped, and the user is told so.
+void Note_Link_Lost();
 void Time_Control_End();
 // The speed list of the parameters, and the initial speed selections.
 void Define_Speeds(const Angle::Values& moving_speeds);

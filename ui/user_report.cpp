@@ -113,6 +113,19 @@ Main_Buttons Main_Buttons_For(State status, Target_Selection selection, bool syn
   return result;
 }
 
+std::string Status_Line_Of(const Telescope::Data& information) {
+  const std::string state = Telescope::Image_Of(information.Status);
+  switch (information.Stopped_By) {
+    case Telescope::Stop_Cause::None:
+      break;
+    case Telescope::Stop_Cause::Link_Lost:
+      return state + " - link to the controller lost, mount stopped";
+    case Telescope::Stop_Cause::Controller_Error:
+      return state + " - controller error, mount stopped and controller set up again";
+  }
+  return state;
+}
+
 std::array<std::string, 18> Display_Texts_Of(const Telescope::Data& information, const Drive_Facts& facts) {
   std::array<std::string, 18> texts;
   const Earth::Direction& adjustment = information.Adjustment;

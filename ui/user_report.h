@@ -36,6 +36,10 @@ struct Main_Buttons {
 // The buttons for a state and a chosen target (Park_Position or Target_Object).
 Main_Buttons Main_Buttons_For(Telescope::State status, Target_Selection selection, bool synch_on_targets);
 
+// The status line: the state in capitals ("TRACKING"), and why the mount stopped by itself
+// when it did ("STOPPED - link to the controller lost, mount stopped").
+std::string Status_Line_Of(const Telescope::Data& information);
+
 // The facts of the mount drive the Display page shows beside the report.
 struct Drive_Facts {
   std::optional<Motor::Celsius> Board_Temperature;  // none when unknown

@@ -245,6 +245,7 @@ struct Script {
   bool aligning = false;               // an Align waits for the tick
   bool at_park = false;                // the mount stands at the park position
   bool line_runs = false;              // at rest, a follow waits for the first tick of its time line
+  bool set_up_due = false;             // the controller reported an error: set it up at rest
   Command command = Command::Move_Up;  // of a User_Command
   Telescope::Control_Task::Adjusting_Kind adjusting = Telescope::Control_Task::Adjusting_Kind::Second_Adjusting;
 };
@@ -356,6 +357,7 @@ const Script At_Park{.at_park = true};
 const Script End_Move{.command = Command::End_Move};
 const Script End_Change{.command = Command::End_Change};
 const Script Move_Left{.command = Command::Move_Left};
+const Script Set_Up_Due{.set_up_due = true};
 
 // Every row of the state machine: each event that does something in a state.
 const std::vector<Row> Rows = {
@@ -364,6 +366,7 @@ const std::vector<Row> Rows = {
     {S::Disconnected, E::Motor_Ready, {}, {"Define_Positions"}, S::Ready},
     {S::Disconnected, E::Motor_Parked, After_Park, {}, S::Parked},
     {S::Disconnected, E::Motor_Positioned, {}, {}, S::Stopped},
+    {S::Disconnected, E::Motor_Positioned, Set_Up_Due, {"Define_Positions"}, S::Stopped},
     {S::Disconnected, E::Park, After_Park, {"Stop"}, S::Disconnected},
     {S::Startup, E::Motor_Startup, {}, {"Initialize"}, S::Startup},
     {S::Startup, E::Motor_Ready, {}, {"Define_Positions"}, S::Ready},
@@ -390,10 +393,12 @@ const std::vector<Row> Rows = {
     {S::Parked, E::Motor_Parking, {}, {}, S::Parking},
     {S::Parked, E::Motor_Positioning, {}, {}, S::Positioning},
     {S::Parked, E::Motor_Directing, {}, {}, S::Directing},
+    {S::Parked, E::Motor_Fault, {}, {"Define_Positions"}, S::Parked},  // the controller is set up again
     {S::Parked, E::Time_Increment, Target, Tick + Follow + "Update", S::Approaching},
     {S::Parked, E::Time_Increment, No_Approach, Tick + Follow + "Stop", S::Parked},
     // Parking.
     {S::Parking, E::Halt, {}, {"Stop"}, S::Stopping},
+    {S::Parking, E::Motor_Fault, {}, {"Stop"}, S::Stopping},
     {S::Parking, E::Motor_Parked, {}, {}, S::Parked},
     {S::Parking, E::Motor_Positioned, {}, {}, S::Stopped},
     // Stopped.
@@ -409,6 +414,7 @@ const std::vector<Row> Rows = {
     {S::Stopped, E::Motor_Positioned, {}, {}, S::Stopped},
     {S::Stopped, E::Motor_Positioning, {}, {}, S::Positioning},
     {S::Stopped, E::Motor_Directing, {}, {}, S::Directing},
+    {S::Stopped, E::Motor_Fault, {}, {"Define_Positions"}, S::Stopped},
     {S::Stopped, E::Time_Increment, Target, Tick + Follow + "Update", S::Approaching},
     // Stopping: the sequel runs when the mount has come to rest.
     {S::Stopping, E::Halt, After_Park, {}, S::Stopping},
@@ -421,9 +427,12 @@ const std::vector<Row> Rows = {
     {S::Stopping, E::Motor_Positioned, After_Follow, {"Synchronize"}, S::Stopped},
     {S::Stopping, E::Motor_Positioned, After_Position, {"Time_When_Positioned"}, S::Positioning},
     {S::Stopping, E::Motor_Positioned, After_Synch, {"Synch_Position", "Goto"}, S::Stopped},
+    {S::Stopping, E::Motor_Positioned, Set_Up_Due, {"Define_Positions"}, S::Stopped},
+    {S::Stopping, E::Motor_Fault, After_Park, {}, S::Stopping},   // no sequel for a controller in error
     {S::Stopping, E::Time_Increment, Target, Tick, S::Stopping},  // a tick of the ending time line
     // Directing: only End_Move and Halt end a hand move.
     {S::Directing, E::Halt, {}, {"Stop"}, S::Directing},
+    {S::Directing, E::Motor_Fault, {}, {"Stop"}, S::Directing},
     {S::Directing, E::User_Command, End_Move, {"Stop"}, S::Directing},
     {S::Directing, E::User_Command, Move_Left, {}, S::Directing},
     {S::Directing, E::Motor_Ready, {}, {}, S::Ready},
@@ -435,7 +444,7 @@ const std::vector<Row> Rows = {
     {S::Positioning, E::Park, {}, {"Stop"}, S::Stopping, E::Park},
     {S::Positioning, E::Follow, {}, {"Stop"}, S::Stopping, E::Follow},
     {S::Positioning, E::Position, {}, {"Stop"}, S::Stopping, E::Position},
-    {S::Positioning, E::Motor_Fault, {}, {}, S::Stopping},
+    {S::Positioning, E::Motor_Fault, {}, {"Stop"}, S::Stopping},
     {S::Positioning, E::Motor_Parked, {}, {}, S::Parked},
     {S::Positioning, E::Motor_Positioned, {}, {}, S::Stopped},
     {S::Positioning, E::Time_Increment, Target, Tick + Follow + "Update", S::Approaching},
@@ -445,7 +454,7 @@ const std::vector<Row> Rows = {
     {S::Preparing, E::Position, {}, {"Stop"}, S::Stopping, E::Position},
     {S::Preparing, E::Follow, Target, Follow, S::Approaching},
     {S::Preparing, E::Follow, No_Approach, Follow + "Stop", S::Stopping},
-    {S::Preparing, E::Motor_Fault, {}, {}, S::Stopping},
+    {S::Preparing, E::Motor_Fault, {}, {"Stop"}, S::Stopping},
     {S::Preparing, E::Motor_Positioning, {}, {}, S::Stopping},
     {S::Preparing, E::Motor_Positioned, {}, {}, S::Stopped},
     {S::Preparing, E::Time_Increment, Target, Tick + "Update", S::Preparing},
@@ -456,7 +465,7 @@ const std::vector<Row> Rows = {
     {S::Waiting, E::Position, {}, {"Stop"}, S::Stopping, E::Position},
     {S::Waiting, E::Follow, Target, Follow, S::Approaching},
     {S::Waiting, E::Follow, No_Approach, Follow + "Stop", S::Stopped},
-    {S::Waiting, E::Motor_Fault, {}, {}, S::Stopping},
+    {S::Waiting, E::Motor_Fault, {}, {"Stop"}, S::Stopping},
     {S::Waiting, E::Motor_Positioning, {}, {}, S::Stopping},
     {S::Waiting, E::Motor_Positioned, {}, {}, S::Stopped},
     {S::Waiting, E::Time_Increment, Target, Tick + "Update", S::Waiting},
@@ -468,7 +477,7 @@ const std::vector<Row> Rows = {
     {S::Approaching, E::Position, {}, {"Stop"}, S::Stopping, E::Position},
     {S::Approaching, E::Follow, Target, Follow, S::Approaching},
     {S::Approaching, E::Follow, No_Approach, Follow + "Stop", S::Stopping},
-    {S::Approaching, E::Motor_Fault, {}, {}, S::Stopping},
+    {S::Approaching, E::Motor_Fault, {}, {"Stop"}, S::Stopping},
     {S::Approaching, E::Motor_Positioning, {}, {}, S::Stopping},
     {S::Approaching, E::Motor_Positioned, {}, {}, S::Stopped},
     {S::Approaching, E::Time_Increment, Target, Tick + "Update", S::Approaching},
@@ -484,7 +493,7 @@ const std::vector<Row> Rows = {
     {S::Tracking, E::Follow, Target, Follow, S::Approaching},
     {S::Tracking, E::Follow, No_Approach, Follow + "Stop", S::Stopping},
     {S::Tracking, E::User_Command, {}, {"Adjust D2 +"}, S::Adjusting},
-    {S::Tracking, E::Motor_Fault, {}, {}, S::Stopping},
+    {S::Tracking, E::Motor_Fault, {}, {"Stop"}, S::Stopping},
     {S::Tracking, E::Motor_Positioning, {}, {}, S::Stopping},
     {S::Tracking, E::Motor_Positioned, {}, {}, S::Stopped},
     {S::Tracking, E::Time_Increment, Target, Tick + "Following" + "Update", S::Tracking},
@@ -500,7 +509,7 @@ const std::vector<Row> Rows = {
     {S::Adjusting, E::User_Command, End_Move, {"Adjust D2 0"}, S::Tracking},
     {S::Adjusting, E::User_Command, End_Change, {"Adjust D2 0"}, S::Tracking},
     {S::Adjusting, E::User_Command, Move_Left, {}, S::Adjusting},
-    {S::Adjusting, E::Motor_Fault, {}, {}, S::Stopping},
+    {S::Adjusting, E::Motor_Fault, {}, {"Stop"}, S::Stopping},
     {S::Adjusting, E::Motor_Positioning, {}, {}, S::Stopping},
     {S::Adjusting, E::Motor_Positioned, {}, {}, S::Stopped},
     {S::Adjusting, E::Time_Increment, Target, Tick + "Following" + "Update", S::Adjusting},
@@ -528,9 +537,11 @@ class State_Machine : public Scripted_Telescope {
       t.The_State = from;
       t.Event_After_Stop = script.after_stop;
       t.Is_Aligning = script.aligning;
+      t.Set_Up_Is_Due = script.set_up_due;
       // A resting mount runs no time line, but for the one a follow has started for its
-      // first tick. The next tick's slice starts at T0 + 0.5 s.
-      const bool resting = from == S::Ready || from == S::Parked || from == S::Stopped;
+      // first tick, nor does one whose link was lost. The next tick's slice starts at
+      // T0 + 0.5 s.
+      const bool resting = from <= S::Ready || from == S::Parked || from == S::Stopped;
       t.The_Current_Time = resting && event != E::Time_Increment && !script.line_runs ? Time::Ut{} : T0;
       t.The_Next_Arriving_Time = Time::Ut{};
       t.The_Arriving_Time = script.due ? T0 : T0 + 60 * Second;

@@ -292,6 +292,31 @@ TEST_F(Actions, AdjustingKeepsTheStopButtonAndARepeatedStateTouchesNoButton) {
   EXPECT_EQ(User::View_For_Tests().Status_Line, "ADJUSTING");
 }
 
+// A stop the mount made by itself is shown with its cause until the telescope reports no
+// cause any more (the user's next request).
+TEST_F(Actions, TheStatusLineTellsWhyTheMountStoppedByItself) {
+  using Telescope::Stop_Cause;
+  const struct {
+    State status;
+    Stop_Cause cause;
+    const char* line;
+  } cases[] = {
+      {State::Disconnected, Stop_Cause::Link_Lost, "DISCONNECTED - link to the controller lost, mount stopped"},
+      {State::Stopped, Stop_Cause::Link_Lost, "STOPPED - link to the controller lost, mount stopped"},
+      {State::Stopped, Stop_Cause::Controller_Error,
+       "STOPPED - controller error, mount stopped and controller set up again"},
+      {State::Stopped, Stop_Cause::None, "STOPPED"},
+      {State::Approaching, Stop_Cause::None, "APPROACHING"},
+  };
+  Choose_Park_Position();
+  for (const auto& c : cases) {
+    Telescope::Data report = Report(c.status);
+    report.Stopped_By = c.cause;
+    User::Show(report);
+    EXPECT_EQ(User::View_For_Tests().Status_Line, c.line);
+  }
+}
+
 TEST_F(Actions, ProgressAndTheComingPass) {
   User::Show(User::Percent{40});
   EXPECT_EQ(User::View_For_Tests().Progress, 40);
