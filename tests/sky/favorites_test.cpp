@@ -232,6 +232,33 @@ TEST_F(Favorites_File, ANewObjectOffTheSkyIsRefused) {
   }
 }
 
+TEST_F(Favorites_File, ALandmarkOffTheHorizonCircleIsRefused) {
+  Enter();
+  const struct {
+    std::string az, alt;
+    bool is_place;
+  } cases[] = {
+      {"0", "+90", true},    {"359.99", "-90", true}, {"259 49' 13\"", "-5", true}, {"10", "+100", false},
+      {"10", "-91", false},  {"360", "3", false},     {"400", "3", false},          {"-10", "3", false},
+  };
+  for (const auto& c : cases) {
+    const std::string line = "LM Tower | " + c.az + " | " + c.alt;
+    Write(line + "\n");
+    Name::Reset_For_Tests();
+    const std::string message = Message_Of_Reading();
+    if (c.is_place) {
+      EXPECT_EQ(message, "") << line;
+      ASSERT_EQ(Favorites().size(), 1u) << line;
+      const Earth::Direction direction = Favorites()[0].Element->Direction;
+      EXPECT_EQ(direction.Alt, Angle::Value_Of(c.alt, Angle::Units::Default_Degrees)) << line;
+      EXPECT_EQ(direction.Az, Angle::Value_Of(c.az, Angle::Units::Default_Degrees)) << line;
+    } else {
+      EXPECT_TRUE(message.starts_with("Incorrect Location - " + line)) << line << " gave " << message;
+      EXPECT_TRUE(Favorites().empty()) << line;
+    }
+  }
+}
+
 TEST_F(Favorites_File, TheListIsOrderedByNumbering) {
   Enter();
   Write("M42\nM1\nC39\nVenus\nM42 | second\nMars\n");
