@@ -238,8 +238,8 @@ TEST_F(Favorites_File, ALandmarkOffTheHorizonCircleIsRefused) {
     std::string az, alt;
     bool is_place;
   } cases[] = {
-      {"0", "+90", true},    {"359.99", "-90", true}, {"259 49' 13\"", "-5", true}, {"10", "+100", false},
-      {"10", "-91", false},  {"360", "3", false},     {"400", "3", false},          {"-10", "3", false},
+      {"0", "+90", true},   {"359.99", "-90", true}, {"259 49' 13\"", "-5", true}, {"10", "+100", false},
+      {"10", "-91", false}, {"360", "3", false},     {"400", "3", false},          {"-10", "3", false},
   };
   for (const auto& c : cases) {
     const std::string line = "LM Tower | " + c.az + " | " + c.alt;
