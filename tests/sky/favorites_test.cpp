@@ -43,6 +43,20 @@ class Favorites_File : public Fixture::At_Site {
     }
     return "";
   }
+  // Reads a file of the one line: true when it is taken as the only favorite, false when
+  // it is refused as "Incorrect Location" and nothing is taken.
+  bool Is_Taken_As_A_Place(const std::string& line) {
+    Write(line + "\n");
+    Name::Reset_For_Tests();
+    const std::string message = Message_Of_Reading();
+    if (message.empty()) {
+      EXPECT_EQ(Favorites().size(), 1u) << line;
+      return Favorites().size() == 1u;
+    }
+    EXPECT_TRUE(message.starts_with("Incorrect Location - " + line)) << line << " gave " << message;
+    EXPECT_TRUE(Favorites().empty()) << line;
+    return false;
+  }
   static std::vector<Name::Id> Favorites() {
     Name::Define(Data::Kind::Favorites);
     const Name::Id_List list = Name::Actual_List();
@@ -212,12 +226,8 @@ TEST_F(Favorites_File, ANewObjectOffTheSkyIsRefused) {
   };
   for (const auto& c : cases) {
     const std::string line = "Nova | star | " + c.ra + " | " + c.dec;
-    Write(line + "\n");
-    Name::Reset_For_Tests();
-    const std::string message = Message_Of_Reading();
+    ASSERT_EQ(Is_Taken_As_A_Place(line), c.is_place) << line;
     if (c.is_place) {
-      EXPECT_EQ(message, "") << line;
-      ASSERT_EQ(Favorites().size(), 1u) << line;
       const Data::Object object = Favorites()[0].Element->Object;
       // Kept as unsigned degrees: -90 as 270.
       const auto difference = [](double stored, const std::string& text, Angle::Units units) {
@@ -225,9 +235,6 @@ TEST_F(Favorites_File, ANewObjectOffTheSkyIsRefused) {
       };
       EXPECT_NEAR(difference(Data::Dec_J2000_Of(object), c.dec, Angle::Units::In_Degrees), 0.0, 1e-6) << line;
       EXPECT_NEAR(difference(Data::Ra_J2000_Of(object), c.ra, Angle::Units::In_Hours), 0.0, 1e-6) << line;
-    } else {
-      EXPECT_TRUE(message.starts_with("Incorrect Location - " + line)) << line << " gave " << message;
-      EXPECT_TRUE(Favorites().empty()) << line;
     }
   }
 }
@@ -243,18 +250,11 @@ TEST_F(Favorites_File, ALandmarkOffTheHorizonCircleIsRefused) {
   };
   for (const auto& c : cases) {
     const std::string line = "LM Tower | " + c.az + " | " + c.alt;
-    Write(line + "\n");
-    Name::Reset_For_Tests();
-    const std::string message = Message_Of_Reading();
+    ASSERT_EQ(Is_Taken_As_A_Place(line), c.is_place) << line;
     if (c.is_place) {
-      EXPECT_EQ(message, "") << line;
-      ASSERT_EQ(Favorites().size(), 1u) << line;
       const Earth::Direction direction = Favorites()[0].Element->Direction;
       EXPECT_EQ(direction.Alt, Angle::Value_Of(c.alt, Angle::Units::Default_Degrees)) << line;
       EXPECT_EQ(direction.Az, Angle::Value_Of(c.az, Angle::Units::Default_Degrees)) << line;
-    } else {
-      EXPECT_TRUE(message.starts_with("Incorrect Location - " + line)) << line << " gave " << message;
-      EXPECT_TRUE(Favorites().empty()) << line;
     }
   }
 }
