@@ -470,6 +470,7 @@ struct Link {
   bool finish = false;
   int waiting_reporters = 0;
   Pacing pacing = Pacing::Real_Time;
+  std::int64_t steps_ahead = 0;  // clock steps to make whatever the host does (Run_Ahead)
 };
 
 Link& The_Link() {
@@ -502,14 +503,16 @@ void Run() {
       }
       std::unique_lock guard(link.lock);
       if (link.pacing == Pacing::Lock_Step) {
-        link.changed.wait(guard,
-                          [&] { return link.finish || (link.waiting_reporters > 0 && !link.model->Report_Is_Due()); });
+        link.changed.wait(guard, [&] {
+          return link.finish || link.steps_ahead > 0 || (link.waiting_reporters > 0 && !link.model->Report_Is_Due());
+        });
       }
       if (link.finish) {
         break;
       }
       link.model->Advance();
-      if (link.model->Report_Is_Due()) {
+      const bool has_run_ahead = link.steps_ahead > 0 && --link.steps_ahead == 0;
+      if (link.model->Report_Is_Due() || has_run_ahead) {
         link.changed.notify_all();
       }
       the_next_time += Clock_Step;
@@ -533,6 +536,14 @@ void Set_Pacing(Pacing the_pacing) {
   link.pacing = the_pacing;
 }
 
+void Run_Ahead(std::chrono::milliseconds span) {
+  Link& link = The_Link();
+  std::unique_lock guard(link.lock);
+  link.steps_ahead = span / Clock_Step;
+  link.changed.notify_all();
+  link.changed.wait(guard, [&] { return !link.running || link.steps_ahead == 0; });
+}
+
 void Start() {
   Link& link = The_Link();
   if (link.thread.joinable()) {
@@ -543,6 +554,7 @@ void Start() {
     link.model = std::make_unique<Controller>(Freq());
     link.finish = false;
     link.waiting_reporters = 0;
+    link.steps_ahead = 0;
     link.running = true;
   }
   link.thread = std::thread(Run);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -116,6 +117,10 @@ class Controller {
 // as fast as the host answers.
 enum class Pacing : std::uint8_t { Real_Time, Lock_Step };
 void Set_Pacing(Pacing the_pacing);
+// Tests: the controller clock runs on for the span whatever the host does, as it does in
+// real time while the host stalls (in lock step it would wait for the host); returns once
+// it has.
+void Run_Ahead(std::chrono::milliseconds span);
 
 void Start();
 Device::State Actual_Stepper_State();  // waits until a report is due

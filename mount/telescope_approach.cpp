@@ -132,6 +132,7 @@ Event Increment_Time() {
   } catch (const Target_Lost&) {
     Trace.Warning("increment time: Target_Lost");
     Mount().Stop();
+    Time_Control_End();  // the line ends with the stop; the controller's rest then ends the move
     return Event::No_Event;
   }
   return Event::Time_Increment;

@@ -127,11 +127,20 @@ void Handle_Positioned() {
   T().Event_After_Stop = Event::No_Event;
 }
 
+// The mount stops while its time line runs. The line ends with the stop: the controller's
+// report of its rest then ends the move as one the thread asked for, and a later follow from
+// rest starts a line of its own (one left running would have it wait for a tick that never
+// comes).
+void Stop_Time_Line() {
+  Mount().Stop();
+  Time_Control_End();
+}
+
 void Handle_Time_Increment() {
   if (Follow_New_Target()) {
     Mount().Update();
   } else {
-    Mount().Stop();
+    Stop_Time_Line();
   }
 }
 
@@ -140,7 +149,7 @@ void Follow_Or_Stop(State after_failure) {
   if (Follow_New_Target()) {
     T().Follow_Is_Taken = true;
   } else {
-    Mount().Stop();
+    Stop_Time_Line();
     Go(after_failure);
   }
 }
@@ -165,7 +174,7 @@ void Goto_Or_Stop(State after_failure) {
   if (Goto_Target()) {
     Mount().Update();
   } else {
-    Mount().Stop();
+    Stop_Time_Line();
     Go(after_failure);
   }
 }
@@ -281,19 +290,32 @@ bool Makes_No_Progress() {
 }
 
 // The controller takes the position it reports as its own (the receiver stored it with its
-// last report at rest): that ends its error and nothing moves.
-void Set_Up_If_Due() {
+// last report at rest): that ends its error and nothing moves. A starting controller gets
+// its positions on the way to Ready anyway; one that stopped without established positions
+// (Ready) does not.
+void Set_Up_If_Due(State before) {
   Task_State& t = T();
   if (!t.Set_Up_Is_Due) {
     return;
   }
-  if (t.The_State == State::Startup || t.The_State == State::Ready) {
+  const bool is_starting = t.The_State == State::Startup || (t.The_State == State::Ready && before <= State::Startup);
+  const bool rests = t.The_State == State::Ready || t.The_State == State::Stopped || t.The_State == State::Parked;
+  if (is_starting) {
     t.Set_Up_Is_Due = false;
-  } else if ((t.The_State == State::Stopped || t.The_State == State::Parked) && t.The_Current_Time == Time::Ut{}) {
+  } else if (rests && t.The_Current_Time == Time::Ut{}) {
     t.Set_Up_Is_Due = false;
     Mount().Define_Positions();
     Trace.Warning("controller set up again");
   }
+}
+
+// The controller reports that it stands while the thread's time line runs, and the thread
+// has asked for no stop (each stop it asks for ends the line or leaves time control). It has
+// run out of the slices it was sent (the host stalled) and drops every later action until
+// its positions are set: an error, though it does not tell one.
+bool Stops_On_Its_Own(Event e) {
+  const bool rests = e == Event::Motor_Positioned || e == Event::Motor_Ready || e == Event::Motor_Parked;
+  return rests && T().The_State >= State::Preparing && T().The_Current_Time != Time::Ut{};
 }
 
 // ---- the rows -------------------------------------------------------------------------
@@ -688,12 +710,18 @@ void Note_Link_Lost() {
 }
 
 void Handle(Event the_event) {
+  const State before = T().The_State;
   if (the_event == Event::Time_Increment && Makes_No_Progress()) {
     Trace.Error("controller makes no progress");
     the_event = Event::Motor_Fault;  // as though it had reported its error
   }
   if (the_event == Event::Motor_Fault) {
     Note_Controller_Error();
+  }
+  if (Stops_On_Its_Own(the_event)) {
+    Trace.Error("controller stopped on its own");
+    Note_Controller_Error();
+    Go(State::Stopping);  // the stop has ended: the report brings the mount to rest there
   }
   switch (T().The_State) {
     case State::Disconnected:
@@ -739,7 +767,7 @@ void Handle(Event the_event) {
       Adjusting(the_event);
       break;
   }
-  Set_Up_If_Due();
+  Set_Up_If_Due(before);
 }
 
 }  // namespace Telescope::Control_Task

@@ -177,7 +177,8 @@ extern const Log::Traces Trace;
 // ---- the state machine (telescope_control_task.cpp) ---------------------------------
 
 // Runs the row of the present state for the event; then a controller that reported an
-// error is set up again once the mount rests.
+// error is set up again once the mount rests. A controller that reports its rest while the
+// time line runs, with no stop asked of it, counts as one in error.
 void Handle(Event the_event);
 // The link to the controller is lost (before the state becomes Disconnected): a mount
 // that moved has stopped, and the user is told so.

@@ -96,8 +96,44 @@ class Simulated_Telescope : public testing::Test {
     Telescope::Follow(arriving_time);
   }
   Space::Direction Target_At(const Space::Direction& star, Time::Ut at) {
+    {
+      // On the control thread: held here while the host stalls.
+      std::unique_lock guard(gate_lock);
+      if (hold) {
+        held = true;
+        gate.notify_all();
+        gate.wait(guard, [this] { return !hold; });
+        held = false;
+      }
+    }
     std::lock_guard guard(target_lock);
     return at >= lost_from ? Space::Unknown_Direction : star;
+  }
+
+  // The host stalls for the span (a busy computer): the control thread stands in the middle
+  // of a tick of the followed target while the controller runs on.
+  void Stall_For(std::chrono::milliseconds span) {
+    {
+      std::unique_lock guard(gate_lock);
+      hold = true;
+      ASSERT_TRUE(gate.wait_for(guard, std::chrono::seconds(20), [this] { return held; }));
+    }
+    Simulation::Run_Ahead(span);
+    {
+      std::lock_guard guard(gate_lock);
+      hold = false;
+    }
+    gate.notify_all();
+  }
+  // Checks the tracking of the next follow from its first tick on.
+  void Check_Next_Follow(Time::Ut span) {
+    Track_For(span);
+    std::lock_guard guard(lock);
+    check_from = Time::Ut{};
+  }
+  void Check_Nothing() {
+    std::lock_guard guard(lock);
+    check_from = Time::In_The_Future;
   }
 
   // The states the thread has been in, in order; waits (real time, at most 20 s) until
@@ -280,7 +316,11 @@ class Simulated_Telescope : public testing::Test {
   Time::Ut window{};                           // the window of the follow under way
   Time::Ut check_until = Time::In_The_Future;  // the end of the window
   std::optional<State> state_at_end;           // at the tick that ended it
-  std::mutex target_lock;                      // from when the stars are lost
+  std::mutex gate_lock;                        // holds the control thread
+  std::condition_variable gate;
+  bool hold = false;
+  bool held = false;
+  std::mutex target_lock;  // from when the stars are lost
   Time::Ut lost_from = Time::In_The_Future;
   Time::Ut check_from{};
   int checked = 0;
@@ -463,6 +503,7 @@ TEST_F(Simulated_Telescope, ATargetLostWhileTrackingStopsTheMount) {
   const Telescope::Data second = Telescope::Information();
   EXPECT_TRUE(first.Target_Lost);
   EXPECT_EQ(first.Status, State::Stopped);
+  EXPECT_EQ(first.Stopped_By, Telescope::Stop_Cause::None);  // the stop was asked for
   EXPECT_FALSE(second.Target_Lost);
   const Motor::Values stopped = Controller_Position();
   ASSERT_TRUE(Wait_Until(Time::Universal() + 3 * Second));
@@ -474,6 +515,53 @@ TEST_F(Simulated_Telescope, ATargetLostWhileTrackingStopsTheMount) {
   const std::size_t resting = Updates();
   Telescope::Follow(Time::Ut{});
   ASSERT_TRUE(Wait_For(State::Tracking, resting));
+}
+
+// A goto the mount cannot carry out (its target has no direction) stops it at its first
+// tick; the next goto arrives.
+TEST_F(Simulated_Telescope, AGotoAfterOneThatFailedFromRestArrives) {
+  {
+    std::lock_guard guard(target_lock);
+    lost_from = Time::Ut{};
+  }
+  Follow(Star_At(-30.0, 20.0));
+  ASSERT_TRUE(Fixture::Wait_Until(Time::Universal() + 3 * Second));
+  EXPECT_TRUE(State_Is(State::Parked));
+  EXPECT_NE(Fixture::Content_Of(Log_Name()).find("<W> Telescope - target lost"), std::string::npos);
+  {
+    std::lock_guard guard(target_lock);
+    lost_from = Time::In_The_Future;
+  }
+  const std::size_t before = Updates();
+  Follow(Star_At(-30.0, 20.0));
+  ASSERT_TRUE(Wait_For(State::Tracking, before));
+}
+
+// The host stalls while the mount tracks: the controller runs out of the slices it was sent,
+// stops its axes and drops every action until its positions are set again. The mount stops,
+// tells why, sets the controller up again, and the next goto arrives and tracks.
+TEST_F(Simulated_Telescope, AHostThatStallsWhileTrackingStopsTheMountAndTheNextGotoArrives) {
+  Follow(Star_At(-30.0, 20.0));
+  ASSERT_TRUE(Wait_For(State::Tracking));
+  Check_Nothing();  // the mount leaves the path
+  const std::size_t before = Updates();
+  ASSERT_NO_FATAL_FAILURE(Stall_For(std::chrono::seconds(1)));
+  ASSERT_TRUE(Wait_For(State::Stopped, before));
+  const std::string log = Fixture::Content_Of(Log_Name());
+  EXPECT_NE(log.find("<E> Simulation - no actions received"), std::string::npos);
+  EXPECT_NE(log.find("<E> Telescope - controller error - mount stopped"), std::string::npos);
+  EXPECT_NE(log.find("<W> Telescope - controller set up again"), std::string::npos);
+  EXPECT_EQ(Telescope::Information().Stopped_By, Telescope::Stop_Cause::Controller_Error);
+  Check_Next_Follow(30 * Second);
+  const std::size_t resting = Updates();
+  Follow(Star_At(-50.0, 40.0));
+  EXPECT_EQ(Telescope::Information().Stopped_By, Telescope::Stop_Cause::None);
+  ASSERT_TRUE(Wait_For(State::Tracking, resting));
+  ASSERT_TRUE(Tracks_Through());
+  std::lock_guard guard(lock);
+  EXPECT_GE(checked, 2 * 30 - 2);
+  EXPECT_EQ(off_path, 0) << "worst " << worst << " steps";
+  EXPECT_EQ(off_sky, 0) << "worst " << worst_sky << " degrees";
 }
 
 // A mount that an earlier run left standing away from the park position: its axis
@@ -513,6 +601,24 @@ TEST_F(Unparked_Telescope, AStopDuringASlewAfterAParkThatCouldNotBeMadeStopsTheM
   ASSERT_TRUE(Wait_For(State::Approaching, before));
   ASSERT_TRUE(Wait_Until(Time::Universal() + 2 * Second));  // under way
   Halt_Into(State::Ready);                                  // at rest, and again without established positions
+}
+
+// The host stalls while it tracks: the mount stops, again without established positions,
+// and tells why; the controller is set up again, so that it parks.
+TEST_F(Unparked_Telescope, AHostThatStallsWhileTrackingStopsTheMountAndSetsTheControllerUpAgain) {
+  const Space::Direction star = Star_At(-30.0, 20.0);
+  Synch_On(star);
+  Follow(star);
+  ASSERT_TRUE(Wait_For(State::Tracking));
+  Check_Nothing();
+  std::size_t before = Updates();
+  ASSERT_NO_FATAL_FAILURE(Stall_For(std::chrono::seconds(1)));
+  ASSERT_TRUE(Wait_For(State::Ready, before));
+  EXPECT_EQ(Telescope::Information().Stopped_By, Telescope::Stop_Cause::Controller_Error);
+  before = Updates();
+  Telescope::Park();
+  ASSERT_TRUE(Wait_For(State::Parked, before));
+  EXPECT_TRUE(Motor::Stored_State().Is_Parked);
 }
 
 }  // namespace

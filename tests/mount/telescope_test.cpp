@@ -245,6 +245,7 @@ struct Script {
   bool aligning = false;               // an Align waits for the tick
   bool at_park = false;                // the mount stands at the park position
   bool line_runs = false;              // at rest, a follow waits for the first tick of its time line
+  bool line_ended = false;             // under way, a stop the thread asked for has ended the time line
   bool set_up_due = false;             // the controller reported an error: set it up at rest
   Command command = Command::Move_Up;  // of a User_Command
   Telescope::Control_Task::Adjusting_Kind adjusting = Telescope::Control_Task::Adjusting_Kind::Second_Adjusting;
@@ -358,6 +359,7 @@ const Script End_Move{.command = Command::End_Move};
 const Script End_Change{.command = Command::End_Change};
 const Script Move_Left{.command = Command::Move_Left};
 const Script Set_Up_Due{.set_up_due = true};
+const Script Line_Ended{.line_ended = true};
 
 // Every row of the state machine: each event that does something in a state.
 const std::vector<Row> Rows = {
@@ -456,7 +458,11 @@ const std::vector<Row> Rows = {
     {S::Preparing, E::Follow, No_Approach, Follow + "Stop", S::Stopping},
     {S::Preparing, E::Motor_Fault, {}, {"Stop"}, S::Stopping},
     {S::Preparing, E::Motor_Positioning, {}, {}, S::Stopping},
-    {S::Preparing, E::Motor_Positioned, {}, {}, S::Stopped},
+    {S::Preparing, E::Motor_Positioned, Line_Ended, {}, S::Stopped},
+    // The controller stopped on its own while the time line ran: it is set up again.
+    {S::Preparing, E::Motor_Positioned, {}, {"Define_Positions"}, S::Stopped},
+    {S::Preparing, E::Motor_Ready, {}, {"Define_Positions"}, S::Ready},
+    {S::Preparing, E::Motor_Parked, {}, {"Define_Positions"}, S::Parked},
     {S::Preparing, E::Time_Increment, Target, Tick + "Update", S::Preparing},
     {S::Preparing, E::Time_Increment, Due_Target, Tick + "Update", S::Waiting},
     // Waiting for the pass.
@@ -467,7 +473,10 @@ const std::vector<Row> Rows = {
     {S::Waiting, E::Follow, No_Approach, Follow + "Stop", S::Stopped},
     {S::Waiting, E::Motor_Fault, {}, {"Stop"}, S::Stopping},
     {S::Waiting, E::Motor_Positioning, {}, {}, S::Stopping},
-    {S::Waiting, E::Motor_Positioned, {}, {}, S::Stopped},
+    {S::Waiting, E::Motor_Positioned, Line_Ended, {}, S::Stopped},
+    {S::Waiting, E::Motor_Positioned, {}, {"Define_Positions"}, S::Stopped},
+    {S::Waiting, E::Motor_Ready, {}, {"Define_Positions"}, S::Ready},
+    {S::Waiting, E::Motor_Parked, {}, {"Define_Positions"}, S::Parked},
     {S::Waiting, E::Time_Increment, Target, Tick + "Update", S::Waiting},
     {S::Waiting, E::Time_Increment, Due_Target, Tick + Goto + "Update", S::Approaching},
     {S::Waiting, E::Time_Increment, Due_No_Approach, Tick + Goto + "Stop", S::Stopped},
@@ -479,7 +488,10 @@ const std::vector<Row> Rows = {
     {S::Approaching, E::Follow, No_Approach, Follow + "Stop", S::Stopping},
     {S::Approaching, E::Motor_Fault, {}, {"Stop"}, S::Stopping},
     {S::Approaching, E::Motor_Positioning, {}, {}, S::Stopping},
-    {S::Approaching, E::Motor_Positioned, {}, {}, S::Stopped},
+    {S::Approaching, E::Motor_Positioned, Line_Ended, {}, S::Stopped},
+    {S::Approaching, E::Motor_Positioned, {}, {"Define_Positions"}, S::Stopped},
+    {S::Approaching, E::Motor_Ready, {}, {"Define_Positions"}, S::Ready},
+    {S::Approaching, E::Motor_Parked, {}, {"Define_Positions"}, S::Parked},
     {S::Approaching, E::Time_Increment, Target, Tick + "Update", S::Approaching},
     {S::Approaching, E::Time_Increment, Due_Target, Tick + "Following" + "Update", S::Tracking},
     {S::Approaching, E::Time_Increment, Lost_Track, Tick + "Following" + Goto + "Update", S::Approaching},
@@ -495,7 +507,10 @@ const std::vector<Row> Rows = {
     {S::Tracking, E::User_Command, {}, {"Adjust D2 +"}, S::Adjusting},
     {S::Tracking, E::Motor_Fault, {}, {"Stop"}, S::Stopping},
     {S::Tracking, E::Motor_Positioning, {}, {}, S::Stopping},
-    {S::Tracking, E::Motor_Positioned, {}, {}, S::Stopped},
+    {S::Tracking, E::Motor_Positioned, Line_Ended, {}, S::Stopped},
+    {S::Tracking, E::Motor_Positioned, {}, {"Define_Positions"}, S::Stopped},
+    {S::Tracking, E::Motor_Ready, {}, {"Define_Positions"}, S::Ready},
+    {S::Tracking, E::Motor_Parked, {}, {"Define_Positions"}, S::Parked},
     {S::Tracking, E::Time_Increment, Target, Tick + "Following" + "Update", S::Tracking},
     {S::Tracking, E::Time_Increment, Aligning, Tick + "Following" + "Update" + "Update_Positions", S::Tracking},
     {S::Tracking, E::Time_Increment, Lost_Track, Tick + "Following" + Goto + "Update", S::Approaching},
@@ -511,7 +526,10 @@ const std::vector<Row> Rows = {
     {S::Adjusting, E::User_Command, Move_Left, {}, S::Adjusting},
     {S::Adjusting, E::Motor_Fault, {}, {"Stop"}, S::Stopping},
     {S::Adjusting, E::Motor_Positioning, {}, {}, S::Stopping},
-    {S::Adjusting, E::Motor_Positioned, {}, {}, S::Stopped},
+    {S::Adjusting, E::Motor_Positioned, Line_Ended, {}, S::Stopped},
+    {S::Adjusting, E::Motor_Positioned, {}, {"Define_Positions"}, S::Stopped},
+    {S::Adjusting, E::Motor_Ready, {}, {"Define_Positions"}, S::Ready},
+    {S::Adjusting, E::Motor_Parked, {}, {"Define_Positions"}, S::Parked},
     {S::Adjusting, E::Time_Increment, Target, Tick + "Following" + "Update", S::Adjusting},
     {S::Adjusting, E::Time_Increment, Lost_Track, Tick + "Following" + Goto + "Update", S::Approaching},
     {S::Adjusting, E::Time_Increment, Lost_Track_No_Approach, Tick + "Following" + Goto + "Stop", S::Stopping},
@@ -542,7 +560,8 @@ class State_Machine : public Scripted_Telescope {
       // first tick, nor does one whose link was lost. The next tick's slice starts at
       // T0 + 0.5 s.
       const bool resting = from <= S::Ready || from == S::Parked || from == S::Stopped;
-      t.The_Current_Time = resting && event != E::Time_Increment && !script.line_runs ? Time::Ut{} : T0;
+      const bool line_runs = resting ? event == E::Time_Increment || script.line_runs : !script.line_ended;
+      t.The_Current_Time = line_runs ? T0 : Time::Ut{};
       t.The_Next_Arriving_Time = Time::Ut{};
       t.The_Arriving_Time = script.due ? T0 : T0 + 60 * Second;
       t.The_Time_When_Stopped = script.due ? T0 : T0 + 60 * Second;
@@ -653,6 +672,55 @@ TEST_F(State_Machine, AFaultEndsTheTimeControlOnlyWhileFollowing) {
     Telescope::Inspect([&current](Task_State& t) { current = t.The_Current_Time; });
     EXPECT_EQ(current, from == S::Positioning ? T0 : Time::Ut{});
   }
+}
+
+// A follow or a tick that fails stops the mount with its time line. Once the controller has
+// reported its rest, the next follow starts a new line: it does not wait for a tick of the
+// old one, which no longer comes.
+TEST_F(State_Machine, AFollowAfterAFailedOneStartsANewTimeLine) {
+  struct Case {
+    State from;
+    Event event;
+    Script script;
+    State at_rest;
+  };
+  const Case cases[] = {
+      {S::Parked, E::Time_Increment, No_Approach, S::Parked},  // the first tick of a follow
+      {S::Stopped, E::Time_Increment, No_Approach, S::Stopped},
+      {S::Waiting, E::Follow, No_Approach, S::Stopped},  // a new follow while waiting for a pass
+      {S::Waiting, E::Time_Increment, Due_No_Approach, S::Stopped},
+      {S::Tracking, E::Follow, No_Approach, S::Stopped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Name_Of({c.from, c.event, c.script, {}, c.at_rest}));
+    const Calls calls = Run(c.from, c.event, c.script);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "Stop");
+    if (c.at_rest != S::Parked) {
+      Raise(E::Motor_Positioned, c.script.command);
+    }
+    EXPECT_EQ(State_Now(), c.at_rest);
+    EXPECT_EQ(drive.Taken(), Calls{});  // the controller is not in error
+    Telescope::Define_Space_Access(&Fixed_Star, Name::No_Id);
+    EXPECT_TRUE(Telescope::Follow(Time::Ut{}));
+    EXPECT_EQ(drive.Taken(), Calls{"Synchronize"});
+  }
+}
+
+// A target lost while tracking stops the mount; the controller's rest that follows is the
+// stop asked for, not a controller that stopped on its own.
+TEST_F(State_Machine, ATargetLostWhileTrackingStopsTheMountWithoutAControllerError) {
+  Prepare(S::Tracking, E::Time_Increment, Target);
+  Telescope::Inspect(
+      [](Task_State& t) { t.Get_Direction = [](const Name::Id&, Time::Ut) { return Space::Unknown_Direction; }; });
+  drive.Taken();
+  Telescope::Motor_State_Handler(Motor::State::Update);
+  EXPECT_EQ(drive.Taken(), Tick + "Stop");
+  Telescope::Motor_State_Handler(Motor::State::Positioned);
+  EXPECT_EQ(drive.Taken(), Calls{});
+  EXPECT_EQ(State_Now(), S::Stopped);
+  EXPECT_EQ(Telescope::Information().Stopped_By, Telescope::Stop_Cause::None);
+  EXPECT_FALSE(Logged_Containing("controller error"));
 }
 
 TEST_F(State_Machine, AnAlignmentWhileTrackingWaitsForTheNextTickAndRecomputesTheSlice) {
