@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "foundation/error.h"
 #include "foundation/exceptions.h"
@@ -144,6 +145,8 @@ struct Link {
   bool step_positions_known = false;
   Step_Information step_data{};
   Steady::time_point next_send_time{};
+  std::uint64_t line_starts = 0;  // reports of a running time line (Synchronised) so far
+  std::uint64_t losses = 0;       // disconnections so far
 };
 
 Link& The_Link() {
@@ -168,7 +171,10 @@ auto Ask(Body&& body) {
 void Set_State(Link& link, Device::State the_state) {
   std::lock_guard guard(link.lock);
   link.device_state = the_state;
-  if (the_state == Device::State::Disconnected) {
+  if (the_state == Device::State::Synchronised) {
+    ++link.line_starts;
+  } else if (the_state == Device::State::Disconnected) {
+    ++link.losses;
     link.is_initialized = false;
     link.step_positions_known = false;
   } else if (the_state == Device::State::Startup) {
@@ -492,7 +498,27 @@ Time::Ut Synchronize_Start_Time() {
     result = Time::Synchronized_Universal(Half_Second);
     const Time::Ut now = Time::Universal();
     Os::Clock::Sleep_For(std::chrono::nanoseconds(std::llabs((result - now).count())));
+    // The controller's answer may come at once: what was reported before is counted first.
+    const auto [line_starts, losses] = Ask([](Link& l, auto&) { return std::pair{l.line_starts, l.losses}; });
     Write(link, Command::Synchronize);
+    // The controller reports the start of its line after all it took before (the positions
+    // of a synch made a moment ago, which the mount drive plans from): wait for it.
+    const Os::Clock::Time_Point until = Os::Clock::Now() + Start_Time_Limit;
+    Ask([&](Link& l, std::unique_lock<std::mutex>& guard) {
+      const auto is_over = [&] {
+        return !l.running || l.is_terminating || l.line_starts != line_starts || l.losses != losses;
+      };
+      while (!is_over() && Os::Clock::Now() < until) {
+        Os::Clock::Wait_Until(l.changed, guard, until);
+      }
+      if (!l.running || l.is_terminating) {
+        QV_RAISE(Motor::Driver_Closing);
+      }
+      if (l.line_starts == line_starts) {
+        Trace.Error("time line not started");
+        QV_RAISE(Time_Line_Not_Started);
+      }
+    });
   });
   return result;
 }

@@ -13,12 +13,14 @@
 // Writes to the port are serialised, so frames never interleave.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
 #include "astronomy/time.h"
 #include "comms/serial_io.h"
+#include "foundation/exceptions.h"
 #include "foundation/unsigned.h"
 #include "mount/motor_io.h"
 #include "pointing/device.h"
@@ -100,8 +102,15 @@ Step_Information Actual_Step_Data();
 void Set_Initial_Count(Natural c0_1, Natural c0_2);
 void Set_Step_Positions(const Step_Positions& the_positions);
 void Update_Step_Positions(const Step_Positions& offsets);
+// The controller did not report the start of its time line within Start_Time_Limit of the
+// program clock, or the link was lost meanwhile.
+QV_DECLARE_EXCEPTION(Time_Line_Not_Started, "Motor.Io.Protocol.Serial.Time_Line_Not_Started");
+inline constexpr std::chrono::seconds Start_Time_Limit{2};
+
 // Waits for the next half second and starts the controller's time line there; returns
-// that moment.
+// that moment once the controller has reported the start. The line is ordered: what the
+// controller reported before it (the positions it took from a synch just before, say) has
+// been read by then.
 Time::Ut Synchronize_Start_Time();
 void Transfer_Actions(const Action_List& m1, const Action_List& m2);
 void Adjust(Device::Drive the_drive, Step_Count offset_per_action);

@@ -4,8 +4,9 @@
 //
 // A synch from the ASCOM driver and, a moment later, a goto from an LX200 client, on the
 // whole road the program gives them: the links' handlers, the manager, the telescope
-// thread, the mount drive and a controller. The controller is the simulated one, or the
-// UDP controller emulated with the reply time of a real network. The program clock jumps
+// thread, the mount drive and a controller. The controller is the simulated one, the UDP
+// controller emulated with the reply time of a real network, or the serial controller
+// emulated at the far end of a pseudo-terminal. The program clock jumps
 // to the end of every sleep and the controllers run in lock step, so a slew of half a
 // minute takes a fraction of a second.
 //
@@ -67,7 +68,7 @@ constexpr auto Reply_Time = 3ms;  // of the emulated UDP controller
 // The park position of the parameters lies on the horizon: a few steps below it are not yet below.
 constexpr double Horizon = -0.001;  // degrees
 
-enum class Line : std::uint8_t { Simulated, Udp };
+enum class Line : std::uint8_t { Simulated, Udp, Serial };
 
 struct Case {
   Line line;
@@ -76,8 +77,10 @@ struct Case {
 
 std::string Name_Of(const testing::TestParamInfo<Case>& info) {
   char name[64];
-  std::snprintf(name, sizeof name, "%s_%dms", info.param.line == Line::Udp ? "Udp" : "Simulated",
-                static_cast<int>(std::lround(info.param.gap * 1000)));
+  const char* const line = info.param.line == Line::Udp      ? "Udp"
+                           : info.param.line == Line::Serial ? "Serial"
+                                                             : "Simulated";
+  std::snprintf(name, sizeof name, "%s_%dms", line, static_cast<int>(std::lround(info.param.gap * 1000)));
   return name;
 }
 
@@ -121,6 +124,12 @@ class Synch_Then_Goto : public testing::TestWithParam<Case> {
       udp_ = std::make_unique<Emulator::Udp_Controller>(Parameter::Clocks_Per_Second());
       udp_->Set_Reply_Time(Reply_Time);
       Motor::Io::Protocol::Do_Connect(udp_->Connection());
+    } else if (GetParam().line == Line::Serial) {
+      serial_ = std::make_unique<Emulator::Serial_Controller>(Parameter::Clocks_Per_Second());
+      Parameter::Connection connection;
+      connection.Kind = Parameter::Connection_Kind::Is_Serial;
+      connection.Port = serial_->Port();
+      Motor::Io::Protocol::Do_Connect(connection);
     } else {
       Motor::Connect_Communication();
       Simulation::Set_Pacing(Simulation::Pacing::Lock_Step);
@@ -144,6 +153,7 @@ class Synch_Then_Goto : public testing::TestWithParam<Case> {
     Control::Reset_For_Tests();  // the manager closes the telescope and with it the link
     Simulation::Set_Pacing(Simulation::Pacing::Real_Time);
     udp_.reset();
+    serial_.reset();
     Log::Stop();
   }
 
@@ -208,6 +218,7 @@ class Synch_Then_Goto : public testing::TestWithParam<Case> {
   Fixture::Jumping_Clock clock_{Os::Clock::Utc(2026, 3, 20, 21, 0, 0)};
   Os::Clock::Scoped_Source source_{clock_};
   std::unique_ptr<Emulator::Udp_Controller> udp_;
+  std::unique_ptr<Emulator::Serial_Controller> serial_;
 
   std::mutex lock_;  // the fields below, written on the control thread
   std::optional<Space::Direction> goto_;
@@ -271,6 +282,12 @@ INSTANTIATE_TEST_SUITE_P(Udp, Synch_Then_Goto,
                          testing::Values(Case{Line::Udp, Gaps[0]}, Case{Line::Udp, Gaps[1]}, Case{Line::Udp, Gaps[2]},
                                          Case{Line::Udp, Gaps[3]}, Case{Line::Udp, Gaps[4]}, Case{Line::Udp, Gaps[5]},
                                          Case{Line::Udp, Gaps[6]}, Case{Line::Udp, Gaps[7]}),
+                         Name_Of);
+INSTANTIATE_TEST_SUITE_P(Serial, Synch_Then_Goto,
+                         testing::Values(Case{Line::Serial, Gaps[0]}, Case{Line::Serial, Gaps[1]},
+                                         Case{Line::Serial, Gaps[2]}, Case{Line::Serial, Gaps[3]},
+                                         Case{Line::Serial, Gaps[4]}, Case{Line::Serial, Gaps[5]},
+                                         Case{Line::Serial, Gaps[6]}, Case{Line::Serial, Gaps[7]}),
                          Name_Of);
 
 }  // namespace

@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "foundation/error.h"
@@ -313,6 +316,45 @@ TEST_F(Serial_Link, StartsTheTimeLineAtTheNextHalfSecond) {
   ASSERT_TRUE(Fixture::Eventually([&] { return !Sent_From(from).empty(); }));
   EXPECT_EQ(Sent_From(from).front(), Bytes{12});
   ASSERT_GE(states.Wait_For(Device::State::Synchronised), 0);
+}
+
+// Positions given right before the time line starts (a synch, then a goto) are the ones the
+// link holds once the line has started: the mount drive plans the line from them.
+TEST_F(Serial_Link, PositionsGivenRightBeforeTheTimeLineAreKnownOnceItHasStarted) {
+  Start();
+  Serial::Set_Initial_Count(1000, 1000);
+  const int initialized = states.Wait_For(Device::State::Initialized);
+  ASSERT_GE(initialized, 0);
+  Serial::Set_Step_Positions({31, -1});
+  ASSERT_GE(states.Wait_For(Device::State::Stopped, static_cast<std::size_t>(initialized)), 0);
+  ASSERT_TRUE(Fixture::Eventually([] { return Serial::Actual_Step_Data().Positions.M1 == 31; }));
+  const std::size_t before = states.Count();
+  Serial::Set_Step_Positions({250'000, -90'000});
+  Serial::Synchronize_Start_Time();
+  EXPECT_EQ(Serial::Actual_Step_Data().Positions, (Motor::Io::Step_Positions{250'000, -90'000}));
+  ASSERT_GE(states.Wait_For(Device::State::Synchronised, before), 0);
+}
+
+// A controller that answers but never reports the start of its line: the wait ends after
+// its limit of program time.
+TEST_F(Serial_Link, ATimeLineThatNeverStartsEndsTheWait) {
+  Start();
+  ASSERT_GE(states.Wait_For(Device::State::Startup), 0);
+  emulator->Set_Silent(true, false);
+  emulator->Set_Poll_Answer(Hex("92"));
+  // Program time passes in quarter seconds while the wait lasts.
+  std::atomic<bool> waiting = true;
+  std::thread pusher([&waiting] {
+    while (waiting) {
+      Os::Clock::Sleep_For(std::chrono::milliseconds(250));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  const Os::Clock::Time_Point asked = Os::Clock::Now();
+  EXPECT_THROW(Serial::Synchronize_Start_Time(), Serial::Time_Line_Not_Started);
+  waiting = false;
+  pusher.join();
+  EXPECT_GE(Os::Clock::Now() - asked, Serial::Start_Time_Limit);
 }
 
 // A link that has ended refuses its operations; a start time is never made up.
