@@ -50,6 +50,8 @@ void User_Action_Handler(User::Action the_action);
 // manager has handed it to the telescope: carried out when the telescope takes the
 // follow; not when its state takes none (its positions are not established, it parks or
 // moves by hand), when a newer goto replaced it first, or when the program closes. A
+// follow from rest, or after a stop, is planned at its first tick only: the answer waits
+// for that planning (not when the target is out of reach), a few seconds at most. A
 // synch is carried out when the telescope's last reported state is beyond Startup.
 bool Goto_Handler(const Space::Direction& the_direction);
 bool Synch_Handler(const Space::Direction& the_direction);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 #include "app/control.h"
 #include "app/control_action_handler.h"
@@ -42,9 +43,18 @@ constexpr Os::Clock::Duration Restart_Pause = 10s;
 // How long the shut-down waits for a moving mount to come to rest, and how often it looks.
 constexpr Os::Clock::Duration Halt_Limit = 10s;
 constexpr Os::Clock::Duration Halt_Look = 100ms;
+// How long a goto whose follow waits for its first planning (from rest, or after a stop)
+// leaves its link waiting at most: then it is answered with what is known.
+constexpr Os::Clock::Duration Answer_Limit = 3s;
 
 std::thread the_thread;
 std::atomic<Telescope::State> the_last_state{Telescope::State::Disconnected};
+
+// A goto taken by the telescope whose follow waits for its first planning.
+struct Waiting_Goto {
+  Action_Handler::Goto_Ticket Ticket = 0;  // of its link; 0 for the window's own goto
+  Os::Clock::Time_Point Until{};           // answered by then
+};
 
 // The manager's own variables; only the manager thread touches them.
 struct Manager_State {
@@ -56,6 +66,7 @@ struct Manager_State {
   Os::Clock::Time_Point The_Next_Time{};
   bool Telescope_Information_Is_Handled = false;
   Os::Clock::Time_Point Targets_Started{};
+  std::vector<Waiting_Goto> Waiting_Gotos;
 };
 
 // ---- the target thread, started anew when it has died --------------------------------
@@ -137,22 +148,61 @@ void Define_External_Target(Manager_State& m, const Space::Direction& direction)
   m.Is_Zero_Target = false;
 }
 
-// The window's goto action; false when the telescope does not take it.
-bool Go_To(Manager_State& m) {
+void Refuse_Goto() {
+  Trace.Error("goto not executed");
+  User::Show_Notice("goto not executed");
+}
+
+void Handle_Telescope_Information(Manager_State& m);
+
+// The window's goto action, and a link's (its ticket): to the landmark, or a follow of
+// the target. A goto the telescope does not take is refused at once. A follow from rest
+// (or after a stop) is planned only at its first tick: the goto waits for that planning,
+// and the manager goes on meanwhile (Answer_Waiting_Gotos).
+void Carry_Out_Goto(Manager_State& m, Action_Handler::Goto_Ticket ticket) {
   const Seams::Outside& telescope = Seams::The_Outside();
   if (Name::Is_Known(m.The_Landmark)) {
     telescope.Position_To(m.The_Landmark);
-    return true;
+    Action_Handler::Complete_Goto(ticket, true);
+    return;
   }
   // A satellite is met at the start of its pass (the largest time when it has no track).
   const Time::Ut arrival =
       Name::Is_Known(m.The_Neo_Target) ? Neo::Tracking_Period_Of(m.The_Neo_Target).Arrival_Time : Time::Ut{0};
-  return telescope.Follow(arrival);
+  if (!telescope.Follow(arrival)) {
+    Refuse_Goto();
+    Action_Handler::Complete_Goto(ticket, false);
+    return;
+  }
+  m.Waiting_Gotos.push_back({ticket, Os::Clock::Now() + Answer_Limit});
+  // The record tells whether the follow has been planned already.
+  Handle_Telescope_Information(m);
 }
 
-void Refuse_Goto() {
-  Trace.Error("goto not executed");
-  User::Show_Notice("goto not executed");
+// The gotos waiting for the first planning of their follow, answered as the last record
+// tells. A follow taken while another waited carries that one on (its first tick plans the
+// target handed over last): they are answered together. Once its limit has passed, a goto
+// whose follow still waits is answered as carried out, as the telescope has taken it.
+void Answer_Waiting_Gotos(Manager_State& m) {
+  if (m.Waiting_Gotos.empty()) return;
+  using Telescope::Follow_Outcome;
+  const Follow_Outcome outcome = m.The_Data.Last_Follow;
+  if (outcome == Follow_Outcome::Waiting) {
+    const Os::Clock::Time_Point now = Os::Clock::Now();
+    std::erase_if(m.Waiting_Gotos, [now](const Waiting_Goto& waiting) {
+      if (now < waiting.Until) return false;
+      Trace.Warning("goto answered before its first planning");
+      Action_Handler::Complete_Goto(waiting.Ticket, true);
+      return true;
+    });
+    return;
+  }
+  const bool is_carried_out = outcome != Follow_Outcome::Failed;
+  if (!is_carried_out) Refuse_Goto();
+  for (const Waiting_Goto& waiting : m.Waiting_Gotos) {
+    Action_Handler::Complete_Goto(waiting.Ticket, is_carried_out);
+  }
+  m.Waiting_Gotos.clear();
 }
 
 // A goto of a link. The manager carries the window's goto action out itself: raised
@@ -161,13 +211,13 @@ void Refuse_Goto() {
 // whether it is.
 void Handle_Goto(Manager_State& m, const Action_Handler::Request& request) {
   Define_External_Target(m, request.Direction);
-  bool is_carried_out = false;
-  if (m.The_Data.Status > Telescope::State::Ready) {
-    User::Take_Link_Action(User::Action::Go_To);
-    is_carried_out = Go_To(m);
+  if (m.The_Data.Status <= Telescope::State::Ready) {
+    Refuse_Goto();
+    Action_Handler::Complete_Goto(request.Ticket, false);
+    return;
   }
-  if (!is_carried_out) Refuse_Goto();
-  Action_Handler::Complete_Goto(request.Ticket, is_carried_out);
+  User::Take_Link_Action(User::Action::Go_To);
+  Carry_Out_Goto(m, request.Ticket);
 }
 
 // The window's synch action.
@@ -200,7 +250,7 @@ void Report_Unknown_Position() {
   Stellarium::Forget_Position();
 }
 
-void Handle_Telescope_Information(Manager_State& m) {
+void Take_Telescope_Information(Manager_State& m) {
   using Telescope::State;
   m.The_Data = Seams::The_Outside().Information();
   the_last_state = m.The_Data.Status;
@@ -252,6 +302,11 @@ void Handle_Telescope_Information(Manager_State& m) {
   Stellarium::Set(actual);
 }
 
+void Handle_Telescope_Information(Manager_State& m) {
+  Take_Telescope_Information(m);
+  Answer_Waiting_Gotos(m);
+}
+
 // The next wake-up after a passed one: half a second on, or the next whole second when
 // the clock has been set more than a cycle away meanwhile.
 Os::Clock::Time_Point Next_Wake_Up(Os::Clock::Time_Point previous) {
@@ -287,7 +342,7 @@ bool Handle(Manager_State& m, const Action_Handler::Request& request) {
       Synch(m);
       break;
     case Command::Go_To:
-      if (!Go_To(m)) Refuse_Goto();
+      Carry_Out_Goto(m, 0);
       break;
     case Command::Set_Orientation:
       telescope.Set(User::Image_Orientation());
@@ -370,6 +425,7 @@ void Run() {
       m.The_Next_Time = Next_Wake_Up(m.The_Next_Time);
       if (m.Telescope_Information_Is_Handled) {
         m.Telescope_Information_Is_Handled = false;
+        Answer_Waiting_Gotos(m);
       } else {
         Handle_Telescope_Information(m);
       }

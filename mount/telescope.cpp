@@ -249,6 +249,7 @@ Data Record() {
   d.Target_Direction = t.Get_Direction ? t.Get_Direction(t.Id, d.Universal_Time) : Space::Unknown_Direction;
   d.Target_Lost = t.Target_Is_Lost;
   d.Stopped_By = t.Stopped_By;
+  d.Last_Follow = t.Last_Follow;
   t.Target_Is_Lost = false;
   return d;
 }
@@ -281,6 +282,7 @@ void Recover(std::exception_ptr failure) {
       t.The_State = State::Stopped;
     }
   }
+  Note_Follow_Outcome(Event::No_Event);
 }
 
 void Signal_Update() {
@@ -550,6 +552,7 @@ bool Follow(Time::Ut arriving_time) {
   request.body = [arriving_time] {
     the_task.The_Next_Arriving_Time = arriving_time;
     the_task.Follow_Is_Taken = false;
+    the_task.Last_Follow = Follow_Outcome::Failed;  // unless the state machine takes it
     the_task.The_Event = Event::Follow;
   };
   request.after = [&is_taken] { is_taken = the_task.Follow_Is_Taken; };

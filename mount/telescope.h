@@ -76,6 +76,16 @@ enum class Stop_Cause : std::uint8_t {
   Controller_Error = 2,  // the controller reported an error; it has been set up again
 };
 
+// What became of the last follow asked for (Follow). A follow from rest, or one asked
+// during a stop, is planned only at the first tick of the time line started for it: until
+// then it waits, and its first planning tells whether it is carried out.
+enum class Follow_Outcome : std::uint8_t {
+  None = 0,     // no follow asked for yet
+  Waiting = 1,  // taken; its first slice is not planned yet
+  Planned = 2,  // the mount sets out for the target (or for where a satellite's pass begins)
+  Failed = 3,   // not carried out: not taken, its first planning failed, or it ended before
+};
+
 // Upper-case images: "PARKED", "MOVE_LEFT", "UPSIDE_DOWN".
 std::string Image_Of(State item);
 std::string Image_Of(Command item);
@@ -113,6 +123,7 @@ struct Data {
   Time::Ut Time_Adjustment{};              // the followed target's accumulated time shift
   // Why the mount stopped by itself, if it did.
   Stop_Cause Stopped_By = Stop_Cause::None;
+  Follow_Outcome Last_Follow = Follow_Outcome::None;
   friend bool operator==(const Data&, const Data&) = default;
 };
 
@@ -153,7 +164,8 @@ void Halt();
 // True when the follow will be carried out: the mount sets out for the target now, once
 // the stop under way has ended, or, from rest, at the next tick. False when the state
 // takes no follow (no established positions, parking, a move by hand) or it failed at
-// once (the mount is then stopped).
+// once (the mount is then stopped). A follow that waits for its first tick can still fail
+// there: the record's Last_Follow tells.
 bool Follow(Time::Ut arriving_time);
 void Position_To(const Name::Id& landmark);
 void Align();

@@ -136,6 +136,8 @@ void Stop_Time_Line() {
   Time_Control_End();
 }
 
+// The first tick of a follow from rest. A follow that cannot be planned ends with its time
+// line: a later tick must not plan it after all, once it has been told as not carried out.
 void Handle_Time_Increment() {
   if (Follow_New_Target()) {
     Mount().Update();
@@ -768,6 +770,24 @@ void Handle(Event the_event) {
       break;
   }
   Set_Up_If_Due(before);
+  Note_Follow_Outcome(the_event);
+}
+
+void Note_Follow_Outcome(Event the_event) {
+  Task_State& t = T();
+  // A follow waits for the end of the stop under way, or for the first tick of the time
+  // line started for it at rest (Positioning: the controller told a move of its own
+  // meanwhile, the tick still starts the follow).
+  const bool before_tick =
+      t.The_State == State::Parked || t.The_State == State::Stopped || t.The_State == State::Positioning;
+  const bool waits = t.Event_After_Stop == Event::Follow || (before_tick && t.The_Current_Time != Time::Ut{});
+  if (the_event == Event::Follow) {
+    t.Last_Follow = !t.Follow_Is_Taken ? Follow_Outcome::Failed
+                    : waits            ? Follow_Outcome::Waiting
+                                       : Follow_Outcome::Planned;
+  } else if (t.Last_Follow == Follow_Outcome::Waiting && !waits) {
+    t.Last_Follow = t.The_State >= State::Preparing ? Follow_Outcome::Planned : Follow_Outcome::Failed;
+  }
 }
 
 }  // namespace Telescope::Control_Task

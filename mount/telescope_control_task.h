@@ -128,6 +128,8 @@ struct Task_State {
   Time::Ut The_Next_Arriving_Time{};       // of the last Follow: 0, or the start of a pass
   bool Follow_Is_Taken = false;            // the last Follow will be carried out
   Name::Id The_Landmark = Name::No_Id;     // of the last Position_To
+  // What became of the last Follow, told in the record.
+  Follow_Outcome Last_Follow = Follow_Outcome::None;
 
   // The followed target, taken from the hand-over at each follow.
   Name::Id Id = Name::No_Id;
@@ -177,9 +179,13 @@ extern const Log::Traces Trace;
 // ---- the state machine (telescope_control_task.cpp) ---------------------------------
 
 // Runs the row of the present state for the event; then a controller that reported an
-// error is set up again once the mount rests. A controller that reports its rest while the
-// time line runs, with no stop asked of it, counts as one in error.
+// error is set up again once the mount rests, and the outcome of the last follow noted. A
+// controller that reports its rest while the time line runs, with no stop asked of it,
+// counts as one in error.
 void Handle(Event the_event);
+// Notes what became of the last follow after the event (Last_Follow): a follow that waited
+// is planned once time control runs, and has failed once nothing waits for a tick any more.
+void Note_Follow_Outcome(Event the_event);
 // The link to the controller is lost (before the state becomes Disconnected): a mount
 // that moved has stopped, and the user is told so.
 void Note_Link_Lost();

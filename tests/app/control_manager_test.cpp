@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "app/control_action_handler.h"
 #include "app/control_target_handler.h"
@@ -120,6 +123,67 @@ TEST_F(Manager_Test, AGotoTheTelescopeDoesNotTakeIsRefusedAndShown) {
   User::Signal_Action(User::Action::Stop);
   Report(State::Parked);
   EXPECT_EQ(User::View_For_Tests().Status_Line, "PARKED");
+}
+
+// A goto from rest waits for the first planning of its follow, told by a later record; the
+// manager goes on meanwhile. Failed, it is refused to its link, logged and shown, as the
+// window's own goto is; still waiting after three seconds, it is answered as carried out.
+TEST_F(Manager_Test, AGotoWhoseFollowWaitsIsAnsweredByItsFirstPlanning) {
+  using O = Telescope::Follow_Outcome;
+  struct Case {
+    O outcome;
+    bool by_link;
+    bool is_carried_out;
+  };
+  const Case cases[] = {{O::Planned, true, true}, {O::Failed, true, false}, {O::Failed, false, false}};
+  Start_Manager();
+  int refusals = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.outcome)) + (c.by_link ? " by a link" : " by the window"));
+    Telescope::Data data = State_Data(State::Parked);
+    data.Last_Follow = O::Waiting;
+    Set_Data(data);
+    Report();
+    const int follows = calls_.Count("Follow 0");
+    std::future<bool> answer;
+    if (c.by_link) {
+      answer = std::async(std::launch::async, [] { return Control::Goto_Handler(Space::Direction_Of(30.0, 300.0)); });
+    } else {
+      User::Signal_Action(User::Action::Go_To);
+    }
+    ASSERT_TRUE(calls_.Wait_For("Follow 0", follows + 1));
+    Report();  // handled while the goto waits
+    if (c.by_link) {
+      EXPECT_EQ(answer.wait_for(0s), std::future_status::timeout);
+    }
+    EXPECT_EQ(User::View_For_Tests().Status_Line, "PARKED");
+
+    data.Last_Follow = c.outcome;
+    Set_Data(data);
+    Report();
+    if (c.by_link) {
+      EXPECT_EQ(answer.get(), c.is_carried_out);
+    }
+    if (!c.is_carried_out) ++refusals;
+    EXPECT_EQ(User::View_For_Tests().Status_Line, c.is_carried_out ? "PARKED" : "PARKED - goto not executed");
+    const std::vector<std::string> lines = Log_Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "<E> Control - goto not executed"), refusals);
+  }
+
+  Telescope::Data data = State_Data(State::Stopped);
+  data.Last_Follow = O::Waiting;
+  Set_Data(data);
+  Report();
+  std::future<bool> answer =
+      std::async(std::launch::async, [] { return Control::Goto_Handler(Space::Direction_Of(30.0, 300.0)); });
+  ASSERT_TRUE(calls_.Wait_For("Follow 0", 4));
+  clock_.Advance(2900ms);
+  Report();
+  EXPECT_EQ(answer.wait_for(0s), std::future_status::timeout);
+  clock_.Advance(100ms);
+  Report();
+  ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(answer.get());
 }
 
 TEST_F(Manager_Test, ASynchWhileReadyBecomesTheWindowsSynchOnTheReceivedDirection) {

@@ -2,22 +2,26 @@
 // Copyright (C) 2026 the Quorvale developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
-// A synch from the ASCOM driver and, a moment later, a goto from an LX200 client, on the
-// whole road the program gives them: the links' handlers, the manager, the telescope
-// thread, the mount drive and a controller. The controller is the simulated one, the UDP
-// controller emulated with the reply time of a real network, or the serial controller
-// emulated at the far end of a pseudo-terminal. The program clock jumps
-// to the end of every sleep and the controllers run in lock step, so a slew of half a
-// minute takes a fraction of a second.
+// Gotos of the links on the whole road the program gives them: the links' handlers, the
+// manager, the telescope thread, the mount drive and a controller. The controller is the
+// simulated one, the UDP controller emulated with the reply time of a real network, or
+// the serial controller emulated at the far end of a pseudo-terminal. The program clock
+// jumps to the end of every sleep and the controllers run in lock step, so a slew of half
+// a minute takes a fraction of a second.
 //
-// The mount, parked, is synchronised on the zenith; the goto asks for a star an hour
-// east of the meridian at +40 degrees (some 70 degrees up). Whatever the gap between the
-// two, also while the mount still moves onto the zenith, the goto is answered as carried
-// out and the mount arrives at the star, and every position the controller reports and
-// every position the telescope plans stays within the axis limits and above the horizon.
+// A synch from the ASCOM driver and, a moment later, a goto from an LX200 client: the
+// mount, parked, is synchronised on the zenith; the goto asks for a star an hour east of
+// the meridian at +40 degrees (some 70 degrees up). Whatever the gap between the two,
+// also while the mount still moves onto the zenith, the goto is answered as carried out
+// and the mount arrives at the star, and every position the controller reports and every
+// position the telescope plans stays within the axis limits and above the horizon.
+//
+// A goto from rest to a star above the horizon that the mount's axis limits keep out of
+// reach on both pier sides: refused to the LX200 client and to the driver, and shown.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/control.h"
 #include "app/control_manager.h"
@@ -50,6 +55,7 @@
 #include "pointing/sky_line.h"
 #include "pointing/stellarium.h"
 #include "sky/data.h"
+#include "tests/foundation/log_lines.h"
 #include "tests/foundation/scratch.h"
 #include "tests/mount/controller_emulator.h"
 #include "tests/mount/jumping_clock.h"
@@ -99,9 +105,11 @@ bool Near(const Space::Direction& left, const Space::Direction& right) {
   return left.Is_Known && right.Is_Known && std::abs(ra) < 0.05 && std::abs(dec) < 0.05;
 }
 
-class Synch_Then_Goto : public testing::TestWithParam<Case> {
+// The road as the program's start-up wires it, with the parameters of the test's site.
+class Whole_Road : public testing::Test {
  protected:
-  void SetUp() override {
+  // The mount stands parked at Park, and its second axis has the limits of Pole_Height.
+  void Start(Line line, const Earth::Direction& park, Angle::Value pole_height) {
     scratch_.Remember("STELLARIUM_DATA_PATH");
     ::setenv("STELLARIUM_DATA_PATH", scratch_.Path("planetarium").c_str(), 1);
     std::filesystem::create_directories(scratch_.Path("planetarium"));
@@ -120,11 +128,11 @@ class Synch_Then_Goto : public testing::TestWithParam<Case> {
     Alignment::Start();
     (void)Error::Message();
     Motor::Set_Stored_Data(std::nullopt);  // a fresh data folder: the mount stands parked
-    if (GetParam().line == Line::Udp) {
+    if (line == Line::Udp) {
       udp_ = std::make_unique<Emulator::Udp_Controller>(Parameter::Clocks_Per_Second());
       udp_->Set_Reply_Time(Reply_Time);
       Motor::Io::Protocol::Do_Connect(udp_->Connection());
-    } else if (GetParam().line == Line::Serial) {
+    } else if (line == Line::Serial) {
       serial_ = std::make_unique<Emulator::Serial_Controller>(Parameter::Clocks_Per_Second());
       Parameter::Connection connection;
       connection.Kind = Parameter::Connection_Kind::Is_Serial;
@@ -134,10 +142,8 @@ class Synch_Then_Goto : public testing::TestWithParam<Case> {
       Motor::Connect_Communication();
       Simulation::Set_Pacing(Simulation::Pacing::Lock_Step);
     }
-    const Motor::Position park =
-        Numerics::Position_Of(Earth::Direction_Of(Parameter::Park_Altitude(), Parameter::Park_Azimuth(), false));
-    Motor::Define(Parameter::First_Acceleration(), Parameter::Second_Acceleration(), Parameter::Maximum_Speed(), park,
-                  Parameter::Pole_Height(), Parameter::Meridian_Flip_Offset());
+    Motor::Define(Parameter::First_Acceleration(), Parameter::Second_Acceleration(), Parameter::Maximum_Speed(),
+                  Numerics::Position_Of(park), pole_height, Parameter::Meridian_Flip_Offset());
     // As the program's start-up wires them.
     Telescope::Set_Goto_Handler([] { User::Perform_Goto(); });
     User::Set_Action_Handler_For_Tests(Control::User_Action_Handler);
@@ -149,6 +155,11 @@ class Synch_Then_Goto : public testing::TestWithParam<Case> {
     });
     Control::Manager::Start();
   }
+  // The park position and the pole height of the parameters.
+  void Start(Line line) {
+    Start(line, Earth::Direction_Of(Parameter::Park_Altitude(), Parameter::Park_Azimuth(), false),
+          Parameter::Pole_Height());
+  }
   void TearDown() override {
     Control::Reset_For_Tests();  // the manager closes the telescope and with it the link
     Simulation::Set_Pacing(Simulation::Pacing::Real_Time);
@@ -157,10 +168,48 @@ class Synch_Then_Goto : public testing::TestWithParam<Case> {
     Log::Stop();
   }
 
-  // On the control thread after every change: while the time line runs, where the
-  // controller stands and where the telescope has planned the mount to be at the end of
-  // the slice it sent last, and to arrive.
-  void Look() {
+  // On the control thread after every change.
+  virtual void Look() {}
+
+  // Waits (real time, at most 60 s) until the condition holds.
+  template <typename Condition>
+  static bool Eventually(Condition condition) {
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(200us);
+    }
+    return true;
+  }
+
+  static std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.8f", value);
+    return text;
+  }
+
+  // The LX200 client's coordinates of a direction, in whole seconds.
+  static std::string Ra_Of(const Space::Direction& direction) {
+    const long seconds = std::lround(Angle::Hours_Of(direction.Ra) * 3600.0) % 86400;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return text;
+  }
+
+  Fixture::Scratch scratch_;
+  Fixture::Jumping_Clock clock_{Os::Clock::Utc(2026, 3, 20, 21, 0, 0)};
+  Os::Clock::Scoped_Source source_{clock_};
+  std::unique_ptr<Emulator::Udp_Controller> udp_;
+  std::unique_ptr<Emulator::Serial_Controller> serial_;
+};
+
+class Synch_Then_Goto : public Whole_Road, public testing::WithParamInterface<Case> {
+ protected:
+  void SetUp() override { Start(GetParam().line); }
+
+  // While the time line runs, where the controller stands and where the telescope has
+  // planned the mount to be at the end of the slice it sent last, and to arrive.
+  void Look() override {
     const Telescope::Control_Task::Task_State& t = Telescope::Control_Task::Task();
     if (t.The_Current_Time == Time::Ut{} || !Motor::Io::Position_Is_Known()) {
       return;
@@ -197,29 +246,6 @@ class Synch_Then_Goto : public testing::TestWithParam<Case> {
     }
   }
 
-  // Waits (real time, at most 60 s) until the condition holds.
-  template <typename Condition>
-  static bool Eventually(Condition condition) {
-    const auto end = std::chrono::steady_clock::now() + 60s;
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(200us);
-    }
-    return true;
-  }
-
-  static std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.8f", value);
-    return text;
-  }
-
-  Fixture::Scratch scratch_;
-  Fixture::Jumping_Clock clock_{Os::Clock::Utc(2026, 3, 20, 21, 0, 0)};
-  Os::Clock::Scoped_Source source_{clock_};
-  std::unique_ptr<Emulator::Udp_Controller> udp_;
-  std::unique_ptr<Emulator::Serial_Controller> serial_;
-
   std::mutex lock_;  // the fields below, written on the control thread
   std::optional<Space::Direction> goto_;
   std::optional<Time::Ut> approaching_from_;
@@ -242,14 +268,12 @@ TEST_P(Synch_Then_Goto, TheGotoIsCarriedOutAndTheMountArrivesOnAPathAboveTheHori
 
   // The client asks for a star an hour east of the meridian, in whole seconds.
   const long ra_seconds = std::lround((Angle::Hours_Of(Time::Lmst()) + 1.0) * 3600.0) % 86400;
-  char ra[16];
-  std::snprintf(ra, sizeof ra, "%02ld:%02ld:%02ld", ra_seconds / 3600, ra_seconds / 60 % 60, ra_seconds % 60);
   const Space::Direction star = Space::Direction_Of(Angle::Of_Degrees(40.0), Angle::Of_Hours(ra_seconds / 3600.0));
   {
     std::lock_guard guard(lock_);
     goto_ = star;
   }
-  EXPECT_EQ(Lx200::Answer_Of(std::string(":Sr") + ra + "#"), "1");
+  EXPECT_EQ(Lx200::Answer_Of(":Sr" + Ra_Of(star) + "#"), "1");
   EXPECT_EQ(Lx200::Answer_Of(":Sd+40*00:00#"), "1");
   EXPECT_EQ(Lx200::Answer_Of(":MS#"), "0");
 
@@ -268,6 +292,46 @@ TEST_P(Synch_Then_Goto, TheGotoIsCarriedOutAndTheMountArrivesOnAPathAboveTheHori
     EXPECT_LT(*tracking_from_ - *approaching_from_, 40 * Second);
   }
   EXPECT_EQ(faults_, 0) << "lowest altitude " << lowest_;
+}
+
+// The mount parked low in the east, with the limits of a pole 60 degrees high: on either
+// pier side its second axis reaches no further south than 30 degrees below the equator.
+class Goto_Beyond_The_Limits : public Whole_Road {
+ protected:
+  void SetUp() override {
+    Start(Line::Simulated, Earth::Direction_Of(Angle::Of_Degrees(0.0), Angle::Of_Degrees(90.0), false),
+          Angle::Of_Degrees(60.0));
+  }
+};
+
+// Accepted from rest, such a goto used to fail at the first tick of its time line, and
+// its client had been told it was carried out.
+TEST_F(Goto_Beyond_The_Limits, IsRefusedToTheLinksAndShownAndTheMountStays) {
+  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
+  const Motor::Values parked = Motor::Io::Actual_Data().Positions;
+  // On the meridian at -35 degrees: some 6 degrees up, above the horizon of 2 degrees.
+  const Space::Direction star = Space::Direction_Of(Angle::Of_Degrees(-35.0), Time::Lmst());
+  ASSERT_TRUE(Sky_Line::Is_Above(star, Time::Lmst()));
+
+  EXPECT_EQ(Lx200::Answer_Of(":Sr" + Ra_Of(star) + "#"), "1");
+  EXPECT_EQ(Lx200::Answer_Of(":Sd-35*00:00#"), "1");
+  EXPECT_EQ(Lx200::Answer_Of(":MS#"), "2not reachable#");
+  EXPECT_EQ(User::View_For_Tests().Status_Line, "PARKED - goto not executed");
+
+  Os::Ascom::Session pipe;
+  pipe.Handle("RA:" + Number(Angle::Hours_Of(star.Ra)));
+  pipe.Handle("DEC:-35.0");
+  pipe.Handle("Sl");
+  EXPECT_EQ(pipe.Handle("i"), "false");
+
+  const std::vector<std::string> lines = Fixture::Log_Lines(Application::Composure("test", "log"));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "<E> Control - goto not executed"), 2);
+  // Nothing has moved, nor moves.
+  ASSERT_TRUE(Fixture::Wait_Until(Time::Universal() + 3 * Second));
+  const Motor::Values now = Motor::Io::Actual_Data().Positions;
+  EXPECT_EQ(now[Device::D1], parked[Device::D1]);
+  EXPECT_EQ(now[Device::D2], parked[Device::D2]);
+  EXPECT_EQ(Telescope::Information().Status, State::Parked);
 }
 
 constexpr double Gaps[] = {0.0, 0.05, 0.2, 0.4, 0.7, 1.0, 2.0, 3.0};

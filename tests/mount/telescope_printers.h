@@ -12,6 +12,10 @@
 
 namespace Telescope {
 inline void PrintTo(State item, std::ostream* out) { *out << Image_Of(item); }
+inline void PrintTo(Follow_Outcome item, std::ostream* out) {
+  constexpr const char* Images[] = {"NONE", "WAITING", "PLANNED", "FAILED"};
+  *out << Images[static_cast<int>(item)];
+}
 namespace Control_Task {
 inline void PrintTo(Event item, std::ostream* out) { *out << Image_Of(item); }
 }  // namespace Control_Task

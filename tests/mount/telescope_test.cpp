@@ -646,6 +646,58 @@ TEST_F(State_Machine, AFollowAnswersWhetherTheMountWillCarryItOut) {
   EXPECT_FALSE(Telescope::Follow(Time::Ut{}));
 }
 
+// The record tells what became of the last follow: one that waits for the first tick of
+// its time line, or for the end of a stop, is planned or has failed only later.
+TEST_F(State_Machine, TheRecordTellsWhetherTheLastFollowWasPlanned) {
+  using O = Telescope::Follow_Outcome;
+  struct Step {
+    Event event;
+    O outcome;
+  };
+  struct Case {
+    State from;
+    Script script;
+    O at_follow;
+    std::vector<Step> then;
+  };
+  const Case cases[] = {
+      {S::Parked, Target, O::Waiting, {{E::Time_Increment, O::Planned}}},
+      {S::Stopped, No_Approach, O::Waiting, {{E::Time_Increment, O::Failed}}},
+      {S::Parked, Target, O::Waiting, {{E::Halt, O::Failed}}},
+      {S::Stopped, Target, O::Waiting, {{E::Motor_Disconnected, O::Failed}}},
+      {S::Positioning,
+       Target,
+       O::Waiting,
+       {{E::Time_Increment, O::Waiting}, {E::Motor_Positioned, O::Waiting}, {E::Time_Increment, O::Planned}}},
+      {S::Stopping, After_Park, O::Waiting, {{E::Motor_Parked, O::Failed}}},  // the sequel ends with the stop
+      {S::Tracking, Target, O::Planned, {}},
+      {S::Tracking, No_Approach, O::Failed, {}},
+      {S::Ready, Target, O::Failed, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Telescope::Image_Of(c.from));
+    Prepare(c.from, E::Follow, c.script);
+    Telescope::Follow(Time::Ut{});
+    EXPECT_EQ(Telescope::Information().Last_Follow, c.at_follow);
+    for (const Step& step : c.then) {
+      SCOPED_TRACE(Telescope::Control_Task::Image_Of(step.event));
+      Raise(step.event, Command::Move_Up);
+      EXPECT_EQ(Telescope::Information().Last_Follow, step.outcome);
+    }
+  }
+  // A follow whose first planning failed is over: a later tick of its time line does not
+  // plan it after all.
+  Prepare(S::Stopped, E::Follow, No_Approach);
+  Telescope::Follow(Time::Ut{});
+  Raise(E::Time_Increment, Command::Move_Up);
+  drive.Taken();
+  drive.approach = true;
+  Raise(E::Time_Increment, Command::Move_Up);
+  EXPECT_EQ(drive.Taken(), Calls{});
+  EXPECT_EQ(State_Now(), S::Stopped);
+  EXPECT_EQ(Telescope::Information().Last_Follow, O::Failed);
+}
+
 TEST_F(State_Machine, EachHandledEventIsLoggedWithTheStateItMetAndSignalled) {
   Run(S::Parked, E::Park, {});
   EXPECT_TRUE(Logged("Telescope - state => PARKED - event => PARK"));
