@@ -499,7 +499,9 @@ Time::Ut Synchronize_Start_Time() {
     const Time::Ut now = Time::Universal();
     Os::Clock::Sleep_For(std::chrono::nanoseconds(std::llabs((result - now).count())));
     // The controller's answer may come at once: what was reported before is counted first.
-    const auto [line_starts, losses] = Ask([](Link& l, auto&) { return std::pair{l.line_starts, l.losses}; });
+    const auto counts = Ask([](Link& l, auto&) { return std::pair{l.line_starts, l.losses}; });
+    const auto line_starts = counts.first;
+    const auto losses = counts.second;
     Write(link, Command::Synchronize);
     // The controller reports the start of its line after all it took before (the positions
     // of a synch made a moment ago, which the mount drive plans from): wait for it.
