@@ -34,6 +34,7 @@
 #include "tests/mount/controller_emulator.h"
 #include "tests/mount/jumping_clock.h"
 #include "tests/mount/mount_fixture.h"
+#include "tests/mount/program_start.h"
 #include "tests/mount/telescope_printers.h"
 
 namespace {
@@ -46,23 +47,11 @@ constexpr Time::Ut Second{1'000'000'000};
 class Linked_Telescope : public testing::Test {
  protected:
   void SetUp() override {
-    scratch.Remember("STELLARIUM_DATA_PATH");
-    ::setenv("STELLARIUM_DATA_PATH", scratch.Path("planetarium").c_str(), 1);
-    Application::Start();
-    std::ofstream(Application::Composure("Log", "ini"))
-        << "[File]\nName = " << Log_Name() << "\nFlush = True\n[Filter]\nCategories = Telescope, Debug\n";
-    Log::Start();
-    Stellarium::Start();
-    Parameter::Read();  // the default parameter file, for the site and the mount
-    Time::Set(Parameter::Longitude());
-    Alignment::Start();
+    Fixture::Start_Program(scratch, Log_Name(), "Telescope, Debug");
     Motor::Set_Stored_Data(std::nullopt);  // the mount stands parked
     controller = std::make_unique<Emulator::Udp_Controller>(Parameter::Clocks_Per_Second());
     Motor::Io::Protocol::Do_Connect(controller->Connection());
-    const Motor::Position park =
-        Numerics::Position_Of(Earth::Direction_Of(Parameter::Park_Altitude(), Parameter::Park_Azimuth(), false));
-    Motor::Define(Parameter::First_Acceleration(), Parameter::Second_Acceleration(), Parameter::Maximum_Speed(), park,
-                  Parameter::Pole_Height(), Parameter::Meridian_Flip_Offset());
+    Fixture::Define_Mount();
     Telescope::Start([this] { On_Update(); });
     ASSERT_TRUE(Wait_For(State::Parked));
   }

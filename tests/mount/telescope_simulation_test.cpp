@@ -39,6 +39,7 @@
 #include "pointing/stellarium.h"
 #include "tests/foundation/scratch.h"
 #include "tests/mount/jumping_clock.h"
+#include "tests/mount/program_start.h"
 #include "tests/mount/telescope_printers.h"
 
 namespace {
@@ -54,23 +55,11 @@ constexpr Time::Ut Second{1'000'000'000};
 class Simulated_Telescope : public testing::Test {
  protected:
   void SetUp() override {
-    scratch.Remember("STELLARIUM_DATA_PATH");
-    ::setenv("STELLARIUM_DATA_PATH", scratch.Path("planetarium").c_str(), 1);
-    Application::Start();
-    std::ofstream(Application::Composure("Log", "ini"))
-        << "[File]\nName = " << Log_Name() << "\nFlush = True\n[Filter]\nCategories = Debug\n";
-    Log::Start();
-    Stellarium::Start();
-    Parameter::Read();  // the default parameter file: the simulated controller
+    Fixture::Start_Program(scratch, Log_Name(), "Debug");
     ASSERT_EQ(Parameter::Telescope_Connection().Kind, Parameter::Connection_Kind::Is_Simulated);
-    Time::Set(Parameter::Longitude());
-    Alignment::Start();
     Motor::Set_Stored_Data(stored);  // none: the mount stands parked
     Motor::Connect_Communication();
-    const Motor::Position park =
-        Numerics::Position_Of(Earth::Direction_Of(Parameter::Park_Altitude(), Parameter::Park_Azimuth(), false));
-    Motor::Define(Parameter::First_Acceleration(), Parameter::Second_Acceleration(), Parameter::Maximum_Speed(), park,
-                  Parameter::Pole_Height(), Parameter::Meridian_Flip_Offset());
+    Fixture::Define_Mount();
     step = 360.0 / Parameter::Steps_Per_Revolution()[Device::D1];
     Simulation::Set_Pacing(Simulation::Pacing::Lock_Step);
     Telescope::Set_Goto_Handler([this] { ++gotos; });
