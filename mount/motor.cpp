@@ -12,6 +12,7 @@
 #include <istream>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <thread>
 
@@ -89,6 +90,10 @@ Profile m2_n;
 Time::Ut tb{};
 Time::Ut te{};
 bool inversion_is_enabled = false;
+// The pier side the mount stood on when its time line started, until a slice goes out. A
+// plan may turn the stored side over (a target beyond the limits of the present side); one
+// that fails before anything moved must not leave it turned: the mount stands where it stood.
+std::optional<bool> side_at_line_start;
 
 std::atomic<Movement> the_movement{Movement::Directing};
 std::atomic<bool> is_closing{false};
@@ -296,6 +301,7 @@ void Define_With(Angle::Value first_acceleration, Angle::Value second_accelerati
   tb = Time::Ut{};
   te = Time::Ut{};
   inversion_is_enabled = false;
+  side_at_line_start.reset();
   // A stored position outside the limits cannot be where the mount stands: the file is
   // taken as unread.
   Stored_Data data = Stored().Get();
@@ -605,7 +611,10 @@ Update_Profile Next_Slice() {
   return profile;
 }
 
-void Update() { Io::Update(Next_Slice()); }
+void Update() {
+  side_at_line_start.reset();
+  Io::Update(Next_Slice());
+}
 
 void Log_Values(const std::string& t, const Profile& m) {
   if (!Trace.Is_Enabled()) {
@@ -1009,6 +1018,7 @@ bool Following(const Position& to, const Speed& final_speed, Time::Ut at_time) {
 }
 
 Time::Ut Time_For_Positioning(const Values& to) {
+  side_at_line_start.reset();
   Values pe = to;
   Stored_Data state = Stored().Get();
   Trace.Write("Time_For_Positioning To - M1:" + Angle_Image(to[Device::D1]) + " - M2:" + Angle_Image(to[Device::D2]));
@@ -1223,6 +1233,7 @@ void Initialize() { Io::Startup_Initialization(); }
 void Define_Positions() { Io::Set_Positions(Stored().Ap()); }
 
 void Synch_Park_Position() {
+  side_at_line_start.reset();
   Values app = pp;
   const bool is_inverted = pp[Device::D1] >= 180.0;
   Stored().Set_Inverted(is_inverted);
@@ -1233,6 +1244,7 @@ void Synch_Park_Position() {
 }
 
 bool Synch_Position(const Position& to) {
+  side_at_line_start.reset();
   inversion_is_enabled = true;
   Values v;
   if (Assigned(v, to)) {
@@ -1254,6 +1266,7 @@ Time::Ut Synchronize() {
   // The time line replaces whatever point-to-point move ran before: a controller that
   // leaves it (a stop, a fault) is moving to a position, not parking.
   the_movement = Movement::Positioning;
+  side_at_line_start = Stored().Is_Inverted();
   if (Trace.Is_Enabled()) {
     Trace.Write("%%%%%%%%%%%%%%%%%%");
     Trace.Write("synchronize => " + Time_Image(tbegin));
@@ -1298,7 +1311,13 @@ void Direct(Device::Drive the_drive, Angle::Signed with_speed) {
 
 void Adjust(Device::Drive the_drive, Angle::Signed with_speed) { Io::Adjust(the_drive, Signed_Degrees(with_speed)); }
 
-void Stop() { Io::Halt(); }
+void Stop() {
+  if (side_at_line_start) {
+    Stored().Set_Inverted(*side_at_line_start);
+    side_at_line_start.reset();
+  }
+  Io::Halt();
+}
 
 void Set(Device::Autoguiding_Rate autoguiding_rate) { Io::Set_Autoguiding(autoguiding_rate); }
 

@@ -146,6 +146,8 @@ void Synchronize_Positions();
 void Allow_Inversion();
 void Direct(Device::Drive the_drive, Angle::Signed with_speed);
 void Adjust(Device::Drive the_drive, Angle::Signed with_speed);
+// Halts the controller. Before the time line's first slice, the pier side its plans chose
+// is taken back: the mount has not moved.
 void Stop();
 void Set(Device::Autoguiding_Rate autoguiding_rate);
 Position_Data Positions();

@@ -309,6 +309,7 @@ class Goto_Beyond_The_Limits : public Whole_Road {
 TEST_F(Goto_Beyond_The_Limits, IsRefusedToTheLinksAndShownAndTheMountStays) {
   ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
   const Motor::Values parked = Motor::Io::Actual_Data().Positions;
+  const bool side = Motor::Is_Inverse();
   // On the meridian at -35 degrees: some 6 degrees up, above the horizon of 2 degrees.
   const Space::Direction star = Space::Direction_Of(Angle::Of_Degrees(-35.0), Time::Lmst());
   ASSERT_TRUE(Sky_Line::Is_Above(star, Time::Lmst()));
@@ -317,6 +318,7 @@ TEST_F(Goto_Beyond_The_Limits, IsRefusedToTheLinksAndShownAndTheMountStays) {
   EXPECT_EQ(Lx200::Answer_Of(":Sd-35*00:00#"), "1");
   EXPECT_EQ(Lx200::Answer_Of(":MS#"), "2not reachable#");
   EXPECT_EQ(User::View_For_Tests().Status_Line, "PARKED - goto not executed");
+  EXPECT_EQ(Motor::Is_Inverse(), side);
 
   Os::Ascom::Session pipe;
   pipe.Handle("RA:" + Number(Angle::Hours_Of(star.Ra)));
@@ -332,6 +334,10 @@ TEST_F(Goto_Beyond_The_Limits, IsRefusedToTheLinksAndShownAndTheMountStays) {
   EXPECT_EQ(now[Device::D1], parked[Device::D1]);
   EXPECT_EQ(now[Device::D2], parked[Device::D2]);
   EXPECT_EQ(Telescope::Information().Status, State::Parked);
+  // Nor has the pier side the drive keeps for the mount changed: the park position is
+  // recognised by it (a later start would otherwise take the parked mount as stopped), and
+  // the next goto would try the other side first.
+  EXPECT_EQ(Motor::Is_Inverse(), side);
 }
 
 constexpr double Gaps[] = {0.0, 0.05, 0.2, 0.4, 0.7, 1.0, 2.0, 3.0};
