@@ -169,12 +169,14 @@ void Carry_Out_Goto(Manager_State& m, Action_Handler::Goto_Ticket ticket) {
   // A satellite is met at the start of its pass (the largest time when it has no track).
   const Time::Ut arrival =
       Name::Is_Known(m.The_Neo_Target) ? Neo::Tracking_Period_Of(m.The_Neo_Target).Arrival_Time : Time::Ut{0};
+  // The limit counts from the moment the follow is asked for.
+  const Os::Clock::Time_Point asked = Os::Clock::Now();
   if (!telescope.Follow(arrival)) {
     Refuse_Goto();
     Action_Handler::Complete_Goto(ticket, false);
     return;
   }
-  m.Waiting_Gotos.push_back({ticket, Os::Clock::Now() + Answer_Limit});
+  m.Waiting_Gotos.push_back({ticket, asked + Answer_Limit});
   // The record tells whether the follow has been planned already.
   Handle_Telescope_Information(m);
 }
