@@ -214,8 +214,7 @@ void End_Waiting_Follow(Event e) {
     default:
       return;
   }
-  Mount().Stop();
-  Time_Control_End();
+  Stop_Time_Line();
 }
 
 void End_Time_Control_And_Stop() {
@@ -672,8 +671,7 @@ void Adjusting(Event e) {
     case Event::Halt:
       // The motors stop; the state stays until the controller reports the stop. A tick
       // already on its way must not send the next slice and set them moving again.
-      Mount().Stop();
-      Time_Control_End();
+      Stop_Time_Line();
       break;
     case Event::User_Command:
       if (T().The_User_Command == Command::End_Move || T().The_User_Command == Command::End_Change) {
