@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QSizePolicy>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabBar>
@@ -404,6 +405,8 @@ void Make_Window(const std::string& application_name, int width, int height, int
   auto* status_line = new QStatusBar(window);
   auto* status_text = new QLabel(status_line);
   status_text->setFont(toolkit.font);
+  // A line longer than the window is cut: it must not widen the window (whose size is kept).
+  status_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   status_line->addWidget(status_text, 1);
   window->setStatusBar(status_line);
   toolkit.status_text = status_text;

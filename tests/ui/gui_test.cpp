@@ -5,11 +5,13 @@
 // The toolkit's run: the action thread's hand-off, the shut-down, calls from other
 // threads, pages.
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <atomic>
+#include <string>
 #include <vector>
 
 #include "toolkit_fixture.h"
@@ -199,6 +201,22 @@ TEST(Toolkit, TitleAndStatusLine) {
         const Gui::Window_Metrics metrics = Gui::Get_Window_Metrics();
         EXPECT_EQ(metrics.Width, 400);
         EXPECT_EQ(metrics.Height, 600);
+        // A line longer than the window is cut: the window keeps its width.
+        const auto width = [] {
+          int answer = 0;
+          On_Window([&answer] {
+            // The label's new size goes up to the window through a chain of layout requests.
+            for (int round = 0; round < 10; ++round) {
+              QCoreApplication::sendPostedEvents();
+              QCoreApplication::processEvents();
+            }
+            answer = Gui::Private::Main_Window()->width();
+          });
+          return answer;
+        };
+        const int before = width();
+        Gui::Set_Status_Line(std::string(200, 'x'));
+        EXPECT_EQ(width(), before);
       });
 }
 
