@@ -119,9 +119,9 @@ std::string Status_Line_Of(const Telescope::Data& information) {
     case Telescope::Stop_Cause::None:
       break;
     case Telescope::Stop_Cause::Link_Lost:
-      return state + " - link to the controller lost, mount stopped";
+      return state + " - controller link lost";
     case Telescope::Stop_Cause::Controller_Error:
-      return state + " - controller error, mount stopped and controller set up again";
+      return state + " - controller error";
   }
   return state;
 }

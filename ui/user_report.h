@@ -37,7 +37,8 @@ struct Main_Buttons {
 Main_Buttons Main_Buttons_For(Telescope::State status, Target_Selection selection, bool synch_on_targets);
 
 // The status line: the state in capitals ("TRACKING"), and why the mount stopped by itself
-// when it did ("STOPPED - link to the controller lost, mount stopped").
+// when it did ("STOPPED - controller link lost"), short enough for the
+// narrow window; the log tells more.
 std::string Status_Line_Of(const Telescope::Data& information);
 
 // The facts of the mount drive the Display page shows beside the report.

@@ -301,10 +301,9 @@ TEST_F(Actions, TheStatusLineTellsWhyTheMountStoppedByItself) {
     Stop_Cause cause;
     const char* line;
   } cases[] = {
-      {State::Disconnected, Stop_Cause::Link_Lost, "DISCONNECTED - link to the controller lost, mount stopped"},
-      {State::Stopped, Stop_Cause::Link_Lost, "STOPPED - link to the controller lost, mount stopped"},
-      {State::Stopped, Stop_Cause::Controller_Error,
-       "STOPPED - controller error, mount stopped and controller set up again"},
+      {State::Disconnected, Stop_Cause::Link_Lost, "DISCONNECTED - controller link lost"},
+      {State::Stopped, Stop_Cause::Link_Lost, "STOPPED - controller link lost"},
+      {State::Stopped, Stop_Cause::Controller_Error, "STOPPED - controller error"},
       {State::Stopped, Stop_Cause::None, "STOPPED"},
       {State::Approaching, Stop_Cause::None, "APPROACHING"},
   };
