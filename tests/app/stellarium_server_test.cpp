@@ -329,7 +329,14 @@ TEST_F(StellariumServerTest, AClientThatStopsReadingIsDroppedNotWaitedFor) {
   EXPECT_LT(longest, std::chrono::seconds(3));
   Loop::Available(steady, 100);
   Stellarium::Set(Direction(9, 9));
-  EXPECT_EQ(Loop::Exactly(steady, 24), Text_Of(Position_Frame(9, 9)));
+  // The server repeats its last report for a second: on a slow machine a repeat of one sent
+  // in the loop may still come first.
+  const std::string expected = Text_Of(Position_Frame(9, 9));
+  std::string frame = Loop::Exactly(steady, 24);
+  for (int count = 0; count < 20 && frame.size() == 24 && frame != expected; ++count) {
+    frame = Loop::Exactly(steady, 24);
+  }
+  EXPECT_EQ(frame, expected);
 }
 
 TEST(StellariumServer, SetBeforeStartSendsNothingAndCloseLogsEnd) {
