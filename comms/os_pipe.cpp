@@ -24,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "foundation/log.h"
 #include "foundation/semaphore.h"
@@ -35,6 +36,7 @@ namespace {
 constexpr std::uint32_t No_Timeout = 0xFFFF'FFFFu;
 
 std::atomic<Peer_Check> The_Peer_Check{nullptr};
+std::atomic<Poll_Call> The_Poll{nullptr};
 
 bool Is_Own_User(std::uint32_t peer_uid) {
   const Peer_Check check = The_Peer_Check.load();
@@ -51,6 +53,7 @@ struct Named_Pipe {
   std::string path;
   int connection = -1;
   int listener = -1;        // server: the socket offered under the pipe's name
+  int next_client = -1;     // server: a client let in while the served one was going, for the next Open
   int lock = -1;            // server: the lock file held while the pipe is open (one server per name)
   bool is_offered = false;  // server: the listener bears the pipe's name
   std::uint32_t timeout = No_Timeout;
@@ -66,7 +69,7 @@ struct Named_Pipe {
   Semaphore::Binary item_taken;
 
   ~Named_Pipe() {
-    for (const int handle : {connection, listener, item_event, lock}) {
+    for (const int handle : {connection, next_client, listener, item_event, lock}) {
       if (handle >= 0) ::close(handle);
     }
   }
@@ -188,8 +191,42 @@ bool Peer_Of(int client, ucred& peer) {
   return ::getsockopt(client, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0;
 }
 
+// Takes Client as the pipe's connection; false when it is refused as another user's.
+bool Admit(Named_Pipe& pipe, int client) {
+  ucred peer{};
+  if (!Peer_Of(client, peer)) {
+    const int code = errno;
+    ::close(client);
+    Fail(pipe, code);
+  }
+  if (!Is_Own_User(peer.uid)) {
+    // Another user's process (root, say) must not take the pipe, nor end the wait for
+    // our own client.
+    ::close(client);
+    Log::Write("Os.Pipe - client of another user refused: uid " + std::to_string(peer.uid) + ", pid " +
+                   std::to_string(peer.pid),
+               Log::Debug());
+    return false;
+  }
+  std::lock_guard guard(pipe.close_lock);
+  if (pipe.closed) {
+    ::close(client);
+    Fail(pipe, EPIPE);
+  }
+  pipe.connection = client;
+  return true;
+}
+
+// The client let in for the next Open, if any; the pipe keeps it no longer.
+int Take_Next_Client(Named_Pipe& pipe) {
+  std::lock_guard guard(pipe.close_lock);
+  return std::exchange(pipe.next_client, -1);
+}
+
 // Waits at most the pipe's time-out for its next client.
 void Wait_For_Client(Named_Pipe& pipe) {
+  const int waiting_client = Take_Next_Client(pipe);
+  if (waiting_client >= 0 && Admit(pipe, waiting_client)) return;
   // Peers that are refused do not lengthen the wait.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(pipe.timeout);
   for (;;) {
@@ -212,34 +249,36 @@ void Wait_For_Client(Named_Pipe& pipe) {
       if (errno == EAGAIN || errno == EINTR || errno == ECONNABORTED) continue;
       Fail(pipe, errno);
     }
-    ucred peer{};
-    if (!Peer_Of(client, peer)) {
-      const int code = errno;
-      ::close(client);
-      Fail(pipe, code);
-    }
-    if (!Is_Own_User(peer.uid)) {
-      // Another user's process (root, say) must not take the pipe, nor end the wait for
-      // our own client.
-      ::close(client);
-      Log::Write("Os.Pipe - client of another user refused: uid " + std::to_string(peer.uid) + ", pid " +
-                     std::to_string(peer.pid),
-                 Log::Debug());
-      continue;
-    }
-    std::lock_guard guard(pipe.close_lock);
-    if (pipe.closed) {
-      ::close(client);
-      Fail(pipe, EPIPE);
-    }
-    pipe.connection = client;
-    return;
+    if (Admit(pipe, client)) return;
   }
 }
 
+// Whether the served connection has a message or its hang-up to be read now.
+bool Has_Pending(const Named_Pipe& pipe) {
+  pollfd served{pipe.connection, POLLIN, 0};
+  int ready;
+  while ((ready = ::poll(&served, 1, 0)) < 0 && errno == EINTR) {
+  }
+  return ready != 0;  // a failure too: nobody is sent away on it
+}
+
+void Refuse(int client) {
+  ucred peer{};
+  const bool is_known = Peer_Of(client, peer);
+  ::close(client);
+  Log::Write("Os.Pipe - client refused, the pipe is in use: pid " + (is_known ? std::to_string(peer.pid) : "?"),
+             Log::Debug());
+}
+
 // While a client is served, the clients that come after it are let in only to be sent
-// away at once: one client at a time.
-void Refuse_Clients(Named_Pipe& pipe) {
+// away at once: one client at a time. A driver that hangs up and connects again must
+// not be sent away, though: a poll takes its descriptors one after the other, so it can
+// find the served connection quiet and then the newcomer, whose connection followed the
+// served one's last messages and hang-up. A newcomer is therefore weighed against the
+// served connection as it stands once the newcomer is in: quiet, the served client was
+// still there after the newcomer came, and the newcomer is refused; with something to
+// read, the newcomer is kept for the next Open until that has been read (Read).
+void Meet_Newcomers(Named_Pipe& pipe) {
   for (;;) {
     if (pipe.closed) Fail(pipe, EPIPE);
     const int client = ::accept4(pipe.listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -248,11 +287,17 @@ void Refuse_Clients(Named_Pipe& pipe) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       Fail(pipe, errno);
     }
-    ucred peer{};
-    const bool is_known = Peer_Of(client, peer);
-    ::close(client);
-    Log::Write("Os.Pipe - client refused, the pipe is in use: pid " + (is_known ? std::to_string(peer.pid) : "?"),
-               Log::Debug());
+    if (!Has_Pending(pipe)) {
+      Refuse(client);
+      continue;
+    }
+    std::lock_guard guard(pipe.close_lock);
+    if (pipe.closed) {
+      ::close(client);
+      Fail(pipe, EPIPE);
+    }
+    pipe.next_client = client;
+    return;
   }
 }
 
@@ -378,8 +423,14 @@ std::size_t Read(const Handle& from_pipe, void* data, Duration wait_time) {
   pipe.timeout = Milliseconds_Of(wait_time);
   if (pipe.connection < 0) Fail(pipe, ENOTCONN);
   for (;;) {
-    pollfd waiting[3] = {{pipe.connection, POLLIN, 0}, {pipe.item_event, POLLIN, 0}, {pipe.listener, POLLIN, 0}};
-    const int ready = ::poll(waiting, 3, Poll_Timeout(pipe.timeout));
+    // A newcomer kept while the served connection had something to read is sent away
+    // once that is read and the connection is still open; after its hang-up, the next
+    // Open takes the newcomer. Further newcomers wait meanwhile.
+    if (pipe.next_client >= 0 && !Has_Pending(pipe)) Refuse(Take_Next_Client(pipe));
+    const int newcomers = pipe.next_client >= 0 ? -1 : pipe.listener;
+    pollfd waiting[3] = {{pipe.connection, POLLIN, 0}, {pipe.item_event, POLLIN, 0}, {newcomers, POLLIN, 0}};
+    const Poll_Call poll_call = The_Poll.load();
+    const int ready = (poll_call != nullptr ? poll_call : ::poll)(waiting, 3, Poll_Timeout(pipe.timeout));
     if (ready < 0) {
       if (errno == EINTR) continue;
       Fail(pipe, errno);
@@ -405,7 +456,7 @@ std::size_t Read(const Handle& from_pipe, void* data, Duration wait_time) {
       continue;
     }
     if (waiting[0].revents == 0) {
-      Refuse_Clients(pipe);
+      Meet_Newcomers(pipe);
       continue;
     }
     return Received(pipe, data, (waiting[0].revents & (POLLHUP | POLLERR)) != 0);
@@ -448,6 +499,7 @@ Handle Close(const Handle& the_pipe) noexcept {
   if (pipe.closed) return nullptr;
   pipe.closed = true;
   if (pipe.connection >= 0) ::shutdown(pipe.connection, SHUT_RDWR);  // wakes a blocked read
+  if (pipe.next_client >= 0) ::shutdown(pipe.next_client, SHUT_RDWR);
   pipe.Stop_Listening();
   pipe.Unlock();
   pipe.item_taken.Signal();  // releases a Put that nobody will serve
@@ -487,5 +539,7 @@ void Handle_Error(int code) {
 }
 
 void Set_Peer_Check_For_Tests(Peer_Check check) { The_Peer_Check.store(check); }
+
+void Set_Poll_For_Tests(Poll_Call call) { The_Poll.store(call); }
 
 }  // namespace Os::Pipe

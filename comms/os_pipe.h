@@ -12,7 +12,9 @@
 // A server's socket keeps its name from the pipe's creation to its Close, also while a
 // client is served and between one client and the next: a client that comes while
 // another is served is refused (accepted and closed at once while the server reads);
-// one that comes between two clients waits for the server's next Open.
+// one that comes between two clients waits for the server's next Open. So does one that
+// comes after the served client has hung up while the server has not yet read all that
+// it sent (a driver that closes and connects again): it is not refused.
 //
 // A server pipe also offers a hand-off: Put gives a string to the thread blocked in
 // Read on the pipe, which runs the pipe's callback with it and reads on.
@@ -26,6 +28,8 @@
 #include <string>
 
 #include "foundation/exceptions.h"
+
+struct pollfd;
 
 namespace Os::Pipe {
 
@@ -103,5 +107,11 @@ void Handle_Error(int code);
 // own user; nullptr restores the comparison with the process's effective user id.
 using Peer_Check = bool (*)(std::uint32_t peer_uid);
 void Set_Peer_Check_For_Tests(Peer_Check check);
+
+// For tests: the poll with which a server's Read waits for its client's next message, a
+// hand-off and newcomers (the served connection, the hand-off event and the listening
+// socket, in this order); nullptr restores the system's poll.
+using Poll_Call = int (*)(::pollfd* descriptors, unsigned long count, int timeout_ms);
+void Set_Poll_For_Tests(Poll_Call call);
 
 }  // namespace Os::Pipe

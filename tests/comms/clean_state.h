@@ -15,6 +15,7 @@ namespace Fixture {
 inline void Reset_Comms() {
   Network::Tcp::Server::Close();
   Os::Pipe::Set_Peer_Check_For_Tests(nullptr);
+  Os::Pipe::Set_Poll_For_Tests(nullptr);
 }
 
 }  // namespace Fixture

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +14,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -146,6 +149,106 @@ TEST_F(PipeTest, AClientIsRefusedWhileAnotherIsServed) {
   EXPECT_THROW(Read(second), Pipe::Broken);
   Write(client, "first");
   reading.join();
+}
+
+// A poll takes its descriptors one after the other. This one makes the worst of that
+// happen at will: it finds the served connection (the first descriptor) quiet, then what
+// the test gives happens, and only then are the others looked at.
+std::function<void()> Meanwhile;
+
+int Poll_Overtaken(pollfd* descriptors, nfds_t count, int timeout) {
+  if (!Meanwhile) return ::poll(descriptors, count, timeout);
+  pollfd served = descriptors[0];
+  EXPECT_EQ(::poll(&served, 1, 0), 0) << "the served connection must be quiet at first";
+  std::exchange(Meanwhile, nullptr)();
+  const int others = ::poll(descriptors + 1, count - 1, 0);
+  descriptors[0].revents = served.revents;
+  return others + (served.revents != 0 ? 1 : 0);
+}
+
+// A driver sends its last messages, hangs up and connects again while the server's poll
+// looks from its connection to the listening socket: the server reads the messages and
+// the hang-up, and its next open takes the driver's new connection.
+TEST_F(PipeTest, ADriverThatClosesAndConnectsAgainIsServed) {
+  auto [server, driver] = Connect();
+  Pipe::Handle again;
+  Meanwhile = [&] {
+    Write(driver, "i");
+    Write(driver, "rdl");
+    driver = Pipe::Close(driver);
+    again = Client();
+  };
+  Pipe::Set_Poll_For_Tests(Poll_Overtaken);
+  EXPECT_EQ(Read(server, Duration(1.0)), "i");
+  EXPECT_EQ(Meanwhile, nullptr);  // the race was run
+  EXPECT_EQ(Read(server, Duration(1.0)), "rdl");
+  EXPECT_THROW(Read(server, Duration(1.0)), Pipe::Broken);
+  Pipe::Set_Poll_For_Tests(nullptr);
+  ASSERT_NO_THROW(Pipe::Open(server, Name, Pipe::Role::Server, Pipe::Access_Mode::Duplex, 256, Duration(1.0)));
+  Write(again, "i");
+  EXPECT_EQ(Read(server, Duration(1.0)), "i");
+  Write(server, "false");
+  EXPECT_EQ(Read(again), "false");
+}
+
+// A second client that comes while the served one has messages still to be read is sent
+// away once they are read, as the served client stays; the served one goes on.
+TEST_F(PipeTest, ASecondClientIsRefusedOnceTheServedOnesMessagesAreRead) {
+  auto [server, client] = Connect();
+  Pipe::Handle second;
+  Meanwhile = [&] {
+    Write(client, "i");
+    second = Client();
+  };
+  Pipe::Set_Poll_For_Tests(Poll_Overtaken);
+  EXPECT_EQ(Read(server, Duration(1.0)), "i");
+  EXPECT_EQ(Meanwhile, nullptr);
+  EXPECT_THROW(Read(server, Duration(0.01)), Pipe::Timeout);
+  EXPECT_THROW(Read(second), Pipe::Broken);
+  Write(client, "r");
+  EXPECT_EQ(Read(server, Duration(1.0)), "r");
+  Write(server, "12.5");
+  EXPECT_EQ(Read(client), "12.5");
+}
+
+// Drivers that each ask and close, one after the other, are all served.
+TEST_F(PipeTest, DriversThatAskAndCloseOneAfterTheOtherAreAllServed) {
+  const Pipe::Handle server = Pipe::Create(Name, Pipe::Access_Mode::Duplex, 256);
+  std::thread serving([pipe = server] {
+    try {
+      for (;;) {
+        Pipe::Open(pipe, Name, Pipe::Role::Server, Pipe::Access_Mode::Duplex, 256, Duration(5.0));
+        try {
+          for (;;) {
+            if (Read(pipe) == "i") Write(pipe, "false");
+          }
+        } catch (const Pipe::Broken&) {  // the driver has gone
+        }
+      }
+    } catch (const Pipe::Broken&) {  // the pipe is closed
+    } catch (const Pipe::Timeout&) {
+      ADD_FAILURE() << "no driver came";
+    }
+  });
+  constexpr int Drivers = 3000;
+  int served = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int driver = 0; driver < Drivers; ++driver) {
+    const Pipe::Handle pipe = Client();
+    try {
+      Write(pipe, "i");
+      if (Read(pipe) == "false") ++served;
+      Write(pipe, "r");  // and hangs up before these are read
+      Write(pipe, "d");
+    } catch (const Pipe::Broken&) {  // refused
+    }
+    Pipe::Close(pipe);
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  Pipe::Close(server);
+  serving.join();
+  EXPECT_EQ(served, Drivers);
+  EXPECT_LT(took, 10s);
 }
 
 // From its creation to its Close a server pipe keeps its socket under its name, through
