@@ -59,7 +59,7 @@ TEST_P(Target_Handler_Test, MoreThanTenChangesRebuildTheListFewerUpdateItsRows) 
   EXPECT_EQ(Rows(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, Target_Handler_Test, testing::Values(10, 11));
+INSTANTIATE_TEST_SUITE_P(Changes, Target_Handler_Test, testing::Values(10, 11), testing::PrintToStringParamName());
 
 using Target_Handler_List_Test = Target_Handler_Test;
 

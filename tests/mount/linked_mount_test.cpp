@@ -171,11 +171,12 @@ TEST_P(Linked_Udp_Mount, ATimeLineStartedRightAfterASynchStartsFromTheSynchedPos
   Expect_At(120.0, 60.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Udp, Linked_Udp_Mount, testing::Values(Line::Udp));
+std::string Name_Of_Line(const testing::TestParamInfo<Line>& info) {
+  return info.param == Line::Udp ? "Udp" : "Serial";
+}
 
-INSTANTIATE_TEST_SUITE_P(Lines, Linked_Mount, testing::Values(Line::Udp, Line::Serial),
-                         [](const testing::TestParamInfo<Line>& info) {
-                           return info.param == Line::Udp ? std::string("Udp") : std::string("Serial");
-                         });
+INSTANTIATE_TEST_SUITE_P(Udp, Linked_Udp_Mount, testing::Values(Line::Udp), Name_Of_Line);
+
+INSTANTIATE_TEST_SUITE_P(Lines, Linked_Mount, testing::Values(Line::Udp, Line::Serial), Name_Of_Line);
 
 }  // namespace
