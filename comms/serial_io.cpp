@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -63,6 +64,7 @@ struct Channel::Data {
   std::atomic<std::uint32_t> write_timeout{No_Timeout};
   Control_Block control;
   std::mutex control_lock;
+  std::string failure;  // why the device failed last, guarded by io
 
   ~Data() {
     if (handle >= 0) ::close(handle);
@@ -192,14 +194,25 @@ void Apply(Data& data) {
   }
 }
 
-// After a failed read: the device is closed and opened again with its settings.
-void Reset_Device(Data& data) {
+// The device is closed and opened again with its settings; false when it cannot be
+// opened (it has gone), and the reason is kept.
+bool Reopen_Device(Data& data) {
   std::lock_guard control_guard(data.control_lock);
   std::lock_guard guard(data.io);
-  if (data.freed) return;
+  if (data.freed) return false;
   if (data.handle >= 0) ::close(data.handle);
   data.handle = Open_Device(data.device);
-  if (data.handle >= 0) Write_Control_Block(data.handle, data.control);
+  if (data.handle < 0) {
+    data.failure = std::strerror(errno);
+    return false;
+  }
+  Write_Control_Block(data.handle, data.control);
+  return true;
+}
+
+void Note_Failure(Data& data, const std::string& reason) {
+  std::lock_guard guard(data.io);
+  data.failure = reason;
 }
 
 std::uint32_t Milliseconds_Of(Duration the_timeout) {
@@ -230,7 +243,7 @@ void Transfer(Data& data, std::uint8_t* bytes, std::size_t size, Direction direc
     }
     if (handle < 0) {
       Check_Aborted(data);
-      QV_RAISE(No_Access);
+      QV_RAISE(No_Access);  // closed since it failed: the reason of that failure stands
     }
     int wait_ms = -1;
     if (timeout != No_Timeout) {
@@ -241,6 +254,7 @@ void Transfer(Data& data, std::uint8_t* bytes, std::size_t size, Direction direc
     const int ready = ::poll(items, 2, wait_ms);
     if (ready < 0) {
       if (errno == EINTR) continue;
+      Note_Failure(data, std::strerror(errno));
       Check_Aborted(data);
       QV_RAISE(No_Access);
     }
@@ -260,8 +274,9 @@ void Transfer(Data& data, std::uint8_t* bytes, std::size_t size, Direction direc
     }
     if (count < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     // An error, or a line that has hung up.
+    Note_Failure(data, count == 0 ? "the line hung up" : std::strerror(errno));
     Check_Aborted(data);
-    if (direction == Direction::In) Reset_Device(data);
+    if (direction == Direction::In) Reopen_Device(data);
     QV_RAISE(Operation_Failed);
   }
 }
@@ -476,6 +491,14 @@ void Flush(Channel& the_channel, Duration the_timeout) {
 }
 
 void Free(const Port& the_port) { Port_Allocator().Release(the_port.Device()); }
+
+bool Open_Again(Channel& the_channel) { return Reopen_Device(the_channel.The_Data()); }
+
+std::string Failure_Of(const Channel& the_channel) {
+  Data& data = the_channel.The_Data();
+  std::lock_guard guard(data.io);
+  return data.failure;
+}
 
 bool Is_Available(const Port& the_port) {
   try {

@@ -123,6 +123,13 @@ void Flush(Channel& the_channel, Duration the_timeout = Default_Flush_Timeout);
 // Closes the port; an operation waiting on it in another thread ends with Aborted.
 void Free(const Port& the_port);
 
+// Opens the channel's device again with its settings, after the line has failed (an
+// adapter unplugged and plugged in again); false while it cannot be opened.
+bool Open_Again(Channel& the_channel);
+// Why the channel's device failed last ("the line hung up", the system's error text);
+// empty when it has not failed.
+std::string Failure_Of(const Channel& the_channel);
+
 // True when a channel could be opened on the port (do not ask about a port in use).
 bool Is_Available(const Port& the_port);
 

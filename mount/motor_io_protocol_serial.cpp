@@ -124,6 +124,9 @@ constexpr auto Line_Timeout = Serial_Io::Duration(1.0);
 constexpr auto Poll_Interval = std::chrono::milliseconds(200);
 // A line that fails at once (a device that has gone) is read again only after this pause.
 constexpr auto Failure_Pause = std::chrono::milliseconds(50);
+// A line that has failed (an adapter unplugged, the controller's end closed) is opened
+// again after this pause, and again after each pause until it opens.
+constexpr Os::Clock::Duration Reopen_Pause = std::chrono::seconds(2);
 constexpr Time::Ut Half_Second{500'000'000};
 
 QV_DECLARE_EXCEPTION(Not_Started, "Motor.Io.Protocol.Serial.Not_Started");
@@ -147,6 +150,12 @@ struct Link {
   Steady::time_point next_send_time{};
   std::uint64_t line_starts = 0;  // reports of a running time line (Synchronised) so far
   std::uint64_t losses = 0;       // disconnections so far
+  // The line has failed: nothing is written until the receiver has opened it again.
+  bool line_is_lost = false;
+  // The loss has been logged, and the port's opening again; both until the controller
+  // is heard again, so that a port that keeps failing does not flood the log.
+  bool loss_is_told = false;
+  bool reopen_is_told = false;
 };
 
 Link& The_Link() {
@@ -202,8 +211,27 @@ void Terminate(Link& link) {
   link.changed.notify_all();
 }
 
-// Writes bytes to the line. A write that fails ends the link; the failure goes to the
-// caller.
+std::string Port_Image(const Link& link) { return link.port ? Serial_Io::Image_Of(*link.port) : std::string("?"); }
+
+// The line has failed: the receiver opens the port again. Logged once per loss.
+void Note_Line_Lost(Link& link, const std::string& reason) {
+  bool tell = false;
+  {
+    std::lock_guard guard(link.lock);
+    link.line_is_lost = true;
+    tell = !link.loss_is_told;
+    link.loss_is_told = true;
+  }
+  if (tell) {
+    Trace.Error("port " + Port_Image(link) + " lost - " + (reason.empty() ? "no access" : reason) +
+                " - opened again every " +
+                std::to_string(std::chrono::duration_cast<std::chrono::seconds>(Reopen_Pause).count()) + " s");
+  }
+}
+
+// Writes bytes to the line. A write that fails, or one while the line is lost, raises
+// Driver_Closing: the link to the controller is gone until the receiver has opened the
+// port again.
 void Write(Link& link, const Unsigned::Byte_String& the_bytes) {
   std::lock_guard writing(link.write_lock);
   {
@@ -211,7 +239,7 @@ void Write(Link& link, const Unsigned::Byte_String& the_bytes) {
     if (!link.started) {
       throw Not_Started("the serial controller link has not been started");
     }
-    if (!link.running || link.is_terminating) {
+    if (!link.running || link.is_terminating || link.line_is_lost) {
       QV_RAISE(Motor::Driver_Closing);
     }
     // Before the frame goes: the controller's answer to it may come at once.
@@ -221,9 +249,12 @@ void Write(Link& link, const Unsigned::Byte_String& the_bytes) {
   }
   try {
     Serial_Io::Send(the_bytes, *link.channel);
-  } catch (...) {
-    Terminate(link);
-    throw;
+  } catch (const Serial_Io::Aborted&) {
+    QV_RAISE(Motor::Driver_Closing);
+  } catch (const std::exception& failure) {
+    const std::string reason = Serial_Io::Failure_Of(*link.channel);
+    Note_Line_Lost(link, reason.empty() ? Exceptions::Name_Of(failure) : reason);
+    QV_RAISE(Motor::Driver_Closing);
   }
   std::lock_guard guard(link.lock);
   link.next_send_time = Steady::now() + Poll_Interval;
@@ -233,11 +264,14 @@ void Write(Link& link, Command the_command) {
   Write(link, Unsigned::Byte_String{static_cast<Unsigned::Byte>(the_command)});
 }
 
-// Runs an operation that writes; a failure is logged and passed on.
+// Runs an operation that writes; a failure is logged and passed on. A lost line has
+// been logged once already.
 template <typename Body>
 void Reported(Body&& body) {
   try {
     body(The_Link());
+  } catch (const Motor::Driver_Closing&) {
+    throw;
   } catch (...) {
     Trace.Termination(std::current_exception());
     throw;
@@ -259,9 +293,49 @@ void Run_Receiver() {
       Set_State(link, Device::State::Disconnected);
     }
   };
+  // The line is lost: after a pause the port is opened again, as often as it takes.
+  auto await_line = [&] {
+    span_count = -1;
+    disconnect();
+    const Os::Clock::Time_Point until = Os::Clock::Now() + Reopen_Pause;
+    {
+      std::unique_lock guard(link.lock);
+      while (!link.is_terminating && Os::Clock::Now() < until) {
+        Os::Clock::Wait_Until(link.changed, guard, until);
+      }
+    }
+    if (link.is_terminating || !Serial_Io::Open_Again(*link.channel)) {
+      return;
+    }
+    bool tell = false;
+    {
+      std::lock_guard guard(link.lock);
+      link.line_is_lost = false;
+      tell = !link.reopen_is_told;
+      link.reopen_is_told = true;
+    }
+    if (tell) {
+      Trace.Warning("port " + Port_Image(link) + " open again");
+    }
+  };
   while (!link.is_terminating) {
+    bool is_lost = false;
+    {
+      std::lock_guard guard(link.lock);
+      is_lost = link.line_is_lost;
+    }
+    if (is_lost) {
+      await_line();
+      continue;
+    }
     try {
       const Unsigned::Byte id = Serial_Io::Byte_Of(*link.channel);
+      {
+        // The controller is heard: a later loss is told again.
+        std::lock_guard guard(link.lock);
+        link.loss_is_told = false;
+        link.reopen_is_told = false;
+      }
       std::array<Unsigned::Byte, 8> bytes{};
       const std::size_t length = Data_Length_Of(id);
       if (length > 0) {
@@ -327,6 +401,10 @@ void Run_Receiver() {
       span_count = -1;
       disconnect();
       Trace.Warning("receiver timeout");
+    } catch (const Serial_Io::No_Access&) {
+      Note_Line_Lost(link, Serial_Io::Failure_Of(*link.channel));
+    } catch (const Serial_Io::Operation_Failed&) {
+      Note_Line_Lost(link, Serial_Io::Failure_Of(*link.channel));
     } catch (...) {
       span_count = -1;
       Trace.Termination(std::current_exception());
@@ -351,16 +429,21 @@ void Run_Control() {
         link.changed.wait_until(guard, until, [&] { return link.is_terminating.load(); });
         continue;
       }
-      // Nothing sent for a while: ask the controller.
+      // Nothing sent for a while: ask the controller, unless the line is lost.
       link.next_send_time += Poll_Interval;
+      if (link.line_is_lost) {
+        continue;
+      }
       guard.unlock();
       {
         std::lock_guard writing(link.write_lock);
         if (!link.is_terminating) {
           try {
             Serial_Io::Send(static_cast<Unsigned::Byte>(Command::Get_Data), *link.channel);
-          } catch (...) {
-            Terminate(link);
+          } catch (const Serial_Io::Aborted&) {
+          } catch (const std::exception& failure) {
+            const std::string reason = Serial_Io::Failure_Of(*link.channel);
+            Note_Line_Lost(link, reason.empty() ? Exceptions::Name_Of(failure) : reason);
           }
         }
       }
@@ -446,6 +529,9 @@ void Start() {
     link.has_new_state = false;
     link.step_positions_known = false;
     link.step_data = {};
+    link.line_is_lost = false;
+    link.loss_is_told = false;
+    link.reopen_is_told = false;
     link.started = true;
     link.running = true;
   }

@@ -269,6 +269,7 @@ void Recover(std::exception_ptr failure) {
   }
   t.Event_After_Stop = Event::No_Event;
   if (link_is_gone) {
+    Note_Link_Lost();  // a write found it gone before the receiver told it
     Time_Control_End();
     t.The_State = State::Disconnected;
   } else if (t.The_State > State::Ready) {

@@ -1,0 +1,123 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// A serial controller that goes away while the mount tracks, as an unplugged USB-serial
+// adapter does, and comes back on the same port name: the program stays up and tells
+// why the mount stopped, refuses gotos meanwhile, opens the port again and sets the
+// returning controller up as at the start; after a synch a goto arrives.
+//
+// The port's name is a symbolic link under /dev that the test points at the far end of
+// each emulated controller's pseudo-terminal, as udev names an adapter.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+
+#include "tests/app/whole_road.h"
+
+namespace {
+
+using namespace Road;
+
+std::atomic<int> link_count{0};
+
+class Controller_Loss : public Whole_Road {
+ protected:
+  void SetUp() override {
+    link_ = "/dev/shm/quorvale-serial-" + std::to_string(::getpid()) + "-" + std::to_string(++link_count);
+    Start(Line::Serial);
+  }
+  void TearDown() override {
+    Whole_Road::TearDown();
+    std::error_code ignored;
+    std::filesystem::remove(link_, ignored);
+  }
+  Serial_Io::Port Serial_Port() override {
+    Point_Link_At(serial_->Port().Device());
+    return Serial_Io::Port(link_);
+  }
+  // Points the port's name at a device, in one step.
+  void Point_Link_At(const std::string& device) {
+    const std::string next = link_ + ".next";
+    std::filesystem::remove(next);
+    std::filesystem::create_symlink(device, next);
+    std::filesystem::rename(next, link_);
+  }
+  // A new controller at the far end of a new line, reached through the same name.
+  void Plug_In_Again() {
+    serial_ = std::make_unique<Emulator::Serial_Controller>(Parameter::Clocks_Per_Second());
+    Point_Link_At(serial_->Port().Device());
+  }
+  static void Synch_On(const Space::Direction& star) {
+    Os::Ascom::Session pipe;
+    pipe.Handle("RA:" + Number(Angle::Hours_Of(star.Ra)));
+    pipe.Handle("DEC:" + Number(Angle::Degrees_Of(Angle::Signed_Of(star.Dec))));
+    pipe.Handle("Sy");
+  }
+  static std::string Goto(const Space::Direction& star) {
+    EXPECT_EQ(Lx200::Answer_Of(":Sr" + Ra_Of(star) + "#"), "1");
+    char dec[32];
+    std::snprintf(dec, sizeof dec, ":Sd+%02d*00:00#",
+                  static_cast<int>(std::lround(Angle::Degrees_Of(Angle::Signed_Of(star.Dec)))));
+    EXPECT_EQ(Lx200::Answer_Of(dec), "1");
+    return Lx200::Answer_Of(":MS#");
+  }
+  static bool Tracks(const Space::Direction& star) {
+    const Telescope::Data data = Telescope::Information();
+    return data.Status == State::Tracking && Near(data.Target_Direction, star) && Near(data.Actual_Direction, star);
+  }
+  // A star at a whole degree of declination, some hours east of the meridian.
+  static Space::Direction Star(double hours_east, int declination) {
+    const long ra_seconds = std::lround((Angle::Hours_Of(Time::Lmst()) + hours_east) * 3600.0) % 86400;
+    return Space::Direction_Of(Angle::Of_Degrees(declination), Angle::Of_Hours(ra_seconds / 3600.0));
+  }
+
+  std::string link_;
+};
+
+TEST_F(Controller_Loss, TheProgramStaysUpAndSetsTheReturningControllerUp) {
+  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
+  const Space::Direction first = Star(1.0, 40);
+  ASSERT_EQ(Goto(first), "0");
+  ASSERT_TRUE(Eventually([&first] { return Tracks(first); }));
+
+  // Unplugged: the far end of the line closes.
+  serial_.reset();
+  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Disconnected; }));
+  const std::string status = User::View_For_Tests().Status_Line;
+  EXPECT_EQ(status.rfind("DISCONNECTED - ", 0), 0u) << status;
+  EXPECT_NE(status.find("link lost"), std::string::npos) << status;
+  // Some seconds on (nothing else moves the program clock while no controller runs),
+  // the program still runs and answers the links: the position is unknown, and a goto
+  // is refused.
+  for (int tenth = 0; tenth < 50; ++tenth) {
+    Os::Clock::Sleep_For(100ms);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(Lx200::Answer_Of(":GR#"), "00:00:00#");
+  EXPECT_EQ(Goto(Star(2.0, 30)), "2not reachable#");
+  const std::vector<std::string> lines = Fixture::Log_Lines(Application::Composure("test", "log"));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Exception: <T> Control"), 0) << "the manager has ended";
+  // The port that failed, and why, once.
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [this](const std::string& line) {
+                            return line.rfind("<E> Serial - port " + link_ + " lost - ", 0) == 0;
+                          }),
+            1);
+
+  // Plugged in again: the new controller is set up as at the start. Its position is not
+  // established (it starts at its own zero), so a synch declares where the mount points.
+  Plug_In_Again();
+  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Ready; }));
+  Synch_On(first);
+  ASSERT_TRUE(Eventually([&first] { return Tracks(first); }));
+  const Space::Direction second = Star(2.0, 30);
+  EXPECT_EQ(Goto(second), "0");
+  EXPECT_TRUE(Eventually([&second] { return Tracks(second); }));
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// The whole road of a goto in one process, as the program's start-up wires it: the links'
+// handlers, the manager, the telescope thread, the mount drive and a controller. The
+// controller is the simulated one, the UDP controller emulated with the reply time of a
+// real network, or the serial controller emulated at the far end of a pseudo-terminal.
+// The program clock jumps to the end of every sleep and the controllers run in lock step,
+// so a slew of half a minute takes a fraction of a second.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/control.h"
+#include "app/control_manager.h"
+#include "app/lx200.h"
+#include "app/os_ascom.h"
+#include "astronomy/time.h"
+#include "foundation/application.h"
+#include "foundation/error.h"
+#include "foundation/log.h"
+#include "mount/motor.h"
+#include "mount/motor_io.h"
+#include "mount/motor_io_protocol.h"
+#include "mount/motor_io_protocol_simulation.h"
+#include "mount/motor_seams.h"
+#include "mount/telescope.h"
+#include "mount/telescope_seams.h"
+#include "pointing/alignment.h"
+#include "pointing/numerics.h"
+#include "pointing/parameter.h"
+#include "pointing/sky_line.h"
+#include "pointing/stellarium.h"
+#include "sky/data.h"
+#include "tests/foundation/log_lines.h"
+#include "tests/foundation/scratch.h"
+#include "tests/mount/controller_emulator.h"
+#include "tests/mount/jumping_clock.h"
+#include "tests/sky/site.h"
+#include "ui/user.h"
+#include "ui/user_seams.h"
+
+namespace Road {
+
+using namespace std::chrono_literals;
+using Telescope::State;
+namespace Simulation = Motor::Io::Protocol::Simulation;
+
+constexpr Time::Ut Second{1'000'000'000};
+constexpr auto Reply_Time = 3ms;  // of the emulated UDP controller
+// The park position of the parameters lies on the horizon: a few steps below it are not yet below.
+constexpr double Horizon = -0.001;  // degrees
+
+enum class Line : std::uint8_t { Simulated, Udp, Serial };
+
+inline Motor::Values Axes(double first, double second) {
+  Motor::Values result;
+  result[Device::D1] = first;
+  result[Device::D2] = second;
+  return result;
+}
+
+// Whether two directions are the same within a twentieth of a degree (the LX200 client's
+// coordinates have whole seconds; the mount points at the refracted place).
+inline bool Near(const Space::Direction& left, const Space::Direction& right) {
+  const double ra = std::remainder(Angle::Degrees_Of(left.Ra) - Angle::Degrees_Of(right.Ra), 360.0);
+  const double dec = Angle::Degrees_Of(Angle::Signed_Of(left.Dec)) - Angle::Degrees_Of(Angle::Signed_Of(right.Dec));
+  return left.Is_Known && right.Is_Known && std::abs(ra) < 0.05 && std::abs(dec) < 0.05;
+}
+
+// The road as the program's start-up wires it, with the parameters of the test's site.
+class Whole_Road : public testing::Test {
+ protected:
+  // The mount stands parked at Park, and its second axis has the limits of Pole_Height.
+  void Start(Line line, const Earth::Direction& park, Angle::Value pole_height) {
+    scratch_.Remember("STELLARIUM_DATA_PATH");
+    ::setenv("STELLARIUM_DATA_PATH", scratch_.Path("planetarium").c_str(), 1);
+    std::filesystem::create_directories(scratch_.Path("planetarium"));
+    Application::Start();
+    std::ofstream(Application::Composure("Log", "ini"))
+        << "[File]\nName = " << Application::Composure("test", "log")
+        << "\nFlush = True\n[Filter]\nCategories = Control, Telescope, Lx200, Ascom, User, Debug\n";
+    Log::Start();
+    Stellarium::Start();
+    std::ofstream(Parameter::Filename(), std::ios::binary) << Fixture::Parameter_File_For(Fixture::Site_Values{});
+    Parameter::Read();
+    Time::Set(Parameter::Longitude());
+    Sky_Line::Start();
+    Sky_Line::Read();
+    Data::Start();
+    Alignment::Start();
+    (void)Error::Message();
+    Motor::Set_Stored_Data(std::nullopt);  // a fresh data folder: the mount stands parked
+    if (line == Line::Udp) {
+      udp_ = std::make_unique<Emulator::Udp_Controller>(Parameter::Clocks_Per_Second());
+      udp_->Set_Reply_Time(Reply_Time);
+      Motor::Io::Protocol::Do_Connect(udp_->Connection());
+    } else if (line == Line::Serial) {
+      serial_ = std::make_unique<Emulator::Serial_Controller>(Parameter::Clocks_Per_Second());
+      Parameter::Connection connection;
+      connection.Kind = Parameter::Connection_Kind::Is_Serial;
+      connection.Port = Serial_Port();
+      Motor::Io::Protocol::Do_Connect(connection);
+    } else {
+      Motor::Connect_Communication();
+      Simulation::Set_Pacing(Simulation::Pacing::Lock_Step);
+    }
+    Motor::Define(Parameter::First_Acceleration(), Parameter::Second_Acceleration(), Parameter::Maximum_Speed(),
+                  Numerics::Position_Of(park), pole_height, Parameter::Meridian_Flip_Offset());
+    // As the program's start-up wires them.
+    Telescope::Set_Goto_Handler([] { User::Perform_Goto(); });
+    User::Set_Action_Handler_For_Tests(Control::User_Action_Handler);
+    Lx200::Define_Handler(Control::Goto_Handler);
+    Os::Ascom::Define_Handlers(Control::Goto_Handler, Control::Synch_Handler);
+    Telescope::Start([this] {
+      Look();
+      Control::Information_Update_Handler();
+    });
+    Control::Manager::Start();
+  }
+  // The park position and the pole height of the parameters.
+  void Start(Line line) {
+    Start(line, Earth::Direction_Of(Parameter::Park_Altitude(), Parameter::Park_Azimuth(), false),
+          Parameter::Pole_Height());
+  }
+  void TearDown() override {
+    Control::Reset_For_Tests();  // the manager closes the telescope and with it the link
+    Simulation::Set_Pacing(Simulation::Pacing::Real_Time);
+    udp_.reset();
+    serial_.reset();
+    Log::Stop();
+  }
+
+  // On the control thread after every change.
+  virtual void Look() {}
+  // The port the serial link opens: the emulated controller's end of the line.
+  virtual Serial_Io::Port Serial_Port() { return serial_->Port(); }
+
+  // Waits (real time, at most 60 s) until the condition holds.
+  template <typename Condition>
+  static bool Eventually(Condition condition) {
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(200us);
+    }
+    return true;
+  }
+
+  static std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.8f", value);
+    return text;
+  }
+
+  // The LX200 client's coordinates of a direction, in whole seconds.
+  static std::string Ra_Of(const Space::Direction& direction) {
+    const long seconds = std::lround(Angle::Hours_Of(direction.Ra) * 3600.0) % 86400;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return text;
+  }
+
+  Fixture::Scratch scratch_;
+  Fixture::Jumping_Clock clock_{Os::Clock::Utc(2026, 3, 20, 21, 0, 0)};
+  Os::Clock::Scoped_Source source_{clock_};
+  std::unique_ptr<Emulator::Udp_Controller> udp_;
+  std::unique_ptr<Emulator::Serial_Controller> serial_;
+};
+
+}  // namespace Road
