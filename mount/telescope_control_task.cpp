@@ -701,11 +701,15 @@ void Time_Control_End() {
   T().Progress_Ticks = 0;
 }
 
+// A controller cut off while its axes ran has run out of actions meanwhile, and drops the
+// next ones until its positions are set; the error it reported then may have been lost
+// with the link. It is set up as after a reported error once it is heard at rest again.
 void Note_Link_Lost() {
   const State state = T().The_State;
   if (state == State::Parking || state >= State::Stopping) {
     Trace.Error("link to the controller lost - mount stopped");
     Note_Cause(Stop_Cause::Link_Lost);
+    T().Set_Up_Is_Due = true;
   }
 }
 

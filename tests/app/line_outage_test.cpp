@@ -1,0 +1,94 @@
+// Quorvale - telescope mount control
+// Copyright (C) 2026 the Quorvale developers
+// SPDX-License-Identifier: GPL-3.0-or-later
+//
+// The line to the controller dead both ways for twelve seconds while the mount tracks:
+// the controller, silent, runs out of the slices it was sent meanwhile. Once it is heard
+// again, the next goto (no synch before it) is either carried out and arrives, or
+// refused and the mount stays: never answered as carried out and then dropped.
+
+#include <gtest/gtest.h>
+
+#include "tests/app/whole_road.h"
+
+namespace {
+
+using namespace Road;
+
+struct Outage {
+  Line line;
+  bool drops_pending;  // what is on its way when the line goes dead is lost
+};
+
+std::string Name_Of(const testing::TestParamInfo<Outage>& info) {
+  return std::string(info.param.line == Line::Udp ? "Udp" : "Serial") + (info.param.drops_pending ? "_Cut" : "_Silent");
+}
+
+class Line_Outage : public Whole_Road, public testing::WithParamInterface<Outage> {
+ protected:
+  void SetUp() override { Start(GetParam().line); }
+
+  void Set_Silent(bool is_silent) {
+    if (serial_) {
+      serial_->Set_Silent(is_silent, GetParam().drops_pending);
+    } else {
+      udp_->Set_Silent(is_silent);
+    }
+  }
+  static std::string Goto(const Space::Direction& star) {
+    EXPECT_EQ(Lx200::Answer_Of(":Sr" + Ra_Of(star) + "#"), "1");
+    char dec[32];
+    std::snprintf(dec, sizeof dec, ":Sd%+03d*00:00#",
+                  static_cast<int>(std::lround(Angle::Degrees_Of(Angle::Signed_Of(star.Dec)))));
+    EXPECT_EQ(Lx200::Answer_Of(dec), "1");
+    return Lx200::Answer_Of(":MS#");
+  }
+  static bool Tracks(const Space::Direction& star) {
+    const Telescope::Data data = Telescope::Information();
+    return data.Status == State::Tracking && Near(data.Target_Direction, star) && Near(data.Actual_Direction, star);
+  }
+  static Space::Direction Star(double hours_east, int declination) {
+    const long ra_seconds = std::lround((Angle::Hours_Of(Time::Lmst()) + hours_east) * 3600.0) % 86400;
+    return Space::Direction_Of(Angle::Of_Degrees(declination), Angle::Of_Hours(ra_seconds / 3600.0));
+  }
+};
+
+TEST_P(Line_Outage, TheFirstGotoAfterwardsIsCarriedOutOrRefusedNeverDropped) {
+  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
+  const Space::Direction first = Star(1.0, 40);
+  ASSERT_EQ(Goto(first), "0");
+  ASSERT_TRUE(Eventually([&first] { return Tracks(first); }));
+
+  Set_Silent(true);
+  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Disconnected; }));
+  const Time::Ut silent_from = Time::Universal();
+  ASSERT_TRUE(Eventually([&silent_from] {
+    Os::Clock::Sleep_For(100ms);
+    return Time::Universal() - silent_from >= 12 * Second;
+  }));
+  Set_Silent(false);
+  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() > State::Ready; }));
+  const State heard = Control::Manager::Last_State();
+  const Motor::Values before = Motor::Io::Actual_Data().Positions;
+
+  const Space::Direction second = Star(2.0, 30);
+  const std::string answer = Goto(second);
+  if (answer == "0") {
+    EXPECT_TRUE(Eventually([&second] { return Tracks(second); }))
+        << "answered as carried out, from " << Telescope::Image_Of(heard) << ", and now "
+        << Telescope::Image_Of(Telescope::Information().Status);
+  } else {
+    EXPECT_EQ(answer, "2not reachable#");
+    ASSERT_TRUE(Fixture::Wait_Until(Time::Universal() + 3 * Second));
+    const Motor::Values now = Motor::Io::Actual_Data().Positions;
+    EXPECT_EQ(now[Device::D1], before[Device::D1]);
+    EXPECT_EQ(now[Device::D2], before[Device::D2]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, Line_Outage,
+                         testing::Values(Outage{Line::Serial, false}, Outage{Line::Serial, true},
+                                         Outage{Line::Udp, false}),
+                         Name_Of);
+
+}  // namespace
