@@ -143,18 +143,17 @@ class Reader {
   void Store_Landmark(std::uint32_t number) {
     if (parts_.size() != 3) Incorrect_Location();
     Angle::Value az{}, alt{};
-    Angle::Degrees az_degrees = 0.0, alt_degrees = 0.0;
+    Angle::Degrees alt_degrees = 0.0;
     try {
-      az_degrees = Angle::Degrees_Of(parts_[1], Angle::Units::Default_Degrees);
       alt_degrees = Angle::Degrees_Of(parts_[2], Angle::Units::Default_Degrees);
       az = Angle::Value_Of(parts_[1], Angle::Units::Default_Degrees);
       alt = Angle::Value_Of(parts_[2], Angle::Units::Default_Degrees);
     } catch (const Error::Occurred&) {
       Incorrect_Location();
     }
-    // A place on the horizon circle: no altitude past the zenith or nadir, no azimuth that
-    // would only come round again.
-    if (!(az_degrees >= 0.0 && az_degrees < 360.0) || !(std::abs(alt_degrees) <= 90.0)) Incorrect_Location();
+    // The azimuth goes round the horizon circle (-10 degrees is 350, 360 is 0); an altitude
+    // past the zenith or the nadir names no place.
+    if (!(std::abs(alt_degrees) <= 90.0)) Incorrect_Location();
     const Name::Element_Access entry = New_Entry(true, Name::Object_Kind::Landmark, number);
     entry->Name = Strings::Data_Of(Strings::Item_Of(words_, {2, words_.Count()}), " ");
     entry->Direction = Earth::Direction_Of(alt, az, false);

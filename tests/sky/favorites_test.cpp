@@ -239,22 +239,35 @@ TEST_F(Favorites_File, ANewObjectOffTheSkyIsRefused) {
   }
 }
 
-TEST_F(Favorites_File, ALandmarkOffTheHorizonCircleIsRefused) {
+// A landmark's azimuth goes round the horizon circle, as every azimuth does: files with
+// -10 or 360 degrees have always been read (no angle text reaches beyond a full circle,
+// though: 725 is refused by the angle reader). An altitude past the zenith or the nadir
+// names no place.
+TEST_F(Favorites_File, ALandmarksAzimuthGoesRoundItsAltitudeStaysOnTheSky) {
   Enter();
+  const std::string degree = "\xC2\xB0";
   const struct {
     std::string az, alt;
     bool is_place;
+    double azimuth, altitude;  // degrees, when it is a place
   } cases[] = {
-      {"0", "+90", true},   {"359.99", "-90", true}, {"259 49' 13\"", "-5", true}, {"10", "+100", false},
-      {"10", "-91", false}, {"360", "3", false},     {"400", "3", false},          {"-10", "3", false},
+      {"-10", "3", true, 350.0, 3.0},
+      {"0", "90" + degree, true, 0.0, 90.0},
+      {"359" + degree + "59'59\"", "-90", true, 360.0 - 1.0 / 3600.0, -90.0},
+      {"360", "3", true, 0.0, 3.0},
+      {"725", "3", false, 0.0, 0.0},
+      {"259 49' 13\"", "-5", true, 259.0 + 49.0 / 60.0 + 13.0 / 3600.0, -5.0},
+      {"10", "90" + degree + "01'", false, 0.0, 0.0},
+      {"10", "-91", false, 0.0, 0.0},
+      {"10", "+100", false, 0.0, 0.0},
   };
   for (const auto& c : cases) {
     const std::string line = "LM Tower | " + c.az + " | " + c.alt;
     ASSERT_EQ(Is_Taken_As_A_Place(line), c.is_place) << line;
     if (c.is_place) {
       const Earth::Direction direction = Favorites()[0].Element->Direction;
-      EXPECT_EQ(direction.Alt, Angle::Value_Of(c.alt, Angle::Units::Default_Degrees)) << line;
-      EXPECT_EQ(direction.Az, Angle::Value_Of(c.az, Angle::Units::Default_Degrees)) << line;
+      EXPECT_NEAR(Angle::Degrees_Difference(direction.Az, Angle::Of_Degrees(c.azimuth)), 0.0, 1e-6) << line;
+      EXPECT_NEAR(Angle::Degrees_Of(Angle::Signed_Of(direction.Alt)), c.altitude, 1e-6) << line;
     }
   }
 }
