@@ -516,7 +516,8 @@ void Install_Mouse_Handler(const Mouse_Handler& the_mouse_handler);
 
 // ---- Dialogs and sounds --------------------------------------------------------------
 
-// Modal; the window goes on being served. The window's title is the caption.
+// Modal; the window goes on being served. The window's title is the caption. The text is
+// shown as it is, never taken for markup (a message may quote what the user wrote).
 void Message_Box(const std::string& the_message, bool is_exclamation);
 bool Is_Confirmed(const std::string& the_question);
 

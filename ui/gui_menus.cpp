@@ -617,6 +617,7 @@ void Message_Box(const std::string& the_message, bool is_exclamation) {
       [&] {
         QMessageBox box(is_exclamation ? QMessageBox::Critical : QMessageBox::Information, Caption(), text,
                         QMessageBox::Ok, Dialog_Owner());
+        box.setTextFormat(Qt::PlainText);
         box.exec();
       },
       the_message);
@@ -628,6 +629,7 @@ bool Is_Confirmed(const std::string& the_question) {
   Run_Dialog(
       [&] {
         QMessageBox box(QMessageBox::Question, Caption(), text, QMessageBox::Yes | QMessageBox::No, Dialog_Owner());
+        box.setTextFormat(Qt::PlainText);
         answer = box.exec() == QMessageBox::Yes;
       },
       the_question);

@@ -177,13 +177,15 @@ TEST(Registered_Window, NeedsAStartUpRoutine) {
 
 // ---- Dialogs -------------------------------------------------------------------------
 
-// Presses the button of the message box that will open (on the window thread).
-void Answer_With(QMessageBox::StandardButton answer) {
+// Presses the button of the message box that will open (on the window thread), after
+// Seen has looked at the box.
+void Answer_With(QMessageBox::StandardButton answer, const std::function<void(const QMessageBox&)>& seen = {}) {
   auto* timer = new QTimer(QApplication::instance());
-  QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+  QObject::connect(timer, &QTimer::timeout, [timer, answer, seen] {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
       timer->stop();
       timer->deleteLater();
+      if (seen) seen(*box);
       box->button(answer)->click();
     }
   });
@@ -202,6 +204,24 @@ TEST(Dialogs, AQuestionIsConfirmedOnlyByYes) {
     Gui::Beep(Gui::Sound::Standard_Sound);
   });
   EXPECT_EQ(answers, (std::vector<bool>{true, false}));
+}
+
+// A message may quote what the user wrote: it is shown as it stands, never taken for
+// markup ("<I 1 2 3>" is no italics tag).
+TEST(Dialogs, AMessageShowsItsTextAsItStands) {
+  const std::string message = "Incorrect Line <I 1 2 3> in Data.txt";
+  std::vector<std::pair<Qt::TextFormat, std::string>> shown;
+  const auto seen = [&shown](const QMessageBox& box) {
+    shown.emplace_back(box.textFormat(), box.text().toStdString());
+  };
+  Run_Window(nullptr, [&] {
+    On_Window([&] { Answer_With(QMessageBox::Ok, seen); });
+    Gui::Message_Box(message, true);
+    On_Window([&] { Answer_With(QMessageBox::Yes, seen); });
+    EXPECT_TRUE(Gui::Is_Confirmed(message));
+  });
+  const std::pair<Qt::TextFormat, std::string> plain{Qt::PlainText, message};
+  EXPECT_EQ(shown, (std::vector<std::pair<Qt::TextFormat, std::string>>{plain, plain}));
 }
 
 }  // namespace
