@@ -21,6 +21,7 @@
 #include "comms/network_tcp.h"
 #include "foundation/application.h"
 #include "foundation/error.h"
+#include "foundation/exceptions.h"
 #include "foundation/log.h"
 #include "foundation/os.h"
 #include "foundation/os_application.h"
@@ -163,6 +164,20 @@ void Startup() {
 // The user has closed the window (the toolkit's termination thread).
 void Termination() { Action_Handler::Wait_For_Termination(); }
 
+// What a failure that is no error of the user's tells: the program's name, and what
+// failed as far as the exception says it.
+std::string Failure_Text(std::exception_ptr occurrence) {
+  std::string text = Application::Name() + " - start-up failed";
+  try {
+    std::rethrow_exception(occurrence);
+  } catch (const std::exception& failure) {
+    const std::string what = failure.what();
+    text += " (" + Exceptions::Name_Of(failure) + (what.empty() ? "" : ": " + what) + ")";
+  } catch (...) {
+  }
+  return text;
+}
+
 // A failure of start-up, or of the window: a manager that runs closes everything itself
 // (the window has gone); otherwise what start-up opened is closed in reverse order.
 void Close_After_Failure(Opened& opened) {
@@ -218,8 +233,11 @@ bool Start() {
     Close_After_Failure(opened);
     Seams::The_Outside().Show_Error(message);
   } catch (...) {
-    Trace.Termination(std::current_exception());
+    const std::exception_ptr occurrence = std::current_exception();
+    Trace.Termination(occurrence);
     Close_After_Failure(opened);
+    // The user is told why the program ends, whatever ended it.
+    Seams::The_Outside().Show_Error(Failure_Text(occurrence));
   }
   return false;
 }

@@ -15,8 +15,8 @@
 // ASCOM link.
 //
 // A failure during start-up closes what was opened, in the reverse order, and then shows
-// its message (Error::Occurred) in a message box, or writes the termination line
-// "<T> Control" for any other exception.
+// its message (Error::Occurred) in a message box; any other exception is written as the
+// termination line "<T> Control" and shown as "<name> - start-up failed (<what>)".
 #pragma once
 
 #include "astronomy/space.h"

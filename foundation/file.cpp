@@ -130,6 +130,24 @@ bool Directory_Exists(const std::string& name) {
   return Stat_Of(name, status) && S_ISDIR(status.st_mode);
 }
 
+bool Is_Missing(const std::string& name) {
+  if (name.empty() || name.find('\0') != std::string::npos) return true;
+  struct stat status {};
+  if (::stat(name.c_str(), &status) == 0) return false;
+  return errno == ENOENT || errno == ENOTDIR;
+}
+
+bool Is_Readable(const std::string& name) {
+  struct stat status {};
+  if (!Stat_Of(name, status) || !S_ISREG(status.st_mode)) return false;
+  // Should the name have changed into a FIFO since, the open does not wait for a writer.
+  const int handle = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (handle < 0) return false;
+  const bool is_file = ::fstat(handle, &status) == 0 && S_ISREG(status.st_mode);
+  ::close(handle);
+  return is_file;
+}
+
 bool Is_Newer(const std::string& the_name, const std::string& than_name) {
   struct stat the_status {};
   struct stat than_status {};

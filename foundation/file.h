@@ -73,6 +73,14 @@ std::string Composure(const Folder& directory, const std::string& filename_with_
 bool Exists(const std::string& name);
 // An existing folder; false otherwise and on any failure.
 bool Directory_Exists(const std::string& name);
+// Nothing stands under the name: the system says there is no such entry (a link that
+// leads nowhere included). False for an entry of any kind (a folder, a FIFO, a file that
+// cannot be read) and when the system cannot tell; so a default file is written only
+// where it replaces nothing.
+bool Is_Missing(const std::string& name);
+// An ordinary file (links followed) that this process may open for reading. False for
+// anything else and on any failure. Asking never blocks: a FIFO or a device is not opened.
+bool Is_Readable(const std::string& name);
 // The last modification of The_Name is later than that of Than_Name; Name_Error when
 // either is missing.
 bool Is_Newer(const std::string& the_name, const std::string& than_name);

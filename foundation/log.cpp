@@ -4,6 +4,7 @@
 
 #include "foundation/log.h"
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -153,6 +154,21 @@ std::vector<std::string> Reduced_Names(const String_List::Item& names) {
   return result;
 }
 
+// Creates (or empties) a log file for writing, never waiting: a FIFO that nobody reads
+// is refused instead of holding the program until somebody does.
+std::FILE* Opened_For_Writing(const std::string& name) {
+  const int handle = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (handle < 0) return nullptr;
+  const int flags = ::fcntl(handle, F_GETFL);
+  if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(handle);
+    return nullptr;
+  }
+  std::FILE* file = ::fdopen(handle, "w");
+  if (file == nullptr) ::close(handle);
+  return file;
+}
+
 bool Guarded::Write_Text(const std::string& text) {
   if (file_ == nullptr) return false;
   if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) return false;
@@ -170,7 +186,7 @@ bool Guarded::Open(const Configuration::Section_Handle& file_section,
     const std::string name = Configuration::Value_Of(file_section, "Name", "");
     if (name.empty()) return false;
     primary_filename_ = multiple_files_ ? Multiple_File_Name(name, date_and_time) : name;
-    file_ = std::fopen(primary_filename_.c_str(), "we");
+    file_ = Opened_For_Writing(primary_filename_);
     if (file_ == nullptr) return false;
     current_size_ = 0;
     const std::int32_t maximum = Configuration::Value_Of(file_section, "Maximum_Size", std::int32_t{Unlimited});
@@ -233,7 +249,7 @@ void Guarded::Roll_Over() {
   file_ = nullptr;
   std::remove(secondary_filename_.c_str());
   std::rename(primary_filename_.c_str(), secondary_filename_.c_str());
-  file_ = std::fopen(primary_filename_.c_str(), "we");
+  file_ = Opened_For_Writing(primary_filename_);
   if (file_ == nullptr) return;
   Write_Text(Bom + std::string("The log file reached it's maximum size of ") + std::to_string(maximum_size_) +
              " records");
@@ -331,16 +347,23 @@ void Start() {
   Stop();
   try {
     const std::string settings_name = Application::Composure("Log", "ini");
-    if (!File::Exists(settings_name)) Write_Default_Settings(settings_name);
-    const auto settings = Configuration::Handle_For(settings_name);
-    const auto file_section = Configuration::Handle_For(settings, "File");
-    const auto filter_section = Configuration::Handle_For(settings, "Filter");
-    const std::string identity =
-        std::to_string(sizeof(void*) * 8) + " bit " + Application::Name() + " version " + Application::Version();
-    const bool active = The_Guarded().Open(file_section, filter_section, identity);
-    the_debug_category.store(The_Guarded().Lookup_Category(Debug_Category_Id));
-    the_logging_is_active.store(active);
-    if (active) the_write_mask.store(the_categories.load());
+    // Whatever stands under the name is the user's: the default goes only where nothing
+    // is. Settings that cannot be read (a folder or a FIFO in their place, which is never
+    // opened) leave the program without its log, which it can do without.
+    if (File::Is_Missing(settings_name)) Write_Default_Settings(settings_name);
+    if (File::Is_Readable(settings_name)) {
+      const auto settings = Configuration::Handle_For(settings_name);
+      const auto file_section = Configuration::Handle_For(settings, "File");
+      const auto filter_section = Configuration::Handle_For(settings, "Filter");
+      const std::string identity =
+          std::to_string(sizeof(void*) * 8) + " bit " + Application::Name() + " version " + Application::Version();
+      const bool active = The_Guarded().Open(file_section, filter_section, identity);
+      the_debug_category.store(The_Guarded().Lookup_Category(Debug_Category_Id));
+      the_logging_is_active.store(active);
+      if (active) the_write_mask.store(the_categories.load());
+    } else if (!File::Is_Missing(settings_name)) {
+      std::cerr << Application::Name() << ": cannot read " << settings_name << ", no log for this run" << std::endl;
+    }
   } catch (...) {
     // Logging stays inactive.
   }

@@ -15,7 +15,10 @@
 // Log.ini in the data folder decides whether there is a log, where it goes, how many
 // lines a file holds before it rolls over to "<name>_2.<ext>", and which categories are
 // written ([Filter] Categories = Motor, Udp, Debug  or  All). A missing Log.ini is
-// written with logging switched off.
+// written with logging switched off. A Log.ini that cannot be read (or a folder or a FIFO
+// in its place, left as it is) leaves the run without a log, and standard error says so;
+// a log file that cannot be opened without waiting (a FIFO nobody reads) does the same,
+// silently.
 //
 // A line of the file reads " 45296.1234 (00012345) => Motor - connected": the local
 // time of day in seconds, the calling thread's identifier and the text. A text always

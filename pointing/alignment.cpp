@@ -329,6 +329,9 @@ void Clear_Corrections() {
 void Read() {
   if (Matrix::Is_Available()) return;
   const std::string filename = Names("data");
+  // A file the user put there but that cannot be read is said, not passed over; a FIFO is
+  // never opened (the start would wait for a writer).
+  if (!File::Is_Missing(filename) && !File::Is_Readable(filename)) Error::Raise_With("cannot read " + filename);
   Matrix::Data_Lists points;
   try {
     std::ifstream file(filename, std::ios::binary);

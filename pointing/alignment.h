@@ -68,7 +68,8 @@ int Number_Of_Aligned_Stars();
 void Clear_Corrections();
 
 // Builds the grid from Data.txt unless Matrix.bin gave one. A bad line raises
-// Error::Occurred; a missing file is logged.
+// Error::Occurred, and so does a file that cannot be read, or a folder or a FIFO in its
+// place ("cannot read <file>"); a missing file is logged.
 void Read();
 
 // The value rounded to a multiple of 2**-24, eight decimals, a blank before a value

@@ -382,8 +382,10 @@ void Read_Stellarium(const Section& stellarium, State& s) {
 }
 
 // Whether the file can be opened and read: a file without read permission cannot, nor
-// can a folder in its place.
+// can a folder or a FIFO in its place (which is never opened: the start would wait for
+// a writer).
 bool Is_Readable(const std::string& filename) {
+  if (!File::Is_Readable(filename)) return false;
   std::ifstream file(filename, std::ios::binary);
   if (!file.is_open()) return false;
   (void)file.peek();
@@ -428,7 +430,7 @@ std::string Filename() { return Application::Composure(Application::Name(), "ini
 void Read(bool /*is_stepper_driver*/) {
   const std::string filename = Filename();
   // Whatever stands under the name is the user's: it is read, never replaced.
-  if (!File::Exists(filename) && !File::Directory_Exists(filename)) Create_Default_Parameters(filename);
+  if (File::Is_Missing(filename)) Create_Default_Parameters(filename);
   State& s = The_State;
   s = State{};
   if (!Is_Readable(filename)) Error::Raise_With("cannot read " + filename);

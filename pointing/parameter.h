@@ -77,9 +77,9 @@ void Set_Connect_Communication(Connect_Operation connect);
 // Reads the parameter file (writing the default file first when it is missing), sets
 // the language, builds the connection, connects the controller and may start the
 // planetarium program. Error::Occurred on any problem: "cannot read <file>" when the file
-// (or a folder in its place) cannot be read, "<file> is no parameter file" when it has
-// none of the file's sections (empty, or other content), otherwise the problem's own
-// message. A file that is there is never rewritten.
+// (or a folder or a FIFO in its place, which is never opened) cannot be read, "<file> is
+// no parameter file" when it has none of the file's sections (empty, or other content),
+// otherwise the problem's own message. A file that is there is never rewritten.
 void Read(bool is_stepper_driver = true);
 
 // <data folder>/Quorvale.ini

@@ -147,7 +147,8 @@ std::string New_Filename() { return File::Composure(Directory(), "New_Horizon", 
 
 void Read() {
   const std::string filename = Actual_Filename();
-  if (!File::Exists(filename)) {
+  // Whatever stands under the name is the user's: the default goes only where nothing is.
+  if (File::Is_Missing(filename)) {
     try {
       std::ofstream file;
       Create_File(file, filename);
@@ -158,6 +159,8 @@ void Read() {
       Error::Raise_With("Can't create " + filename);
     }
   }
+  // A folder or a FIFO is not opened (a FIFO would hold the start until somebody wrote).
+  if (!File::Is_Readable(filename)) Error::Raise_With("cannot read " + filename);
   std::vector<Element> points = Elements_Of(filename);
   std::stable_sort(points.begin(), points.end(),
                    [](const Element& l, const Element& r) { return l.Azimuth.Units < r.Azimuth.Units; });
@@ -209,7 +212,7 @@ void Add(const Earth::Direction& direction) {
   }
 }
 
-bool Is_Defined() { return File::Exists(Actual_Filename()); }
+bool Is_Defined() { return !File::Is_Missing(Actual_Filename()); }
 
 bool Is_Above(const Earth::Direction& direction) {
   if (Earth::Is_Below_Horizon(direction)) return false;

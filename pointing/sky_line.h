@@ -33,8 +33,9 @@ struct Element {
 void Start();
 
 // Reads Horizon.csv (writing the default horizon of 2 degrees all round when it is
-// missing) and builds the table. Errors raise Error::Occurred; the table then keeps
-// its previous contents.
+// missing) and builds the table. Errors raise Error::Occurred ("cannot read <file>" for a
+// file that cannot be read, or a folder or a FIFO in its place, which stays as it is);
+// the table then keeps its previous contents.
 void Read();
 
 // Writing a new Horizon.csv: Create, Append once per point, Close. File errors
@@ -49,7 +50,8 @@ void Clear();
 // logged; what the file holds already is never lost.
 void Add(const Earth::Direction& direction);
 
-// Horizon.csv exists.
+// Something stands under the name of Horizon.csv (Read reads it, or says why it cannot;
+// no horizon is generated over it).
 bool Is_Defined();
 
 // The direction lies above the horizon (strictly above the interpolated horizon and not

@@ -362,6 +362,9 @@ std::string Default_Text() {
 
 std::vector<std::string> Target_Names() {
   std::vector<std::string> names;
+  // Read_Favorites says what is wrong with a file that cannot be read; a FIFO is never
+  // opened (the start would wait for a writer).
+  if (!File::Is_Readable(Filename())) return names;
   try {
     std::ifstream file(Filename(), std::ios::binary);
     if (!file) return names;
@@ -404,12 +407,15 @@ namespace Name {
 
 void Read_Favorites() {
   const std::string filename = Favorites::Filename();
-  if (!File::Exists(filename)) {
+  // Whatever stands under the name is the user's: the default goes only where nothing is,
+  // and a folder or a FIFO is not opened.
+  if (File::Is_Missing(filename)) {
     std::ofstream file(filename, std::ios::binary | std::ios::trunc);
     file << Favorites::Default_Text();
     file.close();
     if (!file) Error::Raise_With("Can't create " + filename);
   }
+  if (!File::Is_Readable(filename)) Error::Raise_With("cannot read " + filename);
   std::ifstream file(filename, std::ios::binary);
   if (!file) Error::Raise_With(filename + " not found");
   Element_Access first = nullptr;

@@ -30,7 +30,8 @@ namespace Name {
 
 // Reads the favorites file (writing the default file first when it is missing) into the
 // favorites list (Set_Favorites). Every error raises Error::Occurred with its message
-// for the user; the entries stored before it stay in the list.
+// for the user ("cannot read <file>" for a file that cannot be read, or a folder or a
+// FIFO in its place, which stays as it is); the entries stored before it stay in the list.
 void Read_Favorites();
 
 }  // namespace Name

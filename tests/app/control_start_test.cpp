@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "app/control.h"
@@ -25,7 +26,11 @@
 #include "foundation/os_application.h"
 #include "foundation/os_process.h"
 #include "foundation/persistent.h"
+#include "pointing/alignment.h"
+#include "pointing/sky_line.h"
+#include "sky/favorites.h"
 #include "tests/app/control_fixture.h"
+#include "tests/foundation/damaged_files.h"
 #include "ui/user.h"
 
 namespace Control_Tests {
@@ -119,6 +124,66 @@ TEST_F(Start_Test, AFileOrAnAddressThatCannotServeIsNamed) {
     EXPECT_EQ(Stellarium::Server_Port(), 0);
     EXPECT_FALSE(Pipe_Is_Open());
   }
+}
+
+// A damaged data folder: a FIFO, a folder or a file without read permission in place of
+// a file the start reads. The start says which file it cannot read, comes back (a FIFO
+// opened the plain way waits for its other end for ever), and leaves what stands there as
+// it is. The rows without read permission drop the superuser's right to read anyway.
+TEST_F(Start_Test, ADamagedDataFolderIsNamedKeptAndNeverHoldsTheStart) {
+  using Fixture::Damage;
+  // A bad line of the alignment data is quoted as it is.
+  const std::string alignment = Alignment::Alignment_Filename();
+  Ports(Free(), Free());
+  std::filesystem::create_directories(std::filesystem::path(alignment).parent_path());
+  std::ofstream(alignment, std::ios::binary) << "I 1 2 3\n";
+  EXPECT_FALSE(Control::Start());
+  EXPECT_EQ(calls_.Calls(), std::vector<std::string>{"Show_Error Incorrect Line <I 1 2 3> in " + alignment});
+  const struct {
+    std::string name;
+    std::string content;  // of the file without read permission
+  } files[] = {
+      {Parameter::Filename(), Fixture::Parameter_File_For(Fixture::Site_Values{})},
+      {Alignment::Alignment_Filename(), "N 100 200 -5 7\n"},
+      {Sky_Line::Actual_Filename(), "0, 2\n"},
+      {Favorites::Filename(), "Mars\n"},
+  };
+  for (const auto& file : files) {
+    for (const Damage damage : {Damage::Fifo, Damage::Folder, Damage::Unreadable}) {
+      SCOPED_TRACE(file.name + ": " + Fixture::Image_Of(damage));
+      calls_.Clear();
+      Ports(Free(), Free());
+      Fixture::Damage_File(file.name, damage, file.content);
+      bool binds = false;
+      bool has_run = true;
+      EXPECT_TRUE(Fixture::Returns_Within(20s, {file.name}, [&] {
+        binds = Fixture::Permissions_Bind_This_Thread();
+        has_run = Control::Start();
+      })) << "the start waited";
+      if (damage != Damage::Unreadable || binds) {
+        EXPECT_FALSE(has_run);
+        EXPECT_EQ(calls_.Calls(), std::vector<std::string>{"Show_Error cannot read " + file.name});
+      }
+      EXPECT_TRUE(Fixture::Is_Kept_And_Removed(file.name, damage, file.content));
+      EXPECT_EQ(Stellarium::Server_Port(), 0);
+    }
+  }
+}
+
+// Whatever ends the start, the user is told before the program ends, not only the log.
+TEST_F(Start_Test, AFailureThatIsNoErrorOfTheUserIsShownToo) {
+  Ports(Free(), Free());
+  Control::Seams::Outside outside = Control::Seams::The_Outside();
+  outside.Start = [this](Telescope::Information_Update_Handler) {
+    calls_.Add("Start");
+    throw std::runtime_error("no drive");
+  };
+  Control::Seams::Use(outside);
+  EXPECT_FALSE(Control::Start());
+  EXPECT_EQ(calls_.Calls(), (std::vector<std::string>{
+                                "Start", "Show_Error Quorvale - start-up failed (std::runtime_error: no drive)"}));
+  EXPECT_EQ(Stellarium::Server_Port(), 0);
+  EXPECT_FALSE(Pipe_Is_Open());
 }
 
 TEST_F(Start_Test, ASecondCopyIsToldThatOneRuns) {

@@ -198,6 +198,23 @@ class Program_Test : public testing::Test {
 
   static std::string Data_File(const std::string& name) { return Persistent_Storage::Filename_Of(name); }
 
+  // Starts the program itself (Command), offscreen, in the scratch home; its process, or
+  // 0 when it could not be started.
+  static pid_t Spawned(std::vector<std::string> command) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+    environment.push_back("QT_QPA_PLATFORM=offscreen");
+    std::vector<char*> variables;
+    for (std::string& entry : environment) variables.push_back(entry.data());
+    variables.push_back(nullptr);
+    std::vector<char*> arguments;
+    for (std::string& argument : command) arguments.push_back(argument.data());
+    arguments.push_back(nullptr);
+    pid_t child = 0;
+    if (::posix_spawn(&child, arguments[0], nullptr, nullptr, arguments.data(), variables.data()) != 0) return 0;
+    return child;
+  }
+
   Fixture::Scratch scratch_;
   Network::Port_Number lx200_port_ = 0;
   Network::Port_Number stellarium_port_ = 0;
@@ -294,12 +311,6 @@ TEST_F(Program_Test, TheLx200BasicDriverOfIndiDrivesTheWholeProgram) {
 // Also: clients of the three links that stay connected do not hold the end up; a process
 // that may not raise its priority runs at the priority it has, the refusal is logged.
 TEST_F(Program_Test, SigtermEndsTheProgramAsClosingItsWindowDoes) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
-  environment.push_back("QT_QPA_PLATFORM=offscreen");
-  std::vector<char*> variables;
-  for (std::string& entry : environment) variables.push_back(entry.data());
-  variables.push_back(nullptr);
   // Without the capability to raise priorities, also when the tests run as root, and at
   // the usual priority (a child inherits its parent's).
   Os::Process::Set_Priority_Class(Os::Process::Priority_Class::Normal);
@@ -307,11 +318,8 @@ TEST_F(Program_Test, SigtermEndsTheProgramAsClosingItsWindowDoes) {
   if (::access("/usr/bin/setpriv", X_OK) == 0) {
     command.insert(command.begin(), {"/usr/bin/setpriv", "--bounding-set", "-sys_nice", "--"});
   }
-  std::vector<char*> arguments;
-  for (std::string& argument : command) arguments.push_back(argument.data());
-  arguments.push_back(nullptr);
-  pid_t child = 0;
-  ASSERT_EQ(::posix_spawn(&child, arguments[0], nullptr, nullptr, arguments.data(), variables.data()), 0);
+  const pid_t child = Spawned(command);
+  ASSERT_GT(child, 0);
   // Running: its window is up and the manager works.
   const std::string log_name = Application::Data_Directory() + "/program.log";
   EXPECT_TRUE(
@@ -341,6 +349,41 @@ TEST_F(Program_Test, SigtermEndsTheProgramAsClosingItsWindowDoes) {
   EXPECT_NE(log.find("Control - SIGTERM - the program ends"), std::string::npos);
   if (command.size() > 1 || ::geteuid() != 0) {
     EXPECT_NE(log.find("Set_Priority_Class to nice -20 refused"), std::string::npos);
+  }
+}
+
+// A FIFO in the data folder in place of the parameter file or of the favorites never holds
+// the program: it shows why it cannot go on, and SIGTERM (nobody is there to click the
+// message away) ends it with the status of a failed start. The FIFO stays as it is.
+TEST_F(Program_Test, AFifoInTheDataFolderNeverHoldsTheProgram) {
+  const std::string folder = Application::Data_Directory();
+  const std::string parameters_name = folder + "/Quorvale.ini";
+  const std::string parameters = Fixture::Content_Of(parameters_name);
+  const std::string log_name = folder + "/program.log";
+  for (const std::string& name : {parameters_name, folder + "/Favorites.txt"}) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove(name);
+    std::filesystem::remove(log_name);
+    ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
+    const pid_t child = Spawned({QUORVALE_PROGRAM});
+    ASSERT_GT(child, 0);
+    // Its log has started: the program has taken its signals over.
+    EXPECT_TRUE(
+        Eventually([&] { return Fixture::Content_Of(log_name).find("Log created") != std::string::npos; }, 20s));
+    ::kill(child, SIGTERM);
+    int status = -1;
+    const bool has_ended = Eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 20s);
+    EXPECT_TRUE(has_ended) << "the program waited";
+    if (has_ended) {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), EXIT_FAILURE);
+    } else {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(std::filesystem::is_fifo(name));
+    std::filesystem::remove(name);
+    std::ofstream(parameters_name, std::ios::binary) << parameters;
   }
 }
 

@@ -11,7 +11,9 @@
 
 #include <filesystem>
 #include <set>
+#include <thread>
 
+#include "damaged_files.h"
 #include "scratch.h"
 
 namespace {
@@ -99,6 +101,56 @@ TEST(File, ExistenceTestsKnowTheKindAndNeverFail) {
     EXPECT_EQ(File::Exists(c.name), c.exists) << c.name;
     EXPECT_EQ(File::Directory_Exists(c.name), c.directory_exists) << c.name;
   }
+}
+
+// Whether a default file may be written (nothing stands there) and whether what stands
+// there can be read, answered without ever waiting: a FIFO is never opened.
+TEST(File, MissingAndReadableTellWhatStandsUnderAName) {
+  Fixture::Scratch scratch;
+  const std::string file = scratch.Write("f.txt", "x");
+  const std::string folder = scratch.Path("sub");
+  fs::create_directory(folder);
+  const std::string fifo = scratch.Path("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(file, scratch.Path("link"));
+  fs::create_symlink(scratch.Path("nowhere"), scratch.Path("dangling"));
+  fs::create_symlink(scratch.Path("loop"), scratch.Path("loop"));
+  const std::string locked = scratch.Write("locked.txt", "x");
+  fs::permissions(locked, fs::perms::none);
+  struct Case {
+    std::string name;
+    bool is_missing, is_readable;
+  };
+  const Case cases[] = {
+      {file, false, true},
+      {scratch.Path("link"), false, true},
+      {folder, false, false},
+      {fifo, false, false},
+      {"/dev/null", false, false},
+      {scratch.Path("loop"), false, false},
+      {scratch.Path("missing"), true, false},
+      {scratch.Path("dangling"), true, false},
+      {file + "/below", true, false},
+      {"", true, false},
+      {std::string("f\0x", 3), true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(File::Is_Missing(c.name), c.is_missing) << c.name;
+    EXPECT_EQ(File::Is_Readable(c.name), c.is_readable) << c.name;
+  }
+  // A file without read permission (asked on a thread that the permissions bind, also
+  // when the tests run as the superuser).
+  EXPECT_FALSE(File::Is_Missing(locked));
+  bool binds = false;
+  bool is_readable = true;
+  std::thread([&] {
+    binds = Fixture::Permissions_Bind_This_Thread();
+    is_readable = File::Is_Readable(locked);
+  }).join();
+  if (binds) {
+    EXPECT_FALSE(is_readable);
+  }
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 TEST(File, IsNewerComparesModificationTimes) {

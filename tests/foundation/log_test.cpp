@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "damaged_files.h"
 #include "foundation/application.h"
 #include "foundation/error.h"
 #include "foundation/file.h"
@@ -330,6 +331,42 @@ TEST_F(Log_Test, AFileThatCannotBeOpenedLeavesLoggingInactive) {
   EXPECT_FALSE(Log::Is_Enabled(Log::All_Categories));
   Log::Write("nothing");
   EXPECT_FALSE(fs::exists(scratch.Path("missing")));
+}
+
+// The log can be done without: settings that cannot be read, or a folder or a FIFO in
+// their place, leave the run without a log and say so on standard error, and what stands
+// there stays as it is. Nothing holds the start: a FIFO is never opened.
+TEST_F(Log_Test, DamagedSettingsLeaveTheRunWithoutALogAndNeverHoldIt) {
+  const std::string settings = Data("Log.ini");
+  const std::string content = "[File]\nName = " + Log_Name() + "\n[Filter]\nCategories = All\n";
+  for (const Fixture::Damage damage : {Fixture::Damage::Fifo, Fixture::Damage::Folder, Fixture::Damage::Unreadable}) {
+    SCOPED_TRACE(Fixture::Image_Of(damage));
+    Fixture::Damage_File(settings, damage, content);
+    bool binds = false;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(Fixture::Returns_Within(20s, {settings}, [&binds] {
+      binds = Fixture::Permissions_Bind_This_Thread();
+      Log::Start();
+    })) << "the log's start waited";
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (binds) {
+      EXPECT_FALSE(Log::Is_Enabled(Log::All_Categories));
+      EXPECT_FALSE(fs::exists(Log_Name()));
+      EXPECT_EQ(said, "Quorvale: cannot read " + settings + ", no log for this run\n");
+    }
+    EXPECT_TRUE(Fixture::Is_Kept_And_Removed(settings, damage, content));
+    Log::Stop();
+  }
+}
+
+// A log file that is a FIFO nobody reads is not waited for: the run goes on without a log.
+TEST_F(Log_Test, ALogFileThatIsAFifoNobodyReadsLeavesLoggingInactive) {
+  const std::string fifo = Data("fifo.log");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(Data("Log.ini")) << "[File]\nName = " << fifo << "\n[Filter]\nCategories = All\n";
+  EXPECT_TRUE(Fixture::Returns_Within(20s, {fifo}, [] { Log::Start(); })) << "the log's start waited";
+  EXPECT_FALSE(Log::Is_Enabled(Log::All_Categories));
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 TEST_F(Log_Test, TheLastChanceHandlerWritesUnderDebugOrPrintsBeforeTheLog) {

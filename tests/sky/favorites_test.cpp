@@ -341,8 +341,11 @@ TEST_F(Favorites_File, OversizedFilesAndFilesThatCannotBeWritten) {
   EXPECT_EQ(Message_Of_Reading(), "Too many lines in " + File());
 
   fs::remove(File());
-  fs::create_directory(File());  // a folder in the file's place
-  EXPECT_EQ(Message_Of_Reading(), "Can't create " + File());
+  Fixture::With_File_Size_Limit(64, [this] { EXPECT_EQ(Message_Of_Reading(), "Can't create " + File()); });
+  fs::remove(File());
+  fs::create_directory(File());  // a folder in the file's place: named, and kept
+  EXPECT_EQ(Message_Of_Reading(), "cannot read " + File());
+  EXPECT_TRUE(fs::is_directory(File()));
 }
 
 TEST_F(Favorites_File, SmallBodiesAndSatellitesByTheirFileNames) {
