@@ -154,6 +154,7 @@ void Refuse_Goto() {
 }
 
 void Handle_Telescope_Information(Manager_State& m);
+void Take_Telescope_Information(Manager_State& m);
 
 // The window's goto action, and a link's (its ticket): to the landmark, or a follow of
 // the target. A goto the telescope does not take is refused at once. A follow from rest
@@ -211,8 +212,16 @@ void Answer_Waiting_Gotos(Manager_State& m) {
 // through the window it could be dropped as a double click, or overtaken by the link's
 // next request, after the link had been told it would be carried out. The link learns
 // whether it is.
+//
+// The last record may predate a synch carried out a moment ago, which has established the
+// positions and raised its own follow: a goto that seems to come too early is judged by a
+// fresh one. Refused on the stale record, the goto's direction became the target all the
+// same, and the synch's follow then slewed the mount to it.
 void Handle_Goto(Manager_State& m, const Action_Handler::Request& request) {
   Define_External_Target(m, request.Direction);
+  if (m.The_Data.Status <= Telescope::State::Ready) {
+    Take_Telescope_Information(m);
+  }
   if (m.The_Data.Status <= Telescope::State::Ready) {
     Refuse_Goto();
     Action_Handler::Complete_Goto(request.Ticket, false);

@@ -52,29 +52,6 @@ class Controller_Loss : public Whole_Road {
     serial_ = std::make_unique<Emulator::Serial_Controller>(Parameter::Clocks_Per_Second());
     Point_Link_At(serial_->Port().Device());
   }
-  static void Synch_On(const Space::Direction& star) {
-    Os::Ascom::Session pipe;
-    pipe.Handle("RA:" + Number(Angle::Hours_Of(star.Ra)));
-    pipe.Handle("DEC:" + Number(Angle::Degrees_Of(Angle::Signed_Of(star.Dec))));
-    pipe.Handle("Sy");
-  }
-  static std::string Goto(const Space::Direction& star) {
-    EXPECT_EQ(Lx200::Answer_Of(":Sr" + Ra_Of(star) + "#"), "1");
-    char dec[32];
-    std::snprintf(dec, sizeof dec, ":Sd+%02d*00:00#",
-                  static_cast<int>(std::lround(Angle::Degrees_Of(Angle::Signed_Of(star.Dec)))));
-    EXPECT_EQ(Lx200::Answer_Of(dec), "1");
-    return Lx200::Answer_Of(":MS#");
-  }
-  static bool Tracks(const Space::Direction& star) {
-    const Telescope::Data data = Telescope::Information();
-    return data.Status == State::Tracking && Near(data.Target_Direction, star) && Near(data.Actual_Direction, star);
-  }
-  // A star at a whole degree of declination, some hours east of the meridian.
-  static Space::Direction Star(double hours_east, int declination) {
-    const long ra_seconds = std::lround((Angle::Hours_Of(Time::Lmst()) + hours_east) * 3600.0) % 86400;
-    return Space::Direction_Of(Angle::Of_Degrees(declination), Angle::Of_Hours(ra_seconds / 3600.0));
-  }
 
   std::string link_;
 };

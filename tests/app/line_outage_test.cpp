@@ -35,22 +35,6 @@ class Line_Outage : public Whole_Road, public testing::WithParamInterface<Outage
       udp_->Set_Silent(is_silent);
     }
   }
-  static std::string Goto(const Space::Direction& star) {
-    EXPECT_EQ(Lx200::Answer_Of(":Sr" + Ra_Of(star) + "#"), "1");
-    char dec[32];
-    std::snprintf(dec, sizeof dec, ":Sd%+03d*00:00#",
-                  static_cast<int>(std::lround(Angle::Degrees_Of(Angle::Signed_Of(star.Dec)))));
-    EXPECT_EQ(Lx200::Answer_Of(dec), "1");
-    return Lx200::Answer_Of(":MS#");
-  }
-  static bool Tracks(const Space::Direction& star) {
-    const Telescope::Data data = Telescope::Information();
-    return data.Status == State::Tracking && Near(data.Target_Direction, star) && Near(data.Actual_Direction, star);
-  }
-  static Space::Direction Star(double hours_east, int declination) {
-    const long ra_seconds = std::lround((Angle::Hours_Of(Time::Lmst()) + hours_east) * 3600.0) % 86400;
-    return Space::Direction_Of(Angle::Of_Degrees(declination), Angle::Of_Hours(ra_seconds / 3600.0));
-  }
 };
 
 TEST_P(Line_Outage, TheFirstGotoAfterwardsIsCarriedOutOrRefusedNeverDropped) {

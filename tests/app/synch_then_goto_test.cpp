@@ -178,6 +178,44 @@ TEST_F(Goto_Beyond_The_Limits, IsRefusedToTheLinksAndShownAndTheMountStays) {
   EXPECT_EQ(Motor::Is_Inverse(), side);
 }
 
+// The mount was left away from its park position (READY at the start): the driver
+// synchronises on the star it points at, and an LX200 client asks for another one a
+// moment later. Whatever the gap, the goto is either carried out and arrives, or
+// refused while the mount stays on the synch's star: a refused goto never moves it.
+class Synch_Then_Goto_From_Ready : public Whole_Road, public testing::WithParamInterface<double> {
+ protected:
+  void SetUp() override {
+    // On the meridian at +40 degrees (hour angle = first axis - 180 degrees).
+    stored_ = Motor::Stored_Data{false, false, Axes(180.0, 40.0)};
+    Start(Line::Simulated);
+  }
+};
+
+TEST_P(Synch_Then_Goto_From_Ready, ARefusedGotoNeverMovesTheMount) {
+  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Ready; }));
+  const Space::Direction synched = Star(0.0, 40);
+  const Space::Direction other = Star(1.0, 30);
+  const Time::Ut synch_sent = Time::Universal();
+  Synch_On(synched);
+  ASSERT_TRUE(Fixture::Wait_Until(synch_sent + Time::Ut{std::llround(GetParam() * 1e9)}));
+  const std::string answer = Goto(other);
+  if (answer == "0") {
+    EXPECT_TRUE(Eventually([&other] { return Tracks(other); }));
+    return;
+  }
+  EXPECT_EQ(answer, "2not reachable#");
+  // The mount follows the synch's star, and goes on doing so.
+  ASSERT_TRUE(Eventually([&synched] { return Tracks(synched); }));
+  ASSERT_TRUE(Fixture::Wait_Until(Time::Universal() + 20 * Second));
+  EXPECT_TRUE(Tracks(synched)) << "the refused goto moved the mount: "
+                               << Telescope::Image_Of(Telescope::Information().Status);
+}
+
+INSTANTIATE_TEST_SUITE_P(Gaps, Synch_Then_Goto_From_Ready, testing::Values(0.0, 0.05, 0.1, 0.2),
+                         [](const testing::TestParamInfo<double>& info) {
+                           return std::to_string(static_cast<int>(std::lround(info.param * 1000))) + "ms";
+                         });
+
 constexpr double Gaps[] = {0.0, 0.05, 0.2, 0.4, 0.7, 1.0, 2.0, 3.0};
 
 INSTANTIATE_TEST_SUITE_P(Simulated, Synch_Then_Goto,

@@ -104,7 +104,7 @@ class Whole_Road : public testing::Test {
     Data::Start();
     Alignment::Start();
     (void)Error::Message();
-    Motor::Set_Stored_Data(std::nullopt);  // a fresh data folder: the mount stands parked
+    Motor::Set_Stored_Data(stored_);  // none: a fresh data folder, the mount stands parked
     if (line == Line::Udp) {
       udp_ = std::make_unique<Emulator::Udp_Controller>(Parameter::Clocks_Per_Second());
       udp_->Set_Reply_Time(Reply_Time);
@@ -175,9 +175,38 @@ class Whole_Road : public testing::Test {
     return text;
   }
 
+  // A star at a whole degree of declination, some hours east of the meridian, in the
+  // whole seconds of an LX200 client.
+  static Space::Direction Star(double hours_east, int declination) {
+    const long ra_seconds = std::lround((Angle::Hours_Of(Time::Lmst()) + hours_east) * 3600.0) % 86400;
+    return Space::Direction_Of(Angle::Of_Degrees(declination), Angle::Of_Hours(ra_seconds / 3600.0));
+  }
+  // An LX200 client's goto to a star of Star; the answer to ":MS#".
+  static std::string Goto(const Space::Direction& star) {
+    EXPECT_EQ(Lx200::Answer_Of(":Sr" + Ra_Of(star) + "#"), "1");
+    char dec[32];
+    std::snprintf(dec, sizeof dec, ":Sd%+03d*00:00#",
+                  static_cast<int>(std::lround(Angle::Degrees_Of(Angle::Signed_Of(star.Dec)))));
+    EXPECT_EQ(Lx200::Answer_Of(dec), "1");
+    return Lx200::Answer_Of(":MS#");
+  }
+  // The ASCOM driver's synch on a direction.
+  static void Synch_On(const Space::Direction& star) {
+    Os::Ascom::Session pipe;
+    pipe.Handle("RA:" + Number(Angle::Hours_Of(star.Ra)));
+    pipe.Handle("DEC:" + Number(Angle::Degrees_Of(Angle::Signed_Of(star.Dec))));
+    pipe.Handle("Sy");
+  }
+  // Whether the mount tracks a star, and points at it.
+  static bool Tracks(const Space::Direction& star) {
+    const Telescope::Data data = Telescope::Information();
+    return data.Status == State::Tracking && Near(data.Target_Direction, star) && Near(data.Actual_Direction, star);
+  }
+
   Fixture::Scratch scratch_;
   Fixture::Jumping_Clock clock_{Os::Clock::Utc(2026, 3, 20, 21, 0, 0)};
   Os::Clock::Scoped_Source source_{clock_};
+  std::optional<Motor::Stored_Data> stored_;  // what the last run left
   std::unique_ptr<Emulator::Udp_Controller> udp_;
   std::unique_ptr<Emulator::Serial_Controller> serial_;
 };
