@@ -90,9 +90,10 @@ Profile m2_n;
 Time::Ut tb{};
 Time::Ut te{};
 bool inversion_is_enabled = false;
-// The pier side the mount stood on when its time line started, until a slice goes out. A
-// plan may turn the stored side over (a target beyond the limits of the present side); one
-// that fails before anything moved must not leave it turned: the mount stands where it stood.
+// The pier side the mount stood on when its time line started, or when a new target's plan
+// began while the line ran, until a slice goes out. A plan may turn the stored side over (a
+// target beyond the limits of the present side); one that fails before a slice of it went
+// out must not leave it turned: the mount stands, or stops, on the side it was on.
 std::optional<bool> side_at_line_start;
 
 std::atomic<Movement> the_movement{Movement::Directing};
@@ -1302,7 +1303,12 @@ void Synchronize_Positions() {
   Io::Update_Positions(zero);
 }
 
-void Allow_Inversion() { inversion_is_enabled = true; }
+void Allow_Inversion() {
+  inversion_is_enabled = true;
+  if (!side_at_line_start) {
+    side_at_line_start = Stored().Is_Inverted();
+  }
+}
 
 void Direct(Device::Drive the_drive, Angle::Signed with_speed) {
   the_movement = Movement::Directing;

@@ -143,11 +143,13 @@ bool Synch_Position(const Position& to);
 Time::Ut Synchronize();
 void Update_Positions();
 void Synchronize_Positions();
+// The next plan may turn the pier side over; the side it is on now is kept until a slice
+// goes out, for Stop to take back.
 void Allow_Inversion();
 void Direct(Device::Drive the_drive, Angle::Signed with_speed);
 void Adjust(Device::Drive the_drive, Angle::Signed with_speed);
-// Halts the controller. Before the time line's first slice, the pier side its plans chose
-// is taken back: the mount has not moved.
+// Halts the controller. Before the first slice of the time line, or of a new target's plan,
+// the pier side its plans chose is taken back: the mount has not moved onto it.
 void Stop();
 void Set(Device::Autoguiding_Rate autoguiding_rate);
 Position_Data Positions();

@@ -178,6 +178,31 @@ TEST_F(Goto_Beyond_The_Limits, IsRefusedToTheLinksAndShownAndTheMountStays) {
   EXPECT_EQ(Motor::Is_Inverse(), side);
 }
 
+// While the mount tracks, such a goto is refused as well (the planetarium's link checks
+// neither the horizon nor the limits), and the pier side the drive keeps stays the side the
+// mount stands on: turned, the position reported would be mirrored and the next goto
+// planned from the wrong side.
+TEST_F(Goto_Beyond_The_Limits, WhileTrackingIsRefusedAndThePierSideStays) {
+  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
+  const Space::Direction reachable = Star(1.0, 40);
+  ASSERT_EQ(Goto(reachable), "0");
+  ASSERT_TRUE(Eventually([&reachable] { return Tracks(reachable); }));
+  const bool side = Motor::Is_Inverse();
+
+  const Space::Direction beyond = Space::Direction_Of(Angle::Of_Degrees(-35.0), Time::Lmst());
+  EXPECT_FALSE(Control::Goto_Handler(beyond));
+  EXPECT_EQ(Motor::Is_Inverse(), side);
+  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Stopped; }));
+  EXPECT_EQ(Motor::Is_Inverse(), side);
+  // Where the mount stopped, it points near the star it tracked: not mirrored.
+  const Telescope::Data data = Telescope::Information();
+  EXPECT_LT(std::abs(Angle::Degrees_Of(Angle::Signed_Of(data.Actual_Direction.Dec)) - 40.0), 1.0)
+      << Angle::Degrees_Of(Angle::Signed_Of(data.Actual_Direction.Dec));
+  const Space::Direction next = Star(2.0, 30);
+  EXPECT_EQ(Goto(next), "0");
+  EXPECT_TRUE(Eventually([&next] { return Tracks(next); }));
+}
+
 // The mount was left away from its park position (READY at the start): the driver
 // synchronises on the star it points at, and an LX200 client asks for another one a
 // moment later. Whatever the gap, the goto is either carried out and arrives, or
