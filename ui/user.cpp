@@ -21,6 +21,7 @@
 #include "ui/gui_registered.h"
 #include "ui/user_input.h"
 #include "ui/user_private.h"
+#include "ui/user_report.h"
 #include "ui/user_seams.h"
 
 namespace User {
@@ -69,19 +70,17 @@ std::optional<Name::Id> Id_Of(Gui::Information the_information) {
 
 // ---- the Control page's callbacks -----------------------------------------------------------
 
+// The button does what it reads: its text follows every change of state and target
+// (Show, Set_Target_Name), by the same rule, under the same lock.
 void Perform_Goto_Or_Park() {
   try {
     const std::lock_guard<std::recursive_mutex> guard(Private::Window_Lock());
-    switch (Private::With_State([](Private::Window_State& state) { return state.The_Target_Selection; })) {
-      case Target_Selection::Park_Position:
-        Signal_Action(Action::Park);
-        break;
-      case Target_Selection::Target_Object:
-        Signal_Action(Action::Go_To);
-        break;
-      case Target_Selection::No_Target:
-        Private::Error("Perform_Goto_Or_Park");
-        break;
+    const auto [status, selection] = Private::With_State(
+        [](Private::Window_State& state) { return std::pair(state.The_Status, state.The_Target_Selection); });
+    if (const std::optional<Action> action = Report::Goto_Park_Action_For(status, selection)) {
+      Signal_Action(*action);
+    } else {
+      Private::Error("Perform_Goto_Or_Park");
     }
   } catch (...) {
     Private::Error("Perform_Goto_Or_Park");
@@ -316,16 +315,27 @@ std::string Entry_Of(Combo_Slot& slot) {
 
 std::string Park_Position_Name() { return "<" + Lexicon::Image_Of(Lexicon::Word::Park_Position) + ">"; }
 
-void Set_Target_Name(const std::string& item, const Highlight& highlight) {
+namespace {
+
+// The target box shows Item, chosen as Selection. The main buttons follow at once: the
+// Goto/Park button never reads what it would not do.
+void Choose_Target(const std::string& item, Target_Selection selection, const Highlight& highlight) {
   const std::lock_guard<std::recursive_mutex> guard(Window_Lock());
   if (!item.empty()) Log("Target: " + item);
-  With_State([&highlight](Window_State& state) {
-    state.The_Target_Selection = Target_Selection::Target_Object;
+  With_State([selection, &highlight](Window_State& state) {
+    state.The_Target_Selection = selection;
     state.The_Highlight = highlight;
   });
   Set_Box(State().Target, item);
   Set_Box(State().Description, "");
   Show_Highlight();
+  Follow_Target_Selection();
+}
+
+}  // namespace
+
+void Set_Target_Name(const std::string& item, const Highlight& highlight) {
+  Choose_Target(item, Target_Selection::Target_Object, highlight);
 }
 
 std::string Status_Line_Of(const Window_State& state) {
@@ -334,9 +344,7 @@ std::string Status_Line_Of(const Window_State& state) {
 }
 
 void Set_Park_Position(const Highlight& highlight) {
-  const std::lock_guard<std::recursive_mutex> guard(Window_Lock());
-  Set_Target_Name(Park_Position_Name(), highlight);
-  With_State([](Window_State& state) { state.The_Target_Selection = Target_Selection::Park_Position; });
+  Choose_Target(Park_Position_Name(), Target_Selection::Park_Position, highlight);
 }
 
 void Show_Highlight() {

@@ -209,6 +209,9 @@ std::string Status_Line_Of(const Window_State& state);
 // any other choice of target leaves no row highlighted).
 void Set_Target_Name(const std::string& item, const Highlight& highlight = {});
 void Set_Park_Position(const Highlight& highlight = {});
+// The main buttons follow a change of target at once, as the next report would (once a
+// report has set them).
+void Follow_Target_Selection();
 // Highlights the row of The_Highlight in the list, or none when it is not there.
 void Show_Highlight();
 std::string Park_Position_Name();

@@ -41,11 +41,23 @@ std::string Amount_Image_Of(std::int64_t amount, const char* unit) {
 
 }  // namespace
 
+std::optional<Action> Goto_Park_Action_For(State status, Target_Selection selection) {
+  switch (selection) {
+    case Target_Selection::No_Target:
+      return std::nullopt;
+    case Target_Selection::Park_Position:
+      return Action::Park;
+    case Target_Selection::Target_Object:
+      return status <= State::Ready ? Action::Park : Action::Go_To;
+  }
+  return std::nullopt;
+}
+
 Main_Buttons Main_Buttons_For(State status, Target_Selection selection, bool synch_on_targets) {
   Main_Buttons result;
   const bool is_park_target = selection == Target_Selection::Park_Position;
+  result.Goto_Park_Text = Goto_Park_Action_For(status, selection) == Action::Park ? "Park" : "Goto";
   if (is_park_target) {
-    result.Goto_Park_Text = "Park";
     switch (status) {
       case State::Startup:
       case State::Ready:
@@ -63,7 +75,6 @@ Main_Buttons Main_Buttons_For(State status, Target_Selection selection, bool syn
         break;
     }
   } else {
-    result.Goto_Park_Text = "Goto";
     const bool synchronizes =
         synch_on_targets && (status == State::Ready || status == State::Parked || status == State::Stopped);
     result.Stop_Synch_Text = synchronizes ? "Synch" : "Stop";

@@ -36,6 +36,12 @@ struct Main_Buttons {
 // The buttons for a state and a chosen target (Park_Position or Target_Object).
 Main_Buttons Main_Buttons_For(Telescope::State status, Target_Selection selection, bool synch_on_targets);
 
+// What the Goto/Park button does when pressed, as its text says: Park or Go_To; none while
+// no target is chosen. Up to Ready the mount's position is not established and no goto is
+// carried out: the target falls back to the park position, whatever was chosen, so the
+// button parks.
+std::optional<Action> Goto_Park_Action_For(Telescope::State status, Target_Selection selection);
+
 // The status line: the state in capitals ("TRACKING"), and why the mount stopped by itself
 // when it did ("STOPPED - controller link lost"), short enough for the
 // narrow window; the log tells more.

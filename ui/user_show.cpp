@@ -5,6 +5,7 @@
 // The main window: showing the telescope's reports.
 
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 #include "foundation/exceptions.h"
@@ -78,6 +79,16 @@ void Fill_Setup_Page(const Telescope::Data& information) {
 }
 
 }  // namespace
+
+void Private::Follow_Target_Selection() {
+  const std::lock_guard<std::recursive_mutex> guard(Private::Window_Lock());
+  const auto [status, selection, changed] = Private::With_State([](Window_State& state) {
+    const bool changed = state.Last_Target_Selection != Target_Selection::No_Target &&
+                         state.The_Target_Selection != state.Last_Target_Selection;
+    return std::tuple(state.The_Status, state.The_Target_Selection, changed);
+  });
+  if (changed) Evaluate_Buttons(status, selection);
+}
 
 void Show(const Telescope::Data& information) {
   const std::lock_guard<std::recursive_mutex> guard(Private::Window_Lock());

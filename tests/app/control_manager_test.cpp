@@ -98,6 +98,56 @@ TEST_F(Manager_Test, AGotoWhileReadyIsRefusedAndLaterOnesAreFollowed) {
   EXPECT_EQ(followed(Name::No_Id, Time::Universal()), second);
 }
 
+// Up to Ready no goto is carried out: a star clicked in the list falls back to the park
+// position, and a link's goto is refused. The user clicks a star and presses the Goto/Park
+// button at once, or a little later, or after a link's goto: at every step it reads Park,
+// and pressed it parks.
+TEST_F(Manager_Test, InReadyTheGotoParkButtonReadsParkAndParks) {
+  Favorites(
+      "Star | star | 3h00m00s | +85\xC2\xB0"
+      "00'\n");
+  Start_Manager();
+  User::Catalog_Handler(Data::Kind::Favorites);
+  ASSERT_TRUE(calls_.Wait_For("Define"));
+  ASSERT_EQ(User::View_For_Tests().Rows.size(), 2u);  // the park position, the star
+  // The first report chooses the park position, the second shows it (whole once the
+  // next has begun).
+  Report(State::Ready);
+  Settle();
+  const auto button = [] { return User::View_For_Tests().Goto_Park.Text; };
+  EXPECT_EQ(button(), "Park");
+  int parks = 0;
+  const auto press = [&] {
+    const std::string text = button();
+    User::Perform_Goto_Or_Park();
+    ++parks;
+    ASSERT_TRUE(calls_.Wait_For("Park", parks)) << "it read " << text;
+    Settle();
+    EXPECT_EQ(text, "Park");
+  };
+
+  User::Click_Row_For_Tests(2);
+  EXPECT_EQ(button(), "Park");
+  press();  // at once, before the manager may have taken the click
+  EXPECT_EQ(button(), "Park");
+
+  clock_.Advance(1s);  // no double click
+  User::Click_Row_For_Tests(2);
+  EXPECT_EQ(button(), "Park");
+  Settle();  // the manager has defined the star, and the next report has come
+  EXPECT_EQ(button(), "Park");
+  press();
+
+  clock_.Advance(1s);
+  EXPECT_FALSE(Control::Goto_Handler(Space::Direction_Of(20.0, 100.0)));
+  EXPECT_EQ(button(), "Park");
+  EXPECT_EQ(User::View_For_Tests().Status_Line, "READY - goto not executed");
+  Settle();
+  EXPECT_EQ(button(), "Park");
+  press();
+  EXPECT_EQ(calls_.Count("Follow 0"), 0);
+}
+
 // A synch raises the window's goto; a link's goto that comes right after it is no double
 // click of it, and is carried out as well.
 TEST_F(Manager_Test, ALinksGotoRightAfterTheGotoOfASynchIsCarriedOut) {

@@ -214,12 +214,14 @@ TEST(Main_Buttons, WithTheParkPositionAsTarget) {
 }
 
 TEST(Main_Buttons, WithAnObjectAsTarget) {
-  // Synch on targets: Synch while at rest (Ready, Parked, Stopped).
+  // Synch on targets: Synch while at rest (Ready, Parked, Stopped). Up to Ready no goto is
+  // carried out: the Goto/Park button reads Park.
   const Button_Case with_synch[] = {
-      {State::Disconnected, "Goto", "Stop", 0, 0}, {State::Ready, "Goto", "Synch", 1, 1},
-      {State::Parked, "Goto", "Synch", 1, 1},      {State::Stopped, "Goto", "Synch", 1, 1},
-      {State::Parking, "Goto", "Stop", 0, 1},      {State::Waiting, "Goto", "Stop", 1, 0},
-      {State::Tracking, "Goto", "Stop", 1, 1},     {State::Adjusting, "Goto", "Stop", 0, -1},
+      {State::Disconnected, "Park", "Stop", 0, 0}, {State::Startup, "Park", "Stop", 0, 0},
+      {State::Ready, "Park", "Synch", 1, 1},       {State::Parked, "Goto", "Synch", 1, 1},
+      {State::Stopped, "Goto", "Synch", 1, 1},     {State::Parking, "Goto", "Stop", 0, 1},
+      {State::Waiting, "Goto", "Stop", 1, 0},      {State::Tracking, "Goto", "Stop", 1, 1},
+      {State::Adjusting, "Goto", "Stop", 0, -1},
   };
   for (const Button_Case& c : with_synch) {
     SCOPED_TRACE(Telescope::Image_Of(c.status));
@@ -266,7 +268,7 @@ TEST_F(Actions, WithAnObjectGotoGoesAndStopGoesThroughTheInputQueue) {
   Choose_Park_Position();
   Show_List(Data::Kind::Messier, {31});
   User::Click_Row_For_Tests(2);
-  User::Show(Report(State::Ready));
+  User::Show(Report(State::Stopped));
   EXPECT_EQ(User::View_For_Tests().Goto_Park, (User::Button_View{"Goto", true}));
   EXPECT_EQ(User::View_For_Tests().Stop_Synch, (User::Button_View{"Stop", false}));
   User::Perform_Goto_Or_Park();
@@ -277,6 +279,41 @@ TEST_F(Actions, WithAnObjectGotoGoesAndStopGoesThroughTheInputQueue) {
   ASSERT_TRUE(User::Input::Manager().Has_Command());
   EXPECT_EQ(User::Input::Manager().Take(), User::Input::Command::Stop);
   EXPECT_TRUE(Contains(Log_Lines(), "Input - Command => STOP from BUTTON"));
+}
+
+// The Goto/Park button does what it reads when it is pressed, also right after the target
+// has changed (a click on a row, a link's goto emptying the target box): its text follows
+// the target at once. Up to Ready it reads Park whatever the target: no goto is carried
+// out there, and the target falls back to the park position.
+TEST_F(Actions, TheGotoParkButtonDoesWhatItReadsRightAfterTheTargetChanges) {
+  enum class Step { Click_Star, Click_Park_Row, Link_Goto };
+  Show_List(Data::Kind::Messier, {31});
+  Choose_Park_Position();
+  for (std::uint8_t value = 0; value <= Telescope::State_Last; ++value) {
+    const auto status = static_cast<State>(value);
+    SCOPED_TRACE(Telescope::Image_Of(status));
+    User::Show(Report(status));
+    for (const Step step : {Step::Click_Star, Step::Click_Park_Row, Step::Link_Goto, Step::Click_Park_Row}) {
+      SCOPED_TRACE(static_cast<int>(step));
+      switch (step) {
+        case Step::Click_Star:
+          User::Click_Row_For_Tests(2);
+          break;
+        case Step::Click_Park_Row:
+          User::Click_Row_For_Tests(1);
+          break;
+        case Step::Link_Goto:
+          User::Clear_Target();  // the received direction is the target
+          break;
+      }
+      const std::string text = User::View_For_Tests().Goto_Park.Text;
+      EXPECT_EQ(text, step == Step::Click_Park_Row || status <= State::Ready ? "Park" : "Goto");
+      clock_.Advance(1s);  // no double click
+      (void)Signalled();
+      User::Perform_Goto_Or_Park();
+      EXPECT_EQ(Signalled(), std::vector<Action>{text == "Park" ? Action::Park : Action::Go_To}) << "it read " << text;
+    }
+  }
 }
 
 TEST_F(Actions, AdjustingKeepsTheStopButtonAndARepeatedStateTouchesNoButton) {

@@ -250,7 +250,7 @@ TEST_F(Main_Window, TheControlPageDrivesTheTelescope) {
     clock_.Advance(std::chrono::seconds(1));
     Click_Row(2);
     EXPECT_EQ(Text_Of(Control_Of(&Window_State::Target)), Name::Image_Of(Id_Of(57)));
-    User::Show(Report(Telescope::State::Ready));
+    User::Show(Report(Telescope::State::Stopped));
     EXPECT_EQ(Text_Of(goto_park), "Goto");
     Click(goto_park);
     User::Show(Report(Telescope::State::Approaching));
