@@ -47,6 +47,11 @@ Log::Traces Trace{"Control"};
 
 std::atomic<bool> the_termination_is_requested{false};
 
+// How long a link's goto waits for the manager's answer at most. LX200 clients give a goto
+// up when its answer has not begun within a few seconds (INDI's driver after five), and
+// their later replies then shift by the late answer.
+constexpr Os::Clock::Duration Goto_Answer_Limit = std::chrono::seconds(3);
+
 // Ends the start-up quietly when the program is asked to end before its window exists.
 struct Start_Interrupted {};
 
@@ -257,7 +262,7 @@ void Request_Termination() {
 void User_Action_Handler(User::Action the_action) { Action_Handler::Put(Command_Of(the_action)); }
 
 bool Goto_Handler(const Space::Direction& the_direction) {
-  return Action_Handler::Wait_For_Goto(Action_Handler::Put_Goto(the_direction));
+  return Action_Handler::Wait_For_Goto(Action_Handler::Put_Goto(the_direction), Os::Clock::Now() + Goto_Answer_Limit);
 }
 
 bool Synch_Handler(const Space::Direction& the_direction) {

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "foundation/exceptions.h"
 
@@ -56,6 +57,7 @@ struct State {
   Goto_Ticket last_ticket = 0;
   Goto_Ticket goto_ticket = 0;          // of the goto direction waiting
   std::map<Goto_Ticket, bool> answers;  // not yet collected by their links
+  std::set<Goto_Ticket> abandoned;      // answered before they were handled: no answer kept
   bool gotos_are_refused = false;
 
   // Close, once put, stays the plain command: nothing replaces it.
@@ -69,6 +71,12 @@ struct State {
 std::mutex the_lock;
 std::condition_variable the_change;
 State the_state;
+
+// The answer to a goto, kept until its link collects it, unless the link has stopped
+// waiting for it.
+void Answer(State& s, Goto_Ticket the_ticket, bool is_carried_out) {
+  if (s.abandoned.erase(the_ticket) == 0) s.answers[the_ticket] = is_carried_out;
+}
 
 Request Take(State& s) {
   if (s.Is_Closing()) {
@@ -150,7 +158,7 @@ Goto_Ticket Put_Goto(const Space::Direction& the_direction) {
     if (s.Is_Closing() || s.gotos_are_refused) {
       s.answers[ticket] = false;
     } else {
-      if (s.has_new_goto_direction) s.answers[s.goto_ticket] = false;  // replaced before it was taken
+      if (s.has_new_goto_direction) Answer(s, s.goto_ticket, false);  // replaced before it was taken
       s.has_new_goto_direction = true;
       s.goto_ticket = ticket;
       s.goto_arrival = ++s.arrivals;
@@ -176,15 +184,24 @@ void Complete_Goto(Goto_Ticket the_ticket, bool is_carried_out) {
   {
     std::lock_guard guard(the_lock);
     if (the_ticket == 0 || the_ticket > the_state.last_ticket) return;
-    the_state.answers[the_ticket] = is_carried_out;
+    Answer(the_state, the_ticket, is_carried_out);
   }
   the_change.notify_all();
 }
 
-bool Wait_For_Goto(Goto_Ticket the_ticket) {
+bool Wait_For_Goto(Goto_Ticket the_ticket, Os::Clock::Time_Point until) {
   std::unique_lock guard(the_lock);
   State& s = the_state;
-  the_change.wait(guard, [&] { return s.answers.contains(the_ticket) || s.Is_Closing() || s.gotos_are_refused; });
+  const auto is_over = [&] { return s.answers.contains(the_ticket) || s.Is_Closing() || s.gotos_are_refused; };
+  if (until == Os::Clock::Time_Point::max()) {
+    the_change.wait(guard, is_over);
+  } else {
+    while (!is_over() && Os::Clock::Now() < until) Os::Clock::Wait_Until(the_change, guard, until);
+  }
+  if (!is_over()) {
+    s.abandoned.insert(the_ticket);
+    return true;
+  }
   const auto answer = s.answers.find(the_ticket);
   if (answer == s.answers.end()) return false;
   const bool result = answer->second;
