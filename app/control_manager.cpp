@@ -150,7 +150,7 @@ void Define_External_Target(Manager_State& m, const Space::Direction& direction)
 
 void Refuse_Goto() {
   Trace.Error("goto not executed");
-  User::Show_Notice("goto not executed");
+  User::Show_Notice(User::Goto_Not_Executed);
 }
 
 void Handle_Telescope_Information(Manager_State& m);

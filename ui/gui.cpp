@@ -403,6 +403,8 @@ void Make_Window(const std::string& application_name, int width, int height, int
   window->setCentralWidget(area);
 
   auto* status_line = new QStatusBar(window);
+  // No size grip: the line has the window's whole width (the frame resizes the window).
+  status_line->setSizeGripEnabled(false);
   auto* status_text = new QLabel(status_line);
   status_text->setFont(toolkit.font);
   // A line longer than the window is cut: it must not widen the window (whose size is kept).

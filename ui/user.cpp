@@ -338,9 +338,12 @@ void Set_Target_Name(const std::string& item, const Highlight& highlight) {
   Choose_Target(item, Target_Selection::Target_Object, highlight);
 }
 
+// One text behind the state, the newer: two would not fit the narrow window. The log
+// keeps both.
 std::string Status_Line_Of(const Window_State& state) {
-  if (state.Notice.empty()) return state.State_Image;
-  return state.State_Image.empty() ? state.Notice : state.State_Image + " - " + state.Notice;
+  const std::string& behind = state.Notice.empty() ? state.Stop_Cause : state.Notice;
+  if (behind.empty()) return state.State_Image;
+  return state.State_Image.empty() ? behind : state.State_Image + " - " + behind;
 }
 
 void Set_Park_Position(const Highlight& highlight) {

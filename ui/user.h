@@ -123,6 +123,9 @@ void Perform_Stop();
 void Take_Link_Action(Action the_action);
 // Tells the user in the status line, behind the telescope's state, until the next action.
 void Show_Notice(const std::string& the_text);
+// The notice of a goto that is not carried out; like every text behind the state it must
+// fit the status line of the narrow window.
+inline constexpr const char* Goto_Not_Executed = "goto not executed";
 
 // The target list: Define shows the visible ids of Targets (the target thread's list; the
 // window copies what it needs, the list stays the caller's), Update_Targets brings the

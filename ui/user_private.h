@@ -110,8 +110,9 @@ struct Window_State {
   std::optional<int> Progress_Shown;  // the value the bar was last given, once given
   Box_Slot Target;
   Box_Slot Description;
-  std::string Status_Line;                                        // as shown: the telescope's state and the notice
+  std::string Status_Line;                                        // as shown: the state and the text behind it
   std::string State_Image;                                        // the telescope's state last shown
+  std::string Stop_Cause;                                         // why the mount stopped by itself, "" if not
   std::string Notice;                                             // shown behind the state until the next action
   std::string Last_Error;                                         // the text of the last message box
   std::function<void(const std::string&)> Message_Box_For_Tests;  // in place of beep and box
@@ -203,7 +204,8 @@ std::string Entry_Of(Box_Slot& slot);
 std::string Entry_Of(Combo_Slot& slot);
 
 // ---- shared operations of the window's parts
-// The status line: the telescope's state, and the notice behind it.
+// The status line: the telescope's state, and behind it the notice or, while there is
+// none, why the mount stopped by itself.
 std::string Status_Line_Of(const Window_State& state);
 // The target becomes Item (a row clicked in the list names its row as the highlight;
 // any other choice of target leaves no row highlighted).

@@ -124,17 +124,16 @@ Main_Buttons Main_Buttons_For(State status, Target_Selection selection, bool syn
   return result;
 }
 
-std::string Status_Line_Of(const Telescope::Data& information) {
-  const std::string state = Telescope::Image_Of(information.Status);
+std::string Stop_Cause_Of(const Telescope::Data& information) {
   switch (information.Stopped_By) {
     case Telescope::Stop_Cause::None:
       break;
     case Telescope::Stop_Cause::Link_Lost:
-      return state + " - controller link lost";
+      return "link lost";
     case Telescope::Stop_Cause::Controller_Error:
-      return state + " - controller error";
+      return "controller error";
   }
-  return state;
+  return "";
 }
 
 std::array<std::string, 18> Display_Texts_Of(const Telescope::Data& information, const Drive_Facts& facts) {

@@ -42,10 +42,10 @@ Main_Buttons Main_Buttons_For(Telescope::State status, Target_Selection selectio
 // button parks.
 std::optional<Action> Goto_Park_Action_For(Telescope::State status, Target_Selection selection);
 
-// The status line: the state in capitals ("TRACKING"), and why the mount stopped by itself
-// when it did ("STOPPED - controller link lost"), short enough for the
-// narrow window; the log tells more.
-std::string Status_Line_Of(const Telescope::Data& information);
+// Why the mount stopped by itself, shown on the status line behind the state in capitals
+// ("STOPPED - link lost"); empty when it did not. Short enough for the narrow window with
+// the longest state ("DISCONNECTED"); the log tells more.
+std::string Stop_Cause_Of(const Telescope::Data& information);
 
 // The facts of the mount drive the Display page shows beside the report.
 struct Drive_Facts {

@@ -107,7 +107,8 @@ void Show(const Telescope::Data& information) {
   if (evaluate) Evaluate_Buttons(information.Status, selection);
   std::string status_line;
   const Page page = Private::With_State([&](Window_State& state) {
-    state.State_Image = Report::Status_Line_Of(information);  // with why the mount stopped by itself
+    state.State_Image = Telescope::Image_Of(information.Status);
+    state.Stop_Cause = Report::Stop_Cause_Of(information);
     status_line = Private::Status_Line_Of(state);
     state.Status_Line = status_line;
     if (information.Local_Direction.Is_Known) state.The_Actual_Direction = information.Local_Direction;

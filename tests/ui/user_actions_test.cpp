@@ -338,8 +338,8 @@ TEST_F(Actions, TheStatusLineTellsWhyTheMountStoppedByItself) {
     Stop_Cause cause;
     const char* line;
   } cases[] = {
-      {State::Disconnected, Stop_Cause::Link_Lost, "DISCONNECTED - controller link lost"},
-      {State::Stopped, Stop_Cause::Link_Lost, "STOPPED - controller link lost"},
+      {State::Disconnected, Stop_Cause::Link_Lost, "DISCONNECTED - link lost"},
+      {State::Stopped, Stop_Cause::Link_Lost, "STOPPED - link lost"},
       {State::Stopped, Stop_Cause::Controller_Error, "STOPPED - controller error"},
       {State::Stopped, Stop_Cause::None, "STOPPED"},
       {State::Approaching, Stop_Cause::None, "APPROACHING"},
@@ -351,6 +351,23 @@ TEST_F(Actions, TheStatusLineTellsWhyTheMountStoppedByItself) {
     User::Show(report);
     EXPECT_EQ(User::View_For_Tests().Status_Line, c.line);
   }
+}
+
+// A notice (a goto not carried out) takes the place of the cause of a stop while it is
+// shown: the line holds one of them, the newer. The cause comes back after the next action
+// as long as the telescope reports it.
+TEST_F(Actions, ANoticeTakesThePlaceOfTheStopCause) {
+  Choose_Park_Position();
+  Telescope::Data report = Report(State::Disconnected);
+  report.Stopped_By = Telescope::Stop_Cause::Link_Lost;
+  User::Show(report);
+  User::Show_Notice(User::Goto_Not_Executed);
+  EXPECT_EQ(User::View_For_Tests().Status_Line, std::string("DISCONNECTED - ") + User::Goto_Not_Executed);
+  User::Show(report);
+  EXPECT_EQ(User::View_For_Tests().Status_Line, std::string("DISCONNECTED - ") + User::Goto_Not_Executed);
+  User::Signal_Action(Action::Update);
+  User::Show(report);
+  EXPECT_EQ(User::View_For_Tests().Status_Line, "DISCONNECTED - link lost");
 }
 
 TEST_F(Actions, ProgressAndTheComingPass) {

@@ -10,8 +10,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
@@ -19,6 +22,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <thread>
@@ -278,6 +282,53 @@ TEST_F(Main_Window, TheControlPageDrivesTheTelescope) {
   EXPECT_TRUE(Contains(Log_Lines(), "User - Teminating"));
   EXPECT_TRUE(Contains(Log_Lines(), "User - Teminated"));
   EXPECT_TRUE(Contains(Log_Lines(), "User - Signal: CLOSE"));
+}
+
+// Every line the status line can show fits it whole in the window at its default size:
+// each state alone, with each cause of a stop the mount made by itself, and with the notice
+// of a goto not carried out. The log tells more.
+TEST_F(Main_Window, EveryStatusLineFitsTheWindowAtItsDefaultSize) {
+  Run(false, [&] {
+    struct Shown {
+      std::string text;
+      int width = 0;  // of the text in the line's font
+      int room = 0;   // the line's
+    };
+    const auto shown = [] {
+      Shown result;
+      On_Window([&result] {
+        for (int round = 0; round < 10; ++round) {
+          QCoreApplication::sendPostedEvents();
+          QCoreApplication::processEvents();
+        }
+        const QLabel* line = Gui::Private::Main_Window()->findChild<QStatusBar*>()->findChild<QLabel*>();
+        result.text = line->text().toStdString();
+        result.width = QFontMetrics(line->font()).horizontalAdvance(line->text());
+        result.room = line->contentsRect().width();
+      });
+      return result;
+    };
+    const auto expect_fits = [&shown] {
+      const Shown line = shown();
+      EXPECT_EQ(line.text, User::View_For_Tests().Status_Line);
+      EXPECT_EQ(Gui::Get_Window_Metrics().Width, 310);  // its frame included
+      EXPECT_LE(line.width, line.room) << '"' << line.text << "\" is cut";
+    };
+    using Telescope::Stop_Cause;
+    Choose_Park_Position();
+    for (std::uint8_t value = 0; value <= Telescope::State_Last; ++value) {
+      const auto status = static_cast<Telescope::State>(value);
+      for (const Stop_Cause cause : {Stop_Cause::None, Stop_Cause::Link_Lost, Stop_Cause::Controller_Error}) {
+        Telescope::Data report = Report(status);
+        report.Stopped_By = cause;
+        User::Show(report);
+        expect_fits();
+        User::Show_Notice(User::Goto_Not_Executed);
+        expect_fits();
+        User::Signal_Action(Action::Update);  // the next action ends the notice
+      }
+    }
+  });
 }
 
 TEST_F(Main_Window, InExpertModeTheDisplayAndSetupPages) {
