@@ -14,6 +14,7 @@
 // the next trial time until the two agree within 0.1 ms; then the approach is planned
 // to meet the target there, moving with it.
 
+#include <chrono>
 #include <cstdlib>
 
 #include "mount/telescope_control_task.h"
@@ -31,6 +32,7 @@ constexpr Time::Ut Converged{100'000};  // the trial and the arrival time agree
 constexpr int Search_Limit = 42;
 constexpr int Search_Warning = 21;
 constexpr Time::Ut Later{3'000'000'000};  // the trial time after an arrival that cannot be found
+constexpr int Later_Meetings = 5;         // moments tried, Later apart, after the earliest failed
 
 // The target's speed at T: the position difference over the second around it.
 Motor::Speed Speed_At(Time::Ut t) {
@@ -44,6 +46,25 @@ bool Has_Converged(Time::Ut at_time, Time::Ut arriving_time) {
   return arriving_time != Never && std::llabs((at_time - arriving_time).count()) < Converged.count();
 }
 
+// The earliest moment at which both axes can be at the target is that of the slower one;
+// the other may not be able to use the time it is given there. Moving fast towards the
+// target (a goto during a slew), it can neither stop short of the target in time nor pass
+// it and come back: that takes longer. A later moment leaves it the time; every later
+// trial of the search would converge on the earliest moment again, so these are tried
+// directly. The arrival time is then the moment met.
+bool Meets_Later(Time::Ut meeting) {
+  for (int count = 1; count <= Later_Meetings; ++count) {
+    const Time::Ut later = meeting + count * Later;
+    if (Mount().Following(Position_At(later), Speed_At(later), later)) {
+      Trace.Warning("met " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(count * Later).count()) +
+                    " s later");
+      T().The_Arriving_Time = later;
+      return true;
+    }
+  }
+  return false;
+}
+
 // The meeting moment and the approach to it; false when there is none.
 bool Search_Meeting() {
   Time::Ut at_time = T().Te;
@@ -55,11 +76,10 @@ bool Search_Meeting() {
         Trace.Warning("count => " + std::to_string(count));
       }
       const Time::Ut meeting = T().The_Arriving_Time;
-      if (Mount().Approach_Target_At(Position_At(meeting), Speed_At(meeting))) {
+      if (Mount().Approach_Target_At(Position_At(meeting), Speed_At(meeting)) || Meets_Later(meeting)) {
         T().The_State = State::Approaching;
         return true;
       }
-      // Every later trial would converge on the same moment again.
       Trace.Warning("approach failed");
       return false;
     }

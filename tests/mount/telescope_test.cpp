@@ -57,6 +57,7 @@ class Scripted_Drive final : public Telescope::Control_Task::Drive {
   bool link_gone = false;         // positioning finds the controller link gone
   bool approach = true;
   bool following = true;
+  int following_fails = 0;  // the next Followings that fail, before Following answers
   bool following_at_limit = false;
   Time::Ut when_parked{};
   Time::Ut when_positioned{};
@@ -124,6 +125,10 @@ class Scripted_Drive final : public Telescope::Control_Task::Drive {
     Record("Following");
     if (following_at_limit) {
       throw Motor::At_Limit("scripted");
+    }
+    if (following_fails > 0) {
+      --following_fails;
+      return false;
     }
     return following;
   }
@@ -330,6 +335,8 @@ void Raise(Event e, Command command) {
 const Calls Tick{"Change_Time"};
 const Calls Goto{"Arriving_Time", "Arriving_Time", "Approach_Target_At"};
 const Calls Follow{"Allow_Inversion", "Arriving_Time", "Arriving_Time", "Approach_Target_At"};
+// The later meetings tried when the earliest cannot be approached.
+const Calls Later_Meetings{"Following", "Following", "Following", "Following", "Following"};
 
 Calls operator+(Calls left, const Calls& right) {
   left.insert(left.end(), right.begin(), right.end());
@@ -344,8 +351,11 @@ using S = State;
 using E = Event;
 const Script Target{.target = true};
 const Script Due_Target{.target = true, .due = true};
-const Script No_Approach{.target = true, .approach = false};
-const Script Due_No_Approach{.target = true, .due = true, .approach = false};
+// No meeting at all: neither at the earliest moment nor later.
+const Script No_Approach{.target = true, .following = false, .approach = false};
+const Script Due_No_Approach{.target = true, .due = true, .following = false, .approach = false};
+// No approach to the earliest meeting, but to a later one.
+const Script Met_Later{.target = true, .approach = false};
 const Script Lost_Track{.target = true, .due = true, .following = false};
 const Script Lost_Track_No_Approach{.target = true, .due = true, .following = false, .approach = false};
 const Script After_Park{.after_stop = E::Park};
@@ -397,7 +407,8 @@ const std::vector<Row> Rows = {
     {S::Parked, E::Motor_Directing, {}, {}, S::Directing},
     {S::Parked, E::Motor_Fault, {}, {"Define_Positions"}, S::Parked},  // the controller is set up again
     {S::Parked, E::Time_Increment, Target, Tick + Follow + "Update", S::Approaching},
-    {S::Parked, E::Time_Increment, No_Approach, Tick + Follow + "Stop", S::Parked},
+    {S::Parked, E::Time_Increment, No_Approach, Tick + Follow + Later_Meetings + "Stop", S::Parked},
+    {S::Parked, E::Time_Increment, Met_Later, Tick + Follow + "Following" + "Update", S::Approaching},
     // Parking.
     {S::Parking, E::Halt, {}, {"Stop"}, S::Stopping},
     {S::Parking, E::Motor_Fault, {}, {"Stop"}, S::Stopping},
@@ -455,7 +466,7 @@ const std::vector<Row> Rows = {
     {S::Preparing, E::Park, {}, {"Stop"}, S::Stopping, E::Park},
     {S::Preparing, E::Position, {}, {"Stop"}, S::Stopping, E::Position},
     {S::Preparing, E::Follow, Target, Follow, S::Approaching},
-    {S::Preparing, E::Follow, No_Approach, Follow + "Stop", S::Stopping},
+    {S::Preparing, E::Follow, No_Approach, Follow + Later_Meetings + "Stop", S::Stopping},
     {S::Preparing, E::Motor_Fault, {}, {"Stop"}, S::Stopping},
     {S::Preparing, E::Motor_Positioning, {}, {}, S::Stopping},
     {S::Preparing, E::Motor_Positioned, Line_Ended, {}, S::Stopped},
@@ -470,7 +481,7 @@ const std::vector<Row> Rows = {
     {S::Waiting, E::Park, {}, {"Stop"}, S::Stopping, E::Park},
     {S::Waiting, E::Position, {}, {"Stop"}, S::Stopping, E::Position},
     {S::Waiting, E::Follow, Target, Follow, S::Approaching},
-    {S::Waiting, E::Follow, No_Approach, Follow + "Stop", S::Stopped},
+    {S::Waiting, E::Follow, No_Approach, Follow + Later_Meetings + "Stop", S::Stopped},
     {S::Waiting, E::Motor_Fault, {}, {"Stop"}, S::Stopping},
     {S::Waiting, E::Motor_Positioning, {}, {}, S::Stopping},
     {S::Waiting, E::Motor_Positioned, Line_Ended, {}, S::Stopped},
@@ -479,13 +490,13 @@ const std::vector<Row> Rows = {
     {S::Waiting, E::Motor_Parked, {}, {"Define_Positions"}, S::Parked},
     {S::Waiting, E::Time_Increment, Target, Tick + "Update", S::Waiting},
     {S::Waiting, E::Time_Increment, Due_Target, Tick + Goto + "Update", S::Approaching},
-    {S::Waiting, E::Time_Increment, Due_No_Approach, Tick + Goto + "Stop", S::Stopped},
+    {S::Waiting, E::Time_Increment, Due_No_Approach, Tick + Goto + Later_Meetings + "Stop", S::Stopped},
     // Approaching the meeting point.
     {S::Approaching, E::Halt, {}, {"Stop"}, S::Stopping},
     {S::Approaching, E::Park, {}, {"Stop"}, S::Stopping, E::Park},
     {S::Approaching, E::Position, {}, {"Stop"}, S::Stopping, E::Position},
     {S::Approaching, E::Follow, Target, Follow, S::Approaching},
-    {S::Approaching, E::Follow, No_Approach, Follow + "Stop", S::Stopping},
+    {S::Approaching, E::Follow, No_Approach, Follow + Later_Meetings + "Stop", S::Stopping},
     {S::Approaching, E::Motor_Fault, {}, {"Stop"}, S::Stopping},
     {S::Approaching, E::Motor_Positioning, {}, {}, S::Stopping},
     {S::Approaching, E::Motor_Positioned, Line_Ended, {}, S::Stopped},
@@ -495,7 +506,8 @@ const std::vector<Row> Rows = {
     {S::Approaching, E::Time_Increment, Target, Tick + "Update", S::Approaching},
     {S::Approaching, E::Time_Increment, Due_Target, Tick + "Following" + "Update", S::Tracking},
     {S::Approaching, E::Time_Increment, Lost_Track, Tick + "Following" + Goto + "Update", S::Approaching},
-    {S::Approaching, E::Time_Increment, Lost_Track_No_Approach, Tick + "Following" + Goto + "Stop", S::Stopping},
+    {S::Approaching, E::Time_Increment, Lost_Track_No_Approach, Tick + "Following" + Goto + Later_Meetings + "Stop",
+     S::Stopping},
     // Tracking.
     {S::Tracking, E::Align, Target, {}, S::Tracking},
     {S::Tracking, E::Halt, {}, {"Stop"}, S::Stopping},
@@ -503,7 +515,8 @@ const std::vector<Row> Rows = {
     {S::Tracking, E::Park, {}, {"Stop"}, S::Stopping, E::Park},
     {S::Tracking, E::Position, {}, {"Stop"}, S::Stopping, E::Position},
     {S::Tracking, E::Follow, Target, Follow, S::Approaching},
-    {S::Tracking, E::Follow, No_Approach, Follow + "Stop", S::Stopping},
+    {S::Tracking, E::Follow, No_Approach, Follow + Later_Meetings + "Stop", S::Stopping},
+    {S::Tracking, E::Follow, Met_Later, Follow + "Following", S::Approaching},
     {S::Tracking, E::User_Command, {}, {"Adjust D2 +"}, S::Adjusting},
     {S::Tracking, E::Motor_Fault, {}, {"Stop"}, S::Stopping},
     {S::Tracking, E::Motor_Positioning, {}, {}, S::Stopping},
@@ -514,13 +527,14 @@ const std::vector<Row> Rows = {
     {S::Tracking, E::Time_Increment, Target, Tick + "Following" + "Update", S::Tracking},
     {S::Tracking, E::Time_Increment, Aligning, Tick + "Following" + "Update" + "Update_Positions", S::Tracking},
     {S::Tracking, E::Time_Increment, Lost_Track, Tick + "Following" + Goto + "Update", S::Approaching},
-    {S::Tracking, E::Time_Increment, Lost_Track_No_Approach, Tick + "Following" + Goto + "Stop", S::Stopping},
+    {S::Tracking, E::Time_Increment, Lost_Track_No_Approach, Tick + "Following" + Goto + Later_Meetings + "Stop",
+     S::Stopping},
     // Adjusting: tracking while a hand correction runs.
     {S::Adjusting, E::Halt, {}, {"Stop"}, S::Adjusting},
     {S::Adjusting, E::Park, {}, {"Stop"}, S::Stopping, E::Park},
     {S::Adjusting, E::Position, {}, {"Stop"}, S::Stopping, E::Position},
     {S::Adjusting, E::Follow, Target, Follow, S::Approaching},
-    {S::Adjusting, E::Follow, No_Approach, Follow + "Stop", S::Stopping},
+    {S::Adjusting, E::Follow, No_Approach, Follow + Later_Meetings + "Stop", S::Stopping},
     {S::Adjusting, E::User_Command, End_Move, {"Adjust D2 0"}, S::Tracking},
     {S::Adjusting, E::User_Command, End_Change, {"Adjust D2 0"}, S::Tracking},
     {S::Adjusting, E::User_Command, Move_Left, {}, S::Adjusting},
@@ -532,7 +546,8 @@ const std::vector<Row> Rows = {
     {S::Adjusting, E::Motor_Parked, {}, {"Define_Positions"}, S::Parked},
     {S::Adjusting, E::Time_Increment, Target, Tick + "Following" + "Update", S::Adjusting},
     {S::Adjusting, E::Time_Increment, Lost_Track, Tick + "Following" + Goto + "Update", S::Approaching},
-    {S::Adjusting, E::Time_Increment, Lost_Track_No_Approach, Tick + "Following" + Goto + "Stop", S::Stopping},
+    {S::Adjusting, E::Time_Increment, Lost_Track_No_Approach, Tick + "Following" + Goto + Later_Meetings + "Stop",
+     S::Stopping},
 };
 
 class State_Machine : public Scripted_Telescope {
@@ -963,10 +978,12 @@ TEST_F(Scripted_Telescope, AFailingActionLeavesTheMountStoppedAndTheThreadServin
 
 class Approach : public Scripted_Telescope {
  protected:
-  // A follow from the tracking state: a new target, met at once.
-  Calls New_Follow() {
+  // A follow from the tracking state: a new target, met at once. Script sets the drive's
+  // answers once the tick before it has been tracked.
+  Calls New_Follow(const std::function<void(Scripted_Drive&)>& script = nullptr) {
     Tracking_Star(S::Tracking);
     Telescope::Motor_State_Handler(Motor::State::Update);
+    if (script) script(drive);
     drive.Taken();
     Telescope::Follow(Time::Ut{});
     return drive.Taken();
@@ -976,9 +993,20 @@ class Approach : public Scripted_Telescope {
   }
 };
 
-TEST_F(Approach, AFailedApproachEndsTheSearchAtOnce) {
+// The earliest meeting cannot be approached (an axis that moves fast towards the target
+// can use no more time than its own arrival takes): later ones are met, 3 s apart.
+TEST_F(Approach, AnEarliestMeetingOutOfReachIsMetLater) {
+  drive.arriving = T0 + 20 * Second;
   drive.approach = false;
-  EXPECT_EQ(New_Follow(), Follow + "Stop");
+  EXPECT_EQ(New_Follow([](Scripted_Drive& d) { d.following_fails = 1; }), Follow + "Following" + "Following");
+  EXPECT_EQ(State_Now(), S::Approaching);
+  EXPECT_EQ(Telescope::Information().Arriving_Time, T0 + 26 * Second);
+  EXPECT_TRUE(Logged("<W> Telescope - met 6 s later"));
+}
+
+TEST_F(Approach, ASearchWithoutAnyMeetingEndsAfterFiveLaterOnes) {
+  drive.approach = false;
+  EXPECT_EQ(New_Follow([](Scripted_Drive& d) { d.following = false; }), Follow + Later_Meetings + "Stop");
   EXPECT_EQ(State_Now(), S::Stopping);
   EXPECT_TRUE(Logged("<W> Telescope - approach failed"));
 }
