@@ -274,9 +274,10 @@ void Transfer(Data& data, std::uint8_t* bytes, std::size_t size, Direction direc
     }
     if (count < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     // An error, or a line that has hung up.
-    Note_Failure(data, count == 0 ? "the line hung up" : std::strerror(errno));
+    const std::string reason = count == 0 ? "the line hung up" : std::strerror(errno);
+    Note_Failure(data, reason);
     Check_Aborted(data);
-    if (direction == Direction::In) Reopen_Device(data);
+    if (direction == Direction::In && !Reopen_Device(data)) Note_Failure(data, reason);  // the first cause counts
     QV_RAISE(Operation_Failed);
   }
 }

@@ -284,7 +284,8 @@ void Run_Receiver() {
   bool has_position_1 = false;
   bool has_position_2 = false;
   Step_Information data{};
-  int span_count = -1;  // updates counted since the first one, -1 before it
+  int span_count = -1;     // updates counted since the first one, -1 before it
+  bool is_silent = false;  // the controller has not been heard since a read timed out
   Time::Ut span_start{};
   auto disconnect = [&] {
     if (!link.is_terminating) {
@@ -336,6 +337,7 @@ void Run_Receiver() {
         link.loss_is_told = false;
         link.reopen_is_told = false;
       }
+      is_silent = false;
       std::array<Unsigned::Byte, 8> bytes{};
       const std::size_t length = Data_Length_Of(id);
       if (length > 0) {
@@ -400,7 +402,11 @@ void Run_Receiver() {
     } catch (const Serial_Io::Timeout&) {
       span_count = -1;
       disconnect();
-      Trace.Warning("receiver timeout");
+      // Once per silence: a controller silent for hours must not fill the log.
+      if (!is_silent) {
+        Trace.Warning("receiver timeout");
+      }
+      is_silent = true;
     } catch (const Serial_Io::No_Access&) {
       Note_Line_Lost(link, Serial_Io::Failure_Of(*link.channel));
     } catch (const Serial_Io::Operation_Failed&) {

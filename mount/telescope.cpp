@@ -256,17 +256,21 @@ Data Record() {
 
 // ---- the loop -------------------------------------------------------------------------
 
+bool Is_Link_Gone(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const Motor::Driver_Closing&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 // After an action failed: the mount is stopped and the thread goes on at rest, or
 // disconnected when the controller link has gone.
 void Recover(std::exception_ptr failure) {
   Task_State& t = the_task;
-  bool link_is_gone = false;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const Motor::Driver_Closing&) {
-    link_is_gone = true;
-  } catch (...) {
-  }
+  const bool link_is_gone = Is_Link_Gone(failure);
   t.Event_After_Stop = Event::No_Event;
   if (link_is_gone) {
     Note_Link_Lost();  // a write found it gone before the receiver told it
@@ -341,7 +345,8 @@ void Serve_Requests() {
       the_queue.Complete(request, nullptr);
     } catch (...) {
       const std::exception_ptr failure = std::current_exception();
-      Trace.Termination(failure);
+      // A link that has gone is told by the link, once.
+      if (!Is_Link_Gone(failure)) Trace.Termination(failure);
       if (request.stops_on_failure) {
         Recover(failure);
         Signal_Update();

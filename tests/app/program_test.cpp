@@ -46,6 +46,7 @@
 #include "tests/app/links.h"
 #include "tests/comms/loopback.h"
 #include "tests/foundation/scratch.h"
+#include "tests/mount/controller_emulator.h"
 #include "tests/sky/site.h"
 
 namespace {
@@ -385,6 +386,64 @@ TEST_F(Program_Test, AFifoInTheDataFolderNeverHoldsTheProgram) {
     std::filesystem::remove(name);
     std::ofstream(parameters_name, std::ios::binary) << parameters;
   }
+}
+
+// The program drives a serial controller that goes away, as an unplugged USB-serial
+// adapter does, and comes back on the same port name (a symbolic link, as udev gives).
+// Meanwhile the program runs on and answers its links; it opens the port again, and
+// SIGTERM still ends it at once, its state written.
+TEST_F(Program_Test, ASerialControllerThatGoesAwayLeavesTheProgramRunning) {
+  const std::string port = "/dev/shm/quorvale-program-" + std::to_string(::getpid());
+  const auto point_port_at = [&port](const std::string& device) {
+    std::filesystem::remove(port + ".next");
+    std::filesystem::create_symlink(device, port + ".next");
+    std::filesystem::rename(port + ".next", port);
+  };
+  const std::string parameters_name = Application::Data_Directory() + "/Quorvale.ini";
+  std::string parameters = Fixture::Content_Of(parameters_name);
+  parameters.replace(parameters.find("IP Address = None"), 17, "IP Address = None\nSerial Port = " + port);
+  std::ofstream(parameters_name, std::ios::binary) << parameters;
+  constexpr Motor::Io::Natural Frequency = 5'000'000;  // the parameters' clocks per second
+  auto controller = std::make_unique<Emulator::Serial_Controller>(Frequency, Emulator::Pacing::Real_Time);
+  point_port_at(controller->Port().Device());
+
+  const pid_t child = Spawned({QUORVALE_PROGRAM});
+  ASSERT_GT(child, 0);
+  const std::string log_name = Application::Data_Directory() + "/program.log";
+  const auto logged = [&log_name](const std::string& text) {
+    return Fixture::Content_Of(log_name).find(text) != std::string::npos;
+  };
+  const auto runs = [child] { return ::waitpid(child, nullptr, WNOHANG) == 0; };
+  std::optional<Tcp_Client> lx200_client;
+  const auto position = [this, &lx200_client]() -> std::string {
+    if (!lx200_client || !lx200_client->Is_Connected()) lx200_client.emplace(lx200_port_);
+    lx200_client->Send(":GR#");
+    return lx200_client->Receive(16, '#');
+  };
+  // Parked: the links are told where the mount points.
+  EXPECT_TRUE(Eventually([&] { return !position().empty() && position() != "00:00:00#"; }, 20s));
+
+  controller.reset();
+  EXPECT_TRUE(Eventually([&] { return logged("<E> Serial - port " + port + " lost - "); }, 10s));
+  EXPECT_TRUE(Eventually([&] { return position() == "00:00:00#"; }, 5s));
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(runs()) << "the program has ended with its controller";
+
+  controller = std::make_unique<Emulator::Serial_Controller>(Frequency, Emulator::Pacing::Real_Time);
+  point_port_at(controller->Port().Device());
+  EXPECT_TRUE(Eventually([&] { return logged("<W> Serial - port " + port + " open again"); }, 10s));
+  EXPECT_TRUE(runs());
+
+  ::kill(child, SIGTERM);
+  int status = -1;
+  EXPECT_TRUE(Eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 10s));
+  if (!WIFEXITED(status)) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(std::filesystem::exists(Data_File("Telescope")));
+  std::filesystem::remove(port);
 }
 
 }  // namespace

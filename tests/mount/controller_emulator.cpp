@@ -603,6 +603,9 @@ Serial_Controller::Serial_Controller(Natural frequency, Pacing pacing) : Control
     throw std::runtime_error("no pseudo-terminal");
   }
   device_ = name;
+  // A program the test starts does not hold the line open: the controller's end closes with it.
+  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
   // Raw from the start: no echo of the events back to the controller's side.
   termios settings{};
   ::tcgetattr(slave_, &settings);
