@@ -228,7 +228,11 @@ bool Start() {
     User::Execute(Startup, User_Action_Handler, Termination);
     opened.Forget();
     Manager::Join();
-    return true;
+    // A manager that failed has closed the window itself: the user is told why.
+    const std::string failure = Manager::Failure();
+    if (failure.empty()) return true;
+    Seams::The_Outside().Show_Error(Application::Name() + " - ended after a failure (" + failure + ")");
+    return false;
   } catch (const Start_Interrupted&) {
     Trace.Write("start-up ended on request");
     opened.Close_All();

@@ -8,6 +8,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <exception>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "app/lx200.h"
 #include "app/os_ascom.h"
 #include "app/stellarium_server.h"
+#include "foundation/exceptions.h"
 #include "foundation/log.h"
 #include "sky/data.h"
 #include "sky/moon.h"
@@ -49,6 +53,8 @@ constexpr Os::Clock::Duration Answer_Limit = 3s;
 
 std::thread the_thread;
 std::atomic<Telescope::State> the_last_state{Telescope::State::Disconnected};
+std::mutex failure_lock;
+std::string the_failure;  // what ended the manager by itself
 
 // A goto taken by the telescope whose follow waits for its first planning.
 struct Waiting_Goto {
@@ -418,6 +424,20 @@ void Close_Links() {
   Close_Step("Os.Ascom.Close", [] { Os::Ascom::Close(); });
 }
 
+// The program ends with the manager: the user is to learn why (Control::Start shows it).
+void Note_Failure(std::exception_ptr occurrence) {
+  std::string text = "unknown exception";
+  try {
+    std::rethrow_exception(occurrence);
+  } catch (const std::exception& failure) {
+    const std::string what = failure.what();
+    text = Exceptions::Name_Of(failure) + (what.empty() ? "" : ": " + what);
+  } catch (...) {
+  }
+  std::lock_guard guard(failure_lock);
+  the_failure = text;
+}
+
 void Run() {
   pthread_setname_np(pthread_self(), "the_manager");
   Manager_State m;
@@ -451,6 +471,7 @@ void Run() {
     Trace.Write("manager end");
   } catch (...) {
     Trace.Termination(std::current_exception());
+    Note_Failure(std::current_exception());
     Close_Step("Telescope.Halt", [] { Halt_A_Moving_Mount(); });
     Close_Step("Target_Handler.Close", [] { Target_Handler::Close(); });
     Close_Step("Gui.Close", [] { Gui::Close(); });
@@ -464,6 +485,10 @@ void Run() {
 
 void Start() {
   if (the_thread.joinable()) throw Constraint_Error("the manager runs already");
+  {
+    std::lock_guard guard(failure_lock);
+    the_failure.clear();
+  }
   the_thread = std::thread(Run);
 }
 
@@ -472,6 +497,11 @@ void Join() {
 }
 
 bool Has_Started() { return the_thread.joinable(); }
+
+std::string Failure() {
+  std::lock_guard guard(failure_lock);
+  return the_failure;
+}
 
 Telescope::State Last_State() { return the_last_state; }
 
@@ -488,6 +518,8 @@ int Progress_Of(Time::Ut remaining, Time::Ut travelling) {
 void Reset_For_Tests() {
   Join();
   the_last_state = Telescope::State::Disconnected;
+  std::lock_guard guard(failure_lock);
+  the_failure.clear();
 }
 
 }  // namespace Control::Manager

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <chrono>
+#include <string>
 
 #include "foundation/os_clock.h"
 #include "mount/telescope.h"
@@ -33,6 +34,9 @@ void Join();
 
 // A manager thread was started and has not been joined.
 bool Has_Started();
+// What ended the manager by itself, for the user ("std::runtime_error: ..."); empty when it
+// ended as asked.
+std::string Failure();
 
 // The state of the last information record the manager fetched (Disconnected before
 // the first).

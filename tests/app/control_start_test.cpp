@@ -186,6 +186,24 @@ TEST_F(Start_Test, AFailureThatIsNoErrorOfTheUserIsShownToo) {
   EXPECT_FALSE(Pipe_Is_Open());
 }
 
+// The manager fails once the window is up: the program ends, and says why.
+TEST_F(Start_Test, AManagerThatFailsEndsTheProgramAndSaysWhy) {
+  Make_Window_Application();
+  Ports(Free(), Free());
+  Control::Seams::Outside outside = Control::Seams::The_Outside();
+  outside.Set = [this](Telescope::Orientation) {
+    calls_.Add("Set");
+    throw std::runtime_error("no telescope");
+  };
+  Control::Seams::Use(outside);
+  EXPECT_FALSE(Control::Start());
+  const std::vector<std::string> calls = calls_.Calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(),
+                       "Show_Error Quorvale - ended after a failure (std::runtime_error: no telescope)"),
+            1);
+  EXPECT_EQ(Stellarium::Server_Port(), 0);
+}
+
 TEST_F(Start_Test, ASecondCopyIsToldThatOneRuns) {
   ASSERT_TRUE(Os::Application::Is_First_Instance());
   EXPECT_FALSE(Control::Is_First_Instance());
