@@ -69,10 +69,11 @@ enum class Orientation : std::uint8_t { Correct = 0, Upside_Down = 1, Backwards 
 inline constexpr std::uint8_t Orientation_Last = 3;
 
 // Why the mount stopped without being asked to: told to the user until the user's next
-// request (Halt, Follow, Position_To, Align, a synch, Park, a hand-box command).
+// request (Halt, Follow, Position_To, Align, a synch, Park, a hand-box command). A link
+// lost while the mount rested is told while it is lost.
 enum class Stop_Cause : std::uint8_t {
   None = 0,
-  Link_Lost = 1,         // the link to the controller was lost while the mount moved
+  Link_Lost = 1,         // the link to the controller was lost (while the mount moved)
   Controller_Error = 2,  // the controller reported an error; it has been set up again
 };
 

@@ -704,12 +704,17 @@ void Time_Control_End() {
 // A controller cut off while its axes ran has run out of actions meanwhile, and drops the
 // next ones until its positions are set; the error it reported then may have been lost
 // with the link. It is set up as after a reported error once it is heard at rest again.
+// A link lost while the mount rested is told as well, while it is lost.
 void Note_Link_Lost() {
   const State state = T().The_State;
   if (state == State::Parking || state >= State::Stopping) {
     Trace.Error("link to the controller lost - mount stopped");
     Note_Cause(Stop_Cause::Link_Lost);
     T().Set_Up_Is_Due = true;
+  } else if (state > State::Disconnected && T().Stopped_By == Stop_Cause::None) {
+    Trace.Error("link to the controller lost");
+    T().Stopped_By = Stop_Cause::Link_Lost;
+    T().Cause_Ends_With_Link = true;
   }
 }
 
@@ -773,6 +778,11 @@ void Handle(Event the_event) {
   }
   Set_Up_If_Due(before);
   Note_Follow_Outcome(the_event);
+  if (T().Cause_Ends_With_Link && (T().The_State != State::Disconnected || T().Stopped_By != Stop_Cause::Link_Lost)) {
+    // The link is back (or a newer cause is told): the loss at rest is over.
+    if (T().Stopped_By == Stop_Cause::Link_Lost) T().Stopped_By = Stop_Cause::None;
+    T().Cause_Ends_With_Link = false;
+  }
 }
 
 void Note_Follow_Outcome(Event the_event) {

@@ -115,6 +115,8 @@ struct Task_State {
   // The controller reported an error: it gets its positions again once the mount rests.
   bool Set_Up_Is_Due = false;
   Stop_Cause Stopped_By = Stop_Cause::None;  // until the user's next request
+  // Stopped_By tells a link lost while the mount rested: only until the link is back.
+  bool Cause_Ends_With_Link = false;
   // Whether the controller moves the mount while it approaches or tracks a target: the
   // mount's and the target's positions at the first tick of the span looked at.
   int Progress_Ticks = 0;  // ticks of the span so far; 0: none begun

@@ -47,6 +47,13 @@ class Controller_Loss : public Whole_Road {
     std::filesystem::create_symlink(device, next);
     std::filesystem::rename(next, link_);
   }
+  // Nothing else moves the program clock while no controller runs.
+  static void Pass_Seconds(int seconds) {
+    for (int tenth = 0; tenth < 10 * seconds; ++tenth) {
+      Os::Clock::Sleep_For(100ms);
+      std::this_thread::sleep_for(1ms);
+    }
+  }
   // A new controller at the far end of a new line, reached through the same name.
   void Plug_In_Again() {
     serial_ = std::make_unique<Emulator::Serial_Controller>(Parameter::Clocks_Per_Second());
@@ -68,13 +75,9 @@ TEST_F(Controller_Loss, TheProgramStaysUpAndSetsTheReturningControllerUp) {
   const std::string status = User::View_For_Tests().Status_Line;
   EXPECT_EQ(status.rfind("DISCONNECTED - ", 0), 0u) << status;
   EXPECT_NE(status.find("link lost"), std::string::npos) << status;
-  // Some seconds on (nothing else moves the program clock while no controller runs),
-  // the program still runs and answers the links: the position is unknown, and a goto
+  // Some seconds on, the program still runs and answers the links: the position is unknown, and a goto
   // is refused.
-  for (int tenth = 0; tenth < 50; ++tenth) {
-    Os::Clock::Sleep_For(100ms);
-    std::this_thread::sleep_for(1ms);
-  }
+  Pass_Seconds(5);
   EXPECT_EQ(Lx200::Answer_Of(":GR#"), "00:00:00#");
   EXPECT_EQ(Goto(Star(2.0, 30)), "2not reachable#");
   const std::vector<std::string> lines = Fixture::Log_Lines(Application::Composure("test", "log"));
@@ -89,12 +92,27 @@ TEST_F(Controller_Loss, TheProgramStaysUpAndSetsTheReturningControllerUp) {
   // Plugged in again: the new controller is set up as at the start. Its position is not
   // established (it starts at its own zero), so a synch declares where the mount points.
   Plug_In_Again();
+  Pass_Seconds(3);  // the port is opened again every 2 s
   ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Ready; }));
   Synch_On(first);
   ASSERT_TRUE(Eventually([&first] { return Tracks(first); }));
   const Space::Direction second = Star(2.0, 30);
   EXPECT_EQ(Goto(second), "0");
   EXPECT_TRUE(Eventually([&second] { return Tracks(second); }));
+}
+
+// Unplugged while the mount rests: the status line tells the loss while it lasts.
+TEST_F(Controller_Loss, ALossAtRestIsToldWhileItLasts) {
+  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
+  serial_.reset();
+  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Disconnected; }));
+  EXPECT_EQ(User::View_For_Tests().Status_Line, "DISCONNECTED - link lost");
+  Plug_In_Again();
+  Pass_Seconds(3);  // the port is opened again every 2 s
+  // Given the position it had, the controller stands at the park position.
+  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
+  ASSERT_TRUE(Eventually([] { return User::View_For_Tests().Status_Line == "PARKED"; }))
+      << User::View_For_Tests().Status_Line;
 }
 
 }  // namespace
