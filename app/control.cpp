@@ -47,10 +47,11 @@ Log::Traces Trace{"Control"};
 
 std::atomic<bool> the_termination_is_requested{false};
 
-// How long a link's goto waits for the manager's answer at most. LX200 clients give a goto
-// up when its answer has not begun within a few seconds (INDI's driver after five), and
-// their later replies then shift by the late answer.
-constexpr Os::Clock::Duration Goto_Answer_Limit = std::chrono::seconds(3);
+// How long a link's goto waits for the manager's answer at most, in real time. LX200
+// clients give a goto up when its answer has not begun within a few seconds (INDI's driver
+// after five), and their later replies then shift by the late answer.
+constexpr std::chrono::steady_clock::duration Default_Goto_Answer_Limit = std::chrono::seconds(3);
+std::atomic<std::chrono::steady_clock::duration> the_goto_answer_limit{Default_Goto_Answer_Limit};
 
 // Ends the start-up quietly when the program is asked to end before its window exists.
 struct Start_Interrupted {};
@@ -266,7 +267,7 @@ void Request_Termination() {
 void User_Action_Handler(User::Action the_action) { Action_Handler::Put(Command_Of(the_action)); }
 
 bool Goto_Handler(const Space::Direction& the_direction) {
-  return Action_Handler::Wait_For_Goto(Action_Handler::Put_Goto(the_direction), Os::Clock::Now() + Goto_Answer_Limit);
+  return Action_Handler::Wait_For_Goto(Action_Handler::Put_Goto(the_direction), the_goto_answer_limit.load());
 }
 
 bool Synch_Handler(const Space::Direction& the_direction) {
@@ -276,7 +277,10 @@ bool Synch_Handler(const Space::Direction& the_direction) {
 
 void Information_Update_Handler() { Action_Handler::Signal_New_Telescope_Data(); }
 
+void Set_Goto_Answer_Limit_For_Tests(std::chrono::steady_clock::duration limit) { the_goto_answer_limit = limit; }
+
 void Reset_For_Tests() {
+  the_goto_answer_limit = Default_Goto_Answer_Limit;
   Action_Handler::Put(Command::Close);
   Manager::Reset_For_Tests();
   Target_Handler::Reset_For_Tests();

@@ -19,6 +19,8 @@
 // termination line "<T> Control" and shown as "<name> - start-up failed (<what>)".
 #pragma once
 
+#include <chrono>
+
 #include "astronomy/space.h"
 #include "astronomy/time.h"
 #include "pointing/name_types.h"
@@ -28,8 +30,9 @@ namespace Control {
 
 // Runs the program's start-up, the window and the shut-down (see above). Called once by
 // the main procedure after every unit's start-up and after the single-instance test.
-// False after a failed start-up; true when the window ran until it was closed, or when
-// the program was asked to end (Request_Termination) before its window was shown.
+// False after a failed start-up, or when the manager ended by itself (its failure is
+// shown); true when the window ran until it was closed, or when the program was asked to
+// end (Request_Termination) before its window was shown.
 bool Start();
 
 // The single-instance test of the main procedure: false, after the message box
@@ -61,6 +64,8 @@ void Information_Update_Handler();
 
 // For tests: mailbox, received direction, last state and termination request as at
 // program start.
+// How long a link's goto waits for the manager's answer at most (3 s).
+void Set_Goto_Answer_Limit_For_Tests(std::chrono::steady_clock::duration limit);
 void Reset_For_Tests();
 
 }  // namespace Control

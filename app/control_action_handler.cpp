@@ -189,14 +189,14 @@ void Complete_Goto(Goto_Ticket the_ticket, bool is_carried_out) {
   the_change.notify_all();
 }
 
-bool Wait_For_Goto(Goto_Ticket the_ticket, Os::Clock::Time_Point until) {
+bool Wait_For_Goto(Goto_Ticket the_ticket, std::chrono::steady_clock::duration limit) {
   std::unique_lock guard(the_lock);
   State& s = the_state;
   const auto is_over = [&] { return s.answers.contains(the_ticket) || s.Is_Closing() || s.gotos_are_refused; };
-  if (until == Os::Clock::Time_Point::max()) {
+  if (limit == std::chrono::steady_clock::duration::max()) {
     the_change.wait(guard, is_over);
   } else {
-    while (!is_over() && Os::Clock::Now() < until) Os::Clock::Wait_Until(the_change, guard, until);
+    the_change.wait_for(guard, limit, is_over);
   }
   if (!is_over()) {
     s.abandoned.insert(the_ticket);

@@ -25,6 +25,7 @@
 // is short and calls nothing outside while it holds the lock.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -82,10 +83,11 @@ void Put_Synch(const Space::Direction& the_direction);
 // The manager has handled the goto of the ticket: whether it is carried out.
 void Complete_Goto(Goto_Ticket the_ticket, bool is_carried_out);
 // Waits until the goto of the ticket has been handled, replaced or refused by a closing
-// manager; whether it is carried out. Not handled when the clock (Os::Clock) reaches
-// Until, it is answered as carried out: it is the manager's to carry out or refuse, and
-// tell (its answer is dropped then).
-bool Wait_For_Goto(Goto_Ticket the_ticket, Os::Clock::Time_Point until = Os::Clock::Time_Point::max());
+// manager; whether it is carried out. Not handled within Limit (real time: a client's
+// patience, whatever the program clock does), it is answered as carried out: it is the
+// manager's to carry out or refuse, and tell (its answer is dropped then).
+bool Wait_For_Goto(Goto_Ticket the_ticket,
+                   std::chrono::steady_clock::duration limit = std::chrono::steady_clock::duration::max());
 // The manager ends: gotos waiting, and gotos to come, are not carried out.
 void Refuse_Gotos();
 

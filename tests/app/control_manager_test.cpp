@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -67,6 +70,51 @@ TEST_F(Manager_Test, StopThenParkBeforeTheManagerTakesEitherParksOnly) {
   Settle();
   EXPECT_EQ(calls_.Count("Halt"), 0);
   EXPECT_EQ(calls_.Count("Park"), 1);
+}
+
+// A controller that takes the request to start its time line but never starts it holds
+// the telescope thread for seconds, and with it the manager. The links' gotos, one waiting
+// behind the other, are answered all the same within the limit: an LX200 client (INDI's
+// driver) gives a goto up after five seconds without an answer, and its later replies
+// shift by the late one.
+TEST_F(Manager_Test, LinkGotosAreAnsweredInTimeWhileTheTelescopeIsHeld) {
+  using Steady = std::chrono::steady_clock;
+  struct Hold {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool is_released = false;
+  };
+  const auto hold = std::make_shared<Hold>();
+  Control::Seams::Outside outside = Control::Seams::The_Outside();
+  outside.Follow = [this, hold](Time::Ut) {
+    calls_.Add("Follow");
+    std::unique_lock guard(hold->lock);
+    hold->changed.wait_for(guard, 10s, [&hold] { return hold->is_released; });
+    return true;
+  };
+  Control::Seams::Use(outside);
+  Control::Set_Goto_Answer_Limit_For_Tests(200ms);
+  Start_Manager();
+  Report(State::Stopped);
+  const auto timed = [](const Space::Direction& to) {
+    const Steady::time_point asked = Steady::now();
+    const bool answer = Control::Goto_Handler(to);
+    return std::pair{answer, Steady::now() - asked};
+  };
+  auto first = std::async(std::launch::async, timed, Space::Direction_Of(20.0, 100.0));
+  ASSERT_TRUE(calls_.Wait_For("Follow"));  // the manager is held
+  const auto [second_answer, second_span] = timed(Space::Direction_Of(30.0, 120.0));
+  const auto [first_answer, first_span] = first.get();
+  {
+    std::lock_guard guard(hold->lock);
+    hold->is_released = true;
+  }
+  hold->changed.notify_all();
+  EXPECT_TRUE(first_answer);  // taken as the telescope will carry it out
+  EXPECT_TRUE(second_answer);
+  EXPECT_LT(first_span, 2s);
+  EXPECT_LT(second_span, 2s);
+  ASSERT_TRUE(calls_.Wait_For("Follow", 2));  // the second is handed over once the first is
 }
 
 TEST_F(Manager_Test, AGotoWhileReadyIsRefusedAndLaterOnesAreFollowed) {
