@@ -213,20 +213,31 @@ void Terminate(Link& link) {
 
 std::string Port_Image(const Link& link) { return link.port ? Serial_Io::Image_Of(*link.port) : std::string("?"); }
 
+// Sets a flag of the link; whether it was clear: the thing it stands for is to be told now.
+bool Is_First(Link& link, bool Link::*flag) {
+  std::lock_guard guard(link.lock);
+  const bool was_clear = !(link.*flag);
+  link.*flag = true;
+  return was_clear;
+}
+
 // The line has failed: the receiver opens the port again. Logged once per loss.
 void Note_Line_Lost(Link& link, const std::string& reason) {
-  bool tell = false;
   {
     std::lock_guard guard(link.lock);
     link.line_is_lost = true;
-    tell = !link.loss_is_told;
-    link.loss_is_told = true;
   }
-  if (tell) {
+  if (Is_First(link, &Link::loss_is_told)) {
     Trace.Error("port " + Port_Image(link) + " lost - " + (reason.empty() ? "no access" : reason) +
                 " - opened again every " +
                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(Reopen_Pause).count()) + " s");
   }
+}
+
+// A write to the line failed: the line is lost.
+void Note_Write_Failure(Link& link, const std::exception& failure) {
+  const std::string reason = Serial_Io::Failure_Of(*link.channel);
+  Note_Line_Lost(link, reason.empty() ? Exceptions::Name_Of(failure) : reason);
 }
 
 // Writes bytes to the line. A write that fails, or one while the line is lost, raises
@@ -252,8 +263,7 @@ void Write(Link& link, const Unsigned::Byte_String& the_bytes) {
   } catch (const Serial_Io::Aborted&) {
     QV_RAISE(Motor::Driver_Closing);
   } catch (const std::exception& failure) {
-    const std::string reason = Serial_Io::Failure_Of(*link.channel);
-    Note_Line_Lost(link, reason.empty() ? Exceptions::Name_Of(failure) : reason);
+    Note_Write_Failure(link, failure);
     QV_RAISE(Motor::Driver_Closing);
   }
   std::lock_guard guard(link.lock);
@@ -308,14 +318,11 @@ void Run_Receiver() {
     if (link.is_terminating || !Serial_Io::Open_Again(*link.channel)) {
       return;
     }
-    bool tell = false;
     {
       std::lock_guard guard(link.lock);
       link.line_is_lost = false;
-      tell = !link.reopen_is_told;
-      link.reopen_is_told = true;
     }
-    if (tell) {
+    if (Is_First(link, &Link::reopen_is_told)) {
       Trace.Warning("port " + Port_Image(link) + " open again");
     }
   };
@@ -448,8 +455,7 @@ void Run_Control() {
             Serial_Io::Send(static_cast<Unsigned::Byte>(Command::Get_Data), *link.channel);
           } catch (const Serial_Io::Aborted&) {
           } catch (const std::exception& failure) {
-            const std::string reason = Serial_Io::Failure_Of(*link.channel);
-            Note_Line_Lost(link, reason.empty() ? Exceptions::Name_Of(failure) : reason);
+            Note_Write_Failure(link, failure);
           }
         }
       }

@@ -381,17 +381,6 @@ void Read_Stellarium(const Section& stellarium, State& s) {
   }
 }
 
-// Whether the file can be opened and read: a file without read permission cannot, nor
-// can a folder or a FIFO in its place (which is never opened: the start would wait for
-// a writer).
-bool Is_Readable(const std::string& filename) {
-  if (!File::Is_Readable(filename)) return false;
-  std::ifstream file(filename, std::ios::binary);
-  if (!file.is_open()) return false;
-  (void)file.peek();
-  return !file.bad();
-}
-
 // A parameter file has at least one of its sections; an empty file, or one with other
 // content, has none.
 bool Is_Parameter_File(const Configuration::File_Handle& handle) {
@@ -433,7 +422,9 @@ void Read(bool /*is_stepper_driver*/) {
   if (File::Is_Missing(filename)) Create_Default_Parameters(filename);
   State& s = The_State;
   s = State{};
-  if (!Is_Readable(filename)) Error::Raise_With("cannot read " + filename);
+  // A file without read permission cannot be read, nor can a folder or a FIFO in its place
+  // (which is never opened: the start would wait for a writer).
+  if (!File::Is_Readable(filename)) Error::Raise_With("cannot read " + filename);
   const Configuration::File_Handle handle = Configuration::Handle_For(filename);
   if (!Is_Parameter_File(handle)) Error::Raise_With(filename + " is no parameter file");
   Define_Language(Configuration::Handle_For(handle, "Localization"));

@@ -170,38 +170,40 @@ TEST_F(Start_Test, ADamagedDataFolderIsNamedKeptAndNeverHoldsTheStart) {
   }
 }
 
-// Whatever ends the start, the user is told before the program ends, not only the log.
+// Whatever ends the program, the user is told before it ends, not only the log: a failure
+// of the start that is no error of the user's, and a manager that fails once the window is
+// up (which closes it).
 TEST_F(Start_Test, AFailureThatIsNoErrorOfTheUserIsShownToo) {
-  Ports(Free(), Free());
-  Control::Seams::Outside outside = Control::Seams::The_Outside();
-  outside.Start = [this](Telescope::Information_Update_Handler) {
-    calls_.Add("Start");
-    throw std::runtime_error("no drive");
-  };
-  Control::Seams::Use(outside);
-  EXPECT_FALSE(Control::Start());
-  EXPECT_EQ(calls_.Calls(), (std::vector<std::string>{
-                                "Start", "Show_Error Quorvale - start-up failed (std::runtime_error: no drive)"}));
-  EXPECT_EQ(Stellarium::Server_Port(), 0);
-  EXPECT_FALSE(Pipe_Is_Open());
-}
-
-// The manager fails once the window is up: the program ends, and says why.
-TEST_F(Start_Test, AManagerThatFailsEndsTheProgramAndSaysWhy) {
   Make_Window_Application();
-  Ports(Free(), Free());
-  Control::Seams::Outside outside = Control::Seams::The_Outside();
-  outside.Set = [this](Telescope::Orientation) {
-    calls_.Add("Set");
-    throw std::runtime_error("no telescope");
+  const Control::Seams::Outside stand_in = Control::Seams::The_Outside();
+  struct Case {
+    bool in_manager;  // else in the start
+    std::string message;
   };
-  Control::Seams::Use(outside);
-  EXPECT_FALSE(Control::Start());
-  const std::vector<std::string> calls = calls_.Calls();
-  EXPECT_EQ(std::count(calls.begin(), calls.end(),
-                       "Show_Error Quorvale - ended after a failure (std::runtime_error: no telescope)"),
-            1);
-  EXPECT_EQ(Stellarium::Server_Port(), 0);
+  const Case cases[] = {
+      {false, "Quorvale - start-up failed (std::runtime_error: no telescope)"},
+      {true, "Quorvale - ended after a failure (std::runtime_error: no telescope)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Control::Reset_For_Tests();
+    calls_.Clear();
+    Ports(Free(), Free());
+    Control::Seams::Outside outside = stand_in;
+    const auto fail = [](auto&&...) { throw std::runtime_error("no telescope"); };
+    if (c.in_manager) {
+      outside.Set = fail;
+    } else {
+      outside.Start = fail;
+    }
+    Control::Seams::Use(outside);
+    EXPECT_FALSE(Control::Start());
+    std::vector<std::string> shown = calls_.Calls();
+    std::erase_if(shown, [](const std::string& call) { return call.rfind("Show_Error ", 0) != 0; });
+    EXPECT_EQ(shown, std::vector<std::string>{"Show_Error " + c.message});
+    EXPECT_EQ(Stellarium::Server_Port(), 0);
+    EXPECT_FALSE(Pipe_Is_Open());
+  }
 }
 
 TEST_F(Start_Test, ASecondCopyIsToldThatOneRuns) {
