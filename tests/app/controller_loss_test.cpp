@@ -71,10 +71,9 @@ TEST_F(Controller_Loss, TheProgramStaysUpAndSetsTheReturningControllerUp) {
 
   // Unplugged: the far end of the line closes.
   serial_.reset();
-  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Disconnected; }));
-  const std::string status = User::View_For_Tests().Status_Line;
-  EXPECT_EQ(status.rfind("DISCONNECTED - ", 0), 0u) << status;
-  EXPECT_NE(status.find("link lost"), std::string::npos) << status;
+  // The window shows the record the manager has just taken.
+  ASSERT_TRUE(Eventually([] { return User::View_For_Tests().Status_Line == "DISCONNECTED - link lost"; }))
+      << User::View_For_Tests().Status_Line;
   // Some seconds on, the program still runs and answers the links: the position is unknown, and a goto
   // is refused.
   Pass_Seconds(5);
@@ -105,8 +104,8 @@ TEST_F(Controller_Loss, TheProgramStaysUpAndSetsTheReturningControllerUp) {
 TEST_F(Controller_Loss, ALossAtRestIsToldWhileItLasts) {
   ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
   serial_.reset();
-  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Disconnected; }));
-  EXPECT_EQ(User::View_For_Tests().Status_Line, "DISCONNECTED - link lost");
+  ASSERT_TRUE(Eventually([] { return User::View_For_Tests().Status_Line == "DISCONNECTED - link lost"; }))
+      << User::View_For_Tests().Status_Line;
   Plug_In_Again();
   Pass_Seconds(3);  // the port is opened again every 2 s
   // Given the position it had, the controller stands at the park position.
