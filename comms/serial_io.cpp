@@ -493,7 +493,21 @@ void Flush(Channel& the_channel, Duration the_timeout) {
 
 void Free(const Port& the_port) { Port_Allocator().Release(the_port.Device()); }
 
-bool Open_Again(Channel& the_channel) { return Reopen_Device(the_channel.The_Data()); }
+void Close_Device(Channel& the_channel) {
+  Data& data = the_channel.The_Data();
+  std::lock_guard guard(data.io);
+  if (data.handle >= 0) {
+    ::close(data.handle);
+    data.handle = -1;
+  }
+}
+
+bool Open_Again(Channel& the_channel) {
+  Data& data = the_channel.The_Data();
+  if (!Reopen_Device(data)) return false;
+  Note_Failure(data, "");
+  return true;
+}
 
 std::string Failure_Of(const Channel& the_channel) {
   Data& data = the_channel.The_Data();

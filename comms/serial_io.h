@@ -123,11 +123,15 @@ void Flush(Channel& the_channel, Duration the_timeout = Default_Flush_Timeout);
 // Closes the port; an operation waiting on it in another thread ends with Aborted.
 void Free(const Port& the_port);
 
+// Closes the channel's device and keeps its settings: until Open_Again, reads and writes
+// raise No_Access, and the device is free for whatever else has its name by then.
+void Close_Device(Channel& the_channel);
 // Opens the channel's device again with its settings, after the line has failed (an
-// adapter unplugged and plugged in again); false while it cannot be opened.
+// adapter unplugged and plugged in again); false while it cannot be opened. Opened, it
+// has no failure any more.
 bool Open_Again(Channel& the_channel);
 // Why the channel's device failed last ("the line hung up", the system's error text);
-// empty when it has not failed.
+// empty when it has not failed since it was opened.
 std::string Failure_Of(const Channel& the_channel);
 
 // True when a channel could be opened on the port (do not ask about a port in use).

@@ -127,6 +127,11 @@ constexpr auto Failure_Pause = std::chrono::milliseconds(50);
 // A line that has failed (an adapter unplugged, the controller's end closed) is opened
 // again after this pause, and again after each pause until it opens.
 constexpr Os::Clock::Duration Reopen_Pause = std::chrono::seconds(2);
+// A port opened again may by then name another device (a terminal handed to another
+// program, a GPS plugged in meanwhile). It counts as the controller's only once the
+// positions of both axes have come in a row; without them within this time it is
+// closed, and opened again by its name after the pause above.
+constexpr Os::Clock::Duration Trial_Limit = std::chrono::seconds(3);
 constexpr Time::Ut Half_Second{500'000'000};
 
 QV_DECLARE_EXCEPTION(Not_Started, "Motor.Io.Protocol.Serial.Not_Started");
@@ -152,10 +157,15 @@ struct Link {
   std::uint64_t losses = 0;       // disconnections so far
   // The line has failed: nothing is written until the receiver has opened it again.
   bool line_is_lost = false;
-  // The loss has been logged, and the port's opening again; both until the controller
-  // is heard again, so that a port that keeps failing does not flood the log.
+  // The port has been opened again, and no controller has answered there yet: only the
+  // polls are written.
+  bool line_is_on_trial = false;
+  // The loss has been logged, the port's opening again, and a device there that does not
+  // answer as the controller; each until the controller is heard again, so that a port
+  // that keeps failing does not flood the log.
   bool loss_is_told = false;
   bool reopen_is_told = false;
+  bool stranger_is_told = false;
 };
 
 Link& The_Link() {
@@ -226,6 +236,7 @@ void Note_Line_Lost(Link& link, const std::string& reason) {
   {
     std::lock_guard guard(link.lock);
     link.line_is_lost = true;
+    link.line_is_on_trial = false;
   }
   if (Is_First(link, &Link::loss_is_told)) {
     Trace.Error("port " + Port_Image(link) + " lost - " + (reason.empty() ? "no access" : reason) +
@@ -240,9 +251,9 @@ void Note_Write_Failure(Link& link, const std::exception& failure) {
   Note_Line_Lost(link, reason.empty() ? Exceptions::Name_Of(failure) : reason);
 }
 
-// Writes bytes to the line. A write that fails, or one while the line is lost, raises
-// Driver_Closing: the link to the controller is gone until the receiver has opened the
-// port again.
+// Writes bytes to the line. A write that fails, or one while the line is lost or on
+// trial, raises Driver_Closing: the link to the controller is gone until the receiver has
+// opened the port again and heard the controller there.
 void Write(Link& link, const Unsigned::Byte_String& the_bytes) {
   std::lock_guard writing(link.write_lock);
   {
@@ -250,7 +261,7 @@ void Write(Link& link, const Unsigned::Byte_String& the_bytes) {
     if (!link.started) {
       throw Not_Started("the serial controller link has not been started");
     }
-    if (!link.running || link.is_terminating || link.line_is_lost) {
+    if (!link.running || link.is_terminating || link.line_is_lost || link.line_is_on_trial) {
       QV_RAISE(Motor::Driver_Closing);
     }
     // Before the frame goes: the controller's answer to it may come at once.
@@ -288,6 +299,20 @@ void Reported(Body&& body) {
   }
 }
 
+// Whether the line has been opened again, and no controller has answered there yet.
+bool Is_On_Trial(Link& link) {
+  std::lock_guard guard(link.lock);
+  return link.line_is_on_trial;
+}
+
+// The controller has been heard: a later loss is told again.
+void Note_Heard(Link& link) {
+  std::lock_guard guard(link.lock);
+  link.loss_is_told = false;
+  link.reopen_is_told = false;
+  link.stranger_is_told = false;
+}
+
 void Run_Receiver() {
   Link& link = The_Link();
   Set_Controller_Thread("receiver", "Serial");
@@ -297,6 +322,7 @@ void Run_Receiver() {
   int span_count = -1;     // updates counted since the first one, -1 before it
   bool is_silent = false;  // the controller has not been heard since a read timed out
   Time::Ut span_start{};
+  Os::Clock::Time_Point trial_end{};  // of the port opened again
   auto disconnect = [&] {
     if (!link.is_terminating) {
       has_position_1 = false;
@@ -304,10 +330,12 @@ void Run_Receiver() {
       Set_State(link, Device::State::Disconnected);
     }
   };
-  // The line is lost: after a pause the port is opened again, as often as it takes.
+  // The line is lost: the device is let go, and after a pause the port is opened again
+  // by its name, as often as it takes. What answers there is on trial.
   auto await_line = [&] {
     span_count = -1;
     disconnect();
+    Serial_Io::Close_Device(*link.channel);
     const Os::Clock::Time_Point until = Os::Clock::Now() + Reopen_Pause;
     {
       std::unique_lock guard(link.lock);
@@ -321,10 +349,58 @@ void Run_Receiver() {
     {
       std::lock_guard guard(link.lock);
       link.line_is_lost = false;
+      link.line_is_on_trial = true;
+    }
+    trial_end = Os::Clock::Now() + Trial_Limit;
+  };
+  // Whatever the port's name now points at has not answered as the controller in time:
+  // it is let go, and the port opened again later.
+  auto end_trial_when_due = [&] {
+    if (Os::Clock::Now() < trial_end) {
+      return;
+    }
+    {
+      std::lock_guard guard(link.lock);
+      link.line_is_on_trial = false;
+      link.line_is_lost = true;
+    }
+    if (Is_First(link, &Link::stranger_is_told)) {
+      Trace.Warning("port " + Port_Image(link) + " opened again, no controller answers");
+    }
+  };
+  // A position event; whether both axes' positions are known now.
+  auto take_position = [&](const Event& event) {
+    if (event.Drive == Device::D1) {
+      data.Positions.M1 = event.Position;
+      data.Offsets.M1 = event.Offset;
+      has_position_1 = true;
+    } else {
+      data.Positions.M2 = event.Position;
+      data.Offsets.M2 = event.Offset;
+      has_position_2 = true;
+    }
+    return has_position_1 && has_position_2;
+  };
+  // An event on a line on trial: the controller is recognised by the positions of both
+  // axes in a row. Nothing else is taken from the line until then.
+  auto try_event = [&](const Event& event) {
+    if (event.Kind != Event_Kind::New_Position) {
+      has_position_1 = false;
+      has_position_2 = false;
+    }
+    if (event.Kind != Event_Kind::New_Position || !take_position(event)) {
+      end_trial_when_due();
+      return;
+    }
+    {
+      std::lock_guard guard(link.lock);
+      link.line_is_on_trial = false;
     }
     if (Is_First(link, &Link::reopen_is_told)) {
       Trace.Warning("port " + Port_Image(link) + " open again");
     }
+    Note_Heard(link);
+    Set_Step_Data(link, data);
   };
   while (!link.is_terminating) {
     bool is_lost = false;
@@ -338,13 +414,6 @@ void Run_Receiver() {
     }
     try {
       const Unsigned::Byte id = Serial_Io::Byte_Of(*link.channel);
-      {
-        // The controller is heard: a later loss is told again.
-        std::lock_guard guard(link.lock);
-        link.loss_is_told = false;
-        link.reopen_is_told = false;
-      }
-      is_silent = false;
       std::array<Unsigned::Byte, 8> bytes{};
       const std::size_t length = Data_Length_Of(id);
       if (length > 0) {
@@ -353,6 +422,12 @@ void Run_Receiver() {
         std::copy(following.begin(), following.end(), bytes.begin());
       }
       const Event event = Event_Of(id, bytes.data());
+      if (Is_On_Trial(link)) {
+        try_event(event);
+        continue;
+      }
+      Note_Heard(link);
+      is_silent = false;
       switch (event.Kind) {
         case Event_Kind::Startup:
           Set_State(link, Device::State::Startup);
@@ -381,16 +456,7 @@ void Run_Receiver() {
           }
           break;
         case Event_Kind::New_Position:
-          if (event.Drive == Device::D1) {
-            data.Positions.M1 = event.Position;
-            data.Offsets.M1 = event.Offset;
-            has_position_1 = true;
-          } else {
-            data.Positions.M2 = event.Position;
-            data.Offsets.M2 = event.Offset;
-            has_position_2 = true;
-          }
-          if (has_position_1 && has_position_2) {
+          if (take_position(event)) {
             Set_Step_Data(link, data);
           }
           break;
@@ -407,6 +473,10 @@ void Run_Receiver() {
       span_count = -1;
       disconnect();
     } catch (const Serial_Io::Timeout&) {
+      if (Is_On_Trial(link)) {
+        end_trial_when_due();
+        continue;
+      }
       span_count = -1;
       disconnect();
       // Once per silence: a controller silent for hours must not fill the log.

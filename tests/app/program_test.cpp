@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <QThreadPool>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -39,6 +40,7 @@
 #include "foundation/application.h"
 #include "foundation/os_process.h"
 #include "foundation/persistent.h"
+#include "mount/motor_io_protocol_serial.h"
 #include "mount/telescope.h"
 #include "pointing/parameter.h"
 #include "tests/app/control_fixture.h"
@@ -389,9 +391,10 @@ TEST_F(Program_Test, AFifoInTheDataFolderNeverHoldsTheProgram) {
 }
 
 // The program drives a serial controller that goes away, as an unplugged USB-serial
-// adapter does, and comes back on the same port name (a symbolic link, as udev gives).
-// Meanwhile the program runs on and answers its links; it opens the port again, and
-// SIGTERM still ends it at once, its state written.
+// adapter does, and comes back on the same port name (a symbolic link that goes and comes
+// with the adapter, as udev gives). Meanwhile the program runs on and answers its links;
+// it opens the port again and sets the returning controller up, and SIGTERM still ends it
+// at once, its state written.
 TEST_F(Program_Test, ASerialControllerThatGoesAwayLeavesTheProgramRunning) {
   const std::string port = "/dev/shm/quorvale-program-" + std::to_string(::getpid());
   const auto point_port_at = [&port](const std::string& device) {
@@ -423,6 +426,7 @@ TEST_F(Program_Test, ASerialControllerThatGoesAwayLeavesTheProgramRunning) {
   // Parked: the links are told where the mount points.
   EXPECT_TRUE(Eventually([&] { return !position().empty() && position() != "00:00:00#"; }, 20s));
 
+  std::filesystem::remove(port);
   controller.reset();
   EXPECT_TRUE(Eventually([&] { return logged("<E> Serial - port " + port + " lost - "); }, 10s));
   EXPECT_TRUE(Eventually([&] { return position() == "00:00:00#"; }, 5s));
@@ -432,6 +436,16 @@ TEST_F(Program_Test, ASerialControllerThatGoesAwayLeavesTheProgramRunning) {
   controller = std::make_unique<Emulator::Serial_Controller>(Frequency, Emulator::Pacing::Real_Time);
   point_port_at(controller->Port().Device());
   EXPECT_TRUE(Eventually([&] { return logged("<W> Serial - port " + port + " open again"); }, 10s));
+  // Set up as at the start, and parked again where it stood: the links are told where it points.
+  const auto is_set_up = [&controller] {
+    const std::vector<Emulator::Frame> frames = controller->Frames();
+    return std::any_of(frames.begin(), frames.end(), [](const Emulator::Frame& frame) {
+      return frame.Bytes.front() ==
+             static_cast<std::uint8_t>(Motor::Io::Protocol::Serial::Command::Set_Initial_Count_2);
+    });
+  };
+  EXPECT_TRUE(Eventually(is_set_up, 20s));
+  EXPECT_TRUE(Eventually([&] { return position() != "00:00:00#"; }, 20s));
   EXPECT_TRUE(runs());
 
   ::kill(child, SIGTERM);

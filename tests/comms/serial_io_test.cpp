@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -181,6 +182,36 @@ TEST(SerialPort, HangUpFailsTheRead) {
   ::close(line.master);
   line.master = -1;
   EXPECT_THROW(Serial_Io::Byte_Of(channel), Serial_Io::Operation_Failed);
+}
+
+// A port named by a link, as udev names an adapter: it hangs up, is let go, and is opened
+// again once its name points at a new line. The old failure is forgotten then.
+TEST(SerialPort, ALostLineIsLetGoAndOpenedAgainByItsName) {
+  const std::string name = "/dev/shm/quorvale-serial-io-" + std::to_string(::getpid());
+  const auto point_at = [&name](const std::string& device) {
+    std::filesystem::remove(name + ".next");
+    std::filesystem::create_symlink(device, name + ".next");
+    std::filesystem::rename(name + ".next", name);
+  };
+  Line first;
+  point_at(first.device);
+  Serial_Io::Channel channel{Serial_Io::Port(name)};
+  Serial_Io::Set(Duration(1.0), channel);
+  EXPECT_EQ(Serial_Io::Failure_Of(channel), "");
+  ::close(first.master);
+  first.master = -1;
+  EXPECT_THROW(Serial_Io::Byte_Of(channel), Serial_Io::Operation_Failed);
+  EXPECT_EQ(Serial_Io::Failure_Of(channel), "the line hung up");
+
+  Serial_Io::Close_Device(channel);
+  EXPECT_THROW(Serial_Io::Byte_Of(channel), Serial_Io::No_Access);
+  Line second;
+  point_at(second.device);
+  ASSERT_TRUE(Serial_Io::Open_Again(channel));
+  EXPECT_EQ(Serial_Io::Failure_Of(channel), "");
+  second.Write("z");
+  EXPECT_EQ(Serial_Io::Character_Of(channel), 'z');
+  std::filesystem::remove(name);
 }
 
 TEST(SerialPort, LineSettings) {
