@@ -7,10 +7,12 @@
 #include <array>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <set>
+#include <utility>
 
 #include "foundation/exceptions.h"
+#include "foundation/log.h"
 
 namespace Control {
 
@@ -37,6 +39,8 @@ namespace Action_Handler {
 
 namespace {
 
+Log::Traces Trace{"Control"};
+
 struct State {
   Space::Direction goto_direction{};
   Space::Direction synch_direction{};
@@ -55,9 +59,13 @@ struct State {
   std::uint64_t goto_arrival = 0;
   std::uint64_t synch_arrival = 0;
   Goto_Ticket last_ticket = 0;
-  Goto_Ticket goto_ticket = 0;          // of the goto direction waiting
-  std::map<Goto_Ticket, bool> answers;  // not yet collected by their links
-  std::set<Goto_Ticket> abandoned;      // answered before they were handled: no answer kept
+  Goto_Ticket goto_ticket = 0;                     // of the goto direction waiting
+  std::map<Goto_Ticket, bool> answers;             // not yet collected by their links
+  std::map<Goto_Ticket, Telescope::Claim> claims;  // of the gotos whose links wait
+  // Answered by their links' limit before they were handled: what the link answered.
+  std::map<Goto_Ticket, bool> abandoned;
+  // The manager refused a goto its link had answered as carried out (logged outside the lock).
+  bool late_refusal = false;
   bool gotos_are_refused = false;
 
   // Close, once put, stays the plain command: nothing replaces it.
@@ -75,7 +83,13 @@ State the_state;
 // The answer to a goto, kept until its link collects it, unless the link has stopped
 // waiting for it.
 void Answer(State& s, Goto_Ticket the_ticket, bool is_carried_out) {
-  if (s.abandoned.erase(the_ticket) == 0) s.answers[the_ticket] = is_carried_out;
+  const auto abandoned = s.abandoned.find(the_ticket);
+  if (abandoned == s.abandoned.end()) {
+    s.answers[the_ticket] = is_carried_out;
+    return;
+  }
+  s.late_refusal = s.late_refusal || (abandoned->second && !is_carried_out);
+  s.abandoned.erase(abandoned);
 }
 
 Request Take(State& s) {
@@ -99,7 +113,9 @@ Request Take(State& s) {
       s.has_new_synch_direction && (!s.has_new_goto_direction || s.synch_arrival < s.goto_arrival);
   if (s.has_new_goto_direction && !synch_came_first) {
     s.has_new_goto_direction = false;
-    return {Command::New_Goto_Direction, s.goto_direction, s.goto_ticket};
+    const auto claim = s.claims.find(s.goto_ticket);
+    return {Command::New_Goto_Direction, s.goto_direction, s.goto_ticket,
+            claim == s.claims.end() ? nullptr : claim->second};
   }
   if (s.has_new_synch_direction) {
     s.has_new_synch_direction = false;
@@ -162,6 +178,7 @@ Goto_Ticket Put_Goto(const Space::Direction& the_direction) {
       s.has_new_goto_direction = true;
       s.goto_ticket = ticket;
       s.goto_arrival = ++s.arrivals;
+      s.claims[ticket] = std::make_shared<Telescope::Follow_Claim>();
     }
   }
   the_change.notify_all();
@@ -181,10 +198,15 @@ void Put_Synch(const Space::Direction& the_direction) {
 }
 
 void Complete_Goto(Goto_Ticket the_ticket, bool is_carried_out) {
+  bool is_late_refusal = false;
   {
     std::lock_guard guard(the_lock);
     if (the_ticket == 0 || the_ticket > the_state.last_ticket) return;
     Answer(the_state, the_ticket, is_carried_out);
+    is_late_refusal = std::exchange(the_state.late_refusal, false);
+  }
+  if (is_late_refusal) {
+    Trace.Error("goto refused after it was answered as carried out");
   }
   the_change.notify_all();
 }
@@ -198,9 +220,26 @@ bool Wait_For_Goto(Goto_Ticket the_ticket, std::chrono::steady_clock::duration l
   } else {
     the_change.wait_for(guard, limit, is_over);
   }
+  const auto claim = s.claims.find(the_ticket);
+  Telescope::Claim the_claim;
+  if (claim != s.claims.end()) {
+    the_claim = claim->second;
+    s.claims.erase(claim);
+  }
   if (!is_over()) {
-    s.abandoned.insert(the_ticket);
-    return true;
+    // Decided now: a goto the manager has not taken yet is taken back; one it has taken is
+    // carried out only when its follow has been planned already.
+    const bool is_waiting = s.has_new_goto_direction && s.goto_ticket == the_ticket;
+    if (is_waiting) {
+      s.has_new_goto_direction = false;
+    }
+    const bool is_carried_out = !is_waiting && the_claim && !the_claim->Withdraw();
+    s.abandoned[the_ticket] = is_carried_out;
+    guard.unlock();
+    if (!is_carried_out) {
+      Trace.Error(is_waiting ? "goto withdrawn - not taken in time" : "goto withdrawn - not planned in time");
+    }
+    return is_carried_out;
   }
   const auto answer = s.answers.find(the_ticket);
   if (answer == s.answers.end()) return false;

@@ -17,8 +17,10 @@
 // coordinates; of the two, the one that came first is handed out first.
 //
 // Every goto direction gets a ticket, with which its link waits until the manager has
-// told whether the goto is carried out. A goto replaced by a newer one before the
-// manager took it is not carried out; neither is any goto once the manager closes.
+// told whether the goto is carried out, and a claim on the follow it asks for. A goto
+// replaced by a newer one before the manager took it is not carried out; neither is any
+// goto once the manager closes, nor one whose link has stopped waiting before the manager
+// took it or before its follow was first planned (its claim withdrawn).
 //
 // Once Close has been put, later requests leave the flags as they are (their directions
 // are still kept) and Get hands out Close again while any flag is set. Every operation
@@ -32,6 +34,7 @@
 
 #include "astronomy/space.h"
 #include "foundation/os_clock.h"
+#include "mount/telescope.h"
 
 namespace Control {
 
@@ -62,12 +65,16 @@ namespace Action_Handler {
 using Goto_Ticket = std::uint64_t;
 
 // One request handed out: its kind and, for a goto or synch, the direction received
-// (and for a goto its ticket).
+// (and for a goto its ticket and the claim on its follow).
 struct Request {
   Command The_Command = Command::Close;
   Space::Direction Direction{};
   Goto_Ticket Ticket = 0;
-  friend bool operator==(const Request&, const Request&) = default;
+  Telescope::Claim Claim = nullptr;
+  // The same request: the claim goes with the ticket.
+  friend bool operator==(const Request& left, const Request& right) {
+    return left.The_Command == right.The_Command && left.Direction == right.Direction && left.Ticket == right.Ticket;
+  }
 };
 
 // A window action: Define_Catalog, Define_Target and Update set their own flags;
@@ -84,8 +91,10 @@ void Put_Synch(const Space::Direction& the_direction);
 void Complete_Goto(Goto_Ticket the_ticket, bool is_carried_out);
 // Waits until the goto of the ticket has been handled, replaced or refused by a closing
 // manager; whether it is carried out. Not handled within Limit (real time: a client's
-// patience, whatever the program clock does), it is answered as carried out: it is the
-// manager's to carry out or refuse, and tell (its answer is dropped then).
+// patience, whatever the program clock does), it is decided there and then: not yet taken
+// by the manager, it is withdrawn and refused; taken, its claim is withdrawn (refused) unless
+// its follow has been planned already (carried out). The manager's later answer is dropped,
+// and logged when it refuses a goto answered as carried out.
 bool Wait_For_Goto(Goto_Ticket the_ticket,
                    std::chrono::steady_clock::duration limit = std::chrono::steady_clock::duration::max());
 // The manager ends: gotos waiting, and gotos to come, are not carried out.

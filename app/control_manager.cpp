@@ -47,20 +47,11 @@ constexpr Os::Clock::Duration Restart_Pause = 10s;
 // How long the shut-down waits for a moving mount to come to rest, and how often it looks.
 constexpr Os::Clock::Duration Halt_Limit = 10s;
 constexpr Os::Clock::Duration Halt_Look = 100ms;
-// How long a goto whose follow waits for its first planning (from rest, or after a stop)
-// leaves its link waiting at most: then it is answered with what is known.
-constexpr Os::Clock::Duration Answer_Limit = 3s;
 
 std::thread the_thread;
 std::atomic<Telescope::State> the_last_state{Telescope::State::Disconnected};
 std::mutex failure_lock;
 std::string the_failure;  // what ended the manager by itself
-
-// A goto taken by the telescope whose follow waits for its first planning.
-struct Waiting_Goto {
-  Action_Handler::Goto_Ticket Ticket = 0;  // of its link; 0 for the window's own goto
-  Os::Clock::Time_Point Until{};           // answered by then
-};
 
 // The manager's own variables; only the manager thread touches them.
 struct Manager_State {
@@ -72,7 +63,9 @@ struct Manager_State {
   Os::Clock::Time_Point The_Next_Time{};
   bool Telescope_Information_Is_Handled = false;
   Os::Clock::Time_Point Targets_Started{};
-  std::vector<Waiting_Goto> Waiting_Gotos;
+  // The gotos taken by the telescope whose follow waits for its first planning: the
+  // tickets of their links, 0 for the window's own.
+  std::vector<Action_Handler::Goto_Ticket> Waiting_Gotos;
 };
 
 // ---- the target thread, started anew when it has died --------------------------------
@@ -162,11 +155,12 @@ void Refuse_Goto() {
 void Handle_Telescope_Information(Manager_State& m);
 void Take_Telescope_Information(Manager_State& m);
 
-// The window's goto action, and a link's (its ticket): to the landmark, or a follow of
-// the target. A goto the telescope does not take is refused at once. A follow from rest
-// (or after a stop) is planned only at its first tick: the goto waits for that planning,
-// and the manager goes on meanwhile (Answer_Waiting_Gotos).
-void Carry_Out_Goto(Manager_State& m, Action_Handler::Goto_Ticket ticket) {
+// The window's goto action, and a link's (its ticket and claim): to the landmark, or a
+// follow of the target. A goto the telescope does not take is refused at once. A follow
+// from rest (or after a stop) is planned only at its first tick: the goto waits for that
+// planning, and the manager goes on meanwhile (Answer_Waiting_Gotos). A link that stops
+// waiting first withdraws the follow through its claim.
+void Carry_Out_Goto(Manager_State& m, Action_Handler::Goto_Ticket ticket, const Telescope::Claim& claim) {
   const Seams::Outside& telescope = Seams::The_Outside();
   if (Name::Is_Known(m.The_Landmark)) {
     telescope.Position_To(m.The_Landmark);
@@ -176,40 +170,27 @@ void Carry_Out_Goto(Manager_State& m, Action_Handler::Goto_Ticket ticket) {
   // A satellite is met at the start of its pass (the largest time when it has no track).
   const Time::Ut arrival =
       Name::Is_Known(m.The_Neo_Target) ? Neo::Tracking_Period_Of(m.The_Neo_Target).Arrival_Time : Time::Ut{0};
-  // The limit counts from the moment the follow is asked for.
-  const Os::Clock::Time_Point asked = Os::Clock::Now();
-  if (!telescope.Follow(arrival)) {
+  if (!telescope.Follow(arrival, claim)) {
     Refuse_Goto();
     Action_Handler::Complete_Goto(ticket, false);
     return;
   }
-  m.Waiting_Gotos.push_back({ticket, asked + Answer_Limit});
+  m.Waiting_Gotos.push_back(ticket);
   // The record tells whether the follow has been planned already.
   Handle_Telescope_Information(m);
 }
 
 // The gotos waiting for the first planning of their follow, answered as the last record
 // tells. A follow taken while another waited carries that one on (its first tick plans the
-// target handed over last): they are answered together. Once its limit has passed, a goto
-// whose follow still waits is answered as carried out, as the telescope has taken it.
+// target handed over last): they are answered together.
 void Answer_Waiting_Gotos(Manager_State& m) {
-  if (m.Waiting_Gotos.empty()) return;
   using Telescope::Follow_Outcome;
   const Follow_Outcome outcome = m.The_Data.Last_Follow;
-  if (outcome == Follow_Outcome::Waiting) {
-    const Os::Clock::Time_Point now = Os::Clock::Now();
-    std::erase_if(m.Waiting_Gotos, [now](const Waiting_Goto& waiting) {
-      if (now < waiting.Until) return false;
-      Trace.Warning("goto answered before its first planning");
-      Action_Handler::Complete_Goto(waiting.Ticket, true);
-      return true;
-    });
-    return;
-  }
+  if (m.Waiting_Gotos.empty() || outcome == Follow_Outcome::Waiting) return;
   const bool is_carried_out = outcome != Follow_Outcome::Failed;
   if (!is_carried_out) Refuse_Goto();
-  for (const Waiting_Goto& waiting : m.Waiting_Gotos) {
-    Action_Handler::Complete_Goto(waiting.Ticket, is_carried_out);
+  for (const Action_Handler::Goto_Ticket ticket : m.Waiting_Gotos) {
+    Action_Handler::Complete_Goto(ticket, is_carried_out);
   }
   m.Waiting_Gotos.clear();
 }
@@ -224,6 +205,11 @@ void Answer_Waiting_Gotos(Manager_State& m) {
 // fresh one. Refused on the stale record, the goto's direction became the target all the
 // same, and the synch's follow then slewed the mount to it.
 void Handle_Goto(Manager_State& m, const Action_Handler::Request& request) {
+  if (request.Claim && request.Claim->Is_Withdrawn()) {
+    Refuse_Goto();  // its link has stopped waiting for it: the target stays
+    Action_Handler::Complete_Goto(request.Ticket, false);
+    return;
+  }
   Define_External_Target(m, request.Direction);
   if (m.The_Data.Status <= Telescope::State::Ready) {
     Take_Telescope_Information(m);
@@ -234,7 +220,7 @@ void Handle_Goto(Manager_State& m, const Action_Handler::Request& request) {
     return;
   }
   User::Take_Link_Action(User::Action::Go_To);
-  Carry_Out_Goto(m, request.Ticket);
+  Carry_Out_Goto(m, request.Ticket, request.Claim);
 }
 
 // The window's synch action.
@@ -359,7 +345,7 @@ bool Handle(Manager_State& m, const Action_Handler::Request& request) {
       Synch(m);
       break;
     case Command::Go_To:
-      Carry_Out_Goto(m, 0);
+      Carry_Out_Goto(m, 0, nullptr);
       break;
     case Command::Set_Orientation:
       telescope.Set(User::Image_Orientation());

@@ -39,7 +39,7 @@ struct Outside {
   std::function<void()> Align;
   std::function<void()> Synch_On_Target;
   std::function<void()> Synch_Park_Position;
-  std::function<bool(Time::Ut)> Follow;
+  std::function<bool(Time::Ut, Telescope::Claim)> Follow;
   std::function<void(const Name::Id&)> Position_To;
 
   // ---- the main window's target list (ui/user.h)

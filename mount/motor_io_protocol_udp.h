@@ -208,9 +208,11 @@ void Update_Step_Positions(const Step_Positions& offsets);
 // The link was lost while Synchronize_Start_Time waited for the controller's time line.
 QV_DECLARE_EXCEPTION(Link_Lost, "Motor.Io.Protocol.Udp.Link_Lost");
 
-// The controller answered but did not start its time line within Start_Time_Limit.
+// The controller answered but did not start its time line within Start_Time_Limit. A
+// controller starts it at the next half second of its clock; the limit leaves a goto from
+// rest decided before its link's answer is due (three seconds).
 QV_DECLARE_EXCEPTION(Time_Line_Not_Started, "Motor.Io.Protocol.Udp.Time_Line_Not_Started");
-inline constexpr std::chrono::seconds Start_Time_Limit{5};
+inline constexpr std::chrono::seconds Start_Time_Limit{2};
 
 // Hands the controller the present time and waits until its time line runs; returns the
 // beginning of its first slice; Link_Lost when the link is lost meanwhile,

@@ -552,13 +552,30 @@ void Set(Orientation the_orientation) {
 
 void Halt() { Signal(Event::Halt); }
 
-bool Follow(Time::Ut arriving_time) {
+bool Follow_Claim::Commit() {
+  std::uint8_t open = Open;
+  return state_.compare_exchange_strong(open, Committed) || open == Committed;
+}
+
+bool Follow_Claim::Withdraw() {
+  std::uint8_t open = Open;
+  return state_.compare_exchange_strong(open, Withdrawn) || open == Withdrawn;
+}
+
+bool Follow_Claim::Is_Withdrawn() const { return state_.load() == Withdrawn; }
+
+bool Follow(Time::Ut arriving_time, Claim claim) {
   bool is_taken = false;
   Request request;
-  request.body = [arriving_time] {
+  request.body = [arriving_time, claim = std::move(claim)] {
     the_task.The_Next_Arriving_Time = arriving_time;
     the_task.Follow_Is_Taken = false;
     the_task.Last_Follow = Follow_Outcome::Failed;  // unless the state machine takes it
+    if (claim && claim->Is_Withdrawn()) {
+      Trace.Warning("follow withdrawn");
+      return;
+    }
+    the_task.Follow_Claims.push_back(claim);
     the_task.The_Event = Event::Follow;
   };
   request.after = [&is_taken] { is_taken = the_task.Follow_Is_Taken; };

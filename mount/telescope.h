@@ -14,8 +14,10 @@
 // of time-controlled motion in half-second slices.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "astronomy/angle.h"
@@ -86,6 +88,25 @@ enum class Follow_Outcome : std::uint8_t {
   Planned = 2,  // the mount sets out for the target (or for where a satellite's pass begins)
   Failed = 3,   // not carried out: not taken, its first planning failed, or it ended before
 };
+
+// A link's goto is answered within a limit of time, and its follow from rest is planned only
+// at the first tick of its time line. The follow is committed when it is first planned, or
+// withdrawn by its link when the limit comes first; never both, so that the link's answer
+// is what the mount does. Any thread.
+class Follow_Claim {
+ public:
+  // Whether the follow goes ahead: true unless its link has withdrawn it.
+  bool Commit();
+  // Whether the follow is given up: true unless the telescope has committed it.
+  bool Withdraw();
+  bool Is_Withdrawn() const;
+
+ private:
+  enum : std::uint8_t { Open, Committed, Withdrawn };
+  std::atomic<std::uint8_t> state_{Open};
+};
+// None for the window's own follows, which wait as long as it takes.
+using Claim = std::shared_ptr<Follow_Claim>;
 
 // Upper-case images: "PARKED", "MOVE_LEFT", "UPSIDE_DOWN".
 std::string Image_Of(State item);
@@ -166,8 +187,9 @@ void Halt();
 // the stop under way has ended, or, from rest, at the next tick. False when the state
 // takes no follow (no established positions, parking, a move by hand) or it failed at
 // once (the mount is then stopped). A follow that waits for its first tick can still fail
-// there: the record's Last_Follow tells.
-bool Follow(Time::Ut arriving_time);
+// there: the record's Last_Follow tells. A follow whose claim has been withdrawn is not
+// taken, nor planned later: it never moves the mount.
+bool Follow(Time::Ut arriving_time, Claim claim = nullptr);
 void Position_To(const Name::Id& landmark);
 void Align();
 void Synch_On_Target();

@@ -16,6 +16,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "mount/telescope_control_task.h"
 #include "pointing/alignment.h"
@@ -198,6 +200,21 @@ bool Follow_New_Target() {
     Trace.Warning("Goto_Waiting_Position_Or_Target: at limit");
     return false;
   }
+}
+
+bool Commit_Follow() {
+  const std::vector<Claim> claims = std::exchange(T().Follow_Claims, {});
+  bool goes = claims.empty();
+  for (const Claim& claim : claims) {
+    // Every claim is committed: a link whose follow was carried on by a later one is told so.
+    if (!claim || claim->Commit()) {
+      goes = true;
+    }
+  }
+  if (!goes) {
+    Trace.Warning("follow withdrawn");
+  }
+  return goes;
 }
 
 bool Goto_Target() {

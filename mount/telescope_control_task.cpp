@@ -136,18 +136,23 @@ void Stop_Time_Line() {
   Time_Control_End();
 }
 
-// The first tick of a follow from rest. A follow that cannot be planned ends with its time
-// line: a later tick must not plan it after all, once it has been told as not carried out.
+// The first tick of a follow from rest. A follow that cannot be planned, or has been
+// withdrawn meanwhile, ends with its time line: a later tick must not plan it after all,
+// once it has been told as not carried out.
 void Handle_Time_Increment() {
-  if (Follow_New_Target()) {
+  if (Commit_Follow() && Follow_New_Target()) {
     Mount().Update();
   } else {
     Stop_Time_Line();
   }
 }
 
-// A new follow while time control runs; a failed one stops the mount.
+// A new follow while time control runs; a failed one stops the mount. One withdrawn by its
+// link meanwhile is not taken: the mount goes on as it was.
 void Follow_Or_Stop(State after_failure) {
+  if (!Commit_Follow()) {
+    return;
+  }
   if (Follow_New_Target()) {
     T().Follow_Is_Taken = true;
   } else {
@@ -799,6 +804,9 @@ void Note_Follow_Outcome(Event the_event) {
                                        : Follow_Outcome::Planned;
   } else if (t.Last_Follow == Follow_Outcome::Waiting && !waits) {
     t.Last_Follow = t.The_State >= State::Preparing ? Follow_Outcome::Planned : Follow_Outcome::Failed;
+  }
+  if (t.Last_Follow != Follow_Outcome::Waiting) {
+    t.Follow_Claims.clear();  // nothing waits for a planning
   }
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "astronomy/angle.h"
 #include "astronomy/earth.h"
@@ -132,6 +133,8 @@ struct Task_State {
   Name::Id The_Landmark = Name::No_Id;     // of the last Position_To
   // What became of the last Follow, told in the record.
   Follow_Outcome Last_Follow = Follow_Outcome::None;
+  // The claims of the follows not yet planned (none: the window's own).
+  std::vector<Claim> Follow_Claims;
 
   // The followed target, taken from the hand-over at each follow.
   Name::Id Id = Name::No_Id;
@@ -204,6 +207,9 @@ Motor::Position Position_At(Time::Ut the_time);
 // is Time_Increment, or No_Event when the target was lost (the mount is then stopped).
 Event Increment_Time();
 bool Follow_New_Target();
+// The follow about to be planned goes ahead, unless every link that asked for it has
+// withdrawn it meanwhile: then it is not carried out. The claims are done with either way.
+bool Commit_Follow();
 bool Goto_Target();
 bool Following_Target();
 void Undefine_Slice_Positions();

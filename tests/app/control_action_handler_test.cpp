@@ -105,6 +105,33 @@ TEST(Control_Action_Handler, AGotoIsAnsweredOnceTheManagerHasHandledIt) {
   }
 }
 
+// A link's limit decides a goto the manager has not answered yet: one the manager has not
+// taken is taken back and refused; one it has taken is carried out only when its follow has
+// been planned (its claim committed), else refused with its claim withdrawn, so that the
+// telescope never plans it. The manager's answer that comes later is dropped.
+TEST(Control_Action_Handler, AtItsLimitAGotoIsDecidedByItsClaim) {
+  enum class Then : std::uint8_t { Not_Taken, Taken, Planned };
+  for (const Then then : {Then::Not_Taken, Then::Taken, Then::Planned}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    const Mailbox::Goto_Ticket ticket = Mailbox::Put_Goto(Direction(10.0, 20.0));
+    Telescope::Claim claim;
+    if (then != Then::Not_Taken) {
+      const auto request = Mailbox::Get(Os::Clock::Time_Point{});
+      ASSERT_TRUE(request && request->Claim);
+      claim = request->Claim;
+      if (then == Then::Planned) {
+        EXPECT_TRUE(claim->Commit());
+      }
+    }
+    EXPECT_EQ(Mailbox::Wait_For_Goto(ticket, std::chrono::milliseconds(1)), then == Then::Planned);
+    EXPECT_FALSE(Mailbox::Get(Os::Clock::Time_Point{})) << "handed out after it was decided";
+    if (claim) {
+      EXPECT_EQ(claim->Is_Withdrawn(), then == Then::Taken);
+    }
+    Mailbox::Complete_Goto(ticket, then == Then::Planned);
+  }
+}
+
 // A link that waits for its answer must not hold the program's end up.
 TEST(Control_Action_Handler, NoGotoIsCarriedOutOnceTheManagerEnds) {
   const Mailbox::Goto_Ticket waiting = Mailbox::Put_Goto(Direction(10.0, 20.0));

@@ -103,9 +103,14 @@ class Control_Test : public Fixture::At_Site {
     outside.Align = [this] { calls_.Add("Align"); };
     outside.Synch_On_Target = [this] { calls_.Add("Synch_On_Target"); };
     outside.Synch_Park_Position = [this] { calls_.Add("Synch_Park_Position"); };
-    outside.Follow = [this](Time::Ut arrival) {
+    // As the telescope, it takes no follow whose link has withdrawn it.
+    outside.Follow = [this](Time::Ut arrival, const Telescope::Claim& claim) {
       calls_.Add("Follow " + std::to_string(arrival.count()));
-      return follows_.load();
+      {
+        std::lock_guard guard(data_lock_);
+        claim_ = claim;
+      }
+      return follows_.load() && !(claim && claim->Is_Withdrawn());
     };
     outside.Position_To = [this](const Name::Id&) { calls_.Add("Position_To"); };
     outside.Clear_Targets = [this] {
@@ -148,6 +153,11 @@ class Control_Test : public Fixture::At_Site {
     data.Universal_Time = Time::Universal();
     return data;
   }
+  // The claim of the follow asked for last.
+  Telescope::Claim Last_Claim() {
+    std::lock_guard guard(data_lock_);
+    return claim_;
+  }
   // The position function the telescope was handed last, asked now.
   Space::Direction Target_Now() {
     std::lock_guard guard(data_lock_);
@@ -167,6 +177,7 @@ class Control_Test : public Fixture::At_Site {
   Telescope::Data data_{};
   Telescope::Get_Space_Access access_;
   Name::Id access_id_{};
+  Telescope::Claim claim_;
 };
 
 }  // namespace Control_Tests

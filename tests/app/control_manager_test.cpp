@@ -73,48 +73,48 @@ TEST_F(Manager_Test, StopThenParkBeforeTheManagerTakesEitherParksOnly) {
 }
 
 // A controller that takes the request to start its time line but never starts it holds
-// the telescope thread for seconds, and with it the manager. The links' gotos, one waiting
-// behind the other, are answered all the same within the limit: an LX200 client (INDI's
-// driver) gives a goto up after five seconds without an answer, and its later replies
-// shift by the late one.
-TEST_F(Manager_Test, LinkGotosAreAnsweredInTimeWhileTheTelescopeIsHeld) {
-  using Steady = std::chrono::steady_clock;
+// the telescope thread, and with it the manager. The links' gotos, one waiting behind the
+// other, are answered all the same within the limit: an LX200 client (INDI's driver) gives
+// a goto up after five seconds without an answer, and its later replies shift by the late
+// one. Neither can be told carried out then: both are refused, and neither moves the mount
+// later (the first one's claim is withdrawn, the second is never handed over).
+TEST_F(Manager_Test, LinkGotosAreRefusedInTimeWhileTheTelescopeIsHeld) {
   struct Hold {
     std::mutex lock;
     std::condition_variable changed;
     bool is_released = false;
   };
   const auto hold = std::make_shared<Hold>();
+  std::atomic<bool> held_to_the_end = false;
   Control::Seams::Outside outside = Control::Seams::The_Outside();
-  outside.Follow = [this, hold](Time::Ut) {
+  outside.Follow = [this, hold, &held_to_the_end](Time::Ut, const Telescope::Claim& claim) {
     calls_.Add("Follow");
     std::unique_lock guard(hold->lock);
-    hold->changed.wait_for(guard, 10s, [&hold] { return hold->is_released; });
-    return true;
+    held_to_the_end = !hold->changed.wait_for(guard, 60s, [&hold] { return hold->is_released; });
+    // Took the follow, as the telescope does unless its claim is withdrawn.
+    return !(claim && claim->Is_Withdrawn());
   };
   Control::Seams::Use(outside);
   Control::Set_Goto_Answer_Limit_For_Tests(200ms);
   Start_Manager();
   Report(State::Stopped);
-  const auto timed = [](const Space::Direction& to) {
-    const Steady::time_point asked = Steady::now();
-    const bool answer = Control::Goto_Handler(to);
-    return std::pair{answer, Steady::now() - asked};
-  };
-  auto first = std::async(std::launch::async, timed, Space::Direction_Of(20.0, 100.0));
+  auto first = std::async(std::launch::async, [] { return Control::Goto_Handler(Space::Direction_Of(20.0, 100.0)); });
   ASSERT_TRUE(calls_.Wait_For("Follow"));  // the manager is held
-  const auto [second_answer, second_span] = timed(Space::Direction_Of(30.0, 120.0));
-  const auto [first_answer, first_span] = first.get();
+  const bool second_answer = Control::Goto_Handler(Space::Direction_Of(30.0, 120.0));
+  const bool first_answer = first.get();
   {
     std::lock_guard guard(hold->lock);
     hold->is_released = true;
   }
   hold->changed.notify_all();
-  EXPECT_TRUE(first_answer);  // taken as the telescope will carry it out
-  EXPECT_TRUE(second_answer);
-  EXPECT_LT(first_span, 2s);
-  EXPECT_LT(second_span, 2s);
-  ASSERT_TRUE(calls_.Wait_For("Follow", 2));  // the second is handed over once the first is
+  EXPECT_FALSE(first_answer);
+  EXPECT_FALSE(second_answer);
+  Settle();
+  EXPECT_FALSE(held_to_the_end) << "answered only once the telescope let the manager go";
+  EXPECT_EQ(calls_.Count("Follow"), 1);  // the second never reaches the telescope
+  EXPECT_EQ(Target_Now(), Space::Direction_Of(20.0, 100.0));
+  EXPECT_TRUE(Logged("<E> Control - goto withdrawn - not taken in time"));
+  EXPECT_TRUE(Logged("<E> Control - goto not executed"));  // the first, told once the manager is free
 }
 
 TEST_F(Manager_Test, AGotoWhileReadyIsRefusedAndLaterOnesAreFollowed) {
@@ -225,7 +225,8 @@ TEST_F(Manager_Test, AGotoTheTelescopeDoesNotTakeIsRefusedAndShown) {
 
 // A goto from rest waits for the first planning of its follow, told by a later record; the
 // manager goes on meanwhile. Failed, it is refused to its link, logged and shown, as the
-// window's own goto is; still waiting after three seconds, it is answered as carried out.
+// window's own goto is. Still waiting when its link's limit comes, it is refused and its
+// claim withdrawn: the telescope will not plan it.
 TEST_F(Manager_Test, AGotoWhoseFollowWaitsIsAnsweredByItsFirstPlanning) {
   using O = Telescope::Follow_Outcome;
   struct Case {
@@ -268,20 +269,16 @@ TEST_F(Manager_Test, AGotoWhoseFollowWaitsIsAnsweredByItsFirstPlanning) {
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "<E> Control - goto not executed"), refusals);
   }
 
+  Control::Set_Goto_Answer_Limit_For_Tests(100ms);
   Telescope::Data data = State_Data(State::Stopped);
   data.Last_Follow = O::Waiting;
   Set_Data(data);
   Report();
-  std::future<bool> answer =
-      std::async(std::launch::async, [] { return Control::Goto_Handler(Space::Direction_Of(30.0, 300.0)); });
-  ASSERT_TRUE(calls_.Wait_For("Follow 0", 4));
-  clock_.Advance(2900ms);
-  Report();
-  EXPECT_EQ(answer.wait_for(0s), std::future_status::timeout);
-  clock_.Advance(100ms);
-  Report();
-  ASSERT_EQ(answer.wait_for(10s), std::future_status::ready);
-  EXPECT_TRUE(answer.get());
+  EXPECT_FALSE(Control::Goto_Handler(Space::Direction_Of(30.0, 300.0)));
+  const Telescope::Claim claim = Last_Claim();
+  ASSERT_TRUE(claim);
+  EXPECT_TRUE(claim->Is_Withdrawn());
+  EXPECT_FALSE(claim->Commit()) << "the telescope's first tick would plan it after all";
 }
 
 TEST_F(Manager_Test, ASynchWhileReadyBecomesTheWindowsSynchOnTheReceivedDirection) {

@@ -203,6 +203,42 @@ TEST_F(Goto_Beyond_The_Limits, WhileTrackingIsRefusedAndThePierSideStays) {
   EXPECT_TRUE(Eventually([&next] { return Tracks(next); }));
 }
 
+// A UDP controller that takes the request to start its time line and does not start it,
+// while the program clock stands (nothing decides the goto before its client's limit): the
+// client is told the goto is refused, and it is never carried out later. Once the
+// controller starts its lines again, a goto arrives.
+class Held_Controller : public Whole_Road {
+ protected:
+  void SetUp() override {
+    Control::Set_Goto_Answer_Limit_For_Tests(300ms);
+    Start(Line::Udp);
+  }
+};
+
+TEST_F(Held_Controller, AGotoFromRestIsRefusedInTimeAndNeverMovesTheMount) {
+  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
+  const Motor::Values parked = Motor::Io::Actual_Data().Positions;
+  udp_->Set_Line_Refused(true);
+  const Space::Direction star = Star(1.0, 40);
+  EXPECT_EQ(clock_.Holding([&star] { return Goto(star); }), "2not reachable#");
+  ASSERT_TRUE(Eventually([] { return User::View_For_Tests().Status_Line == "PARKED - goto not executed"; }))
+      << User::View_For_Tests().Status_Line;
+  // The telescope has given the follow up; some ticks' time on, nothing has moved.
+  ASSERT_TRUE(Fixture::Wait_Until(Time::Universal() + 2 * Second));
+  const Motor::Values now = Motor::Io::Actual_Data().Positions;
+  EXPECT_EQ(now[Device::D1], parked[Device::D1]);
+  EXPECT_EQ(now[Device::D2], parked[Device::D2]);
+  EXPECT_EQ(Telescope::Information().Status, State::Parked);
+  const std::vector<std::string> lines = Fixture::Log_Lines(Application::Composure("test", "log"));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "<E> Control - goto refused after it was answered as carried out"),
+            0);
+
+  udp_->Set_Line_Refused(false);
+  Control::Set_Goto_Answer_Limit_For_Tests(60s);  // the client waits as long as the machine needs
+  EXPECT_EQ(Goto(star), "0");
+  EXPECT_TRUE(Eventually([&star] { return Tracks(star); }));
+}
+
 // The mount was left away from its park position (READY at the start): the driver
 // synchronises on the star it points at, and an LX200 client asks for another one a
 // moment later. Whatever the gap, the goto is either carried out and arrives, or

@@ -713,6 +713,45 @@ TEST_F(State_Machine, TheRecordTellsWhetherTheLastFollowWasPlanned) {
   EXPECT_EQ(Telescope::Information().Last_Follow, O::Failed);
 }
 
+// A link's follow carries a claim: withdrawn by the link (its answer's limit came first),
+// the follow is neither taken nor planned later, and the mount stays as it was; committed
+// at its first planning, the link can no longer withdraw it.
+TEST_F(State_Machine, AFollowWithdrawnByItsLinkNeverMovesTheMount) {
+  using O = Telescope::Follow_Outcome;
+  enum class Withdrawn : std::uint8_t { Before_The_Follow, Before_Its_Tick, Never };
+  struct Case {
+    State from;
+    Withdrawn withdrawn;
+    bool is_taken;
+    Calls calls;  // from the follow on, through the next tick
+    O outcome;
+  };
+  const Case cases[] = {
+      {S::Parked, Withdrawn::Before_The_Follow, false, {}, O::Failed},  // no time line started, no tick
+      {S::Tracking, Withdrawn::Before_The_Follow, false, Tick + "Following" + "Update", O::Failed},
+      {S::Parked, Withdrawn::Before_Its_Tick, true, Calls{"Synchronize"} + Tick + "Stop", O::Failed},
+      {S::Parked, Withdrawn::Never, true, Calls{"Synchronize"} + Tick + Follow + "Update", O::Planned},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Telescope::Image_Of(c.from) + " " + std::to_string(static_cast<int>(c.withdrawn)));
+    Prepare(c.from, E::Follow, Target);
+    drive.Taken();
+    const auto claim = std::make_shared<Telescope::Follow_Claim>();
+    if (c.withdrawn == Withdrawn::Before_The_Follow) {
+      EXPECT_TRUE(claim->Withdraw());
+    }
+    EXPECT_EQ(Telescope::Follow(Time::Ut{}, claim), c.is_taken);
+    if (c.withdrawn == Withdrawn::Before_Its_Tick) {
+      EXPECT_TRUE(claim->Withdraw());
+    }
+    if (c.is_taken || c.from == S::Tracking) Raise(E::Time_Increment, Command::Move_Up);
+    EXPECT_EQ(drive.Taken(), c.calls);
+    EXPECT_EQ(State_Now(), c.outcome == O::Planned ? S::Approaching : c.from);
+    EXPECT_EQ(Telescope::Information().Last_Follow, c.outcome);
+    EXPECT_EQ(claim->Withdraw(), c.withdrawn != Withdrawn::Never) << "committed at its first planning";
+  }
+}
+
 TEST_F(State_Machine, EachHandledEventIsLoggedWithTheStateItMetAndSignalled) {
   Run(S::Parked, E::Park, {});
   EXPECT_TRUE(Logged("Telescope - state => PARKED - event => PARK"));
