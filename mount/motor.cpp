@@ -994,7 +994,7 @@ bool Approach_Target_At(const Position& the_position, const Speed& with_speed) {
   return true;
 }
 
-bool Following(const Position& to, const Speed& final_speed, Time::Ut at_time) {
+bool Following(const Position& to, const Speed& final_speed, Time::Ut at_time, Beyond_Limits beyond) {
   Trace_Target("following - first  => ", "          - second => ", "  speed   - first  => ", "          - second => ",
                to, final_speed);
   if (Trace.Is_Enabled()) {
@@ -1002,7 +1002,9 @@ bool Following(const Position& to, const Speed& final_speed, Time::Ut at_time) {
   }
   inversion_is_enabled = false;
   if (!Assigned(to, final_speed)) {
-    Trace.Error("target not within limits (check limit definitions)");
+    if (beyond == Beyond_Limits::Told) {
+      Trace.Error("target not within limits (check limit definitions)");
+    }
     return false;
   }
   m1.Te = at_time;

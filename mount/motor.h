@@ -117,7 +117,8 @@ Time::Ut Time_When_At(const Position& the_position);
 bool Approach_Target_At(const Position& the_position, const Speed& with_speed);
 // Plans both axes to be at To with Final_Speed at At_Time: the next slice of a track. No
 // pier-side change while following. False (logged) when an axis cannot.
-bool Following(const Position& to, const Speed& final_speed, Time::Ut at_time);
+bool Following(const Position& to, const Speed& final_speed, Time::Ut at_time,
+               Beyond_Limits beyond = Beyond_Limits::Told);
 // A point-to-point move of both axes to the axis angles To, through the stepper layer's
 // own ramps: sets the pier side from To alone (the inverted side from 180 degrees on the
 // first axis), starts the move, and returns its predicted end. A move shorter than a

@@ -69,8 +69,9 @@ class Motor_Drive final : public Drive {
   bool Approach_Target_At(const Motor::Position& the_position, const Motor::Speed& with_speed) override {
     return Motor::Approach_Target_At(the_position, with_speed);
   }
-  bool Following(const Motor::Position& to, const Motor::Speed& final_speed, Time::Ut at_time) override {
-    return Motor::Following(to, final_speed, at_time);
+  bool Following(const Motor::Position& to, const Motor::Speed& final_speed, Time::Ut at_time,
+                 Motor::Beyond_Limits beyond) override {
+    return Motor::Following(to, final_speed, at_time, beyond);
   }
   Time::Ut Time_When_Parked() override { return Motor::Time_When_Parked(); }
   Time::Ut Time_When_Positioned(const Motor::Position& to) override { return Motor::Time_When_Positioned(to); }

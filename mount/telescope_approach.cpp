@@ -55,15 +55,18 @@ bool Has_Converged(Time::Ut at_time, Time::Ut arriving_time) {
 // trial of the search would converge on the earliest moment again, so these are tried
 // directly. The arrival time is then the moment met.
 bool Meets_Later(Time::Ut meeting) {
+  const auto seconds = [](Time::Ut span) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(span).count());
+  };
   for (int count = 1; count <= Later_Meetings; ++count) {
     const Time::Ut later = meeting + count * Later;
-    if (Mount().Following(Position_At(later), Speed_At(later), later)) {
-      Trace.Warning("met " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(count * Later).count()) +
-                    " s later");
+    if (Mount().Following(Position_At(later), Speed_At(later), later, Motor::Beyond_Limits::Untold)) {
+      Trace.Warning("met " + seconds(count * Later) + " s later");
       T().The_Arriving_Time = later;
       return true;
     }
   }
+  Trace.Warning("not met up to " + seconds(Later_Meetings * Later) + " s later either");
   return false;
 }
 
@@ -238,7 +241,7 @@ bool Following_Target() {
     throw Program_Error("Telescope.Following_Target: no target function");
   }
   try {
-    return Mount().Following(t.Pe, Motor::Speed_Of(t.Pn, t.Pb), t.Te);
+    return Mount().Following(t.Pe, Motor::Speed_Of(t.Pn, t.Pb), t.Te, Motor::Beyond_Limits::Told);
   } catch (const Motor::At_Limit&) {
     Trace.Warning("Following_Target: at limit");
     return false;

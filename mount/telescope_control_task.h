@@ -91,7 +91,8 @@ class Drive {
   virtual Time::Ut Arriving_Time(const Motor::Position& at_position, const Motor::Speed& with_speed) = 0;
   virtual Time::Ut Time_When_At(const Motor::Position& the_position) = 0;
   virtual bool Approach_Target_At(const Motor::Position& the_position, const Motor::Speed& with_speed) = 0;
-  virtual bool Following(const Motor::Position& to, const Motor::Speed& final_speed, Time::Ut at_time) = 0;
+  virtual bool Following(const Motor::Position& to, const Motor::Speed& final_speed, Time::Ut at_time,
+                         Motor::Beyond_Limits beyond) = 0;
   virtual Time::Ut Time_When_Parked() = 0;
   virtual Time::Ut Time_When_Positioned(const Motor::Position& to) = 0;
   virtual void Allow_Inversion() = 0;

@@ -53,6 +53,10 @@ struct Speed {
 };
 inline constexpr Speed Resting{0, 0};
 
+// Whether a plan to follow a target logs one beyond the axis limits as an error: not for
+// one of the moments a search tries, which tells its own outcome.
+enum class Beyond_Limits : std::uint8_t { Told, Untold };
+
 enum class State : std::uint8_t {
   Disconnected = 0,
   Fault = 1,

@@ -121,8 +121,8 @@ class Scripted_Drive final : public Telescope::Control_Task::Drive {
     Record("Approach_Target_At");
     return approach;
   }
-  bool Following(const Motor::Position&, const Motor::Speed&, Time::Ut) override {
-    Record("Following");
+  bool Following(const Motor::Position&, const Motor::Speed&, Time::Ut, Motor::Beyond_Limits beyond) override {
+    Record(beyond == Motor::Beyond_Limits::Told ? "Following" : "Following untold");
     if (following_at_limit) {
       throw Motor::At_Limit("scripted");
     }
@@ -336,7 +336,8 @@ const Calls Tick{"Change_Time"};
 const Calls Goto{"Arriving_Time", "Arriving_Time", "Approach_Target_At"};
 const Calls Follow{"Allow_Inversion", "Arriving_Time", "Arriving_Time", "Approach_Target_At"};
 // The later meetings tried when the earliest cannot be approached.
-const Calls Later_Meetings{"Following", "Following", "Following", "Following", "Following"};
+// Each tried without a word on a target beyond the limits: the search tells its outcome once.
+const Calls Later_Meetings(5, "Following untold");
 
 Calls operator+(Calls left, const Calls& right) {
   left.insert(left.end(), right.begin(), right.end());
@@ -408,7 +409,7 @@ const std::vector<Row> Rows = {
     {S::Parked, E::Motor_Fault, {}, {"Define_Positions"}, S::Parked},  // the controller is set up again
     {S::Parked, E::Time_Increment, Target, Tick + Follow + "Update", S::Approaching},
     {S::Parked, E::Time_Increment, No_Approach, Tick + Follow + Later_Meetings + "Stop", S::Parked},
-    {S::Parked, E::Time_Increment, Met_Later, Tick + Follow + "Following" + "Update", S::Approaching},
+    {S::Parked, E::Time_Increment, Met_Later, Tick + Follow + "Following untold" + "Update", S::Approaching},
     // Parking.
     {S::Parking, E::Halt, {}, {"Stop"}, S::Stopping},
     {S::Parking, E::Motor_Fault, {}, {"Stop"}, S::Stopping},
@@ -516,7 +517,7 @@ const std::vector<Row> Rows = {
     {S::Tracking, E::Position, {}, {"Stop"}, S::Stopping, E::Position},
     {S::Tracking, E::Follow, Target, Follow, S::Approaching},
     {S::Tracking, E::Follow, No_Approach, Follow + Later_Meetings + "Stop", S::Stopping},
-    {S::Tracking, E::Follow, Met_Later, Follow + "Following", S::Approaching},
+    {S::Tracking, E::Follow, Met_Later, Follow + "Following untold", S::Approaching},
     {S::Tracking, E::User_Command, {}, {"Adjust D2 +"}, S::Adjusting},
     {S::Tracking, E::Motor_Fault, {}, {"Stop"}, S::Stopping},
     {S::Tracking, E::Motor_Positioning, {}, {}, S::Stopping},
@@ -1037,7 +1038,8 @@ class Approach : public Scripted_Telescope {
 TEST_F(Approach, AnEarliestMeetingOutOfReachIsMetLater) {
   drive.arriving = T0 + 20 * Second;
   drive.approach = false;
-  EXPECT_EQ(New_Follow([](Scripted_Drive& d) { d.following_fails = 1; }), Follow + "Following" + "Following");
+  EXPECT_EQ(New_Follow([](Scripted_Drive& d) { d.following_fails = 1; }),
+            Follow + "Following untold" + "Following untold");
   EXPECT_EQ(State_Now(), S::Approaching);
   EXPECT_EQ(Telescope::Information().Arriving_Time, T0 + 26 * Second);
   EXPECT_TRUE(Logged("<W> Telescope - met 6 s later"));
@@ -1047,6 +1049,7 @@ TEST_F(Approach, ASearchWithoutAnyMeetingEndsAfterFiveLaterOnes) {
   drive.approach = false;
   EXPECT_EQ(New_Follow([](Scripted_Drive& d) { d.following = false; }), Follow + Later_Meetings + "Stop");
   EXPECT_EQ(State_Now(), S::Stopping);
+  EXPECT_TRUE(Logged("<W> Telescope - not met up to 15 s later either"));
   EXPECT_TRUE(Logged("<W> Telescope - approach failed"));
 }
 
