@@ -210,8 +210,8 @@ TEST_F(Goto_Beyond_The_Limits, WhileTrackingIsRefusedAndThePierSideStays) {
 class Held_Controller : public Whole_Road {
  protected:
   void SetUp() override {
-    Control::Set_Goto_Answer_Limit_For_Tests(300ms);
     Start(Line::Udp);
+    Control::Set_Goto_Answer_Limit_For_Tests(300ms);
   }
 };
 
@@ -234,7 +234,7 @@ TEST_F(Held_Controller, AGotoFromRestIsRefusedInTimeAndNeverMovesTheMount) {
             0);
 
   udp_->Set_Line_Refused(false);
-  Control::Set_Goto_Answer_Limit_For_Tests(60s);  // the client waits as long as the machine needs
+  Control::Set_Goto_Answer_Limit_For_Tests(60s);
   EXPECT_EQ(Goto(star), "0");
   EXPECT_TRUE(Eventually([&star] { return Tracks(star); }));
 }

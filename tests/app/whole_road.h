@@ -87,6 +87,9 @@ class Whole_Road : public testing::Test {
  protected:
   // The mount stands parked at Park, and its second axis has the limits of Pole_Height.
   void Start(Line line, const Earth::Direction& park, Angle::Value pole_height) {
+    // A client that waits as long as the machine needs: a goto is answered with what the
+    // program makes of it, however slowly a loaded machine runs the road.
+    Control::Set_Goto_Answer_Limit_For_Tests(60s);
     scratch_.Remember("STELLARIUM_DATA_PATH");
     ::setenv("STELLARIUM_DATA_PATH", scratch_.Path("planetarium").c_str(), 1);
     std::filesystem::create_directories(scratch_.Path("planetarium"));
