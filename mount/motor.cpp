@@ -1360,4 +1360,6 @@ Hardware_Version Version() { return Io::Device_Version(); }
 
 Movement The_Movement() { return the_movement.load(); }
 
+bool Last_Loss_Is_Garbled() { return Io::Last_Loss_Is_Garbled(); }
+
 }  // namespace Motor

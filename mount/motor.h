@@ -160,5 +160,8 @@ Celsius Board_Temperature();
 bool Board_Temperature_Is_Known();
 Hardware_Version Version();
 Movement The_Movement();
+// Whether the controller's last report of Disconnected came from a report the link does
+// not know (the controller was heard, and spoke wrongly), not from a silent or lost line.
+bool Last_Loss_Is_Garbled();
 
 }  // namespace Motor

@@ -642,6 +642,8 @@ void Update_Positions(const Motor::Values& offsets) {
 
 bool Position_Is_Known() { return Protocol::Position_Known(); }
 
+bool Last_Loss_Is_Garbled() { return Protocol::Last_Loss_Is_Garbled(); }
+
 Motor::Information Actual_Data() {
   const Step_Information data = Protocol::Stepper_Data();
   Motor::Information result;

@@ -143,6 +143,7 @@ Device::Time_Synch_State Actual_Synch_State();
 void Set_Positions(const Motor::Values& the_positions);
 void Update_Positions(const Motor::Values& offsets);  // alignment offsets in degrees
 bool Position_Is_Known();
+bool Last_Loss_Is_Garbled();  // the last disconnection: a report the link does not know
 Motor::Information Actual_Data();
 Motor::Celsius Actual_Board_Temperature();
 Time::Ut Synchronize_Time();

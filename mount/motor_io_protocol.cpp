@@ -95,6 +95,11 @@ Step_Information Stepper_Data() {
   return Forward(Serial::Actual_Step_Data, Simulation::Actual_Step_Data, Udp::Actual_Step_Data);
 }
 
+bool Last_Loss_Is_Garbled() {
+  return Forward(
+      Serial::Last_Loss_Is_Garbled, [] { return false; }, [] { return false; });
+}
+
 Motor::Celsius Hardware_Board_Temperature() {
   return Forward([] { return Motor::Unknown_Board_Temperature; }, [] { return Motor::Unknown_Board_Temperature; },
                  Udp::Actual_Temperature);

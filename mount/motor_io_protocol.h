@@ -36,6 +36,9 @@ void Define_Positions(const Step_Positions& the_positions);
 void Update_Positions(const Step_Positions& offsets);
 bool Position_Known();
 Step_Information Stepper_Data();
+// Whether the link's last disconnection came from a report it does not know (only the
+// serial link has such reports), not from a silent or lost line.
+bool Last_Loss_Is_Garbled();
 Motor::Celsius Hardware_Board_Temperature();
 // Blocks until the controller's clock is synchronised; returns the start of the first
 // time-controlled slice.

@@ -166,6 +166,9 @@ struct Link {
   bool loss_is_told = false;
   bool reopen_is_told = false;
   bool stranger_is_told = false;
+  // The last disconnection came from an event the link does not know: the controller was
+  // heard, and what it sent was wrong.
+  bool loss_is_garbled = false;
 };
 
 Link& The_Link() {
@@ -323,10 +326,14 @@ void Run_Receiver() {
   bool is_silent = false;  // the controller has not been heard since a read timed out
   Time::Ut span_start{};
   Os::Clock::Time_Point trial_end{};  // of the port opened again
-  auto disconnect = [&] {
+  auto disconnect = [&](bool is_garbled = false) {
     if (!link.is_terminating) {
       has_position_1 = false;
       has_position_2 = false;
+      {
+        std::lock_guard guard(link.lock);
+        link.loss_is_garbled = is_garbled;
+      }
       Set_State(link, Device::State::Disconnected);
     }
   };
@@ -466,7 +473,7 @@ void Run_Receiver() {
           break;
         case Event_Kind::Unknown:
           Trace.Error("unknown event =>" + Integer_Image::Image_Of(event.Id));
-          disconnect();
+          disconnect(true);
           break;
       }
     } catch (const Serial_Io::Aborted&) {
@@ -614,6 +621,7 @@ void Start() {
     link.line_is_lost = false;
     link.loss_is_told = false;
     link.reopen_is_told = false;
+    link.loss_is_garbled = false;
     link.started = true;
     link.running = true;
   }
@@ -637,6 +645,12 @@ bool Step_Position_Known() {
 
 Step_Information Actual_Step_Data() {
   return Ask([](Link& link, auto&) { return link.step_data; });
+}
+
+bool Last_Loss_Is_Garbled() {
+  Link& link = The_Link();
+  std::lock_guard guard(link.lock);
+  return link.loss_is_garbled;
 }
 
 void Set_Initial_Count(Natural c0_1, Natural c0_2) {

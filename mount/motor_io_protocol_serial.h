@@ -99,6 +99,9 @@ void Start();
 Device::State Actual_Stepper_State();
 bool Step_Position_Known();
 Step_Information Actual_Step_Data();
+// Whether the last disconnection came from an event the link does not know, not from a
+// silent or lost line: the controller spoke, wrongly.
+bool Last_Loss_Is_Garbled();
 void Set_Initial_Count(Natural c0_1, Natural c0_2);
 void Set_Step_Positions(const Step_Positions& the_positions);
 void Update_Step_Positions(const Step_Positions& offsets);

@@ -81,6 +81,7 @@ class Motor_Drive final : public Drive {
   void Stop() override { Motor::Stop(); }
   Motor::Position_Data Positions() override { return Motor::Positions(); }
   bool Is_Inverse() override { return Motor::Is_Inverse(); }
+  bool Last_Loss_Is_Garbled() override { return Motor::Last_Loss_Is_Garbled(); }
 };
 
 Motor_Drive the_motor_drive;
@@ -492,7 +493,7 @@ void Motor_State_Handler(Motor::State new_state) {
     Task_State& t = the_task;
     switch (new_state) {
       case Motor::State::Disconnected:
-        Note_Link_Lost();
+        Note_Link_Lost(The_Drive().Last_Loss_Is_Garbled());
         t.The_State = State::Disconnected;
         t.The_Event = Event::Motor_Disconnected;
         break;

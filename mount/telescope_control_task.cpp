@@ -710,16 +710,18 @@ void Time_Control_End() {
 // next ones until its positions are set; the error it reported then may have been lost
 // with the link. It is set up as after a reported error once it is heard at rest again.
 // A link lost while the mount rested is told as well, while it is lost.
-void Note_Link_Lost() {
+void Note_Link_Lost(bool is_garbled) {
   const State state = T().The_State;
+  const Stop_Cause cause = is_garbled ? Stop_Cause::Controller_Error : Stop_Cause::Link_Lost;
+  const std::string what = is_garbled ? "controller error" : "link to the controller lost";
   if (state == State::Parking || state >= State::Stopping) {
-    Trace.Error("link to the controller lost - mount stopped");
-    Note_Cause(Stop_Cause::Link_Lost);
+    Trace.Error(what + " - mount stopped");
+    Note_Cause(cause);
     T().Set_Up_Is_Due = true;
   } else if (state > State::Disconnected && T().Stopped_By == Stop_Cause::None) {
-    Trace.Error("link to the controller lost");
-    T().Stopped_By = Stop_Cause::Link_Lost;
-    T().Cause_Ends_With_Link = true;
+    Trace.Error(what);
+    T().Stopped_By = cause;
+    T().Cause_Ends_With_Link = cause;
   }
 }
 
@@ -783,10 +785,11 @@ void Handle(Event the_event) {
   }
   Set_Up_If_Due(before);
   Note_Follow_Outcome(the_event);
-  if (T().Cause_Ends_With_Link && (T().The_State != State::Disconnected || T().Stopped_By != Stop_Cause::Link_Lost)) {
+  const Stop_Cause at_rest = T().Cause_Ends_With_Link;
+  if (at_rest != Stop_Cause::None && (T().The_State != State::Disconnected || T().Stopped_By != at_rest)) {
     // The link is back (or a newer cause is told): the loss at rest is over.
-    if (T().Stopped_By == Stop_Cause::Link_Lost) T().Stopped_By = Stop_Cause::None;
-    T().Cause_Ends_With_Link = false;
+    if (T().Stopped_By == at_rest) T().Stopped_By = Stop_Cause::None;
+    T().Cause_Ends_With_Link = Stop_Cause::None;
   }
 }
 

@@ -101,6 +101,8 @@ class Drive {
   virtual void Stop() = 0;
   virtual Motor::Position_Data Positions() = 0;
   virtual bool Is_Inverse() = 0;
+  // The controller's last Disconnected came from a report the link does not know.
+  virtual bool Last_Loss_Is_Garbled() = 0;
 };
 
 // The drive the thread uses (the mount drive unless a test has put another in place).
@@ -117,8 +119,9 @@ struct Task_State {
   // The controller reported an error: it gets its positions again once the mount rests.
   bool Set_Up_Is_Due = false;
   Stop_Cause Stopped_By = Stop_Cause::None;  // until the user's next request
-  // Stopped_By tells a link lost while the mount rested: only until the link is back.
-  bool Cause_Ends_With_Link = false;
+  // The cause Stopped_By tells of a link lost while the mount rested: only until the link
+  // is back. None when it tells of no such loss.
+  Stop_Cause Cause_Ends_With_Link = Stop_Cause::None;
   // Whether the controller moves the mount while it approaches or tracks a target: the
   // mount's and the target's positions at the first tick of the span looked at.
   int Progress_Ticks = 0;  // ticks of the span so far; 0: none begun
@@ -193,8 +196,9 @@ void Handle(Event the_event);
 // is planned once time control runs, and has failed once nothing waits for a tick any more.
 void Note_Follow_Outcome(Event the_event);
 // The link to the controller is lost (before the state becomes Disconnected): a mount
-// that moved has stopped, and the user is told so.
-void Note_Link_Lost();
+// that moved has stopped, and the user is told so. A loss that came from a report the
+// link does not know (Is_Garbled) is the controller's error: the line was there.
+void Note_Link_Lost(bool is_garbled = false);
 void Time_Control_End();
 // The speed list of the parameters, and the initial speed selections.
 void Define_Speeds(const Angle::Values& moving_speeds);

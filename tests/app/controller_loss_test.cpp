@@ -6,7 +6,9 @@
 // adapter does, and comes back on the same port name: the program stays up and tells
 // why the mount stopped, refuses gotos meanwhile, opens the port again and sets the
 // returning controller up as at the start; after a synch a goto arrives. Meanwhile the
-// name may point at another device, which the program lets go.
+// name may point at another device, which the program lets go. A controller that sends a
+// byte that is no event is dropped for a moment as well, but the line is there: the
+// program names the controller's error.
 //
 // The port's name is a symbolic link under /dev that the test points at the far end of
 // each emulated controller's pseudo-terminal, as udev names an adapter: it goes with the
@@ -117,6 +119,34 @@ TEST_F(Controller_Loss, TheProgramStaysUpAndSetsTheReturningControllerUp) {
   const Space::Direction second = Star(2.0, 30);
   EXPECT_EQ(Goto(second), "0");
   EXPECT_TRUE(Eventually([&second] { return Tracks(second); }));
+}
+
+// A byte that is no event while the mount tracks: the link cannot trust what comes next
+// and drops the controller, and the mount stops. The line never went away: the window and
+// the log name the controller's error, not a lost link. The controller is set up again
+// at rest, and the next goto arrives.
+TEST_F(Controller_Loss, AnUnknownEventIsTheControllersErrorNotALostLink) {
+  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
+  const Space::Direction first = Star(1.0, 40);
+  ASSERT_EQ(Goto(first), "0");
+  ASSERT_TRUE(Eventually([&first] { return Tracks(first); }));
+
+  // The controller falls silent after the byte for a moment: the link hands on only its
+  // latest state, and the controller's next report could take the place of this one.
+  serial_->Set_Silent(true, false);
+  serial_->Send_Raw({0x55});
+  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Disconnected; }));
+  serial_->Set_Silent(false);
+  ASSERT_TRUE(Eventually([] { return User::View_For_Tests().Status_Line == "STOPPED - controller error"; }))
+      << User::View_For_Tests().Status_Line;
+  EXPECT_EQ(Logged("<E> Telescope - controller error - mount stopped"), 1);
+  EXPECT_EQ(Logged("<E> Telescope - link to the controller lost"), 0);
+
+  const Space::Direction second = Star(2.0, 30);
+  EXPECT_EQ(Goto(second), "0");
+  EXPECT_TRUE(Eventually([&second] { return Tracks(second); }));
+  EXPECT_TRUE(Eventually([] { return User::View_For_Tests().Status_Line == "TRACKING"; }))
+      << User::View_For_Tests().Status_Line;
 }
 
 // Unplugged while the mount rests: the status line tells the loss while it lasts.

@@ -55,6 +55,7 @@ class Scripted_Drive final : public Telescope::Control_Task::Drive {
   std::deque<Time::Ut> arrivals;  // the first estimates
   int at_limit_on = 0;            // the estimate (counted from the last Taken) that raises At_Limit
   bool link_gone = false;         // positioning finds the controller link gone
+  bool loss_is_garbled = false;   // a Disconnected came from a report the link does not know
   bool approach = true;
   bool following = true;
   int following_fails = 0;  // the next Followings that fail, before Following answers
@@ -156,6 +157,7 @@ class Scripted_Drive final : public Telescope::Control_Task::Drive {
   void Stop() override { Record("Stop"); }
   Motor::Position_Data Positions() override { return {}; }
   bool Is_Inverse() override { return false; }
+  bool Last_Loss_Is_Garbled() override { return loss_is_garbled; }
 
   static std::string Image_Of(Device::Drive d, Angle::Signed speed) {
     return std::string(d == Device::D1 ? "D1 " : "D2 ") + (speed > 0 ? "+" : speed < 0 ? "-" : "0");
@@ -828,6 +830,40 @@ TEST_F(State_Machine, ATargetLostWhileTrackingStopsTheMountWithoutAControllerErr
   EXPECT_EQ(State_Now(), S::Stopped);
   EXPECT_EQ(Telescope::Information().Stopped_By, Telescope::Stop_Cause::None);
   EXPECT_FALSE(Logged_Containing("controller error"));
+}
+
+// A Disconnected that came from a report the link does not know is the controller's error:
+// the line was there. It is told as a lost link is told, by its own name: after a move,
+// until the user's next request; at rest, while the controller is away.
+TEST_F(State_Machine, ALossFromAReportTheLinkDoesNotKnowIsTheControllersError) {
+  using Telescope::Stop_Cause;
+  const auto cause_now = [] { return Telescope::Information().Stopped_By; };
+  for (const bool is_garbled : {false, true}) {
+    SCOPED_TRACE(is_garbled ? "garbled" : "lost");
+    const Stop_Cause cause = is_garbled ? Stop_Cause::Controller_Error : Stop_Cause::Link_Lost;
+    drive.loss_is_garbled = is_garbled;
+    Prepare(S::Tracking, E::Motor_Disconnected, Target);
+    drive.Taken();
+    Raise(E::Motor_Disconnected, {});
+    EXPECT_EQ(cause_now(), cause);
+    Raise(E::Motor_Positioned, {});
+    EXPECT_EQ(State_Now(), S::Stopped);
+    EXPECT_EQ(cause_now(), cause);
+    EXPECT_EQ(drive.Taken(), (Calls{"Stop", "Define_Positions"}));  // set up again at rest
+    Telescope::Halt();
+    EXPECT_EQ(cause_now(), Stop_Cause::None);
+
+    Prepare(S::Parked, E::Motor_Disconnected, {});
+    Raise(E::Motor_Disconnected, {});
+    EXPECT_EQ(cause_now(), cause);
+    Raise(E::Motor_Parked, {});
+    EXPECT_EQ(State_Now(), S::Parked);
+    EXPECT_EQ(cause_now(), Stop_Cause::None);
+  }
+  EXPECT_TRUE(Logged("<E> Telescope - link to the controller lost - mount stopped"));
+  EXPECT_TRUE(Logged("<E> Telescope - link to the controller lost"));
+  EXPECT_TRUE(Logged("<E> Telescope - controller error - mount stopped"));
+  EXPECT_TRUE(Logged("<E> Telescope - controller error"));
 }
 
 TEST_F(State_Machine, AnAlignmentWhileTrackingWaitsForTheNextTickAndRecomputesTheSlice) {
