@@ -253,6 +253,13 @@ void Report_Unknown_Position() {
   Stellarium::Forget_Position();
 }
 
+// No move with an end time runs (any more): the progress bar is empty, and the next such
+// move is measured from its start.
+void End_Progress(Manager_State& m) {
+  m.The_Travelling_Time = Time::Ut{0};
+  User::Show(User::Percent{0});
+}
+
 void Take_Telescope_Information(Manager_State& m) {
   using Telescope::State;
   m.The_Data = Seams::The_Outside().Information();
@@ -273,9 +280,11 @@ void Take_Telescope_Information(Manager_State& m) {
   switch (m.The_Data.Status) {
     case State::Disconnected:
     case State::Startup:
+      End_Progress(m);  // a move cut short by a lost link or a restarted controller
       Report_Unknown_Position();
       return;
     case State::Ready:
+      End_Progress(m);
       m.Is_Zero_Target = true;
       User::Define_Park_Position();
       Report_Unknown_Position();
@@ -294,8 +303,7 @@ void Take_Telescope_Information(Manager_State& m) {
       break;
     }
     default:
-      m.The_Travelling_Time = Time::Ut{0};
-      User::Show(User::Percent{0});
+      End_Progress(m);
       break;
   }
   const Space::Direction actual = m.The_Data.Actual_Direction;

@@ -341,6 +341,30 @@ TEST_F(Manager_Test, TheProgressBarShowsTheRemainingShareOfAMove) {
   EXPECT_EQ(User::View_For_Tests().Progress, 0);
 }
 
+// A move cut short (the link lost during a slew, the controller started again) leaves no
+// progress behind: the bar is empty through DISCONNECTED and READY, and the next move is
+// measured from its own start.
+TEST_F(Manager_Test, AMoveCutShortLeavesNoProgressBehind) {
+  Start_Manager();
+  const auto move = [this](State state, int seconds_left) {
+    Telescope::Data data = State_Data(state);
+    data.Arriving_Time = Time::Universal() + std::chrono::seconds(seconds_left);
+    Set_Data(data);
+    Report();
+  };
+  move(State::Approaching, 20);  // its start
+  move(State::Approaching, 10);
+  ASSERT_EQ(User::View_For_Tests().Progress, 50);
+  Report(State::Disconnected);
+  EXPECT_EQ(User::View_For_Tests().Progress, 0);
+  Report(State::Ready);
+  EXPECT_EQ(User::View_For_Tests().Progress, 0);
+  move(State::Parking, 4);  // shorter than what was left of the last one
+  EXPECT_EQ(User::View_For_Tests().Progress, 0);
+  move(State::Parking, 1);
+  EXPECT_EQ(User::View_For_Tests().Progress, 25);
+}
+
 TEST(Control_Manager, ProgressIsRoundedHalvesAwayFromZero) {
   using std::chrono::milliseconds;
   EXPECT_EQ(Control::Manager::Progress_Of(milliseconds(1000), milliseconds(8000)), 13);  // 12.5
