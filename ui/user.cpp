@@ -338,10 +338,12 @@ void Set_Target_Name(const std::string& item, const Highlight& highlight) {
   Choose_Target(item, Target_Selection::Target_Object, highlight);
 }
 
-// One text behind the state, the newer: two would not fit the narrow window. The log
-// keeps both.
+// One text behind the state: two would not fit the narrow window. Why the mount stopped
+// by itself explains the state, and stays in view as long as the telescope reports it; a
+// notice (a goto not carried out) shows only while there is no such cause. The log keeps
+// both.
 std::string Status_Line_Of(const Window_State& state) {
-  const std::string& behind = state.Notice.empty() ? state.Stop_Cause : state.Notice;
+  const std::string& behind = state.Stop_Cause.empty() ? state.Notice : state.Stop_Cause;
   if (behind.empty()) return state.State_Image;
   return state.State_Image.empty() ? behind : state.State_Image + " - " + behind;
 }
@@ -592,6 +594,7 @@ void Take_Link_Action(Action the_action) {
 void Show_Notice(const std::string& the_text) {
   const std::string status_line = Private::With_State([&the_text](Private::Window_State& state) {
     state.Notice = the_text;
+    state.Notice_State = state.State_Image;
     state.Status_Line = Private::Status_Line_Of(state);
     return state.Status_Line;
   });

@@ -121,7 +121,9 @@ void Perform_Stop();
 // A goto or a synch of a link that the manager carries out itself: the window takes it
 // as its own action (after a goto an alignment point may be added) without passing it on.
 void Take_Link_Action(Action the_action);
-// Tells the user in the status line, behind the telescope's state, until the next action.
+// Tells the user in the status line, behind the telescope's state, until the next action
+// or the next change of state; while the telescope reports why the mount stopped by
+// itself, that is shown instead (the notice is in the log).
 void Show_Notice(const std::string& the_text);
 // The notice of a goto that is not carried out; like every text behind the state it must
 // fit the status line of the narrow window.

@@ -113,7 +113,8 @@ struct Window_State {
   std::string Status_Line;                                        // as shown: the state and the text behind it
   std::string State_Image;                                        // the telescope's state last shown
   std::string Stop_Cause;                                         // why the mount stopped by itself, "" if not
-  std::string Notice;                                             // shown behind the state until the next action
+  std::string Notice;                                             // until the next action or change of state
+  std::string Notice_State;                                       // the state the notice came with, if shown
   std::string Last_Error;                                         // the text of the last message box
   std::function<void(const std::string&)> Message_Box_For_Tests;  // in place of beep and box
 
@@ -204,8 +205,8 @@ std::string Entry_Of(Box_Slot& slot);
 std::string Entry_Of(Combo_Slot& slot);
 
 // ---- shared operations of the window's parts
-// The status line: the telescope's state, and behind it the notice or, while there is
-// none, why the mount stopped by itself.
+// The status line: the telescope's state, and behind it why the mount stopped by itself
+// or, while it did not, the notice.
 std::string Status_Line_Of(const Window_State& state);
 // The target becomes Item (a row clicked in the list names its row as the highlight;
 // any other choice of target leaves no row highlighted).

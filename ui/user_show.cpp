@@ -108,6 +108,10 @@ void Show(const Telescope::Data& information) {
   std::string status_line;
   const Page page = Private::With_State([&](Window_State& state) {
     state.State_Image = Telescope::Image_Of(information.Status);
+    // A notice tells of the moment it came: the next state ends it. One that came before
+    // any state was shown belongs to the first.
+    if (!state.Notice_State.empty() && state.State_Image != state.Notice_State) state.Notice.clear();
+    state.Notice_State = state.Notice.empty() ? "" : state.State_Image;
     state.Stop_Cause = Report::Stop_Cause_Of(information);
     status_line = Private::Status_Line_Of(state);
     state.Status_Line = status_line;

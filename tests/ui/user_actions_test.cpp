@@ -353,21 +353,49 @@ TEST_F(Actions, TheStatusLineTellsWhyTheMountStoppedByItself) {
   }
 }
 
-// A notice (a goto not carried out) takes the place of the cause of a stop while it is
-// shown: the line holds one of them, the newer. The cause comes back after the next action
-// as long as the telescope reports it.
-TEST_F(Actions, ANoticeTakesThePlaceOfTheStopCause) {
+// Why the mount stopped by itself explains the state: a notice (a goto not carried out)
+// never takes its place, and shows only while there is no such cause. A notice tells of
+// its moment: the next change of state ends it, or the next action.
+TEST_F(Actions, TheStopCauseStaysInViewAndANoticeEndsWithTheNextStateOrAction) {
+  const std::string notice = User::Goto_Not_Executed;
+  const auto line = [] { return User::View_For_Tests().Status_Line; };
+  const auto show = [](State status, Telescope::Stop_Cause cause) {
+    Telescope::Data report = Report(status);
+    report.Stopped_By = cause;
+    User::Show(report);
+  };
+  using Telescope::Stop_Cause;
   Choose_Park_Position();
-  Telescope::Data report = Report(State::Disconnected);
-  report.Stopped_By = Telescope::Stop_Cause::Link_Lost;
-  User::Show(report);
-  User::Show_Notice(User::Goto_Not_Executed);
-  EXPECT_EQ(User::View_For_Tests().Status_Line, std::string("DISCONNECTED - ") + User::Goto_Not_Executed);
-  User::Show(report);
-  EXPECT_EQ(User::View_For_Tests().Status_Line, std::string("DISCONNECTED - ") + User::Goto_Not_Executed);
+  // A notice that comes before any state is shown belongs to the first one shown.
+  User::Show_Notice(notice);
+  show(State::Parked, Stop_Cause::None);
+  EXPECT_EQ(line(), "PARKED - " + notice);
+  show(State::Disconnected, Stop_Cause::Link_Lost);
+  User::Show_Notice(notice);
+  EXPECT_EQ(line(), "DISCONNECTED - link lost");
+  show(State::Ready, Stop_Cause::Link_Lost);
+  User::Show_Notice(notice);
+  EXPECT_EQ(line(), "READY - link lost");
+  show(State::Ready, Stop_Cause::Link_Lost);
+  EXPECT_EQ(line(), "READY - link lost");
+
+  // Without a cause: until the state changes, and not back with the state.
+  show(State::Parking, Stop_Cause::None);
+  User::Show_Notice(notice);
+  EXPECT_EQ(line(), "PARKING - " + notice);
+  show(State::Parking, Stop_Cause::None);
+  EXPECT_EQ(line(), "PARKING - " + notice);
+  show(State::Parked, Stop_Cause::None);
+  EXPECT_EQ(line(), "PARKED");
+  show(State::Parking, Stop_Cause::None);
+  EXPECT_EQ(line(), "PARKING");
+  // Or until the next action.
+  show(State::Parked, Stop_Cause::None);
+  User::Show_Notice(notice);
+  EXPECT_EQ(line(), "PARKED - " + notice);
   User::Signal_Action(Action::Update);
-  User::Show(report);
-  EXPECT_EQ(User::View_For_Tests().Status_Line, "DISCONNECTED - link lost");
+  show(State::Parked, Stop_Cause::None);
+  EXPECT_EQ(line(), "PARKED");
 }
 
 TEST_F(Actions, ProgressAndTheComingPass) {
