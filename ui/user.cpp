@@ -120,7 +120,7 @@ void Private::Select_Target(Gui::Information the_information) {
         Private::Show_Highlight();               // the clicked row is not the target
         return;
       }
-      Private::Set_Target_Name(Name::Image_Of(*item), {Kind::Target_Row, *item});
+      Private::Choose_Object(*item, {Kind::Target_Row, *item});
     }
     Signal_Action(Action::Define_Target);
   } catch (...) {
@@ -350,6 +350,20 @@ std::string Status_Line_Of(const Window_State& state) {
 
 void Set_Park_Position(const Highlight& highlight) {
   Choose_Target(Park_Position_Name(), Target_Selection::Park_Position, highlight);
+}
+
+// Judged by the state the buttons show, under the same lock: what the target box and the
+// buttons show from here on is what the manager does with the choice, also when a synch
+// or a goto follows before its next report.
+void Choose_Object(const Name::Id& item, const Highlight& highlight) {
+  const std::lock_guard<std::recursive_mutex> guard(Window_Lock());
+  const Telescope::State status = With_State([](Window_State& state) { return state.The_Status; });
+  if (Report::Object_Falls_Back_To_Park(status)) {
+    Log("Target: " + Name::Image_Of(item) + " - position not established");
+    Set_Park_Position();
+  } else {
+    Set_Target_Name(Name::Image_Of(item), highlight);
+  }
 }
 
 void Show_Highlight() {

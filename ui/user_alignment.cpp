@@ -92,7 +92,7 @@ void Next_Global_Alignment() {
   }
   if (!best) return;
   With_State([&best](Window_State& state) { state.The_Next_Stars.insert(state.The_Next_Stars.begin(), *best); });
-  Private::Set_Target_Name(Name::Image_Of(*best));
+  Private::Choose_Object(*best);
   Signal_Action(Action::Define_Target);
   Signal_Action(Action::Go_To);
 }

@@ -223,7 +223,7 @@ void Enter_Handling() {
     }
     for (const Name::Id& item : Private::Target_Ids()) {
       if (Name::Matches(item, number_id, static_cast<std::uint32_t>(value))) {
-        Private::Set_Target_Name(Name::Image_Of(item));
+        Private::Choose_Object(item);
         Signal_Action(Action::Define_Target);
         Signal_Action(Action::Go_To);
         return;

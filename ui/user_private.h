@@ -212,6 +212,10 @@ std::string Status_Line_Of(const Window_State& state);
 // any other choice of target leaves no row highlighted).
 void Set_Target_Name(const std::string& item, const Highlight& highlight = {});
 void Set_Park_Position(const Highlight& highlight = {});
+// The user chooses an object (a row clicked, a number typed, the alignment's next star):
+// it becomes the target, or, in Ready, where the target falls back to the park position,
+// the park position does at once, as the manager will make it.
+void Choose_Object(const Name::Id& item, const Highlight& highlight = {});
 // The main buttons follow a change of target at once, as the next report would (once a
 // report has set them).
 void Follow_Target_Selection();

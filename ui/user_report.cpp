@@ -53,6 +53,8 @@ std::optional<Action> Goto_Park_Action_For(State status, Target_Selection select
   return std::nullopt;
 }
 
+bool Object_Falls_Back_To_Park(State status) { return status == State::Ready; }
+
 Main_Buttons Main_Buttons_For(State status, Target_Selection selection, bool synch_on_targets) {
   Main_Buttons result;
   const bool is_park_target = selection == Target_Selection::Park_Position;

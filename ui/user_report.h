@@ -42,6 +42,12 @@ Main_Buttons Main_Buttons_For(Telescope::State status, Target_Selection selectio
 // button parks.
 std::optional<Action> Goto_Park_Action_For(Telescope::State status, Target_Selection selection);
 
+// In Ready the mount's position is not established, and the manager makes the park
+// position the target at every report, whatever was chosen: an object the user chooses
+// falls back to it at once, so that the target box and both buttons show, and do, what
+// the manager will do (a synch is the park position's).
+bool Object_Falls_Back_To_Park(Telescope::State status);
+
 // Why the mount stopped by itself, shown on the status line behind the state in capitals
 // ("STOPPED - link lost"); empty when it did not. Short enough for the narrow window with
 // the longest state ("DISCONNECTED"); the log tells more.

@@ -182,7 +182,7 @@ TEST_F(Manager_Test, InReadyTheGotoParkButtonReadsParkAndParks) {
   clock_.Advance(1s);  // no double click
   User::Click_Row_For_Tests(2);
   EXPECT_EQ(button(), "Park");
-  Settle();  // the manager has defined the star, and the next report has come
+  Settle();  // the manager has taken the click, and the next report has come
   EXPECT_EQ(button(), "Park");
   press();
 
@@ -194,6 +194,52 @@ TEST_F(Manager_Test, InReadyTheGotoParkButtonReadsParkAndParks) {
   EXPECT_EQ(button(), "Park");
   press();
   EXPECT_EQ(calls_.Count("Follow 0"), 0);
+}
+
+// Up to Ready the park position is the target, from the click on: a star clicked in the
+// list and Synch pressed at once synch on the park position, never on the star, and the
+// target box and the buttons show it so throughout.
+TEST_F(Manager_Test, InReadyASynchPressedRightAfterAClickSynchsOnTheParkPosition) {
+  Favorites(
+      "Star | star | 3h00m00s | +85\xC2\xB0"
+      "00'\n");
+  Start_Manager();
+  User::Catalog_Handler(Data::Kind::Favorites);
+  ASSERT_TRUE(calls_.Wait_For("Define"));
+  ASSERT_EQ(User::View_For_Tests().Rows.size(), 2u);  // the park position, the star
+  Report(State::Ready);
+  Settle();
+  const std::string park = User::View_For_Tests().Target;
+  ASSERT_EQ(User::View_For_Tests().The_Target_Selection, User::Target_Selection::Park_Position);
+  const auto expect_park_and_synch = [&park] {
+    const User::Window_View view = User::View_For_Tests();
+    EXPECT_EQ(view.Target, park);
+    EXPECT_EQ(view.Goto_Park, (User::Button_View{"Park", true}));
+    EXPECT_EQ(view.Stop_Synch, (User::Button_View{"Synch", true}));
+  };
+  User::Click_Row_For_Tests(2);
+  expect_park_and_synch();
+  User::Perform_Stop_Or_Synch();  // at once, before the manager may have taken the click
+  ASSERT_TRUE(calls_.Wait_For("Synch_Park_Position"));
+  Settle();
+  expect_park_and_synch();
+  EXPECT_EQ(calls_.Count("Synch_On_Target"), 0);
+}
+
+// A link's goto refused in Ready does not leave its direction as the target: the park
+// position is the target at once, and the window's synch pressed right after it is the
+// park position's, as it reads.
+TEST_F(Manager_Test, InReadyASynchRightAfterARefusedLinkGotoSynchsOnTheParkPosition) {
+  Start_Manager();
+  Report(State::Ready);
+  Settle();
+  EXPECT_FALSE(Control::Goto_Handler(Space::Direction_Of(20.0, 100.0)));
+  EXPECT_EQ(User::View_For_Tests().Stop_Synch, (User::Button_View{"Synch", true}));
+  User::Perform_Stop_Or_Synch();
+  ASSERT_TRUE(calls_.Wait_For("Synch_Park_Position"));
+  Settle();
+  EXPECT_EQ(calls_.Count("Synch_On_Target"), 0);
+  EXPECT_EQ(User::View_For_Tests().The_Target_Selection, User::Target_Selection::Park_Position);
 }
 
 // A synch raises the window's goto; a link's goto that comes right after it is no double

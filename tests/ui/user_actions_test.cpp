@@ -308,6 +308,12 @@ TEST_F(Actions, TheGotoParkButtonDoesWhatItReadsRightAfterTheTargetChanges) {
       }
       const std::string text = User::View_For_Tests().Goto_Park.Text;
       EXPECT_EQ(text, step == Step::Click_Park_Row || status <= State::Ready ? "Park" : "Goto");
+      if (step == Step::Click_Star) {
+        // In Ready the star clicked is not the target: the park position is, at once.
+        EXPECT_EQ(User::View_For_Tests().The_Target_Selection, status == State::Ready
+                                                                   ? User::Target_Selection::Park_Position
+                                                                   : User::Target_Selection::Target_Object);
+      }
       clock_.Advance(1s);  // no double click
       (void)Signalled();
       User::Perform_Goto_Or_Park();

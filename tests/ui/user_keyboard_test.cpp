@@ -70,6 +70,20 @@ TEST_F(Keyboard, StarFiveSevenEnterGoesToNumberFiftySeven) {
   EXPECT_TRUE(Contains(Log_Lines(), "User - Key released:  106"));
 }
 
+// In Ready the number typed chooses no star: the park position is the target, as the manager
+// makes it, and the goto that follows is the manager's to refuse there.
+TEST_F(Keyboard, InReadyANumberTypedLeavesTheParkPositionTheTarget) {
+  Choose_Park_Position();
+  Show_List(Data::Kind::Messier, {57});
+  User::Show(Report(Telescope::State::Ready));
+  const std::string park = User::Target_Name();
+  Type({Keys::Kp_Multiply, Keys::Kp_5, Keys::Kp_7});
+  Enter();
+  EXPECT_EQ(User::Target_Name(), park);
+  EXPECT_EQ(User::View_For_Tests().The_Target_Selection, User::Target_Selection::Park_Position);
+  EXPECT_EQ(Signalled(), (std::vector<Action>{Action::Define_Target, Action::Go_To}));
+}
+
 TEST_F(Keyboard, SlashZeroEnterParks) {
   Show_List(Data::Kind::Messier, {31});
   User::Click_Row_For_Tests(2);

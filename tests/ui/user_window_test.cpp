@@ -250,11 +250,19 @@ TEST_F(Main_Window, TheControlPageDrivesTheTelescope) {
     Click(goto_park);
     EXPECT_EQ(Taken(), (std::vector<Action>{Action::Synch, Action::Park}));
 
-    // A row: Goto goes there; while the mount moves Stop stops it through the input queue.
+    // In Ready a row clicked is not the target: the park position stays, as the buttons say.
     clock_.Advance(std::chrono::seconds(1));
     Click_Row(2);
-    EXPECT_EQ(Text_Of(Control_Of(&Window_State::Target)), Name::Image_Of(Id_Of(57)));
+    EXPECT_EQ(Text_Of(Control_Of(&Window_State::Target)), "<" + Lexicon::Image_Of(Lexicon::Word::Park_Position) + ">");
+    EXPECT_EQ(Text_Of(goto_park), "Park");
+    EXPECT_EQ(Text_Of(stop_synch), "Synch");
+    EXPECT_EQ(Taken(), std::vector<Action>{Action::Define_Target});
+
+    // Once the position is established, a row: Goto goes there; while the mount moves Stop
+    // stops it through the input queue.
     User::Show(Report(Telescope::State::Stopped));
+    Click_Row(2);
+    EXPECT_EQ(Text_Of(Control_Of(&Window_State::Target)), Name::Image_Of(Id_Of(57)));
     EXPECT_EQ(Text_Of(goto_park), "Goto");
     Click(goto_park);
     User::Show(Report(Telescope::State::Approaching));
