@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -86,10 +87,13 @@ void Initialize_Data() {
   }
 }
 
-// What planning one action yields besides the action.
+// What planning one slot (1/16 s) of one axis yields besides its action.
 struct Planned {
   std::int32_t S;  // steps scheduled
   std::int64_t T;  // ticks used
+  // A second action in the same slot: the creep or pause that spends the ticks a ramp
+  // cannot use.
+  std::optional<Action> Then;
 };
 
 void Append_Slow_Continue(Drive_Data& da, Action& a, Planned& p, Natural c_end, Motor::Value ve) {
@@ -140,9 +144,8 @@ void Append_Continue(Drive_Data& da, Action& a, Planned& p, Natural c_end, Motor
 // A ramp action as the controller will run it: the controller's own recurrence replayed
 // step by step, each step followed by its gap (C0 after a deceleration that runs out).
 // The action keeps the steps whose gaps fit into its ticks and that do not drive the axis
-// faster than its fastest period; the rest of the ticks is carried into the next action
-// and the steps left out reappear in the next action's distance, so the host's time line
-// and the controller's never part.
+// faster than its fastest period; the steps left out reappear in the next action's
+// distance, so the host's time line and the controller's never part.
 struct Simulated {
   std::int64_t Te;  // ticks the kept steps take
   Natural C;        // the period they reach
@@ -196,6 +199,15 @@ Simulated Simulate(const Action& a, Natural c0, Natural cmin, std::int64_t t) {
   }
 }
 
+// Whether a ramp leaves more of its ticks unused than the period it ends with: the
+// controller would then start the next action that much early, and the slices of an
+// axis would no longer last their half second. For a ramp that ran out (the drive
+// stands), any unused tick.
+bool Leaves_Time(const Simulated& result, std::int64_t t) {
+  const std::int64_t left = t - result.Te;
+  return result.C == Infinite ? left > 0 : left >= result.C;
+}
+
 // The ramp position derived from the speeds makes a ramp whose periods, held to whole
 // ticks, run a little longer than the speeds they stand for, and a ramp that starts from
 // the whole-tick period a cruise ended with cannot make up the fraction of a tick it lost:
@@ -206,6 +218,13 @@ Simulated Simulate(const Action& a, Natural c0, Natural cmin, std::int64_t t) {
 // for a deceleration. A deceleration that cannot fit them even at its gentlest becomes a
 // gentle acceleration: the drive has steps to make up before it slows down. When nothing
 // fits them all, the ramp that makes the most steps is taken.
+//
+// The other way round, a ramp whose steps all fit with time to spare is made to last its
+// slot: the gentlest acceleration, or the steepest deceleration, with which they still all
+// fit. An acceleration with time to spare even at its gentlest (the drive's present period
+// is already too fast for the steps) becomes a deceleration; the steepest deceleration runs
+// out at its last step, and the drive stands for the rest of the slot. A ramp from rest
+// starts at the longest period with which its steps still all fit.
 struct Ramp_Fit {
   Natural N;
   Simulated Result;
@@ -232,10 +251,80 @@ std::optional<Ramp_Fit> Fit(Action& a, Natural c0, Natural cmin, std::int64_t t,
   return found;
 }
 
-Simulated Fitted(Action& a, Natural c0, Natural cmin, std::int64_t t) {
+// Whether all the steps of A fit into T ticks; Trial is its replay.
+bool All_Fit(const Action& a, Natural c0, Natural cmin, std::int64_t t, Simulated& trial) {
+  trial = Simulate(a, c0, cmin, t);
+  return trial.S == a.S && !trial.At_Cmin;
+}
+
+// The value of a field of A (its ramp position or its period) nearest to Beyond with which
+// all its steps still fit, from Fitting on (the ramp Best); with Beyond they do not.
+Simulated Bisected(Action& a, Natural& field, Natural c0, Natural cmin, std::int64_t t, std::int64_t fitting,
+                   std::int64_t beyond, Simulated best) {
+  Simulated trial{};
+  while (std::llabs(beyond - fitting) > 1) {
+    field = static_cast<Natural>(fitting + (beyond - fitting) / 2);
+    if (All_Fit(a, c0, cmin, t, trial)) {
+      fitting = field;
+      best = trial;
+    } else {
+      beyond = field;
+    }
+  }
+  field = static_cast<Natural>(fitting);
+  return best;
+}
+
+Simulated Lengthened(Action& a, Natural c0, Natural cmin, std::int64_t t, const Simulated& planned) {
+  Simulated trial{};
+  std::int64_t fitting = a.N;
+  Simulated fit = planned;
+  if (a.K == Acceleration_Kind::Accelerate) {
+    a.N = Maximum_N;
+    if (!All_Fit(a, c0, cmin, t, trial)) {
+      return Bisected(a, a.N, c0, cmin, t, fitting, Maximum_N, planned);
+    }
+    const Simulated gentlest = trial;
+    if (!Leaves_Time(gentlest, t)) {
+      return gentlest;
+    }
+    a.K = Acceleration_Kind::Decelerate;
+    if (!All_Fit(a, c0, cmin, t, trial)) {
+      a.K = Acceleration_Kind::Accelerate;
+      return gentlest;
+    }
+    fitting = Maximum_N;
+    fit = trial;
+  }
+  // A deceleration: its ramp position may not run out before its steps do.
+  const Natural steepest = a.S;
+  a.N = steepest;
+  if (All_Fit(a, c0, cmin, t, trial)) {
+    return trial;
+  }
+  return Bisected(a, a.N, c0, cmin, t, fitting, steepest, fit);
+}
+
+Simulated Started_Slower(Action& a, Natural c0, Natural cmin, std::int64_t t, const Simulated& planned) {
+  Simulated trial{};
+  const Natural fitting = a.C;
+  a.C = Checked_Natural(t);
+  if (All_Fit(a, c0, cmin, t, trial)) {
+    return trial;
+  }
+  return Bisected(a, a.C, c0, cmin, t, fitting, t, planned);
+}
+
+Simulated Fitted(Action& a, Natural c0, Natural cmin, std::int64_t t, bool from_rest) {
   const Simulated planned = Simulate(a, c0, cmin, t);
-  if (planned.S == a.S || planned.At_Cmin) {
+  if (planned.At_Cmin) {
     return planned;
+  }
+  if (planned.S == a.S) {
+    if (!Leaves_Time(planned, t)) {
+      return planned;
+    }
+    return from_rest ? Started_Slower(a, c0, cmin, t, planned) : Lengthened(a, c0, cmin, t, planned);
   }
   const Natural wanted = a.N;
   const Acceleration_Kind kind = a.K;
@@ -262,6 +351,55 @@ Simulated Fitted(Action& a, Natural c0, Natural cmin, std::int64_t t) {
   return chosen.Result;
 }
 
+// The ticks a ramp leaves unused beyond one step period are spent in its own slot, never
+// carried on. A drive that stands pauses. One that moves creeps on with the steps the ramp
+// left out, spread over the ticks but never faster than the ramp ended; only the ticks
+// short of one period of that creep are carried into the next action. A ramp that made all
+// its steps with time to spare (the next ramp position would not fit them: near the ends
+// of a ramp one position moves it by more than a period, and at a few ticks a step one
+// tick does) gives its last steps to a creep at its pace through the rest of the slot, each
+// a little slower: by no more than a sixty-fourth of a period where there are steps enough.
+void Spend_The_Rest(Device::Drive d, Drive_Data& da, Action& a, Planned& p, std::int32_t left_out, std::int64_t left) {
+  Action then{0, 0, 0, Acceleration_Kind::Keep_Speed, Step_Direction::Undefined};
+  if (da.C == Infinite) {
+    then.N = Checked_Natural(left);
+    da.V = 0.0;
+    p.T = p.T + left;
+    p.Then = then;
+    return;
+  }
+  const std::int32_t sign = da.D == Step_Direction::Backward ? -1 : 1;
+  then.D = da.D;
+  if (left_out > 0) {
+    const std::int64_t c = std::max<std::int64_t>(left / left_out, da.C);
+    const std::int64_t steps = std::min<std::int64_t>(left_out, left / c);
+    then.C = Checked_Natural(c);
+    then.S = Checked_Natural(steps);
+    then.N = Checked_Natural(steps == left_out ? left - c * steps : 0);
+    const std::int64_t used = c * steps + then.N;
+    da.Tr = Checked_32(left - used);
+    p.S = p.S + sign * then.S;
+    p.T = p.T + used;
+  } else if (a.S > 1) {
+    const std::int64_t needed = (64 * left + da.C - 1) / da.C;
+    const Natural taken = static_cast<Natural>(std::clamp<std::int64_t>(needed, 1, a.S - 1));
+    const std::int64_t t = p.T + left;
+    a.S = a.S - taken;
+    const Simulated kept = Simulate(a, da.Cmax, da.Cmin, t);
+    const std::int64_t span = t - kept.Te;
+    then.S = taken;
+    then.C = Checked_Natural(span / taken);
+    then.N = Checked_Natural(span - std::int64_t{then.C} * taken);
+    p.T = t;
+  } else {
+    da.Tr = Checked_32(left);
+    return;
+  }
+  da.C = then.C;
+  da.V = sign * V_Of(da.C, d);
+  p.Then = then;
+}
+
 void Append_Simulation(Device::Drive d, Drive_Data& da, Action& a, Planned& p, Motor::Value ve) {
   da.D = Direction_Of(p.S);
   a.S = Checked_Natural(std::llabs(p.S));
@@ -273,7 +411,8 @@ void Append_Simulation(Device::Drive d, Drive_Data& da, Action& a, Planned& p, M
     a.K = forward ? Acceleration_Kind::Decelerate : Acceleration_Kind::Accelerate;
   }
   const Natural t = Checked_Natural(p.T);
-  if (da.C >= da.Cmax) {
+  const bool from_rest = da.C >= da.Cmax;
+  if (from_rest) {
     a.C = C0_Of(t, ve, d);
     a.N = 0;
     if (Trace.Is_Enabled()) {
@@ -291,7 +430,8 @@ void Append_Simulation(Device::Drive d, Drive_Data& da, Action& a, Planned& p, M
   if (a.K == Acceleration_Kind::Decelerate && a.N < a.S) {
     a.N = a.S;  // the controller's ramp position must not run out before the steps do
   }
-  const Simulated result = Fitted(a, da.Cmax, da.Cmin, t);
+  const Natural wanted = a.S;
+  const Simulated result = Fitted(a, da.Cmax, da.Cmin, t, from_rest);
   if (result.S == 0) {
     // Not even one step of the ramp fits: the drive creeps through the action instead.
     Append_Slow_Continue(da, a, p, Dt_Of(ve, d), ve);
@@ -300,18 +440,23 @@ void Append_Simulation(Device::Drive d, Drive_Data& da, Action& a, Planned& p, M
   a.S = result.S;
   p.S = forward ? a.S : -a.S;
   da.C = result.C;
-  da.Tr = Checked_32(t - result.Te);
+  da.Tr = 0;
   p.T = result.Te;
   const double v = da.C == Infinite ? 0.0 : V_Of(da.C, d);
   da.V = forward ? v : -v;
+  if (Leaves_Time(result, t)) {
+    Spend_The_Rest(d, da, a, p, Checked_32(std::int64_t{wanted} - result.S), t - result.Te);
+  } else {
+    da.Tr = Checked_32(t - result.Te);
+  }
 }
 
-// Plans one action of one axis: s steps wanted within t ticks (plus the carried ticks),
-// ending at speed ve. Returns the steps scheduled.
-std::int32_t Append(Device::Drive d, Drive_Data& da, Action& a, std::int32_t s, Natural t, Motor::Value ve) {
+// Plans one slot of one axis: s steps wanted within t ticks (plus the carried ticks),
+// ending at speed ve: its action, and perhaps a second one that spends what a ramp left.
+Planned Append(Device::Drive d, Drive_Data& da, Action& a, std::int32_t s, Natural t, Motor::Value ve) {
   const Natural c_begin = da.C;
   const Natural c_end = Dt_Of(ve, d);
-  Planned p{s, std::int64_t{t} + da.Tr};
+  Planned p{s, std::int64_t{t} + da.Tr, std::nullopt};
   if (p.T < 0) {
     throw Constraint_Error("Motor.Io: negative ticks carried");
   }
@@ -357,12 +502,16 @@ std::int32_t Append(Device::Drive d, Drive_Data& da, Action& a, std::int32_t s, 
     Trace.Write("## A.S =>" + Integer_Image::Image_Of(a.S));
     Trace.Write("## A.K => " + Image_Of(a.K));
     Trace.Write("## A.D => " + Image_Of(a.D));
+    if (p.Then) {
+      Trace.Write("## then A.N =>" + Integer_Image::Image_Of(p.Then->N) + "; A.C =>" +
+                  Integer_Image::Image_Of(p.Then->C) + "; A.S =>" + Integer_Image::Image_Of(p.Then->S));
+    }
     Trace.Write("## Tr  =>" + Integer_Image::Image_Of(da.Tr));
     Trace.Write("########################");
   }
   da.S = Checked_32(std::int64_t{da.S} + p.S);
   da.T = da.T + p.T;
-  return p.S;
+  return p;
 }
 
 }  // namespace
@@ -709,9 +858,9 @@ void Plan(const Motor::Update_Profile& profile, Action_List& m1, Action_List& m2
         Trace.Write("-------------------------");
       }
       Action a{};
-      std::int32_t scheduled;
+      Planned planned;
       try {
-        scheduled = Append(d, da, a, ds, dt, at.V);
+        planned = Append(d, da, a, ds, dt, at.V);
       } catch (const Constraint_Error&) {
         // A half-planned action would drive the axis wrongly: nothing of this slice is
         // sent; the controller stops the axis when it runs out of actions.
@@ -720,7 +869,10 @@ void Plan(const Motor::Update_Profile& profile, Action_List& m1, Action_List& m2
         throw;
       }
       lists[d].Append(a);
-      da.Sr = Checked_32(std::int64_t{scheduled} - ds);
+      if (planned.Then) {
+        lists[d].Append(*planned.Then);
+      }
+      da.Sr = Checked_32(std::int64_t{planned.S} - ds);
       const std::int32_t residue = std::abs(da.Sr);
       if (residue > 7) {
         Trace.Error("too big Da.Sr:" + Integer_Image::Image_Of(da.Sr));

@@ -9,9 +9,12 @@
 // application note AVR446 (first-step period c0 = 0.676 f sqrt(2 alpha / a), ramp length
 // n = v^2 / (2 alpha a)), runs at a constant period, and pauses. Every half second the
 // mount drive hands this layer one velocity profile per axis; the layer cuts each into
-// eight actions of 1/16 s, keeps a running model of each drive and passes the sixteen
-// actions to the link. All step and tick arithmetic is checked integer arithmetic; no
-// floating point reaches a controller.
+// eight slots of 1/16 s, an action each, keeps a running model of each drive and passes
+// the actions to the link. The actions of every slot last it, to within one step period:
+// what a ramp cannot use is spent in the same slot, in a second action (a creep, or a
+// pause), so that the controller's time line and the program's stay together and an axis
+// never runs out of actions. All step and tick arithmetic is checked integer arithmetic;
+// no floating point reaches a controller.
 #pragma once
 
 #include <array>
@@ -148,7 +151,8 @@ Motor::Information Actual_Data();
 Motor::Celsius Actual_Board_Temperature();
 Time::Ut Synchronize_Time();
 void Update(const Motor::Update_Profile& profile);
-// The update cycle without sending: the eight actions of each axis for the profiles.
+// The update cycle without sending: the actions of each axis for the profiles (eight, and
+// one more for each slot that spends what its ramp left).
 void Plan(const Motor::Update_Profile& profile, Action_List& m1, Action_List& m2);
 void Move(const Motor::Values& the_distance);
 void Direct(Device::Drive the_drive, Motor::Value with_speed);
