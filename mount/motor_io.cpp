@@ -101,10 +101,13 @@ void Append_Slow_Continue(Drive_Data& da, Action& a, Planned& p, Natural c_end, 
   a.S = Checked_Natural(std::llabs(p.S));
   a.K = Acceleration_Kind::Keep_Speed;
   if (p.S == 0) {
+    // A pause: the drive stands, so the next move starts from rest, not from the period
+    // the drive had before it (a motor started that fast may stall).
     a.D = Step_Direction::Undefined;
     a.N = Checked_Natural(p.T);
     a.C = 0;
     da.V = 0.0;
+    da.C = Infinite;
     return;
   }
   a.C = Checked_Natural(p.T / a.S);

@@ -13,8 +13,9 @@
 // the actions to the link. The actions of every slot last it, to within one step period:
 // what a ramp cannot use is spent in the same slot, in a second action (a creep, or a
 // pause), so that the controller's time line and the program's stay together and an axis
-// never runs out of actions. All step and tick arithmetic is checked integer arithmetic;
-// no floating point reaches a controller.
+// never runs out of actions. After a pause the drive stands: its next move starts from
+// rest. All step and tick arithmetic is checked integer arithmetic; no floating point
+// reaches a controller.
 #pragma once
 
 #include <array>

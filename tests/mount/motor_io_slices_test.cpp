@@ -77,6 +77,25 @@ std::int64_t Ticks_Of(const Action_List& list) {
   return model.Axis(D2).Next_Step - Long_Pause - model.Half_Second();
 }
 
+// The period the controller waits after the first step of an action (its recurrence, which
+// starts every action with a remainder of 0).
+std::int64_t First_Gap(const Action& a) {
+  const std::int64_t c = a.C;
+  const std::int64_t n = std::int64_t{a.N} + 1;
+  switch (a.K) {
+    case Motor::Io::Acceleration_Kind::Accelerate:
+      return c - 2 * c / (4 * n + 1);
+    case Motor::Io::Acceleration_Kind::Decelerate:
+      if (a.S == 1 && n <= 2) {
+        return Motor::Io::C0(D2);  // the ramp runs out at once: a start period
+      }
+      return c + (2 * c + 4 * n - 2) / (4 * n - 1);
+    case Motor::Io::Acceleration_Kind::Keep_Speed:
+      break;
+  }
+  return c;
+}
+
 // A move from rest to rest: a ramp at 3 degrees/s**2 up to the speed (or as far as half
 // the distance allows), a cruise, a ramp down; then the axis stands for Rest seconds.
 struct Move {
@@ -149,11 +168,14 @@ class Slow_Axis : public testing::TestWithParam<Case> {
 
 // Every slice's actions last the slice, less the ticks carried into the next slice (and
 // plus those carried in), which are fewer than one step period of the axis at the slice's
-// end (none when it stands); the axis never runs out of actions.
+// end (none when it stands); the axis never runs out of actions. After a pause the axis
+// stands: its next steps start no faster than a start from rest, whatever period it had
+// before the pause.
 TEST_P(Slow_Axis, EverySlicesActionsLastTheSliceAndTheAxisNeverRunsDry) {
   const std::vector<Motor::Update_Profile> slices = Slices_Of(GetParam().moves);
   Simulation::Controller model = Started_Model();
   std::int32_t carried_in = 0;
+  bool after_pause = false;
   for (std::size_t slice = 0; slice < slices.size(); ++slice) {
     Action_List m1;
     Action_List m2;
@@ -168,6 +190,17 @@ TEST_P(Slow_Axis, EverySlicesActionsLastTheSliceAndTheAxisNeverRunsDry) {
       EXPECT_LT(da.Tr, da.C) << "slice " << slice << ": ticks carried beyond a step period";
     }
     carried_in = da.Tr;
+    for (const Action& a : m2) {
+      if (a.S > 0) {
+        if (after_pause) {
+          EXPECT_GE(First_Gap(a), Motor::Io::C0(D2) / 2)
+              << "slice " << slice << ": a start from a pause faster than from rest";
+        }
+        after_pause = false;
+      } else {
+        after_pause = true;
+      }
+    }
     // Queued at the tick half a second before the slice begins, as the mount drive sends
     // it; the model runs on to the next tick.
     for (const Action& a : m2) {
