@@ -625,7 +625,12 @@ void Exchange(Link& link, const Parameter::Connection& connection, const Transmi
           Log_Reply(*reply);
         }
         if (reply->The_Error_State != link.error_state) {
-          Trace.Error(Image_Of(reply->The_Error_State));
+          // An error is an error line; that it has cleared is information.
+          if (reply->The_Error_State == Error_State::No_Error) {
+            Trace.Write(Image_Of(reply->The_Error_State));
+          } else {
+            Trace.Error(Image_Of(reply->The_Error_State));
+          }
         }
         if (reply->The_Sentinel == request.The_Sentinel && Hardware_Version_Of(reply->The_Version) == hardware) {
           Take(link, *reply);

@@ -340,6 +340,36 @@ TEST_F(Logged, TheUdpLinkLogsItsExchanges) {
   }
 }
 
+// An error the UDP controller reports is an error line; that it has cleared (here: its
+// positions are set again) is information.
+TEST_F(Logged, TheUdpLinkLogsAControllerErrorAsAnErrorAndItsClearingAsInformation) {
+  Start_Log("Udp, Debug");
+  Fixture::Jumping_Clock clock{Os::Clock::Utc(2026, 3, 20, 21, 0, 20)};
+  Os::Clock::Scoped_Source source{clock};
+  Define_Steps();
+  Udp::Set_Autoguiding_Rate(0);
+  Emulator::Udp_Controller emulator(1'000'000);
+  Udp::Connect_Device(emulator.Connection());
+  Udp::Start();
+  Fixture::Link_States states;
+  struct Finishing {
+    ~Finishing() { Udp::Finish(); }  // also when a check ends the test early
+  } finishing;
+  states.Start(Udp::Actual_Stepper_State);
+  Udp::Set_Initial_Count(10'000, 20'000);
+  Udp::Set_Step_Positions({1000, -1000});
+  ASSERT_GE(states.Wait_For(Device::State::Stopped), 0);
+  emulator.Set_Error(Udp::Error_State::No_Action_Provided);
+  ASSERT_TRUE(Fixture::Eventually([] { return Count_Of("<E> Udp - NO_ACTION_PROVIDED") == 1; }));
+  Udp::Set_Step_Positions({1000, -1000});
+  ASSERT_TRUE(Fixture::Eventually([&emulator] { return emulator.Error_State() == Udp::Error_State::No_Error; }));
+  EXPECT_TRUE(Fixture::Eventually([] { return Count_Of("Udp - NO_ERROR") == 1; }));
+  Udp::Finish();
+  states.Join();
+  EXPECT_EQ(Count_Of("<E> Udp - NO_ERROR"), 0);
+  EXPECT_EQ(Count_Of("<E> Udp - NO_ACTION_PROVIDED"), 1);
+}
+
 // What the serial link writes about the controller's events.
 TEST_F(Logged, TheSerialLinkLogsTheControllersEvents) {
   Start_Log("Serial, Debug");
