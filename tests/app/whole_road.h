@@ -85,6 +85,10 @@ inline bool Near(const Space::Direction& left, const Space::Direction& right) {
 // The road as the program's start-up wires it, with the parameters of the test's site.
 class Whole_Road : public testing::Test {
  protected:
+  Whole_Road() = default;
+  // The program clock starts at Start (the sky of that moment).
+  explicit Whole_Road(Os::Clock::Time_Point start) : clock_(start) {}
+
   // The mount stands parked at Park, and its second axis has the limits of Pole_Height.
   void Start(Line line, const Earth::Direction& park, Angle::Value pole_height) {
     // A client that waits as long as the machine needs: a goto is answered with what the
