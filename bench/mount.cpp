@@ -7,6 +7,9 @@
 // - planning one half-second slice for both axes while following a target (the profile
 //   fit of both axes, cutting the slice, and the sixteen stepper actions): a few
 //   microseconds, no allocation (the counter "allocations" is per iteration);
+// - planning one half-second slice of a goto: one axis slews 20 degrees at up to
+//   6 degrees/s, the other creeps a tenth of a degree (the test site's controller: 5 MHz,
+//   1,232,086 steps per revolution), every ramp fitted to its action;
 // - the sky-to-mount conversion of one target position;
 // - the simulated controller's work for one second of controller time, executing the
 //   actions of a sidereal track on one axis and of a 1 degree/s slew on the other: well
@@ -14,11 +17,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 
+#include "mount/motor.h"
 #include "mount/motor_io.h"
 #include "mount/motor_io_protocol_simulation.h"
 #include "mount/motor_seams.h"
@@ -100,6 +106,72 @@ void Slice_Planning(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(allocations.load() - allocated), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(Slice_Planning);
+
+// A move from rest to rest at 3 degrees/s**2 and up to V, from T at S, as the mount drive
+// plans one.
+Motor::Profile Move_Of(double s, double distance, double v, Time::Ut t) {
+  constexpr double A = 3.0;
+  const double sign = distance < 0.0 ? -1.0 : 1.0;
+  v = std::min(v, std::sqrt(std::abs(distance) * A));
+  const auto ns = [](double seconds) { return Time::Ut{std::llround(seconds * 1e9)}; };
+  Motor::Profile m;
+  m.Sb = s;
+  m.Se = s + distance;
+  m.Tb = t;
+  m.Tm = t + ns(v / A);
+  m.Td = m.Tm + ns((std::abs(distance) - v * v / A) / v);
+  m.Tf = m.Td + ns(v / A);
+  m.Te = m.Tf;
+  m.V = sign * v;
+  m.A = sign * A;
+  return m;
+}
+
+Motor::Delta_Profile Delta_Of(const Motor::Profile& slice) {
+  Motor::Delta_Profile result{slice.Sb, slice.Vb, slice.V, slice.A, slice.Se, slice.Ve, {}, {}, {}};
+  result.Dtm = slice.Tm - slice.Tb;
+  result.Dtd = slice.Td - slice.Tb;
+  result.Dtf = slice.Tf - slice.Tb;
+  return result;
+}
+
+void Goto_Slice_Planning(benchmark::State& state) {
+  Device::Steps_Per_Revolution steps;
+  steps[D1] = 1'232'086;
+  steps[D2] = 1'232'086;
+  Motor::Values epsilon;
+  Motor::Io::Define(5'000'000, steps, {6.0, 3.0, D1}, {6.0, 3.0, D2}, epsilon);
+  Time::Ut now{};
+  double sign = 1.0;
+  Motor::Profile m1 = Move_Of(150.0, 20.0, 6.0, now);
+  Motor::Profile m2 = Move_Of(128.5, 0.106, 0.019, now);
+  Motor::Io::Action_List l1;
+  Motor::Io::Action_List l2;
+  const std::int64_t allocated = allocations.load();
+  for (auto _ : state) {
+    if (now >= std::max(m1.Te, m2.Te) + Second) {
+      // Arrived, and stood a second: back again.
+      sign = -sign;
+      m1 = Move_Of(m1.Se, sign * 20.0, 6.0, now);
+      m2 = Move_Of(m2.Se, sign * 0.106, 0.019, now);
+    }
+    Motor::Set_Slice(now, now + Second / 2);
+    Motor::Profile s1;
+    Motor::Profile s2;
+    Motor::Split(m1, s1);
+    Motor::Split(m2, s2);
+    Motor::Update_Profile profile;
+    profile[D1] = Delta_Of(s1);
+    profile[D2] = Delta_Of(s2);
+    Motor::Io::Plan(profile, l1, l2);
+    benchmark::DoNotOptimize(l1);
+    benchmark::DoNotOptimize(l2);
+    now += Second / 2;
+  }
+  state.counters["allocations"] =
+      benchmark::Counter(static_cast<double>(allocations.load() - allocated), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(Goto_Slice_Planning);
 
 void Sky_To_Mount(benchmark::State& state) {
   const Space::Direction target = Space::Direction_Of(Angle::Of_Degrees(20.0), Angle::Of_Degrees(75.0));
