@@ -7,6 +7,8 @@
 #include <fstream>
 #include <limits>
 
+#include "foundation/file.h"
+#include "foundation/line_reader.h"
 #include "foundation/strings.h"
 #include "foundation/text.h"
 
@@ -35,7 +37,11 @@ void Read_Into(Section_List& sections, std::istream& file) {
   const bool is_utf8 = Strings::Has_Skipped_Bom_8(file);
   Section_Data* current = nullptr;
   std::string raw;
-  while (std::getline(file, raw)) {
+  for (;;) {
+    const Line_Reader::Outcome outcome = Line_Reader::Get(file, raw, Maximum_Line_Length);
+    if (outcome == Line_Reader::Outcome::End) return;
+    // A line that long is no setting: it ends the reading as a malformed line does.
+    if (outcome == Line_Reader::Outcome::Too_Long) return;
     std::string line = Strings::Trimmed(raw);
     if (!is_utf8) line = Strings::Utf8_Of(line);
     if (line.size() < 2) continue;
@@ -101,6 +107,8 @@ bool Numeral_Of(const std::string& text, std::size_t& position, unsigned base, s
 File_Handle Handle_For(const std::string& file_name) {
   auto sections = std::make_shared<Section_List>();
   try {
+    // Only an ordinary file is opened: a FIFO would hold the reader until somebody wrote.
+    if (!File::Is_Readable(file_name)) return sections;
     std::ifstream file(file_name, std::ios::binary);
     if (file.is_open()) Read_Into(*sections, file);
   } catch (...) {

@@ -18,10 +18,13 @@
 //
 // A file that begins with the UTF-8 byte-order mark is read as UTF-8; in a file without
 // it every line that is not UTF-8 is taken as Latin-1. Reading stops silently at a
-// section header without "]" or at an item line without "=", keeping what came before.
+// section header without "]", at an item line without "=" or at a line longer than
+// Maximum_Line_Length, keeping what came before. Only an ordinary file that can be read
+// is opened: anything else (a folder, a FIFO) reads as an empty file.
 // The first occurrence of a key in a section wins, also across a repeated header.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,6 +33,8 @@
 #include "foundation/string_list.h"
 
 namespace Configuration {
+
+inline constexpr std::size_t Maximum_Line_Length = 65536;
 
 // One item: key and value as read (trimmed, UTF-8, quotes kept).
 struct Item_Data {

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "foundation/file.h"
+
 namespace Alpha {
 
 namespace {
@@ -115,6 +117,8 @@ class Png_Reader {
 }  // namespace
 
 Limits Limits_Of(const std::string& filename) {
+  // Only an ordinary file is opened: a FIFO would hold the start until somebody wrote.
+  if (!File::Is_Readable(filename)) throw File_Not_Found(filename);
   const std::unique_ptr<std::FILE, File_Closer> file(std::fopen(filename.c_str(), "rb"));
   if (!file) throw File_Not_Found(filename);
   png_byte signature[8];

@@ -69,6 +69,8 @@ void Generate() {
     try {
       limits = Alpha::Limits_Of(filename);
     } catch (const Alpha::File_Not_Found&) {
+      // A picture that stands there but cannot be read is the user's to mend: it is named.
+      if (!File::Is_Missing(filename)) Trace.Error("cannot read " + filename);
       Trace.Warning("No horizon generated");
       return;
     } catch (const Alpha::Unknown_File& failure) {

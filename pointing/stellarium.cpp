@@ -16,6 +16,7 @@
 #include "foundation/configuration.h"
 #include "foundation/decimal.h"
 #include "foundation/file.h"
+#include "foundation/line_reader.h"
 #include "foundation/log.h"
 #include "foundation/os_process.h"
 #include "foundation/strings.h"
@@ -82,11 +83,20 @@ std::string Data_Directory_Of() {
   return "";
 }
 
+// Whether the planetarium's file can be read. One that stands there but cannot be read (a
+// folder, a file without read permission, a FIFO, which is never opened: the start would
+// wait for a writer) is logged as such, and the caller goes on as without it.
+bool Is_Readable(const std::string& filename) {
+  if (File::Is_Readable(filename)) return true;
+  if (!File::Is_Missing(filename)) Trace.Error("cannot read " + filename);
+  return false;
+}
+
 void Read_Landscape(State& s, const std::string& system_landscapes) {
   std::string name;
   try {
     std::string candidate = File::Composure(s.landscape_directory, "landscape", "ini");
-    if (File::Exists(candidate)) {
+    if (Is_Readable(candidate)) {
       Trace.Write("Landscape configuration: " + candidate);
       name = candidate;
     } else {
@@ -94,7 +104,7 @@ void Read_Landscape(State& s, const std::string& system_landscapes) {
       if (!s.landscape_name.empty()) {
         const File::Folder installed = File::Folder_Of(system_landscapes, s.landscape_name);
         const std::string system_candidate = File::Composure(installed, "landscape", "ini");
-        if (File::Exists(system_candidate)) {
+        if (Is_Readable(system_candidate)) {
           Trace.Write("Landscape configuration: " + system_candidate);
           name = system_candidate;
           s.landscape_directory = installed;
@@ -134,13 +144,24 @@ bool Coordinate_Of(const std::string& field, char positive, double& value) {
 }
 
 bool User_Location(State& s, const std::string& filename) {
-  std::ifstream file(filename, std::ios::binary);
-  if (!file) {
+  if (File::Is_Missing(filename)) {
     Trace.Warning(filename + " not found");
     return false;
   }
+  std::ifstream file;
+  if (Is_Readable(filename)) file.open(filename, std::ios::binary);
+  if (!file.is_open()) {
+    Trace.Error("user location handling failed");
+    return false;
+  }
   std::string line;
-  while (std::getline(file, line)) {
+  for (;;) {
+    const Line_Reader::Outcome outcome = Line_Reader::Get(file, line, Maximum_Line_Length);
+    if (outcome == Line_Reader::Outcome::End) break;
+    if (outcome == Line_Reader::Outcome::Too_Long) {
+      Trace.Error("user location handling failed");
+      return false;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const Strings::Item fields = Strings::Item_Of(line, '\t');
     // Comment lines and lines too short to name a site name none.
@@ -186,7 +207,9 @@ void Start(const std::string& system_landscapes) {
   State s;
   s.application_data_directory = Data_Directory_Of();
   const std::string& folder = s.application_data_directory;
-  const Configuration::File_Handle config = Configuration::Handle_For(File::Composure(folder, "config", "ini"));
+  const std::string config_filename = File::Composure(folder, "config", "ini");
+  const Configuration::File_Handle config =
+      Is_Readable(config_filename) ? Configuration::Handle_For(config_filename) : Configuration::Handle_For("");
   s.init_location = Configuration::Handle_For(config, "init_location");
   s.localization = Configuration::Handle_For(config, "localization");
   s.landscape_name = Configuration::Value_Of(s.init_location, "landscape_name", "");
@@ -224,7 +247,7 @@ Language::Kind Language() {
 }
 
 std::string Satellites_Filename() {
-  if (!The_State.satellites_json.empty() && File::Exists(The_State.satellites_json)) {
+  if (!The_State.satellites_json.empty() && Is_Readable(The_State.satellites_json)) {
     Trace.Write("Satellites filename: " + The_State.satellites_json);
     return The_State.satellites_json;
   }

@@ -12,6 +12,7 @@
 // installed planetarium package (/usr/share/stellarium/landscapes).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -40,8 +41,13 @@ struct Magnitude {
 // outside -30.0 .. 30.0 after rounding, and for a value that is not a number.
 Magnitude Magnitude_Of(double value);
 
+// The longest line of user_locations.txt read; a longer one fails the user location.
+inline constexpr std::size_t Maximum_Line_Length = 4096;
+
 // The unit's start-up: reads the planetarium's files. Nothing fails: every problem is
-// logged and replaced by a default. System_Landscapes names the folder of installed
+// logged and replaced by a default. A file that stands there but cannot be read (a
+// folder, no read permission, a FIFO, which is never opened) is logged as "cannot read
+// <file>" and counts as missing. System_Landscapes names the folder of installed
 // landscapes.
 void Start(const std::string& system_landscapes = System_Landscapes_Directory);
 

@@ -112,7 +112,10 @@ bool Exists(const std::string& target) {
   } catch (const File::Name_Error&) {
     return false;
   }
-  if (!File::Exists(filename)) return false;
+  if (File::Is_Missing(filename)) return false;
+  // A table that stands there but cannot be read is said; a FIFO is never opened (the start
+  // would wait for a writer).
+  if (!File::Is_Readable(filename)) Error::Raise_With("cannot read " + filename);
   Trace.Write("Read " + target + " from file " + filename);
   try {
     The_Objects.push_back(Object{target, Ephemeris_Of(filename)});

@@ -48,7 +48,9 @@ inline constexpr std::size_t Maximum_Lines = 1'000'000;
 // last point before now and every point from now on up to the end of the data part or
 // the first gap marker) and True is the answer, also when no point is usable. A name
 // that cannot be a file name of the data folder answers False. A table that cannot be
-// read raises Error::Occurred: "Incorrect line ending in <file>" for a line longer than
+// read raises Error::Occurred: "cannot read <file>" for anything in its place that cannot
+// be read (a folder, no read permission, a FIFO, which is never opened), "Incorrect line
+// ending in <file>" for a line longer than
 // 1,024 characters, "Incorrect Data in <file>" for any other failure (also for a table
 // of more than a million lines).
 bool Exists(const std::string& target);

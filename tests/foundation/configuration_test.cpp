@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "damaged_files.h"
 #include "scratch.h"
 
 namespace {
@@ -145,10 +146,14 @@ TEST(Configuration, ReadingStopsAtAMalformedLine) {
       {"[ Site ]\nk = 1\n", " site ", "k", "1"},
       {"[]\nk = 1\n", "", "k", "1"},
       {"\n\n", "A", "k", "-"},
+      // A line up to the limit is read; a longer one ends the reading.
+      {"[A]\nk = " + std::string(Configuration::Maximum_Line_Length - 4, 'v') + "\nj = 2\n", "A", "j", "2"},
+      {"[A]\nk = " + std::string(Configuration::Maximum_Line_Length - 3, 'v') + "\nj = 2\n", "A", "j", "-"},
+      {"[A]\nj = 2\nk = " + std::string(10'000'000, 'v') + "\n", "A", "j", "2"},
   };
   for (const Case& c : cases) {
     const std::string value = Value_Of(Section_Of(scratch, c.content, c.section), c.key, "-");
-    EXPECT_EQ(value, c.expected) << c.content << " / " << c.section << "." << c.key;
+    EXPECT_EQ(value, c.expected) << c.content.substr(0, 40) << " / " << c.section << "." << c.key;
   }
 }
 
@@ -161,6 +166,30 @@ TEST(Configuration, MissingFilesAndSectionsGiveDefaults) {
   EXPECT_EQ(Handle_For(Configuration::File_Handle{}, "A"), nullptr);
   EXPECT_TRUE(Handle_For(scratch.Root())->empty());  // a folder
   EXPECT_EQ(Handle_For(Handle_For(scratch.Write("empty.ini", "")), "A"), nullptr);
+}
+
+// What stands in place of a settings file and cannot be read reads as an empty file, at
+// once: a FIFO is never opened (the reader would wait for a writer), and stays as it is.
+TEST(Configuration, WhatCannotBeReadReadsAsAnEmptyFileAndIsKept) {
+  using Fixture::Damage;
+  Fixture::Scratch scratch;
+  const std::string name = scratch.Path("settings.ini");
+  const std::string content = "[A]\nk = 1\n";
+  for (const Damage damage : {Damage::Fifo, Damage::Folder, Damage::Unreadable}) {
+    SCOPED_TRACE(Fixture::Image_Of(damage));
+    Fixture::Damage_File(name, damage, content);
+    Configuration::File_Handle file;
+    bool binds = false;
+    EXPECT_TRUE(Fixture::Returns_Within(std::chrono::seconds(20), {name}, [&] {
+      binds = Fixture::Permissions_Bind_This_Thread();
+      file = Handle_For(name);
+    })) << "the reading waited";
+    ASSERT_NE(file, nullptr);
+    if (damage != Damage::Unreadable || binds) {
+      EXPECT_TRUE(file->empty());
+    }
+    EXPECT_TRUE(Fixture::Is_Kept_And_Removed(name, damage, content));
+  }
 }
 
 TEST(Configuration, ByteOrderMarkAndLatin1ReadAlike) {

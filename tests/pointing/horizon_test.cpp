@@ -17,6 +17,7 @@
 #include "pointing/alpha.h"
 #include "pointing/sky_line.h"
 #include "pointing/stellarium.h"
+#include "tests/foundation/damaged_files.h"
 #include "tests/foundation/scratch.h"
 #include "tests/pointing/png_pictures.h"
 
@@ -192,6 +193,29 @@ TEST_F(HorizonTest, ALandscapeWithoutPictureOnlyWarns) {
   EXPECT_FALSE(Sky_Line::Is_Defined());
   EXPECT_TRUE(std::filesystem::exists(Sky_Line::New_Filename()));
   EXPECT_NE(Log_Text().find("=> <W> Horizon - No horizon generated\n"), std::string::npos);
+}
+
+// A picture that stands there but cannot be read (a FIFO, a folder, a file without read
+// permission) is as good as none, and is named; a FIFO is never opened (the start would
+// wait for a writer), and all stay as they are.
+TEST_F(HorizonTest, APictureThatCannotBeReadIsNamedAndNeverHoldsTheStart) {
+  using Fixture::Damage;
+  for (const Damage damage : {Damage::Fifo, Damage::Folder, Damage::Unreadable}) {
+    SCOPED_TRACE(Fixture::Image_Of(damage));
+    Fixture::Damage_File(Picture(), damage);
+    std::string message = "-";
+    bool binds = false;
+    EXPECT_TRUE(Fixture::Returns_Within(std::chrono::seconds(20), {Picture()}, [&] {
+      binds = Fixture::Permissions_Bind_This_Thread();
+      message = Generate_Message();
+    })) << "the generation waited";
+    if (damage != Damage::Unreadable || binds) {
+      EXPECT_EQ(message, "");
+      EXPECT_FALSE(Sky_Line::Is_Defined());
+      EXPECT_NE(Log_Text().find("=> <E> Horizon - cannot read " + Picture() + "\n"), std::string::npos);
+    }
+    EXPECT_TRUE(Fixture::Is_Kept_And_Removed(Picture(), damage));
+  }
 }
 
 TEST_F(HorizonTest, ARotationBeyondAFullTurnFails) {

@@ -10,11 +10,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "comms/network_tcp.h"
 #include "foundation/application.h"
 #include "foundation/log.h"
+#include "tests/foundation/damaged_files.h"
 #include "tests/foundation/scratch.h"
 
 namespace {
@@ -72,9 +74,13 @@ TEST_F(StellariumTest, SiteSources) {
       {"location = Home, Hills\n", "Home\tx\tHills\tX\t0\t45.5S\t7.25W\t310.5\n", 48.8534083333, 2.4488, 42},
       {"location = Home, Hills\n", hills + "Home\tx\tHills\tX\t0\t1.5N\t2.5E\t9\n", -45.5, -7.25, 310},
       {"location = Home, Hills\n", "", 48.8534083333, 2.4488, 42},
+      // A line up to the limit is read; a longer one fails the user location.
+      {"location = Home, Hills\n", std::string(Stellarium::Maximum_Line_Length, '#') + "\n" + hills, -45.5, -7.25, 310},
+      {"location = Home, Hills\n", std::string(Stellarium::Maximum_Line_Length + 1, '#') + "\n" + hills, 48.8534083333,
+       2.4488, 42},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.init_location + c.user_locations);
+    SCOPED_TRACE(c.init_location + c.user_locations.substr(0, 80));
     Config(c.init_location);
     std::filesystem::remove(scratch_.Path("planetarium/data/user_locations.txt"));
     if (!c.user_locations.empty()) User_Locations(c.user_locations);
@@ -161,6 +167,61 @@ TEST_F(StellariumTest, LogLines) {
         "=> Stellarium - already terminated\n"}) {
     EXPECT_NE(content.find(text), std::string::npos) << text << " in\n" << content;
   }
+}
+
+// The planetarium's files are the user's: one that stands there but cannot be read (a
+// FIFO, a folder, a file without read permission) is named in the log, the start goes on
+// as without it, at once (a FIFO opened the plain way waits for a writer for ever), and
+// it stays as it is.
+TEST_F(StellariumTest, AFileThatCannotBeReadIsNamedKeptAndNeverHoldsTheStart) {
+  using Fixture::Damage;
+  Application::Start();
+  const std::string log_name = Application::Data_Directory() + "/test.log";
+  std::ofstream(Application::Data_Directory() + "/Log.ini")
+      << "[File]\nName = " << log_name << "\nFlush = True\n[Filter]\nCategories = Stellarium, Debug\n";
+  const std::string config = "[init_location]\nlandscape_name = hills\nlocation = Home, Hills\n";
+  const std::string locations = "Home\tx\tHills\tX\t0\t45.5S\t7.25W\t310\t\n";
+  const std::string landscape = "[landscape]\nmaptex = hills.png\nangle_rotatez = -12.5\n";
+  const struct {
+    std::string relative, content;
+    std::function<bool()> read_as_missing;
+  } files[] = {
+      {"planetarium/config.ini", config, [] { return Stellarium::Latitude() == Stellarium::Paris_Latitude; }},
+      {"planetarium/data/user_locations.txt", locations,
+       [] { return Stellarium::Latitude() == Stellarium::Paris_Latitude; }},
+      {"planetarium/landscapes/hills/landscape.ini", landscape, [] { return Stellarium::Landscape_Rotation() == 0.0; }},
+      {"planetarium/modules/Satellites/satellites.json", "{}",
+       [] { return Stellarium::Satellites_Filename().empty(); }},
+  };
+  for (const auto& file : files) {
+    for (const Damage damage : {Damage::Fifo, Damage::Folder, Damage::Unreadable}) {
+      const std::string name = scratch_.Path(file.relative);
+      SCOPED_TRACE(name + ": " + Fixture::Image_Of(damage));
+      for (const auto& [relative, content, _] : files) scratch_.Write(relative, content);
+      Fixture::Damage_File(name, damage, file.content);
+      Log::Start();
+      bool binds = false;
+      bool is_missing = false;
+      EXPECT_TRUE(Fixture::Returns_Within(std::chrono::seconds(20), {name}, [&] {
+        binds = Fixture::Permissions_Bind_This_Thread();
+        Stellarium::Start();
+        is_missing = file.read_as_missing();
+      })) << "the start waited";
+      Log::Stop();
+      if (damage != Damage::Unreadable || binds) {
+        EXPECT_TRUE(is_missing);
+        EXPECT_NE(Fixture::Content_Of(log_name).find("=> <E> Stellarium - cannot read " + name + "\n"),
+                  std::string::npos);
+      }
+      EXPECT_TRUE(Fixture::Is_Kept_And_Removed(name, damage, file.content));
+    }
+  }
+  // Read whole, they give what they hold.
+  for (const auto& [relative, content, _] : files) scratch_.Write(relative, content);
+  Stellarium::Start();
+  EXPECT_DOUBLE_EQ(Stellarium::Latitude(), -45.5);
+  EXPECT_DOUBLE_EQ(Stellarium::Landscape_Rotation(), -12.5);
+  EXPECT_FALSE(Stellarium::Satellites_Filename().empty());
 }
 
 Network::Port_Number Free_Port() {

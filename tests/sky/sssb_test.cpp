@@ -12,6 +12,7 @@
 
 #include "foundation/application.h"
 #include "sky/data.h"
+#include "tests/foundation/damaged_files.h"
 #include "tests/sky/site.h"
 
 namespace {
@@ -108,6 +109,33 @@ TEST_F(Small_Bodies, UnreadableTables) {
   EXPECT_EQ(Error::Message(), "Incorrect Data in " + Application::Composure("Bad", "sssb"));
   EXPECT_FALSE(Sssb::Exists("../Bad"));
   EXPECT_FALSE(Sssb::Exists(""));
+}
+
+// A table that stands there but cannot be read is said, at once (a FIFO opened the plain
+// way waits for a writer for ever), and stays as it is.
+TEST_F(Small_Bodies, ATableThatCannotBeReadIsNamedKeptAndNeverHoldsTheStart) {
+  using Fixture::Damage;
+  const std::string file = Application::Composure("Held", "sssb");
+  const std::string content = "$$SOE\n" + Line(10, 1.0, 1.0) + "\n$$EOE\n";
+  for (const Damage damage : {Damage::Fifo, Damage::Folder, Damage::Unreadable}) {
+    SCOPED_TRACE(Fixture::Image_Of(damage));
+    Fixture::Damage_File(file, damage, content);
+    std::string message = "-";
+    bool binds = false;
+    EXPECT_TRUE(Fixture::Returns_Within(std::chrono::seconds(20), {file}, [&] {
+      binds = Fixture::Permissions_Bind_This_Thread();
+      try {
+        (void)Sssb::Exists("Held");
+        message = "";
+      } catch (const Error::Occurred&) {
+        message = Error::Message();
+      }
+    })) << "the reading waited";
+    if (damage != Damage::Unreadable || binds) {
+      EXPECT_EQ(message, "cannot read " + file);
+    }
+    EXPECT_TRUE(Fixture::Is_Kept_And_Removed(file, damage, content));
+  }
 }
 
 TEST_F(Small_Bodies, PlacesOutsideTheSkyAreRefused) {
