@@ -240,6 +240,7 @@ bool Start() {
     return true;
   } catch (const Error::Occurred&) {
     const std::string message = Error::Message();
+    Trace.Error("start-up failed - " + message);
     Close_After_Failure(opened);
     Seams::The_Outside().Show_Error(message);
   } catch (...) {

@@ -175,7 +175,7 @@ class Parser {
     Skip_Blanks();
     if (state_ == State::At_Seconds) Third_Field();
     Skip_Blanks();
-    if (!At_End()) Refuse("unexpected: " + text_.substr(p_));
+    if (!At_End()) Refuse("unexpected: " + Strings::Excerpt_Of(text_.substr(p_)));
     if (negative) s_ = -s_;
     return double(s_) * (1.0 / double(Seconds_Unit)) * 0.0002777777777777778;
   }
@@ -386,7 +386,7 @@ Result Parsed(const std::string& the_image, Units with_units, Result (Parser::*p
   } catch (const Refusal& refusal) {
     message = refusal.message;
   } catch (...) {
-    message = "illegal value: " + text;
+    message = "illegal value: " + Strings::Excerpt_Of(text);
   }
   Error::Raise_With(message);
 }

@@ -390,6 +390,15 @@ std::string Legible_Of(std::string_view the_string) {
   return image;
 }
 
+std::string Excerpt_Of(std::string_view data) {
+  if (data.size() <= Excerpt_Length) return std::string(data);
+  std::size_t end = Excerpt_Length;
+  // Back to the start of the sequence the cut falls into (its continuation bytes are
+  // 10xxxxxx); a Latin-1 text loses a few characters at most.
+  while (end > 0 && (static_cast<unsigned char>(data[end]) & 0xC0) == 0x80) --end;
+  return std::string(data.substr(0, end)) + "...";
+}
+
 std::string File_Extension_Of(std::string_view the_filename) {
   for (std::size_t i = the_filename.size(); i > 0; --i) {
     const char c = the_filename[i - 1];

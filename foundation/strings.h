@@ -216,6 +216,13 @@ std::string Reduced(std::string_view the_string);
 // lower-cased (Latin-1, byte by byte).
 std::string Legible_Of(std::string_view the_string);
 
+// What a message quotes of a text read from outside (a bad line of a file, a value): the
+// text itself when it has at most Excerpt_Length bytes, else its first Excerpt_Length
+// bytes, cut before a UTF-8 sequence that would not fit whole, and "...". A message stays
+// short whatever the file holds, so that the window lays it out at once.
+inline constexpr std::size_t Excerpt_Length = 64;
+std::string Excerpt_Of(std::string_view data);
+
 // The extension of a file name in lower case, without the dot ("" when there is none).
 std::string File_Extension_Of(std::string_view the_filename);
 

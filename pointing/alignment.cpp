@@ -17,6 +17,7 @@
 #include "foundation/application.h"
 #include "foundation/error.h"
 #include "foundation/file.h"
+#include "foundation/line_reader.h"
 #include "foundation/log.h"
 #include "foundation/strings.h"
 #include "pointing/alignment_calculations.h"
@@ -337,16 +338,25 @@ void Read() {
     std::ifstream file(filename, std::ios::binary);
     if (!file) throw File::Name_Error("cannot open " + filename);
     std::string line;
-    while (std::getline(file, line)) {
+    std::size_t lines = 0;
+    // The file is outside input: a bad line makes it unusable. A message quotes a short
+    // excerpt of it only.
+    const auto refuse = [](const std::string& message) {
+      Trace.Error(message);
+      Error::Raise_With(message);
+    };
+    for (;;) {
+      const Line_Reader::Outcome outcome = Line_Reader::Get(file, line, Maximum_Line_Length);
+      if (outcome == Line_Reader::Outcome::End) break;
+      lines += 1;
+      if (outcome == Line_Reader::Outcome::Too_Long) {
+        refuse("Line " + std::to_string(lines) + " too long in " + filename);
+      }
       const Strings::Item parts = Strings::Item_Of(Strings::Trimmed(line), ' ');
-      // The file is outside input: a bad line makes it unusable.
-      const auto refuse = [](const std::string& message) {
-        Trace.Error(message);
-        Error::Raise_With(message);
-      };
-      if (parts.Count() != 5) refuse("Incorrect Line <" + line + "> in " + filename);
+      const std::string excerpt = Strings::Excerpt_Of(line);
+      if (parts.Count() != 5) refuse("Incorrect Line <" + excerpt + "> in " + filename);
       const auto bad = [&](const char* element) {
-        refuse(std::string("Incorrect Value for ") + element + " in line <" + line + "> of " + filename);
+        refuse(std::string("Incorrect Value for ") + element + " in line <" + excerpt + "> of " + filename);
       };
       const std::string kind = Strings::Trimmed(parts[1]);
       if (kind.size() != 1 || (kind[0] != Normal_Id && kind[0] != Invers_Id)) bad("KIND");

@@ -12,6 +12,7 @@
 // At start-up Read builds the grid from AlignmentData/Data.txt when Matrix.bin gave none.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "astronomy/angle.h"
@@ -67,9 +68,13 @@ bool Has_Correction_Data();
 int Number_Of_Aligned_Stars();
 void Clear_Corrections();
 
+// The longest line of Data.txt read.
+inline constexpr std::size_t Maximum_Line_Length = 4096;
+
 // Builds the grid from Data.txt unless Matrix.bin gave one. A bad line raises
-// Error::Occurred, and so does a file that cannot be read, or a folder or a FIFO in its
-// place ("cannot read <file>"); a missing file is logged.
+// Error::Occurred (quoted by Strings::Excerpt_Of), and so does a line longer than
+// Maximum_Line_Length ("Line <n> too long in <file>") and a file that cannot be read,
+// or a folder or a FIFO in its place ("cannot read <file>"); a missing file is logged.
 void Read();
 
 // The value rounded to a multiple of 2**-24, eight decimals, a blank before a value

@@ -175,7 +175,7 @@ std::string Image_Of(const std::string& item, const std::string& unit) {
 }
 
 [[noreturn]] void Raise_Incorrect(const std::string& key, const std::string& value) {
-  Error::Raise_With("Incorrect " + key + ": <" + value + ">");
+  Error::Raise_With("Incorrect " + key + ": <" + Strings::Excerpt_Of(value) + ">");
 }
 
 std::int64_t Number_Of(const Section& section, const std::string& key) {
@@ -235,7 +235,7 @@ Connection Prepare_Udp(const std::string& telescope) {
     result.Socket = Network::Udp::Socket_For(Datagram_Port, result.Address, Datagram_Timeout);
     return result;
   } catch (...) {
-    Error::Raise_With("Can't find the telescope " + telescope);
+    Error::Raise_With("Can't find the telescope " + Strings::Excerpt_Of(telescope));
   }
 }
 
@@ -252,7 +252,7 @@ Connection Connection_Of(const Section& section) {
   try {
     result.Port = Serial_Io::Port(serial_port);
   } catch (...) {
-    Error::Raise_With("Incorrect Serial Port: <" + serial_port + ">");
+    Error::Raise_With("Incorrect Serial Port: <" + Strings::Excerpt_Of(serial_port) + ">");
   }
   return result;
 }
@@ -268,9 +268,11 @@ Angle::Values Moving_Speeds_Of(const Section& section) {
       if (speed.Units >= Angle::Semi_Circle.Units) Error::Raise_With("value too large");
       speeds.push_back(speed);
     } catch (const Incorrect&) {
-      Error::Raise_With("Incorrect " + std::to_string(n) + ". value of Moving Speed List: <" + text + ">");
+      Error::Raise_With("Incorrect " + std::to_string(n) + ". value of Moving Speed List: <" +
+                        Strings::Excerpt_Of(text) + ">");
     } catch (const Error::Occurred&) {
-      Error::Raise_With("Incorrect " + std::to_string(n) + ". value of Moving Speed List: <" + text + ">");
+      Error::Raise_With("Incorrect " + std::to_string(n) + ". value of Moving Speed List: <" +
+                        Strings::Excerpt_Of(text) + ">");
     }
   }
   if (speeds.size() < 2) Error::Raise_With("The speed list must contain at least two values");
@@ -300,7 +302,7 @@ void Define_Language(const Section& localization) {
   const std::string language = String_Value_Of(localization, "Language");
   if (language.empty()) Error::Raise_With("No language defined");
   const std::optional<Language::Kind> kind = Language::Kind_Of(language);
-  if (!kind) Error::Raise_With("Incorrect Language: <" + language + ">");
+  if (!kind) Error::Raise_With("Incorrect Language: <" + Strings::Excerpt_Of(language) + ">");
   Language::Define(*kind);
 }
 
@@ -396,7 +398,7 @@ void Read_Network(const Section& network, State& s) {
     try {
       s.server_address = Network::Ip_Address_Of(server_address);
     } catch (const std::exception&) {
-      Error::Raise_With("Incorrect Server Address: <" + server_address + ">");
+      Error::Raise_With("Incorrect Server Address: <" + Strings::Excerpt_Of(server_address) + ">");
     }
   }
   Trace.Write("Server Address: " + Network::Image_Of(s.server_address));

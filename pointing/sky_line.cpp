@@ -14,6 +14,7 @@
 #include "foundation/application.h"
 #include "foundation/error.h"
 #include "foundation/file.h"
+#include "foundation/line_reader.h"
 #include "foundation/log.h"
 #include "foundation/strings.h"
 #include "pointing/numerics.h"
@@ -68,14 +69,24 @@ void Write_Line(std::ofstream& file, const std::string& line) {
 std::vector<Element> Elements_Of(const std::string& filename) {
   std::ifstream file(filename, std::ios::binary);
   if (!file) throw File::Use_Error("cannot open " + filename);
-  const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (content.empty() || content == "\n" || content == "\r\n") Error::Raise_With(filename + " is empty");
+  // Empty: no character, or nothing but one line end.
+  char start[3] = {};
+  file.read(start, sizeof start);
+  const std::string_view head(start, static_cast<std::size_t>(file.gcount()));
+  if (head.empty() || head == "\n" || head == "\r\n") Error::Raise_With(filename + " is empty");
   file.clear();
   file.seekg(0);
   const bool has_mark = Strings::Has_Skipped_Bom_8(file);
   std::vector<Element> elements;
   std::string line;
-  while (std::getline(file, line)) {
+  std::size_t lines = 0;
+  for (;;) {
+    const Line_Reader::Outcome outcome = Line_Reader::Get(file, line, Maximum_Line_Length);
+    if (outcome == Line_Reader::Outcome::End) break;
+    lines += 1;
+    if (outcome == Line_Reader::Outcome::Too_Long) {
+      Error::Raise_With("Line " + std::to_string(lines) + " too long in " + filename);
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!has_mark) line = Strings::Utf8_Of(line);
     if (Strings::Trimmed(line).empty()) continue;
@@ -90,12 +101,12 @@ std::vector<Element> Elements_Of(const std::string& filename) {
     try {
       element.Azimuth = Angle::Value_Of(Strings::Trimmed(azimuth_text), Angle::Units::Default_Degrees);
     } catch (const Error::Occurred&) {
-      Error::Raise_With("Incorrect azimuth in " + filename + ": " + line);
+      Error::Raise_With("Incorrect azimuth in " + filename + ": " + Strings::Excerpt_Of(line));
     }
     try {
       element.Altitude = Angle::Value_Of(Strings::Trimmed(altitude_text), Angle::Units::Default_Degrees);
     } catch (const Error::Occurred&) {
-      Error::Raise_With("Incorrect altitude in " + filename + ": " + line);
+      Error::Raise_With("Incorrect altitude in " + filename + ": " + Strings::Excerpt_Of(line));
     }
     elements.push_back(element);
   }

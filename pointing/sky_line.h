@@ -12,6 +12,7 @@
 // from north through east; any order.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "astronomy/angle.h"
@@ -32,10 +33,14 @@ struct Element {
 // The unit's start-up: fixes the folder and empties the table (0 degrees everywhere).
 void Start();
 
+// The longest line of Horizon.csv read.
+inline constexpr std::size_t Maximum_Line_Length = 4096;
+
 // Reads Horizon.csv (writing the default horizon of 2 degrees all round when it is
 // missing) and builds the table. Errors raise Error::Occurred ("cannot read <file>" for a
-// file that cannot be read, or a folder or a FIFO in its place, which stays as it is);
-// the table then keeps its previous contents.
+// file that cannot be read, or a folder or a FIFO in its place, which stays as it is;
+// "Line <n> too long in <file>"; a bad line is quoted by Strings::Excerpt_Of); the table
+// then keeps its previous contents.
 void Read();
 
 // Writing a new Horizon.csv: Create, Append once per point, Close. File errors

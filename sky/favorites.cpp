@@ -129,8 +129,11 @@ class Reader {
   }
 
  private:
-  [[noreturn]] void Incorrect_Location() { Error::Raise_With("Incorrect Location - " + line_); }
-  [[noreturn]] void Unknown_Object() { Error::Raise_With("Unknown object in " + filename_ + ": " + line_); }
+  // A message quotes a short excerpt of the line only.
+  [[noreturn]] void Incorrect_Location() { Error::Raise_With("Incorrect Location - " + Strings::Excerpt_Of(line_)); }
+  [[noreturn]] void Unknown_Object() {
+    Error::Raise_With("Unknown object in " + filename_ + ": " + Strings::Excerpt_Of(line_));
+  }
 
   Name::Element_Access New_Entry(bool is_landmark, Name::Object_Kind kind, std::uint32_t number) {
     const Name::Element_Access entry = new_element_(is_landmark);
@@ -212,7 +215,7 @@ class Reader {
   }
 
   void Store_Target(std::uint32_t number) {
-    if (words_.Count() == 0) Error::Raise_With("No Object defined in " + line_);
+    if (words_.Count() == 0) Error::Raise_With("No Object defined in " + Strings::Excerpt_Of(line_));
     if (words_.Count() == 1) {
       Store_Word(words_[1], number);
       return;
@@ -235,7 +238,7 @@ class Reader {
     } catch (const std::exception&) {
       Unknown_Object();
     }
-    Error::Raise_With(parts_[0] + " unknown in " + filename_);
+    Error::Raise_With(Strings::Excerpt_Of(parts_[0]) + " unknown in " + filename_);
   }
 
   void Store_Word(const std::string& word, std::uint32_t number) {
@@ -265,7 +268,7 @@ class Reader {
       Insert(first_, entry);
       return;
     }
-    Error::Raise_With("Incorrect Object id in " + filename_ + ": " + word);
+    Error::Raise_With("Incorrect Object id in " + filename_ + ": " + Strings::Excerpt_Of(word));
   }
 
   const std::string& filename_;

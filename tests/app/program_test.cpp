@@ -390,6 +390,62 @@ TEST_F(Program_Test, AFifoInTheDataFolderNeverHoldsTheProgram) {
   }
 }
 
+// Files from outside that once held the start: a FIFO in place of the planetarium's
+// config.ini or user_locations.txt (opened the plain way, it waits for a writer for
+// ever), and a line of 10 MB in the alignment data or the horizon (its message, the whole
+// line, took minutes to lay out). The program comes through its start at once and SIGTERM
+// ends it: a running one as closing its window does, one whose start failed (nobody is
+// there to click its message away) with the status of a failed start.
+TEST_F(Program_Test, AFileFromOutsideNeverHoldsTheStart) {
+  const std::string folder = Application::Data_Directory();
+  const std::string log_name = folder + "/program.log";
+  const std::string planetarium = scratch_.Path("planetarium");
+  const std::string long_line = std::string(10'000'000, '1') + "\n";
+  const struct {
+    std::string name;
+    std::string content;  // none: a FIFO
+    int status;
+    std::string logged;
+  } cases[] = {
+      {planetarium + "/config.ini", "", EXIT_SUCCESS, "<E> Stellarium - cannot read " + planetarium + "/config.ini"},
+      {planetarium + "/data/user_locations.txt", "", EXIT_SUCCESS,
+       "<E> Stellarium - cannot read " + planetarium + "/data/user_locations.txt"},
+      {folder + "/AlignmentData/Data.txt", "N 100 200 -5 7\n" + long_line, EXIT_FAILURE,
+       "<E> Control - start-up failed - Line 2 too long in " + folder + "/AlignmentData/Data.txt"},
+      {folder + "/Sky Line/Horizon.csv", "0, 2\n" + long_line, EXIT_FAILURE,
+       "<E> Control - start-up failed - Line 2 too long in " + folder + "/Sky Line/Horizon.csv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(log_name);
+    std::filesystem::create_directories(std::filesystem::path(c.name).parent_path());
+    if (c.content.empty()) {
+      ASSERT_EQ(::mkfifo(c.name.c_str(), 0600), 0);
+    } else {
+      std::ofstream(c.name, std::ios::binary) << c.content;
+    }
+    const pid_t child = Spawned({QUORVALE_PROGRAM});
+    ASSERT_GT(child, 0);
+    // Its log has started: the program has taken its signals over and begun to start.
+    EXPECT_TRUE(
+        Eventually([&] { return Fixture::Content_Of(log_name).find("Log created") != std::string::npos; }, 20s));
+    EXPECT_TRUE(Eventually([&] { return Fixture::Content_Of(log_name).find(c.logged) != std::string::npos; }, 20s))
+        << "the start waited";
+    ::kill(child, SIGTERM);
+    int status = -1;
+    const bool has_ended = Eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 20s);
+    EXPECT_TRUE(has_ended) << "the program waited";
+    if (has_ended) {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), c.status);
+    } else {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+    }
+    std::filesystem::remove(c.name);
+  }
+}
+
 // The program drives a serial controller that goes away, as an unplugged USB-serial
 // adapter does, and comes back on the same port name (a symbolic link that goes and comes
 // with the adapter, as udev gives). Meanwhile the program runs on and answers its links;

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "foundation/error.h"
+#include "foundation/strings.h"
 
 namespace {
 
@@ -304,6 +305,11 @@ TEST(Angle, ParserRefusesWithTheUsersMessage) {
       {"359 59 60.5", U::In_Degrees, "illegal value: 359 59 60.5"},
       {"-400°", U::Default_Degrees, "illegal value: -400\xB0"},
       {"12.5 30", U::In_Degrees, "unexpected: 30"},
+      // A message quotes the start of a long text only.
+      {"12.5 3000000000000000000000000000000000000000000000000000000000000000000000", U::In_Degrees,
+       "unexpected: 3000000000000000000000000000000000000000000000000000000000000000..."},
+      {"4000000000000000000000000000000000000000000000000000000000000000000000", U::In_Degrees,
+       "illegal value: 4000000000000000000000000000000000000000000000000000000000000000..."},
       {"12.5°", U::In_Degrees, "unexpected: \xB0"},
       {"30'", U::In_Hours, "h, m or s expected"},
       {"12°", U::In_Hours, "h, m or s expected"},

@@ -255,6 +255,22 @@ TEST(StringsText, TrimmingAndPurging) {
   EXPECT_EQ(Strings::Reduced(" \r\n "), "");
 }
 
+TEST(StringsText, AnExcerptQuotesTheStartOfALongTextOnly) {
+  const std::string limit(Strings::Excerpt_Length, 'a');
+  const std::string e_acute = "\xC3\xA9";  // two bytes in UTF-8
+  const Text_Case cases[] = {
+      {"", ""},
+      {"N 1 2 3", "N 1 2 3"},
+      {limit, limit},
+      {limit + "b", limit + "..."},
+      {limit + std::string(10'000'000, 'b'), limit + "..."},
+      // A character that would not fit whole is left out.
+      {limit.substr(1) + e_acute + "b", limit.substr(1) + "..."},
+      {limit.substr(2) + e_acute + "b", limit.substr(2) + e_acute + "..."},
+  };
+  for (const Text_Case& c : cases) EXPECT_EQ(Strings::Excerpt_Of(c.input), c.expected) << c.input.substr(0, 80);
+}
+
 TEST(StringsText, FileExtensionOf) {
   const Text_Case cases[] = {
       {"Data.TXT", "txt"}, {"name.", ""},      {"name", ""},   {".ini", "ini"},

@@ -14,6 +14,7 @@
 #include "astronomy/astro_sphlib.h"
 #include "foundation/application.h"
 #include "foundation/error.h"
+#include "foundation/strings.h"
 #include "pointing/matrix.h"
 #include "pointing/parameter.h"
 #include "tests/foundation/scratch.h"
@@ -172,6 +173,14 @@ TEST_F(AlignmentTest, BadDataLinesStopTheStartUp) {
       {"I 100 200 5 2147483648", "Incorrect Value for AZIMUTH_OFFSET in line <I 100 200 5 2147483648> of " + name},
       {"N 100 200 +-5 7", "Incorrect Value for ALTITUDE_OFFSET in line <N 100 200 +-5 7> of " + name},
       {"N 100 200 -5 7", "Alignment - less then 5 data records"},
+      // A message quotes the start of a long line only; a line beyond the limit is not read.
+      {"N 100 200 -5 7" + std::string(1000, '0'), "Incorrect Value for AZIMUTH_OFFSET in line <N 100 200 -5 7" +
+                                                      std::string(Strings::Excerpt_Length - 14, '0') + "...> of " +
+                                                      name},
+      {"N 100 200 -5 7 " + std::string(Alignment::Maximum_Line_Length - 15, '9'),
+       "Incorrect Line <N 100 200 -5 7 " + std::string(Strings::Excerpt_Length - 15, '9') + "...> in " + name},
+      {"N 100 200 -5 7 " + std::string(Alignment::Maximum_Line_Length - 14, '9'), "Line 1 too long in " + name},
+      {"N 100 200 -5 7 " + std::string(10'000'000, '9'), "Line 1 too long in " + name},
   };
   for (const auto& c : cases) {
     Data_File(c.line + "\n");

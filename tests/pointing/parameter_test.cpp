@@ -16,6 +16,7 @@
 
 #include "foundation/application.h"
 #include "foundation/error.h"
+#include "foundation/strings.h"
 #include "pointing/language.h"
 #include "tests/foundation/scratch.h"
 
@@ -258,6 +259,9 @@ TEST_F(ParameterTest, ProblemsEndTheReadWithTheirMessage) {
       {With(s, "Language = German", ""), "No language defined"},
       {With(s, "Language = German", "Language = Deutsch"), "Incorrect Language: <Deutsch>"},
       {With(s, "Language = German", "Language = german"), ""},
+      // A message quotes the start of a long value only.
+      {With(s, "Language = German", "Language = " + std::string(10'000, 'x')),
+       "Incorrect Language: <" + std::string(Strings::Excerpt_Length, 'x') + "...>"},
       {With(s, "Latitude  = +48" + Deg + "51'12.27\"", "Latitude = abc"),
        "Incorrect Latitude: <abc> (a is not a number)"},
       {With(s, "Altitude  = 42m", "Altitude = 42"), "Incorrect Altitude: <42>"},

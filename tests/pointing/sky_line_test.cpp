@@ -11,6 +11,7 @@
 
 #include "foundation/application.h"
 #include "foundation/error.h"
+#include "foundation/strings.h"
 #include "tests/foundation/scratch.h"
 
 namespace {
@@ -109,6 +110,14 @@ TEST_F(SkyLineTest, BadFilesAreRefusedWithTheirLine) {
       {"\n", name_holder + " is empty"},
       {Bom + "0, 4\nx, 5\n", "Incorrect azimuth in " + name_holder + ": x, 5 ("},
       {Bom + "10\n", "Incorrect altitude in " + name_holder + ": 10 ("},
+      // A message quotes the start of a long line only; a line beyond the limit is not read.
+      {Bom + "0, 4\nx" + std::string(1000, 'y') + ", 5\n",
+       "Incorrect azimuth in " + name_holder + ": x" + std::string(Strings::Excerpt_Length - 1, 'y') + "... ("},
+      {"0, 4\n10, 5x" + std::string(Sky_Line::Maximum_Line_Length - 6, ' ') + "\n",
+       "Incorrect altitude in " + name_holder + ": 10, 5x" + std::string(Strings::Excerpt_Length - 6, ' ') + "... ("},
+      {"0, 4\n10, 5x" + std::string(Sky_Line::Maximum_Line_Length - 5, ' ') + "\n",
+       "Line 2 too long in " + name_holder},
+      {"0, 4\n" + std::string(10'000'000, '0') + ", 5\n", "Line 2 too long in " + name_holder},
   };
   // A good horizon first: a bad file leaves it in force.
   Write_Horizon(Bom + "0, 10\n180, 30\n");
@@ -118,7 +127,8 @@ TEST_F(SkyLineTest, BadFilesAreRefusedWithTheirLine) {
     (void)Error::Message();
     EXPECT_THROW(Sky_Line::Read(), Error::Occurred);
     const std::string message = Error::Message();
-    EXPECT_EQ(message.substr(0, c.message_start.size()), c.message_start) << message;
+    EXPECT_EQ(message.substr(0, c.message_start.size()), c.message_start) << message.substr(0, 200);
+    EXPECT_LT(message.size(), 1000u);
   }
   Expect_Horizon(90.0, 20.0);
 }

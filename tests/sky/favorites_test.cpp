@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "foundation/application.h"
+#include "foundation/strings.h"
 #include "pointing/language.h"
 #include "sky/data.h"
 #include "sky/lexicon.h"
@@ -314,12 +315,20 @@ TEST_F(Favorites_File, Messages) {
       {"NGC x", "Unknown object in " + file + ": NGC x"},
       {"NGC 6 | nothing there", "Unknown object in " + file + ": NGC 6 | nothing there"},
       {"HIP -5", "Unknown object in " + file + ": HIP -5"},
+      // A message quotes the start of a long line only.
+      {"NGC 6 | " + std::string(4000, 'x'),
+       "Unknown object in " + file + ": NGC 6 | " + std::string(Strings::Excerpt_Length - 8, 'x') + "..."},
+      {"LM Road sign | 259 | " + std::string(4000, '3'),
+       "Incorrect Location - LM Road sign | 259 | " + std::string(Strings::Excerpt_Length - 21, '3') + "..."},
+      {std::string(4000, 'v'),
+       "Incorrect Object id in " + file + ": " + std::string(Strings::Excerpt_Length, 'v') + "..."},
   };
   for (const auto& c : cases) {
     Write("Venus\n\n" + c.line + "\nMars\n");
     Name::Reset_For_Tests();
     const std::string message = Message_Of_Reading();
-    EXPECT_TRUE(message.starts_with(c.message)) << c.line << " gave " << message;
+    EXPECT_TRUE(message.starts_with(c.message)) << c.line.substr(0, 80) << " gave " << message.substr(0, 200);
+    EXPECT_LT(message.size(), 1000u);
     // The entries before the failing line stay; the reading ended there.
     EXPECT_EQ(Images(), std::vector<std::string>{"Venus"}) << c.line;
   }
