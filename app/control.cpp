@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "app/control_target_handler.h"
 #include "app/lx200.h"
 #include "app/os_ascom.h"
+#include "app/os_signals.h"
 #include "app/stellarium_server.h"
 #include "astronomy/earth.h"
 #include "comms/network_tcp.h"
@@ -26,6 +28,7 @@
 #include "foundation/os.h"
 #include "foundation/os_application.h"
 #include "foundation/os_process.h"
+#include "foundation/persistent.h"
 #include "mount/motor.h"
 #include "mount/motor_io_protocol_udp.h"
 #include "pointing/alignment.h"
@@ -153,6 +156,20 @@ void Check_Termination() {
   if (the_termination_is_requested) throw Start_Interrupted{};
 }
 
+// One line for each file: "<what> <file>".
+std::string Lines_Of(const std::string& what, const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : "\n") + what + " " + name;
+  return text;
+}
+
+// The state files that stood there but could not be read: the program goes on from their
+// defaults, and the user learns why the mount's position is not established.
+void Tell_Unreadable_State_Files() {
+  const std::vector<std::string> names = Persistent_Storage::Unreadable();
+  if (!names.empty()) Seams::The_Outside().Show_Error(Lines_Of("cannot read", names));
+}
+
 // The window has been built (window thread).
 void Startup() {
   Os::Ascom::Define_Handlers(Goto_Handler, Synch_Handler);
@@ -199,7 +216,9 @@ void Close_After_Failure(Opened& opened) {
 
 }  // namespace
 
-bool Start() {
+bool Has_Run(Outcome outcome) { return outcome == Outcome::Closed || outcome == Outcome::Failed; }
+
+Outcome Start() {
   Opened opened;
   try {
     Os::Process::Set_Priority_Class(Os::Process::Priority_Class::Realtime);
@@ -211,6 +230,7 @@ bool Start() {
     Neo::Add_Objects();
     Name::Read_Favorites();
     Define_Mount();
+    Tell_Unreadable_State_Files();
     Check_Termination();
 
     Start_Stellarium_Server();
@@ -231,13 +251,13 @@ bool Start() {
     Manager::Join();
     // A manager that failed has closed the window itself: the user is told why.
     const std::string failure = Manager::Failure();
-    if (failure.empty()) return true;
+    if (failure.empty()) return Outcome::Closed;
     Seams::The_Outside().Show_Error(Application::Name() + " - ended after a failure (" + failure + ")");
-    return false;
+    return Outcome::Failed;
   } catch (const Start_Interrupted&) {
     Trace.Write("start-up ended on request");
     opened.Close_All();
-    return true;
+    return Outcome::Interrupted;
   } catch (const Error::Occurred&) {
     const std::string message = Error::Message();
     Trace.Error("start-up failed - " + message);
@@ -249,6 +269,19 @@ bool Start() {
     Close_After_Failure(opened);
     // The user is told why the program ends, whatever ended it.
     Seams::The_Outside().Show_Error(Failure_Text(occurrence));
+  }
+  return Outcome::Not_Started;
+}
+
+bool Tell_Unwritten_State_Files() {
+  const std::vector<std::string> names = Persistent_Storage::Unwritten();
+  if (names.empty()) return true;
+  const std::string text = Lines_Of("cannot write", names);
+  Trace.Error("state not kept: " + text);
+  if (Os::Signals::Has_Arrived()) {
+    for (const std::string& name : names) std::cerr << Application::Name() << ": cannot write " << name << std::endl;
+  } else {
+    Seams::The_Outside().Show_Error(text);
   }
   return false;
 }

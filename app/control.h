@@ -17,9 +17,15 @@
 // A failure during start-up closes what was opened, in the reverse order, and then shows
 // its message (Error::Occurred) in a message box; any other exception is written as the
 // termination line "<T> Control" and shown as "<name> - start-up failed (<what>)".
+//
+// The state files (persistent.h) that stood there but could not be read are named in a
+// message box once the start has read what it needs ("cannot read <file>", one a line);
+// the program then goes on from their defaults (the mount's position not established).
+// Those that could not be written at the end are told by Tell_Unwritten_State_Files.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 #include "astronomy/space.h"
 #include "astronomy/time.h"
@@ -28,12 +34,25 @@
 
 namespace Control {
 
+// How Start ended.
+enum class Outcome : std::uint8_t {
+  Closed = 0,       // the window ran until it was closed
+  Interrupted = 1,  // asked to end (Request_Termination) before the window was shown
+  Not_Started = 2,  // the start-up failed; the user has been told why
+  Failed = 3,       // the manager ended by itself once the window ran; the user has been told
+};
+// Whether the program ran (Closed, Failed): only then has it a state to keep.
+bool Has_Run(Outcome outcome);
+
 // Runs the program's start-up, the window and the shut-down (see above). Called once by
 // the main procedure after every unit's start-up and after the single-instance test.
-// False after a failed start-up, or when the manager ended by itself (its failure is
-// shown); true when the window ran until it was closed, or when the program was asked to
-// end (Request_Termination) before its window was shown.
-bool Start();
+Outcome Start();
+
+// Called by the main procedure once every state file has been written: true when each
+// could be. Otherwise the files that could not are told, "cannot write <file>" one a
+// line, in a message box; when a signal (SIGTERM, SIGINT) ended the program, nobody may be
+// there to click it away, so on standard error instead; and the log says so.
+bool Tell_Unwritten_State_Files();
 
 // The single-instance test of the main procedure: false, after the message box
 // "<name> already running", when another copy of the program runs.

@@ -7,6 +7,7 @@
 #include "app/control.h"
 #include "foundation/application.h"
 #include "foundation/log.h"
+#include "foundation/persistent.h"
 #include "mount/motor.h"
 #include "pointing/alignment.h"
 #include "pointing/matrix.h"
@@ -20,7 +21,7 @@ namespace Main_Procedure {
 bool Run() {
   Application::Start();
   Log::Start();
-  bool has_run = false;
+  bool is_success = false;
   if (Control::Is_First_Instance()) {
     Stellarium::Start();
     Sky_Line::Start();
@@ -30,14 +31,20 @@ bool Run() {
     Data::Start();
     User::Start();
 
-    has_run = Control::Start();
+    const Control::Outcome outcome = Control::Start();
 
-    User::Finish();
-    Motor::Finish();
-    Matrix::Finish();
+    // A start that ended before the window ran has changed nothing the next run should
+    // take over (the mount's state was never reported): the files stay as they were found.
+    const Persistent_Storage::Ending ending =
+        Control::Has_Run(outcome) ? Persistent_Storage::Ending::Write : Persistent_Storage::Ending::Keep;
+    User::Finish(ending);
+    Motor::Finish(ending);
+    Matrix::Finish(ending);
+    const bool is_kept = Control::Tell_Unwritten_State_Files();
+    is_success = (outcome == Control::Outcome::Closed || outcome == Control::Outcome::Interrupted) && is_kept;
   }
   Log::Stop();
-  return has_run;
+  return is_success;
 }
 
 }  // namespace Main_Procedure

@@ -10,7 +10,9 @@
 //      window's settings (Setup.bin, Display.bin). No thread starts here.
 //   2. Control::Start: the working side, the window, and the shut-down once the window
 //      has been closed.
-//   3. The units' closing code, in the reverse order, which writes the state files back.
+//   3. The units' closing code, in the reverse order, which writes the state files back
+//      when the window has run; a start that ended before leaves them as it found them.
+//      A state file that cannot be written is told (Control::Tell_Unwritten_State_Files).
 //
 // A second copy of the program ends before it reads any state file, so that it neither
 // changes nor deletes one.
@@ -18,8 +20,10 @@
 
 namespace Main_Procedure {
 
-// True when the program ran until its window was closed; false when its start-up
-// failed (the user has been told) or another copy runs.
+// True when the program ran until its window was closed, or was asked to end before its
+// window was shown, and kept its state; false when its start-up failed or its manager
+// ended after a failure (the user has been told), when a state file could not be
+// written (told too), or when another copy runs.
 bool Run();
 
 }  // namespace Main_Procedure

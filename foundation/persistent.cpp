@@ -8,9 +8,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "foundation/application.h"
@@ -20,6 +22,27 @@
 namespace Persistent_Storage {
 
 namespace {
+
+Log::Traces Trace{"Persistent"};
+
+// The files told so far, for the program to name them to the user.
+struct Told {
+  std::mutex lock;
+  std::vector<std::string> unreadable;
+  std::vector<std::string> unwritten;
+};
+
+Told& The_Told() {
+  static Told told;
+  return told;
+}
+
+void Remember(std::vector<std::string> Told::*list, const std::string& filename) {
+  Told& told = The_Told();
+  std::lock_guard guard(told.lock);
+  std::vector<std::string>& names = told.*list;
+  if (std::find(names.begin(), names.end(), filename) == names.end()) names.push_back(filename);
+}
 
 [[noreturn]] void Raise_Use_Error(const std::string& what, int error, const char* file, int line) {
   throw File::Use_Error(Exceptions::Place_Of(file, line) + " " + what + ": " + std::strerror(error));
@@ -45,40 +68,59 @@ std::string Data_Directory() { return Application::Composure("Data"); }
 
 std::string Filename_Of(const std::string& name) { return File::Composure(Data_Directory(), name, "bin"); }
 
-bool Read(const std::string& name, const std::string& unit, const std::function<void(std::istream&)>& reader) {
+Outcome Read_Record(const std::string& name, const std::string& unit,
+                    const std::function<void(std::istream&)>& reader) {
+  Outcome outcome = Outcome::Damaged;  // should the name itself fail
   try {
     const std::string filename = Filename_Of(name);
-    if (!File::Exists(filename)) return false;
-    std::ifstream file(filename, std::ios::binary);
-    if (!file.is_open()) QV_RAISE_USE_ERROR("cannot open " + filename, errno);
+    if (File::Is_Missing(filename)) return Outcome::Missing;
+    // A folder or a FIFO is never opened (a FIFO would hold the start until somebody
+    // wrote), nor deleted: whatever stands there is the user's.
+    std::ifstream file;
+    if (File::Is_Readable(filename)) file.open(filename, std::ios::binary);
+    if (!file.is_open()) {
+      outcome = Outcome::Unreadable;
+      Trace.Error("cannot read " + filename);
+      Remember(&Told::unreadable, filename);
+      throw File::Use_Error(Exceptions::Place_Of(__FILE__, __LINE__) + " cannot read " + filename);
+    }
     try {
       reader(file);
     } catch (...) {
       // A damaged file: the next run starts from the defaults and writes it anew.
       file.close();
       File::Delete(filename);
-      return false;
+      return Outcome::Damaged;
     }
     Log::Write(name + " data initialized");
-    return true;
+    return Outcome::Read;
   } catch (...) {
     Log::Write(unit + ".Initialize", std::current_exception());
-    return false;
+    return outcome;
   }
+}
+
+bool Read(const std::string& name, const std::string& unit, const std::function<void(std::istream&)>& reader) {
+  return Read_Record(name, unit, reader) == Outcome::Read;
 }
 
 void Write(const std::string& name, const std::string& unit, const std::function<void(std::ostream&)>& writer) {
   std::string temporary;
+  std::string filename;
   int descriptor = -1;
   try {
     const std::string directory = Data_Directory();
-    const std::string filename = Filename_Of(name);
+    filename = Filename_Of(name);
     std::ostringstream content(std::ios::binary);
     writer(content);
     if (!content) QV_RAISE_USE_ERROR("cannot build " + filename, EIO);
     const std::string bytes = std::move(content).str();
 
     if (!File::Directory_Exists(directory)) File::Create_Directory(directory);
+    // Whatever stands there and is no ordinary file (a folder, a FIFO) is the user's.
+    if (!File::Is_Missing(filename) && !File::Exists(filename)) {
+      QV_RAISE_USE_ERROR("cannot write " + filename + ": no ordinary file", EEXIST);
+    }
     // A file the user may not write (made read-only, say) is not replaced behind the user's back.
     if (File::Exists(filename)) {
       const int existing = ::open(filename.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -108,8 +150,30 @@ void Write(const std::string& name, const std::string& unit, const std::function
   } catch (...) {
     if (descriptor >= 0) ::close(descriptor);
     if (!temporary.empty()) ::unlink(temporary.c_str());
+    if (filename.empty()) filename = name;
+    Trace.Error("cannot write " + filename);
     Log::Write(unit + ".Finalize", std::current_exception());
+    Remember(&Told::unwritten, filename);
   }
+}
+
+std::vector<std::string> Unreadable() {
+  Told& told = The_Told();
+  std::lock_guard guard(told.lock);
+  return told.unreadable;
+}
+
+std::vector<std::string> Unwritten() {
+  Told& told = The_Told();
+  std::lock_guard guard(told.lock);
+  return told.unwritten;
+}
+
+void Reset_For_Tests() {
+  Told& told = The_Told();
+  std::lock_guard guard(told.lock);
+  told.unreadable.clear();
+  told.unwritten.clear();
 }
 
 }  // namespace Persistent_Storage

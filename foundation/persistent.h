@@ -18,20 +18,29 @@
 // the file then counts as damaged.
 //
 // A missing file leaves the defaults and logs nothing; a damaged file (too short, or a
-// value refused) is deleted and leaves the defaults; any other failure is logged under
-// Debug and never reaches the owner. The file is written whole to a temporary file
-// beside it, which then replaces it, so that a crash while writing never leaves half a
-// record.
+// value refused) is deleted and leaves the defaults. Something that stands under the
+// name but cannot be read (a folder, a FIFO, which is never opened, a file without read
+// permission or in a folder that cannot be searched) leaves the defaults too and is told:
+// "<E> Persistent - cannot read <file>" in the log, and the owner can ask
+// (Storage_Is_Unreadable); the program names those read before its window to the user
+// (Persistent_Storage::Unreadable). A file that cannot be written is likewise logged,
+// "<E> Persistent - cannot write <file>", and kept for the program to tell
+// (Persistent_Storage::Unwritten); nothing but an ordinary file is ever replaced. No
+// failure reaches the owner as an exception. The file is written whole to a temporary
+// file beside it, which then replaces it, so that a crash while writing never leaves
+// half a record.
 //
 // Because the object reads its file when it is made, a unit-level record belongs in
 // the unit's start-up (e.g. a std::optional emplaced by Start and reset by the closing
 // code), not in a static object.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <istream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "foundation/definite_doubly_linked_lists.h"
 
@@ -41,19 +50,38 @@ namespace Persistent_Storage {
 std::string Data_Directory();
 std::string Filename_Of(const std::string& name);
 
-// Reads the file of Name with Reader. False, leaving the caller's defaults, when there
-// is no file; when Reader fails (a Binary::End_Error, a Constraint_Error or any other
-// exception) the file is deleted; when the file cannot be opened or deleted, the
-// failure is logged with the reason "<Unit>.Initialize". True, after the line "<Name>
-// data initialized", when Reader has read it.
+// How a unit's closing code ends its records: written back, or kept as they were found
+// (a start that failed has changed nothing the next run should take over).
+enum class Ending : std::uint8_t { Write = 0, Keep = 1 };
+
+// What reading a file found.
+enum class Outcome : std::uint8_t {
+  Read = 0,        // Reader has read it ("<Name> data initialized" in the log)
+  Missing = 1,     // nothing stands under the name: a first run
+  Damaged = 2,     // Reader failed: the file is deleted (a failure to delete it is logged)
+  Unreadable = 3,  // something stands there that cannot be read: logged and kept in Unreadable
+};
+
+// Reads the file of Name with Reader; every outcome but Read leaves the caller's defaults.
+// Reader fails with a Binary::End_Error, a Constraint_Error or any other exception.
+Outcome Read_Record(const std::string& name, const std::string& unit, const std::function<void(std::istream&)>& reader);
+// Read_Record (...) == Outcome::Read.
 bool Read(const std::string& name, const std::string& unit, const std::function<void(std::istream&)>& reader);
 
 // Writes the file of Name whole with Writer: into a new temporary file in the folder
 // Data (made with its parents when missing), flushed to the disk, which then replaces
-// the file; an existing file that cannot be opened for writing is left alone. Logs "<Name> data finalized", or the
-// failure with the reason
-// "<Unit>.Finalize"; never raises.
+// the file. Whatever stands there and is no ordinary file that may be opened for writing
+// is left alone. Logs "<Name> data finalized"; or "cannot write <file>" and the failure
+// with the reason "<Unit>.Finalize", and keeps the file in Unwritten. Never raises.
 void Write(const std::string& name, const std::string& unit, const std::function<void(std::ostream&)>& writer);
+
+// The full names of the files that could not be read, and of those that could not be
+// written, since the program started: each once, in the order met. Any thread may ask.
+std::vector<std::string> Unreadable();
+std::vector<std::string> Unwritten();
+
+// For tests: both lists empty.
+void Reset_For_Tests();
 
 }  // namespace Persistent_Storage
 
@@ -62,12 +90,13 @@ class Persistent {
  public:
   explicit Persistent(std::string name) : name_(std::move(name)) {
     Stored read{};
-    read_from_storage_ =
-        Persistent_Storage::Read(name_, "Persistent", [&read](std::istream& stream) { Binary::Read(stream, read); });
-    if (read_from_storage_) Storage = read;
+    outcome_ = Persistent_Storage::Read_Record(name_, "Persistent",
+                                               [&read](std::istream& stream) { Binary::Read(stream, read); });
+    if (outcome_ == Persistent_Storage::Outcome::Read) Storage = read;
   }
 
   ~Persistent() {
+    if (is_discarded_) return;
     Persistent_Storage::Write(name_, "Persistent", [this](std::ostream& stream) { Binary::Write(stream, Storage); });
   }
 
@@ -75,12 +104,18 @@ class Persistent {
   Persistent& operator=(const Persistent&) = delete;
 
   // True while the record holds its defaults because no file was read.
-  bool Storage_Is_Empty() const { return !read_from_storage_; }
+  bool Storage_Is_Empty() const { return outcome_ != Persistent_Storage::Outcome::Read; }
+  // True when a file stood there but could not be read: its defaults stand for a state
+  // that is not known.
+  bool Storage_Is_Unreadable() const { return outcome_ == Persistent_Storage::Outcome::Unreadable; }
   std::string Filename() const { return Persistent_Storage::Filename_Of(name_); }
+  // The object's end writes nothing: the file stays as it was found.
+  void Discard() { is_discarded_ = true; }
 
   Stored Storage{};
 
  private:
   std::string name_;
-  bool read_from_storage_ = false;
+  Persistent_Storage::Outcome outcome_ = Persistent_Storage::Outcome::Missing;
+  bool is_discarded_ = false;
 };

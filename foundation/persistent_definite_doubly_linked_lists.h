@@ -38,8 +38,8 @@ class Persistent_Definite_Doubly_Linked_Lists {
   Persistent_Definite_Doubly_Linked_Lists& operator=(const Persistent_Definite_Doubly_Linked_Lists&) = delete;
 
   std::string Filename() const { return Persistent_Storage::Filename_Of(name_); }
-  // For tests: the object's end writes nothing (its file stays as it is).
-  void Discard_For_Tests() { name_.clear(); }
+  // The object's end writes nothing: the file stays as it was found.
+  void Discard() { name_.clear(); }
 
   typename List_Instance::Item List;
 

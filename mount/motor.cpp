@@ -11,6 +11,7 @@
 #include <cstring>
 #include <istream>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -151,12 +152,21 @@ class Stored_State_Object {
     std::lock_guard guard(lock_);
     was_read_ = item;
   }
+  bool Is_Known() const {
+    std::lock_guard guard(lock_);
+    return is_known_;
+  }
+  void Set_Known(bool item) {
+    std::lock_guard guard(lock_);
+    is_known_ = item;
+  }
 
  private:
   mutable std::mutex lock_;
   Stored_Data data_{};
   bool was_parked_ = false;
   bool was_read_ = false;
+  bool is_known_ = true;  // the position: false while a state that could not be read stands for it
 };
 
 Stored_State_Object& Stored() {
@@ -233,31 +243,56 @@ void Read_Binary(std::istream& stream, Stored_Data& item) {
 
 namespace {
 
-std::optional<Persistent<Stored_Data>> the_telescope;
+std::unique_ptr<Persistent<Stored_Data>> the_telescope;
 
 }  // namespace
 
 void Start() {
   Parameter::Set_Connect_Communication(&Connect_Communication);
   the_telescope.reset();
-  the_telescope.emplace("Telescope");
-  if (the_telescope->Storage_Is_Empty()) {
+  the_telescope = std::make_unique<Persistent<Stored_Data>>("Telescope");
+  if (the_telescope->Storage_Is_Unreadable()) {
+    Set_Stored_Data_Unknown();
+  } else if (the_telescope->Storage_Is_Empty()) {
     Set_Stored_Data(std::nullopt);
   } else {
     Set_Stored_Data(the_telescope->Storage);
   }
 }
 
-void Finish() {
-  if (the_telescope) {
+void Finish(Persistent_Storage::Ending ending) {
+  if (!the_telescope) return;
+  if (ending == Persistent_Storage::Ending::Keep) {
+    the_telescope->Discard();
+  } else if (!Stored().Is_Known()) {
+    // Written, the stand-in position would be taken for the mount's at the next start.
+    Trace.Warning("position never established - Telescope.bin left as it was");
+    the_telescope->Discard();
+  } else {
     the_telescope->Storage = Stored().Get();
-    the_telescope.reset();  // writes Telescope.bin
   }
+  the_telescope.reset();  // writes Telescope.bin unless discarded
 }
 
 void Set_Stored_Data(const std::optional<Stored_Data>& item) {
   Stored().Set(item.value_or(Stored_Data{}));
   Stored().Set_Read(item.has_value());
+  Stored().Set_Known(true);
+}
+
+void Set_Stored_Data_Unknown() {
+  Stored().Set(Stored_Data{});
+  Stored().Set_Read(false);
+  Stored().Set_Known(false);
+}
+
+bool Position_Is_Known() { return Stored().Is_Known(); }
+
+void Reset_For_Tests() {
+  if (the_telescope) the_telescope->Discard();
+  the_telescope.reset();
+  Set_Stored_Data(std::nullopt);
+  Stored().Set_Was_Parked(false);
 }
 
 Stored_Data Stored_State() { return Stored().Get(); }
@@ -317,7 +352,9 @@ void Define_With(Angle::Value first_acceleration, Angle::Value second_accelerati
     if (data.Is_Inverted) {
       Invert(data.Actual_Position);
     }
-    data.Is_Parked = true;
+    // A state that could not be read tells nothing: the park position stands in for the
+    // mount's, which is not taken as established (nothing moves from it before a synch).
+    data.Is_Parked = Stored().Is_Known();
   }
   Stored().Set(data);
   Stored().Set_Read(was_read);
@@ -1109,7 +1146,8 @@ State Stopped_State() {
   if (is_inverted) {
     Invert(app);
   }
-  if (Is_Equal(ap, app)) {
+  // A position that is not known stands at the park position by assumption only.
+  if (Stored().Is_Known() && Is_Equal(ap, app)) {
     Stored().Set_Parked(true);
     return State::Parked;
   }
@@ -1243,6 +1281,7 @@ void Synch_Park_Position() {
   if (is_inverted) {
     Invert(app);
   }
+  Stored().Set_Known(true);
   Io::Set_Positions(app);
 }
 
@@ -1252,6 +1291,7 @@ bool Synch_Position(const Position& to) {
   Values v;
   if (Assigned(v, to)) {
     Stored().Set_Ap(v);
+    Stored().Set_Known(true);
     Io::Set_Positions(v);
     return true;
   }

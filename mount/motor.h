@@ -20,6 +20,7 @@
 
 #include "astronomy/angle.h"
 #include "astronomy/time.h"
+#include "foundation/persistent.h"
 #include "pointing/device.h"
 #include "pointing/motor_types.h"
 
@@ -31,10 +32,16 @@ constexpr Time::Ut Never = Time::In_The_Future;
 
 // ---- the unit's start-up and closing --------------------------------------------------
 
-// Reads the stored mount state from Telescope.bin in the data folder.
+// Reads the stored mount state from Telescope.bin in the data folder. A file that stands
+// there but cannot be read leaves the mount's position unknown (see Define).
 void Start();
-// Writes the stored mount state back; called after every thread has ended.
-void Finish();
+// Writes the stored mount state back (Keep: leaves Telescope.bin as it was found); called
+// after every thread has ended. A position that was never known in this run is not
+// written: the file stays as it was.
+void Finish(Persistent_Storage::Ending ending = Persistent_Storage::Ending::Write);
+// For tests: the stored state as at program start (nothing read, the position known); a
+// record still open is dropped without writing its file.
+void Reset_For_Tests();
 
 // ---- stored mount state ---------------------------------------------------------------
 
@@ -44,11 +51,16 @@ struct Stored_Data {
   Values Actual_Position{};  // degrees, in the convention of the present pier side
 };
 bool Was_Parked();
+// False from a start whose Telescope.bin could not be read until the position is
+// declared (Synch_Park_Position, Synch_Position).
+bool Position_Is_Known();
 
 // ---- limits, comparisons, profiles ----------------------------------------------------
 
-// Parameters, limits and park position, then the stored state (a mount with nothing
-// stored stands parked). The controller's timer frequency and step counts come from the
+// Parameters, limits and park position, then the stored state: a mount with nothing
+// stored stands parked; one whose state could not be read is taken to stand at the park
+// position without being parked there (Ready): no report at rest makes it Parked until
+// its position is declared. The controller's timer frequency and step counts come from the
 // parameter file, or are given explicitly (a program or test without one).
 void Define(Angle::Value first_acceleration, Angle::Value second_acceleration, Angle::Value maximum_speed,
             const Position& park_position, Angle::Value pole_height, Angle::Value meridian_flip_offset);

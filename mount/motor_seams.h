@@ -36,6 +36,8 @@ void Read_Binary(std::istream& stream, Stored_Data& item);
 
 // Replaces the stored state as if it had been read from the file (nullopt: nothing read).
 void Set_Stored_Data(const std::optional<Stored_Data>& item);
+// Replaces it as if the file had stood there but could not be read: the position unknown.
+void Set_Stored_Data_Unknown();
 Stored_Data Stored_State();
 
 // ---- the planned profiles and the slice cycle ---------------------------------------

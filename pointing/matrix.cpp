@@ -225,8 +225,9 @@ void Start() {
   Install(std::make_shared<const Corrections>(std::move(rows)));
 }
 
-void Finish() {
+void Finish(Persistent_Storage::Ending ending) {
   if (!The_Persistent_Data) return;
+  if (ending == Persistent_Storage::Ending::Keep) The_Persistent_Data->Discard();
   const Rows_Pointer rows = [] {
     std::lock_guard lock(State_Lock);
     return The_Rows;
@@ -314,7 +315,7 @@ void Calculate(Data_Lists& the_information) {
 }
 
 void Reset_For_Tests() {
-  if (The_Persistent_Data) The_Persistent_Data->Discard_For_Tests();
+  if (The_Persistent_Data) The_Persistent_Data->Discard();
   delete The_Persistent_Data;
   The_Persistent_Data = nullptr;
   std::lock_guard lock(State_Lock);

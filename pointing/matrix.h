@@ -19,6 +19,7 @@
 
 #include "astronomy/angle.h"
 #include "astronomy/earth.h"
+#include "foundation/persistent.h"
 
 namespace Matrix {
 
@@ -66,9 +67,10 @@ constexpr std::size_t Complete_Row_Count = 2 * Index_Count;
 
 // The unit's start-up: reads <data folder>/Data/Matrix.bin (a missing file gives no
 // rows; an unreadable one is deleted) and makes its grid available when it is a
-// complete, usable one. Finish, the closing code, writes the stored rows back.
+// complete, usable one. Finish, the closing code, writes the stored rows back (Keep:
+// leaves Matrix.bin as it was found).
 void Start();
-void Finish();
+void Finish(Persistent_Storage::Ending ending = Persistent_Storage::Ending::Write);
 
 // Adds the grid offset of the pier side Is_Inverse to Alt and Az; Az counts from the
 // south. Without a grid both stay unchanged.

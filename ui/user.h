@@ -26,6 +26,7 @@
 #include <string>
 
 #include "astronomy/time.h"
+#include "foundation/persistent.h"
 #include "mount/telescope.h"
 #include "sky/name.h"
 
@@ -96,8 +97,9 @@ std::string Image_Of(Operation item);
 
 // Reads Setup.bin and Display.bin (before any thread runs).
 void Start();
-// Writes Display.bin, then Setup.bin (after the threads have ended).
-void Finish();
+// Writes Display.bin, then Setup.bin (after the threads have ended); Keep leaves both as
+// they were found.
+void Finish(Persistent_Storage::Ending ending = Persistent_Storage::Ending::Write);
 
 // ---- called by the start-up sequence ------------------------------------------------------
 

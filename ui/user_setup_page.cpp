@@ -59,13 +59,13 @@ void Start() {
   });
 }
 
-void Finish() {
+void Finish(Persistent_Storage::Ending ending) {
   const auto [setup, width, is_started] = Private::With_State([](Window_State& state) {
     const bool was_started = state.Is_Started;
     state.Is_Started = false;
     return std::tuple(state.Setup, state.Column_Width, was_started);
   });
-  if (!is_started) return;
+  if (!is_started || ending == Persistent_Storage::Ending::Keep) return;
   // Init-captures, not captured bindings: clang 14 (the fuzz build) cannot capture those.
   Persistent_Storage::Write("Display", "Persistent",
                             [width = width](std::ostream& stream) { Write_Binary(stream, Display_Data{width}); });

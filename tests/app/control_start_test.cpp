@@ -33,6 +33,15 @@
 #include "tests/foundation/damaged_files.h"
 #include "ui/user.h"
 
+namespace Control {
+
+void PrintTo(Outcome outcome, std::ostream* stream) {
+  static const char* const images[] = {"Closed", "Interrupted", "Not_Started", "Failed"};
+  *stream << images[static_cast<int>(outcome)];
+}
+
+}  // namespace Control
+
 namespace Control_Tests {
 namespace {
 
@@ -80,7 +89,7 @@ class Start_Test : public Control_Test {
 TEST_F(Start_Test, ALx200PortInUseClosesTheLinksStartedBeforeAndSaysWhich) {
   const Network::Port_Number port = Taken();
   Ports(port, Free());
-  EXPECT_FALSE(Control::Start());
+  EXPECT_EQ(Control::Start(), Control::Outcome::Not_Started);
   EXPECT_EQ(calls_.Calls(),
             std::vector<std::string>{"Show_Error Quorvale - TCP port " + std::to_string(port) + " for Lx200 in use"});
   EXPECT_EQ(Stellarium::Server_Port(), 0);
@@ -90,7 +99,7 @@ TEST_F(Start_Test, ALx200PortInUseClosesTheLinksStartedBeforeAndSaysWhich) {
 TEST_F(Start_Test, AStellariumPortInUseEndsTheStartUpBeforeAnyLinkRuns) {
   const Network::Port_Number port = Taken();
   Ports(Free(), port);
-  EXPECT_FALSE(Control::Start());
+  EXPECT_EQ(Control::Start(), Control::Outcome::Not_Started);
   EXPECT_EQ(calls_.Calls(), std::vector<std::string>{"Show_Error Quorvale - TCP port " + std::to_string(port) +
                                                      " for Stellarium in use"});
   EXPECT_FALSE(Pipe_Is_Open());
@@ -98,7 +107,7 @@ TEST_F(Start_Test, AStellariumPortInUseEndsTheStartUpBeforeAnyLinkRuns) {
 
 TEST_F(Start_Test, AnErrorInTheParameterFileIsShownAsItIs) {
   Ports(70000, Free());
-  EXPECT_FALSE(Control::Start());
+  EXPECT_EQ(Control::Start(), Control::Outcome::Not_Started);
   EXPECT_EQ(calls_.Calls(), std::vector<std::string>{"Show_Error Lx200 port number out of range"});
 }
 
@@ -119,7 +128,7 @@ TEST_F(Start_Test, AFileOrAnAddressThatCannotServeIsNamed) {
     SCOPED_TRACE(c.message);
     calls_.Clear();
     std::ofstream(name, std::ios::binary) << c.content;
-    EXPECT_FALSE(Control::Start());
+    EXPECT_EQ(Control::Start(), Control::Outcome::Not_Started);
     EXPECT_EQ(calls_.Calls(), std::vector<std::string>{"Show_Error " + c.message});
     EXPECT_EQ(Stellarium::Server_Port(), 0);
     EXPECT_FALSE(Pipe_Is_Open());
@@ -137,7 +146,7 @@ TEST_F(Start_Test, ADamagedDataFolderIsNamedKeptAndNeverHoldsTheStart) {
   Ports(Free(), Free());
   std::filesystem::create_directories(std::filesystem::path(alignment).parent_path());
   std::ofstream(alignment, std::ios::binary) << "I 1 2 3\n";
-  EXPECT_FALSE(Control::Start());
+  EXPECT_EQ(Control::Start(), Control::Outcome::Not_Started);
   EXPECT_EQ(calls_.Calls(), std::vector<std::string>{"Show_Error Incorrect Line <I 1 2 3> in " + alignment});
   const struct {
     std::string name;
@@ -155,13 +164,13 @@ TEST_F(Start_Test, ADamagedDataFolderIsNamedKeptAndNeverHoldsTheStart) {
       Ports(Free(), Free());
       Fixture::Damage_File(file.name, damage, file.content);
       bool binds = false;
-      bool has_run = true;
+      Control::Outcome outcome = Control::Outcome::Closed;
       EXPECT_TRUE(Fixture::Returns_Within(20s, {file.name}, [&] {
         binds = Fixture::Permissions_Bind_This_Thread();
-        has_run = Control::Start();
+        outcome = Control::Start();
       })) << "the start waited";
       if (damage != Damage::Unreadable || binds) {
-        EXPECT_FALSE(has_run);
+        EXPECT_EQ(outcome, Control::Outcome::Not_Started);
         EXPECT_EQ(calls_.Calls(), std::vector<std::string>{"Show_Error cannot read " + file.name});
       }
       EXPECT_TRUE(Fixture::Is_Kept_And_Removed(file.name, damage, file.content));
@@ -178,11 +187,12 @@ TEST_F(Start_Test, AFailureThatIsNoErrorOfTheUserIsShownToo) {
   const Control::Seams::Outside stand_in = Control::Seams::The_Outside();
   struct Case {
     bool in_manager;  // else in the start
+    Control::Outcome outcome;
     std::string message;
   };
   const Case cases[] = {
-      {false, "Quorvale - start-up failed (std::runtime_error: no telescope)"},
-      {true, "Quorvale - ended after a failure (std::runtime_error: no telescope)"},
+      {false, Control::Outcome::Not_Started, "Quorvale - start-up failed (std::runtime_error: no telescope)"},
+      {true, Control::Outcome::Failed, "Quorvale - ended after a failure (std::runtime_error: no telescope)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -197,7 +207,7 @@ TEST_F(Start_Test, AFailureThatIsNoErrorOfTheUserIsShownToo) {
       outside.Start = fail;
     }
     Control::Seams::Use(outside);
-    EXPECT_FALSE(Control::Start());
+    EXPECT_EQ(Control::Start(), c.outcome);
     std::vector<std::string> shown = calls_.Calls();
     std::erase_if(shown, [](const std::string& call) { return call.rfind("Show_Error ", 0) != 0; });
     EXPECT_EQ(shown, std::vector<std::string>{"Show_Error " + c.message});
@@ -230,7 +240,7 @@ TEST_F(Start_Test, ASecondCopyOfTheProgramNeitherReadsNorWritesAStateFile) {
 TEST_F(Start_Test, ARequestToEndBeforeTheWindowEndsTheStartUpQuietly) {
   Ports(Free(), Free());
   Control::Request_Termination();
-  EXPECT_TRUE(Control::Start());
+  EXPECT_EQ(Control::Start(), Control::Outcome::Interrupted);
   EXPECT_TRUE(calls_.Calls().empty());
   EXPECT_EQ(Stellarium::Server_Port(), 0);
   EXPECT_TRUE(Logged("Control - start-up ended on request"));
@@ -271,7 +281,7 @@ TEST_F(Start_Test, ARequestToEndClosesTheMessageOfAFailedStartUp) {
   });
   // The request comes while the parameters are read: it waits for the message.
   Control::Request_Termination();
-  EXPECT_FALSE(Control::Start());
+  EXPECT_EQ(Control::Start(), Control::Outcome::Not_Started);
   {
     std::lock_guard guard(lock);
     has_returned = true;

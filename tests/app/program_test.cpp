@@ -9,6 +9,7 @@
 // program, the executable itself, and ends it with SIGTERM.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -40,7 +42,9 @@
 #include "foundation/application.h"
 #include "foundation/os_process.h"
 #include "foundation/persistent.h"
+#include "mount/motor.h"
 #include "mount/motor_io_protocol_serial.h"
+#include "mount/motor_seams.h"
 #include "mount/telescope.h"
 #include "pointing/parameter.h"
 #include "tests/app/control_fixture.h"
@@ -50,6 +54,7 @@
 #include "tests/foundation/scratch.h"
 #include "tests/mount/controller_emulator.h"
 #include "tests/sky/site.h"
+#include "ui/user_seams.h"
 
 namespace {
 
@@ -202,8 +207,9 @@ class Program_Test : public testing::Test {
   static std::string Data_File(const std::string& name) { return Persistent_Storage::Filename_Of(name); }
 
   // Starts the program itself (Command), offscreen, in the scratch home; its process, or
-  // 0 when it could not be started.
-  static pid_t Spawned(std::vector<std::string> command) {
+  // 0 when it could not be started. Its standard error goes to the file Errors when one
+  // is named.
+  static pid_t Spawned(std::vector<std::string> command, const std::string& errors = "") {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
     environment.push_back("QT_QPA_PLATFORM=offscreen");
@@ -213,10 +219,29 @@ class Program_Test : public testing::Test {
     std::vector<char*> arguments;
     for (std::string& argument : command) arguments.push_back(argument.data());
     arguments.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    if (!errors.empty()) {
+      ::posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
     pid_t child = 0;
-    if (::posix_spawn(&child, arguments[0], nullptr, nullptr, arguments.data(), variables.data()) != 0) return 0;
-    return child;
+    const int failure = ::posix_spawn(&child, arguments[0], &actions, nullptr, arguments.data(), variables.data());
+    ::posix_spawn_file_actions_destroy(&actions);
+    return failure == 0 ? child : 0;
   }
+  // The messages the program shows (User::Show_Error) from now on, instead of their boxes.
+  std::vector<std::string> Shown() {
+    std::lock_guard guard(shown_lock_);
+    return shown_;
+  }
+  void Record_Messages() {
+    User::Set_Message_Box_For_Tests([this](const std::string& text) {
+      std::lock_guard guard(shown_lock_);
+      shown_.push_back(text);
+    });
+  }
+  std::mutex shown_lock_;
+  std::vector<std::string> shown_;
 
   Fixture::Scratch scratch_;
   Network::Port_Number lx200_port_ = 0;
@@ -388,6 +413,115 @@ TEST_F(Program_Test, AFifoInTheDataFolderNeverHoldsTheProgram) {
     std::filesystem::remove(name);
     std::ofstream(parameters_name, std::ios::binary) << parameters;
   }
+}
+
+// A state file that stands there but cannot be read (here a folder in place of
+// Telescope.bin) is named when the program starts, and the mount's position is then not
+// taken as established: it is not parked, and no report at rest makes it so. A position
+// never established is not written back: the folder stays as it was.
+TEST_F(Program_Test, AStateFileThatCannotBeReadIsNamedAndTheMountIsNotTakenToBeParked) {
+  Record_Messages();
+  const std::string telescope = Data_File("Telescope");
+  std::filesystem::create_directories(telescope);
+  bool is_parked = true;
+  bool is_known = true;
+  const bool has_run = Run_Program([&] {
+    // The telescope thread runs.
+    EXPECT_TRUE(Eventually([] { return Control::Manager::Last_State() >= Telescope::State::Ready; }));
+    is_parked = Motor::Stored_State().Is_Parked;
+    is_known = Motor::Position_Is_Known();
+  });
+  EXPECT_TRUE(has_run);
+  EXPECT_EQ(Shown(), std::vector<std::string>{"cannot read " + telescope});
+  EXPECT_FALSE(is_parked);
+  EXPECT_FALSE(is_known);
+  EXPECT_TRUE(std::filesystem::is_directory(telescope));
+  EXPECT_TRUE(std::filesystem::is_empty(telescope));
+}
+
+// A state file that cannot be written when the user closes the window (here Telescope.bin
+// turned into a folder while the program ran) is told in a message and logged, and the
+// run counts as failed.
+TEST_F(Program_Test, AStateFileThatCannotBeWrittenIsToldAndTheRunFails) {
+  Record_Messages();
+  const std::string telescope = Data_File("Telescope");
+  const bool has_run = Run_Program([&] {
+    (void)Near_Target();  // the mount stands parked, its position established
+    std::filesystem::remove(telescope);
+    std::filesystem::create_directories(telescope);
+  });
+  EXPECT_FALSE(has_run);
+  EXPECT_EQ(Shown(), std::vector<std::string>{"cannot write " + telescope});
+  const std::string log = Fixture::Content_Of(Application::Data_Directory() + "/program.log");
+  EXPECT_NE(log.find("<E> Persistent - cannot write " + telescope), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_directory(telescope));
+  // The others are written.
+  for (const char* name : {"Matrix", "Setup", "Display", "Metrics"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(Data_File(name))) << name;
+  }
+}
+
+// The very first start fails (a damaged Favorites.txt): it leaves no state behind, so that
+// the start after the repair finds the mount parked, where a first start takes it to be.
+TEST_F(Program_Test, AFailedStartLeavesTheStoredStateAsItFoundIt) {
+  const std::string folder = Application::Data_Directory();
+  const std::string log_name = folder + "/program.log";
+  const std::string favorites = folder + "/Favorites.txt";
+  std::ofstream(favorites, std::ios::binary) << "Venus\nAlpha Centauri\n";
+  // The program itself (a copy of it in this process would keep the next one out); its
+  // message is clicked away by SIGTERM.
+  const pid_t child = Spawned({QUORVALE_PROGRAM});
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(Eventually([&] {
+    return Fixture::Content_Of(log_name).find("start-up failed - Unknown object in " + favorites) != std::string::npos;
+  }));
+  ::kill(child, SIGTERM);
+  int status = -1;
+  const bool has_ended = Eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; });
+  EXPECT_TRUE(has_ended);
+  if (!has_ended) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EXIT_FAILURE);
+  EXPECT_FALSE(std::filesystem::exists(Persistent_Storage::Data_Directory()));
+  std::ofstream(favorites, std::ios::binary) << "Venus\n";
+  Telescope::State state = Telescope::State::Disconnected;
+  const bool has_run = Run_Program([&] {
+    EXPECT_TRUE(Eventually([] { return Control::Manager::Last_State() > Telescope::State::Ready; }));
+    state = Control::Manager::Last_State();
+  });
+  EXPECT_TRUE(has_run);
+  EXPECT_EQ(state, Telescope::State::Parked);
+}
+
+// When a signal ends the program, nobody may be there to click a message away: a state
+// file that cannot be written is told on standard error, and the program ends with the
+// status of a failure.
+TEST_F(Program_Test, AStateFileThatCannotBeWrittenAfterSigtermIsToldOnStandardError) {
+  const std::string folder = Application::Data_Directory();
+  const std::string log_name = folder + "/program.log";
+  const std::string errors = scratch_.Path("errors.txt");
+  const pid_t child = Spawned({QUORVALE_PROGRAM}, errors);
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(
+      Eventually([&] { return Fixture::Content_Of(log_name).find("Control - manager start") != std::string::npos; }));
+  const std::string setup = Data_File("Setup");
+  std::filesystem::remove(setup);
+  std::filesystem::create_directories(setup);
+  ::kill(child, SIGTERM);
+  int status = -1;
+  const bool has_ended = Eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; });
+  EXPECT_TRUE(has_ended);
+  if (!has_ended) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), EXIT_FAILURE);
+  EXPECT_NE(Fixture::Content_Of(errors).find("Quorvale: cannot write " + setup + "\n"), std::string::npos)
+      << Fixture::Content_Of(errors);
+  EXPECT_TRUE(std::filesystem::is_regular_file(Data_File("Telescope")));
 }
 
 // Files from outside that once held the start: a FIFO in place of the planetarium's

@@ -26,6 +26,7 @@
 #include "foundation/log.h"
 #include "foundation/os_application.h"
 #include "foundation/os_clock.h"
+#include "foundation/persistent.h"
 
 namespace Fixture {
 
@@ -57,6 +58,7 @@ inline void Reset_Foundation() {
   Os::Application::Set_Language_Id(Os::Application::Default_Language_Id);
   Os::Application::Set_Version_Resource(std::nullopt);
   Application::Reset_For_Tests();
+  Persistent_Storage::Reset_For_Tests();
 }
 
 }  // namespace Fixture

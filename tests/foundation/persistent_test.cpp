@@ -12,6 +12,7 @@
 #include <fstream>
 #include <optional>
 
+#include "damaged_files.h"
 #include "foundation/application.h"
 #include "foundation/file.h"
 #include "foundation/log.h"
@@ -192,6 +193,9 @@ TEST_F(Persistent_Test, AFileThatCannotBeWrittenIsLogged) {
   fs::create_directories(Data_File("Blocked.bin"));
   { Persistent<Stored::Telescope_Data> blocked{"Blocked"}; }
   EXPECT_EQ(Data_Folder(), std::vector<std::string>{"Blocked.bin"});
+  // Both are named for the program to tell.
+  EXPECT_EQ(Persistent_Storage::Unwritten(),
+            (std::vector<std::string>{Data_File("Telescope.bin"), Data_File("Blocked.bin")}));
   const std::string logged = Logged();
   std::size_t count = 0;
   for (std::size_t at = logged.find("Exception: Persistent.Finalize"); at != std::string::npos;
@@ -200,6 +204,77 @@ TEST_F(Persistent_Test, AFileThatCannotBeWrittenIsLogged) {
   }
   EXPECT_EQ(count, 2u);
   EXPECT_EQ(logged.find("data finalized"), std::string::npos);
+}
+
+// Something that stands in place of a record's file and cannot be read: a FIFO (never
+// opened: the start would wait for a writer), a folder, a file without read permission,
+// or a file in a Data folder that cannot be searched. The record keeps its defaults and
+// says so, the file is named in the log and to the program, at the end it is not
+// replaced, and what stood there stays as it was.
+TEST_F(Persistent_Test, WhatCannotBeReadIsToldKeptAndNeverReplaced) {
+  using Fixture::Damage;
+  const std::string content = "\x01\x03" + One_And_A_Half + Minus_A_Half;
+  const std::string name = Data_File("Telescope.bin");
+  struct Case {
+    std::optional<Damage> damage;  // none: the folder Data cannot be searched
+  };
+  for (const Case c : {Case{Damage::Fifo}, Case{Damage::Folder}, Case{Damage::Unreadable}, Case{std::nullopt}}) {
+    SCOPED_TRACE(c.damage ? Fixture::Image_Of(*c.damage) : "a Data folder that cannot be searched");
+    Persistent_Storage::Reset_For_Tests();
+    if (c.damage) {
+      Fixture::Damage_File(name, *c.damage, content);
+    } else {
+      Write_File("Telescope.bin", content);
+      fs::permissions(Application::Composure("Data"), fs::perms::none);
+    }
+    bool binds = false;
+    bool is_unreadable = false;
+    bool is_empty = false;
+    EXPECT_TRUE(Fixture::Returns_Within(std::chrono::seconds(20), {name}, [&] {
+      binds = Fixture::Permissions_Bind_This_Thread();
+      Persistent<Stored::Telescope_Data> telescope{"Telescope"};
+      is_unreadable = telescope.Storage_Is_Unreadable();
+      is_empty = telescope.Storage_Is_Empty() && telescope.Storage == Stored::Telescope_Data{};
+      telescope.Storage.Kind = 9;
+    })) << "the reading waited";
+    if (!c.damage) fs::permissions(Application::Composure("Data"), fs::perms::owner_all);
+    if (c.damage == Damage::Unreadable || !c.damage) {
+      if (!binds) continue;
+    }
+    EXPECT_TRUE(is_unreadable);
+    EXPECT_TRUE(is_empty);
+    EXPECT_EQ(Persistent_Storage::Unreadable(), std::vector<std::string>{name});
+    EXPECT_EQ(Persistent_Storage::Unwritten(), std::vector<std::string>{name});
+    const std::string logged = Logged();
+    EXPECT_NE(logged.find("=> <E> Persistent - cannot read " + name + "\n"), std::string::npos);
+    EXPECT_NE(logged.find("=> <E> Persistent - cannot write " + name + "\n"), std::string::npos);
+    if (c.damage) {
+      EXPECT_TRUE(Fixture::Is_Kept_And_Removed(name, *c.damage, content));
+    } else {
+      EXPECT_EQ(Fixture::Content_Of(name), content);
+      EXPECT_EQ(Data_Folder(), std::vector<std::string>{"Telescope.bin"});
+      fs::remove(name);
+    }
+  }
+}
+
+// A record whose owner discards it leaves its file as it was found.
+TEST_F(Persistent_Test, ADiscardedRecordLeavesItsFileAsFound) {
+  const std::string old_content = "\x01\x03" + One_And_A_Half + Minus_A_Half;
+  Write_File("Telescope.bin", old_content);
+  {
+    Persistent<Stored::Telescope_Data> telescope{"Telescope"};
+    telescope.Storage.Kind = 9;
+    telescope.Discard();
+  }
+  {
+    Persistent_Definite_Doubly_Linked_Lists<Point_List> matrix{"Matrix"};
+    matrix.List = Point_List::Item{{5, 6}};
+    matrix.Discard();
+  }
+  EXPECT_EQ(Fixture::Content_Of(Data_File("Telescope.bin")), old_content);
+  EXPECT_EQ(Data_Folder(), std::vector<std::string>{"Telescope.bin"});
+  EXPECT_TRUE(Persistent_Storage::Unwritten().empty());
 }
 
 TEST_F(Persistent_Test, AReadOnlyFileIsReadButNotReplaced) {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -57,7 +58,11 @@ class Simulated_Telescope : public testing::Test {
   void SetUp() override {
     Fixture::Start_Program(scratch, Log_Name(), "Debug");
     ASSERT_EQ(Parameter::Telescope_Connection().Kind, Parameter::Connection_Kind::Is_Simulated);
-    Motor::Set_Stored_Data(stored);  // none: the mount stands parked
+    if (is_unreadable) {
+      Motor::Set_Stored_Data_Unknown();
+    } else {
+      Motor::Set_Stored_Data(stored);  // none: the mount stands parked
+    }
     Motor::Connect_Communication();
     Fixture::Define_Mount();
     step = 360.0 / Parameter::Steps_Per_Revolution()[Device::D1];
@@ -291,6 +296,7 @@ class Simulated_Telescope : public testing::Test {
   }
 
   std::optional<Motor::Stored_Data> stored;  // of an earlier run
+  bool is_unreadable = false;                // Telescope.bin stood there but could not be read
   State first_state = State::Parked;         // once the controller has started
   Fixture::Scratch scratch;
   Fixture::Jumping_Clock clock{Os::Clock::Utc(2026, 3, 20, 21, 0, 0)};
@@ -607,6 +613,41 @@ TEST_F(Unparked_Telescope, AHostThatStallsWhileTrackingStopsTheMountAndSetsTheCo
   before = Updates();
   Telescope::Park();
   ASSERT_TRUE(Wait_For(State::Parked, before));
+  EXPECT_TRUE(Motor::Stored_State().Is_Parked);
+}
+
+// A mount whose stored state could not be read: where it stands is not known. It is not
+// taken to stand parked, though the park position stands in for its position: nothing
+// at rest (a start, a park that moves nothing, a move by hand and back) makes it Parked
+// until the user declares it there.
+class Unknown_Telescope : public Simulated_Telescope {
+ protected:
+  Unknown_Telescope() {
+    is_unreadable = true;
+    first_state = State::Ready;
+  }
+  // Waits a while on the program clock; whether the thread never came to Parked.
+  bool Stays_Unparked(std::size_t from) {
+    if (!Wait_Until(Time::Universal() + 5 * Second)) return false;
+    std::lock_guard guard(lock);
+    return std::find(states.begin() + static_cast<std::ptrdiff_t>(from), states.end(), State::Parked) == states.end();
+  }
+};
+
+TEST_F(Unknown_Telescope, IsParkedOnlyOnceDeclaredToStandThere) {
+  EXPECT_FALSE(Motor::Position_Is_Known());
+  EXPECT_FALSE(Motor::Stored_State().Is_Parked);
+  EXPECT_FALSE(Motor::Was_Parked());
+  EXPECT_TRUE(Stays_Unparked(0));
+  std::size_t before = Updates();
+  Telescope::Park();
+  EXPECT_TRUE(Stays_Unparked(before));
+  EXPECT_TRUE(State_Is(State::Ready));
+  EXPECT_FALSE(Motor::Stored_State().Is_Parked);
+  before = Updates();
+  Telescope::Synch_Park_Position();
+  ASSERT_TRUE(Wait_For(State::Parked, before));
+  EXPECT_TRUE(Motor::Position_Is_Known());
   EXPECT_TRUE(Motor::Stored_State().Is_Parked);
 }
 
