@@ -5,6 +5,8 @@
 #include "app/control.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <mutex>
@@ -49,6 +51,28 @@ namespace {
 Log::Traces Trace{"Control"};
 
 std::atomic<bool> the_termination_is_requested{false};
+
+// Where the program stands, for a request to end that the start-up does not take up: from
+// the process's start to the window's start-up routine it starts; then its window runs;
+// once Start has returned, it ends.
+enum class Phase : std::uint8_t { Starting, Running, Ending };
+std::mutex the_phase_lock;
+std::condition_variable the_phase_changed;
+Phase the_phase = Phase::Starting;
+bool the_start_has_failed = false;  // its message is shown: a failure status
+
+void Enter(Phase phase) {
+  {
+    std::lock_guard guard(the_phase_lock);
+    the_phase = phase;
+  }
+  the_phase_changed.notify_all();
+}
+
+void Mark_Start_Failed() {
+  std::lock_guard guard(the_phase_lock);
+  the_start_has_failed = true;
+}
 
 // How long a link's goto waits for the manager's answer at most, in real time. LX200
 // clients give a goto up when its answer has not begun within a few seconds (INDI's driver
@@ -180,6 +204,8 @@ void Startup() {
   Motor::Io::Protocol::Udp::Set_Handbox_Handler(
       [](Device::Command command) { User::Input::Put(command, User::Input::Source::Handbox); });
   Manager::Start();
+  // The manager closes everything: a request to end goes the way of a closed window.
+  Enter(Phase::Running);
   // A request to end that came while the window was being built.
   if (the_termination_is_requested) Gui::Close();
 }
@@ -219,17 +245,28 @@ void Close_After_Failure(Opened& opened) {
 bool Has_Run(Outcome outcome) { return outcome == Outcome::Closed || outcome == Outcome::Failed; }
 
 Outcome Start() {
+  // However it returns, the start-up is over then.
+  struct Start_End {
+    ~Start_End() { Enter(Phase::Ending); }
+  } const start_end;
   Opened opened;
   try {
+    // A request to end is taken up between the steps (the units' start-up ran before).
+    Check_Termination();
     Os::Process::Set_Priority_Class(Os::Process::Priority_Class::Realtime);
     Parameter::Read(Motor::Is_Stepper());
+    Check_Termination();
     Time::Set(Parameter::Longitude());
     Alignment::Read();
+    Check_Termination();
     if (!Sky_Line::Is_Defined()) Horizon::Generate();
     Sky_Line::Read();
+    Check_Termination();
     Neo::Add_Objects();
+    Check_Termination();
     Name::Read_Favorites();
     Define_Mount();
+    Check_Termination();
     Tell_Unreadable_State_Files();
     Check_Termination();
 
@@ -261,11 +298,13 @@ Outcome Start() {
   } catch (const Error::Occurred&) {
     const std::string message = Error::Message();
     Trace.Error("start-up failed - " + message);
+    Mark_Start_Failed();
     Close_After_Failure(opened);
     Seams::The_Outside().Show_Error(message);
   } catch (...) {
     const std::exception_ptr occurrence = std::current_exception();
     Trace.Termination(occurrence);
+    Mark_Start_Failed();
     Close_After_Failure(opened);
     // The user is told why the program ends, whatever ended it.
     Seams::The_Outside().Show_Error(Failure_Text(occurrence));
@@ -289,6 +328,7 @@ bool Tell_Unwritten_State_Files() {
 bool Is_First_Instance() {
   if (Os::Is_Osx() || Os::Application::Is_First_Instance()) return true;
   Trace.Write("second instance");
+  Mark_Start_Failed();
   Seams::The_Outside().Show_Error(Application::Name() + " already running");
   return false;
 }
@@ -296,6 +336,22 @@ bool Is_First_Instance() {
 void Request_Termination() {
   the_termination_is_requested = true;
   Gui::Close();
+}
+
+void Request_Termination_Without_Window() { the_termination_is_requested = true; }
+
+void End_A_Held_Start(std::chrono::steady_clock::duration limit) {
+  std::unique_lock guard(the_phase_lock);
+  if (the_phase_changed.wait_for(guard, limit, [] { return the_phase != Phase::Starting; })) return;
+  // The start-up waits where no request reaches it (the window system, a name server, a
+  // file system). It has opened nothing the system does not close with the process, and
+  // its state files stay as it found them, as after any start that ended early. The lock
+  // stays held: the window does not come up meanwhile.
+  const int status = the_start_has_failed ? EXIT_FAILURE : EXIT_SUCCESS;
+  Trace.Error("start-up held - the program ends on request");
+  Log::Stop();
+  std::cerr << Application::Name() << ": the start-up did not end on request - the program ends" << std::endl;
+  std::_Exit(status);
 }
 
 void User_Action_Handler(User::Action the_action) { Action_Handler::Put(Command_Of(the_action)); }
@@ -320,6 +376,11 @@ void Reset_For_Tests() {
   Target_Handler::Reset_For_Tests();
   Action_Handler::Reset_For_Tests();
   the_termination_is_requested = false;
+  {
+    std::lock_guard guard(the_phase_lock);
+    the_phase = Phase::Starting;
+    the_start_has_failed = false;
+  }
   Seams::Use(Seams::Program_Outside());
 }
 

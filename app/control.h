@@ -59,8 +59,18 @@ bool Tell_Unwritten_State_Files();
 bool Is_First_Instance();
 
 // Ends the program as closing its window does, from any thread: the window closes, or,
-// when it does not exist yet, the start-up ends before it is shown. (SIGTERM, SIGINT.)
+// when it does not exist yet, the start-up ends before it is shown (it looks between its
+// steps; a message it shows is closed). (SIGTERM, SIGINT.)
 void Request_Termination();
+// The same before the window toolkit exists (QApplication): nothing to close yet.
+void Request_Termination_Without_Window();
+// After a request to end, on the thread that made it (the signals'): waits at most Limit
+// for the start-up to take the request up. A start that is still under way then (it waits
+// where no request reaches it: the window system, a name server) is ended at once, its
+// state files as it found them, with the status it would have ended with (a failure once
+// it has shown why it failed), after a line in the log and on standard error. Returns at
+// once when the window runs, or when Start has returned.
+void End_A_Held_Start(std::chrono::steady_clock::duration limit);
 
 // ---- the entry points of the mailbox ----------------------------------------------------
 

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 
@@ -24,12 +26,23 @@ int main(int argc, char* argv[]) {
   });
   int status = EXIT_FAILURE;
   try {
+    // SIGTERM and SIGINT end the program as closing its window does, from the first
+    // moment on: the window toolkit's start (a window system that does not answer) counts
+    // too. A start-up that does not take the request up within half a second is ended.
+    static std::atomic<bool> the_application_exists{false};
+    Os::Signals::Start([](int) {
+      if (the_application_exists) {
+        Control::Request_Termination();
+      } else {
+        Control::Request_Termination_Without_Window();
+      }
+      Control::End_A_Held_Start(std::chrono::milliseconds(500));
+    });
     // The window thread is this one: Qt's event loop runs here.
     QApplication application(argc, argv);
+    the_application_exists = true;
     QApplication::setDesktopFileName("quorvale");
     QApplication::setWindowIcon(QIcon(":/quorvale/quorvale.png"));
-    // SIGTERM and SIGINT end the program as closing its window does.
-    Os::Signals::Start([](int) { Control::Request_Termination(); });
     status = Main_Procedure::Run() ? EXIT_SUCCESS : EXIT_FAILURE;
     Os::Signals::Stop();
   } catch (...) {

@@ -255,6 +255,8 @@ TEST_F(Start_Test, ARequestToEndClosesTheMessageOfAFailedStartUp) {
   Control::Seams::Outside outside = Control::Seams::The_Outside();
   outside.Show_Error = [this](const std::string& text) {
     calls_.Add("Show_Error " + text);
+    // The request comes as the message is shown: it waits for the message.
+    Control::Request_Termination();
     User::Show_Error(text);  // the real message box
   };
   Control::Seams::Use(outside);
@@ -279,8 +281,6 @@ TEST_F(Start_Test, ARequestToEndClosesTheMessageOfAFailedStartUp) {
         },
         Qt::QueuedConnection);
   });
-  // The request comes while the parameters are read: it waits for the message.
-  Control::Request_Termination();
   EXPECT_EQ(Control::Start(), Control::Outcome::Not_Started);
   {
     std::lock_guard guard(lock);

@@ -208,11 +208,18 @@ class Program_Test : public testing::Test {
 
   // Starts the program itself (Command), offscreen, in the scratch home; its process, or
   // 0 when it could not be started. Its standard error goes to the file Errors when one
-  // is named.
-  static pid_t Spawned(std::vector<std::string> command, const std::string& errors = "") {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
-    environment.push_back("QT_QPA_PLATFORM=offscreen");
+  // is named; the variables Settings ("NAME=value") replace those of this process.
+  static pid_t Spawned(std::vector<std::string> command, const std::string& errors = "",
+                       std::vector<std::string> settings = {"QT_QPA_PLATFORM=offscreen"}) {
+    std::vector<std::string> environment = settings;
+    const auto is_set = [&settings](const std::string& entry) {
+      const std::string name = entry.substr(0, entry.find('=') + 1);
+      return std::any_of(settings.begin(), settings.end(),
+                         [&name](const std::string& s) { return s.starts_with(name); });
+    };
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      if (!is_set(*entry)) environment.emplace_back(*entry);
+    }
     std::vector<char*> variables;
     for (std::string& entry : environment) variables.push_back(entry.data());
     variables.push_back(nullptr);
@@ -395,9 +402,12 @@ TEST_F(Program_Test, AFifoInTheDataFolderNeverHoldsTheProgram) {
     ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0);
     const pid_t child = Spawned({QUORVALE_PROGRAM});
     ASSERT_GT(child, 0);
-    // Its log has started: the program has taken its signals over.
-    EXPECT_TRUE(
-        Eventually([&] { return Fixture::Content_Of(log_name).find("Log created") != std::string::npos; }, 20s));
+    // It shows why it cannot go on (a request to end before would end the start as such).
+    EXPECT_TRUE(Eventually(
+        [&] {
+          return Fixture::Content_Of(log_name).find("start-up failed - cannot read " + name) != std::string::npos;
+        },
+        20s));
     ::kill(child, SIGTERM);
     int status = -1;
     const bool has_ended = Eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 20s);
@@ -522,6 +532,52 @@ TEST_F(Program_Test, AStateFileThatCannotBeWrittenAfterSigtermIsToldOnStandardEr
   EXPECT_NE(Fixture::Content_Of(errors).find("Quorvale: cannot write " + setup + "\n"), std::string::npos)
       << Fixture::Content_Of(errors);
   EXPECT_TRUE(std::filesystem::is_regular_file(Data_File("Telescope")));
+}
+
+// The program asks the window system for its window before anything else. One that takes
+// the connection and never answers (a hung X server, a forwarding that went away) holds
+// the start where no request reaches it; SIGTERM still ends the program, without a trace
+// in the data folder.
+TEST_F(Program_Test, SigtermEndsAStartThatTheWindowSystemHolds) {
+  // An X server at 127.0.0.1 display N listens on TCP port 6000 + N.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  int port = 6100;
+  for (; port < 7000; ++port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+  }
+  ASSERT_LT(port, 7000);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  const std::string errors = scratch_.Path("errors.txt");
+  const std::string data = Application::Data_Directory();
+  std::filesystem::remove_all(data);
+  const pid_t child =
+      Spawned({QUORVALE_PROGRAM}, errors, {"QT_QPA_PLATFORM=xcb", "DISPLAY=127.0.0.1:" + std::to_string(port - 6000)});
+  ASSERT_GT(child, 0);
+  // The program has reached the window system.
+  pollfd waiting{listener, POLLIN, 0};
+  EXPECT_EQ(::poll(&waiting, 1, 20'000), 1) << "no connection";
+  const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  ::kill(child, SIGTERM);
+  int status = -1;
+  const bool has_ended = Eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 20s);
+  EXPECT_TRUE(has_ended) << "the program waited";
+  if (!has_ended) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  ::close(connection);
+  ::close(listener);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), EXIT_SUCCESS);
+  EXPECT_NE(Fixture::Content_Of(errors).find("Quorvale: the start-up did not end on request - the program ends\n"),
+            std::string::npos)
+      << Fixture::Content_Of(errors);
+  EXPECT_FALSE(std::filesystem::exists(data));
 }
 
 // Files from outside that once held the start: a FIFO in place of the planetarium's
