@@ -678,8 +678,12 @@ Time::Ut Synchronize_Start_Time() {
   Time::Ut result{};
   Reported([&](Link& link) {
     result = Time::Synchronized_Universal(Half_Second);
-    const Time::Ut now = Time::Universal();
-    Os::Clock::Sleep_For(std::chrono::nanoseconds(std::llabs((result - now).count())));
+    // Program time moves in steps of 10**-9 day: a sleep for one difference can end half a
+    // step before the start reads as come. Sleep until a reading reaches it; a thread held
+    // up past it writes at once.
+    for (Time::Ut now = Time::Universal(); now < result; now = Time::Universal()) {
+      Os::Clock::Sleep_For(result - now);
+    }
     // The controller's answer may come at once: what was reported before is counted first.
     const auto counts = Ask([](Link& l, auto&) { return std::pair{l.line_starts, l.losses}; });
     const auto line_starts = counts.first;

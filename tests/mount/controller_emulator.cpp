@@ -770,7 +770,7 @@ void Serial_Controller::Take(std::uint8_t the_byte) {
 }
 
 void Serial_Controller::Execute(const std::vector<std::uint8_t>& frame) {
-  frames_.push_back({frame, Steady::now()});
+  frames_.push_back({frame, Steady::now(), Time::Universal()});
   const std::uint8_t first = frame[0];
   if (first == 10 && frame.size() == 1 && poll_answer_) {
     Write(*poll_answer_);

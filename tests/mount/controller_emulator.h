@@ -227,6 +227,7 @@ class Udp_Controller final : public Controller {
 struct Frame {
   std::vector<std::uint8_t> Bytes;
   Steady::time_point At{};
+  Time::Ut Program_At{};  // the program time as the frame was read
 };
 
 class Serial_Controller final : public Controller {

@@ -37,6 +37,11 @@ class Jumping_Clock final : public Os::Clock::Source {
     released_.wait(guard, [this] { return holder_ == std::thread::id{} || holder_ == std::this_thread::get_id(); });
     now_ = std::max(now_, until);
   }
+  // Moves the clock on, as a thread's sleep does.
+  void Advance(Os::Clock::Duration by) {
+    std::lock_guard guard(lock_);
+    now_ += by;
+  }
   // Runs a command while the calling thread holds the clock.
   template <typename Command>
   auto Holding(Command&& command) {

@@ -318,6 +318,75 @@ TEST_F(Serial_Link, StartsTheTimeLineAtTheNextHalfSecond) {
   ASSERT_GE(states.Wait_For(Device::State::Synchronised), 0);
 }
 
+// The program time reads in steps of 10**-9 day (86.4 µs), which do not divide the half
+// second: the start goes out only once the program time reads it. The program clock is
+// placed where its reading runs the most ahead of it, right past a step's midpoint.
+TEST_F(Serial_Link, WritesTheStartOnlyOnceTheProgramTimeReadsIt) {
+  Start();
+  for (int round = 0; round < 3; ++round) {
+    const Time::Ut reading = Time::Universal();
+    while (Time::Universal() == reading) {
+      clock.Advance(std::chrono::microseconds(1));
+    }
+    const std::size_t from = emulator->Frames().size();
+    const std::size_t reports = states.Count();
+    const Time::Ut start = Serial::Synchronize_Start_Time();
+    ASSERT_GE(states.Wait_For(Device::State::Synchronised, reports), 0);
+    for (const Emulator::Frame& frame : Frames_From(from)) {
+      if (frame.Bytes == Bytes{12}) {
+        EXPECT_GE(frame.Program_At, start) << round;
+      }
+    }
+  }
+}
+
+// A program clock that leaps on when one thread has first read it: that thread is held up
+// right after it has chosen the start of the time line, past the start.
+class Held_Up_Clock final : public Os::Clock::Source {
+ public:
+  Held_Up_Clock(Fixture::Jumping_Clock& clock, Os::Clock::Duration leap) : clock_(clock), leap_(leap) {}
+  Os::Clock::Time_Point Now() override {
+    const Os::Clock::Time_Point now = clock_.Now();
+    if (std::this_thread::get_id() == thread_ && !has_leapt_.exchange(true)) {
+      clock_.Advance(leap_);
+    }
+    return now;
+  }
+  std::chrono::seconds Utc_Offset(Os::Clock::Time_Point at) override { return clock_.Utc_Offset(at); }
+  void Sleep_Until(Os::Clock::Time_Point until) override { clock_.Sleep_Until(until); }
+
+ private:
+  Fixture::Jumping_Clock& clock_;
+  const Os::Clock::Duration leap_;
+  const std::thread::id thread_ = std::this_thread::get_id();
+  std::atomic<bool> has_leapt_ = false;
+};
+
+TEST_F(Serial_Link, AThreadHeldUpPastTheStartWritesItAtOnce) {
+  Start();
+  const std::size_t from = emulator->Frames().size();
+  const Time::Ut before = Time::Universal();
+  Time::Ut start{};
+  {
+    Held_Up_Clock held_up{clock, std::chrono::seconds(2)};
+    Os::Clock::Set_Source(&held_up);
+    struct Back {
+      Fixture::Jumping_Clock& clock;
+      ~Back() { Os::Clock::Set_Source(&clock); }
+    } back{clock};
+    start = Serial::Synchronize_Start_Time();
+  }
+  EXPECT_LT(start, before + Time::One_Second);
+  ASSERT_TRUE(Fixture::Eventually([&] { return !Sent_From(from).empty(); }));
+  for (const Emulator::Frame& frame : Frames_From(from)) {
+    if (frame.Bytes == Bytes{12}) {
+      // Back 2 s after it left; sleeping on would have held the start back by as much again
+      // as the thread came late.
+      EXPECT_LT(frame.Program_At, before + 2 * Time::One_Second + Time::One_Second / 2);
+    }
+  }
+}
+
 // Positions given right before the time line starts (a synch, then a goto) are the ones the
 // link holds once the line has started: the mount drive plans the line from them.
 TEST_F(Serial_Link, PositionsGivenRightBeforeTheTimeLineAreKnownOnceItHasStarted) {
