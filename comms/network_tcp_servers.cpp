@@ -52,12 +52,15 @@ struct Engine::Reader {
 };
 
 namespace {
-// The reader whose thread this is (none on other threads).
+// The reader whose thread this is (none on other threads), and whether its serve routine
+// has noted a complete message since it was last called.
 thread_local std::atomic<Steady::rep>* own_last_active = nullptr;
+thread_local bool own_message_noted = false;
 }  // namespace
 
 void Engine::Note_Message_Complete() {
   if (own_last_active != nullptr) own_last_active->store(Steady::now().time_since_epoch().count());
+  own_message_noted = true;
 }
 
 struct Engine::Client {
@@ -193,8 +196,11 @@ void Engine::Read(Reader* reader) {
   try {
     trace_.Write("Reader started");
     for (;;) {
+      own_message_noted = false;
       serve_(reader->socket);
-      reader->last_active = Steady::now().time_since_epoch().count();
+      // A routine that noted its message has stamped it: a stamp now would date the client
+      // from whenever this thread came back, later than clients served meanwhile.
+      if (!own_message_noted) reader->last_active = Steady::now().time_since_epoch().count();
     }
   } catch (const Bad_Protocol&) {
     trace_.Warning("Reader bad message, client disconnected");

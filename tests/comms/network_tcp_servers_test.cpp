@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -146,6 +147,68 @@ TEST(TcpServers, AtTheLimitTheLongestIdleClientMakesRoom) {
   for (const int client : {first, third}) EXPECT_EQ(Loop::Exactly(client, 24), expected);
   for (const int client : {first, second, third}) ::close(client);
   server.Close();
+}
+
+// A client counts as active from its last complete message on. A reader whose handler
+// comes back late (it waited on the mount, or its thread was held up) must not make its
+// client look active later than one served meanwhile: at the limit it makes room.
+TEST(TcpServers, AReaderThatComesBackLateDoesNotMakeItsClientActiveLater) {
+  std::mutex lock;
+  std::condition_variable changed;
+  int served = 0;
+  bool holding = false;
+  bool released = false;
+  int entries_after_release = 0;
+  const auto wait_for = [&](const auto& condition) {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, 10s, condition);
+  };
+  Network::Tcp::Engine engine("Tcp");
+  engine.Start(
+      Protocol::Le16_Included, 0, Network::Loopback_Address, 2,
+      [&](Network::Tcp::Socket& own_socket) {
+        {
+          std::lock_guard guard(lock);
+          if (released) ++entries_after_release;  // the held reader has come back
+          changed.notify_all();
+        }
+        const Request message = Server::Message_From(own_socket);
+        Network::Tcp::Engine::Note_Message_Complete();
+        std::unique_lock guard(lock);
+        ++served;
+        if (message.bytes[0] == 'h') {
+          holding = true;
+          changed.notify_all();
+          changed.wait(guard, [&] { return released; });
+        }
+        changed.notify_all();
+      },
+      Network::Tcp::At_Limit::Drop_Longest_Idle);
+  const std::string held_frame = std::string("\x14\x00", 2) + "hbcdefghijklmnopqr";
+  const int late = Loop::Connect(engine.Port());
+  const int other = Loop::Connect(engine.Port());
+  Send(late, Request_Frame);
+  ASSERT_TRUE(wait_for([&] { return served == 1; }));
+  Send(other, Request_Frame);
+  ASSERT_TRUE(wait_for([&] { return served == 2; }));
+  Send(late, held_frame);
+  ASSERT_TRUE(wait_for([&] { return holding; }));
+  Send(other, Request_Frame);  // complete after the held one: Late is now idle longest
+  ASSERT_TRUE(wait_for([&] { return served == 4; }));
+  {
+    std::lock_guard guard(lock);
+    released = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(wait_for([&] { return entries_after_release > 0; }));
+  const int newcomer = Loop::Connect(engine.Port());
+  Send(newcomer, Request_Frame);
+  ASSERT_TRUE(wait_for([&] { return served == 5; }));
+  EXPECT_TRUE(Loop::Sees_End(late));
+  Send(other, Request_Frame);
+  EXPECT_TRUE(wait_for([&] { return served == 6; })) << "the client served last was dropped";
+  engine.Close();
+  for (const int client : {late, other, newcomer}) ::close(client);
 }
 
 TEST(TcpServers, ClientThatStopsReadingIsDroppedNotWaitedFor) {
