@@ -6,6 +6,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <exception>
@@ -402,11 +403,13 @@ void Halt_A_Moving_Mount() {
   for (;;) {
     state = telescope.Information().Status;
     if (!Is_Moving(state)) return;
-    if (Os::Clock::Now() >= until) {
+    const Os::Clock::Time_Point now = Os::Clock::Now();
+    if (now >= until) {
       Trace.Error("mount not at rest before close");
       return;
     }
-    Os::Clock::Sleep_For(Halt_Look);
+    // From the same reading: the last look falls on the limit, not a look beyond it.
+    Os::Clock::Sleep_Until(std::min(now + Halt_Look, until));
   }
 }
 

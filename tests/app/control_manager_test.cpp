@@ -592,13 +592,20 @@ TEST_F(Manager_Test, AMountThatDoesNotComeToRestIsClosedAfterTenSeconds) {
   Control::User_Action_Handler(User::Action::Close);
   ASSERT_TRUE(calls_.Wait_For("Halt"));
   // Program time goes on to ten seconds after the halt and stands there: the shut-down
-  // must not end before, and must end without any more of it.
-  const Os::Clock::Time_Point halted = Os::Clock::Now();
-  while (Os::Clock::Now() < halted + 10s) {
+  // must not end before, and must end without any more of it. It stands a moment just
+  // short of the limit first, so that a look at the mount falls before the limit and the
+  // wait after it ends on it.
+  const Os::Clock::Time_Point limit = Os::Clock::Now() + 10s;
+  while (Os::Clock::Now() + 100ms < limit) {
     ASSERT_NE(termination.wait_for(1ms), std::future_status::ready) << "closed before ten seconds";
     clock_.Advance(100ms);
   }
-  ASSERT_EQ(termination.wait_for(30s), std::future_status::ready);
+  clock_.Set(limit - 1ns);
+  ASSERT_NE(termination.wait_for(10ms), std::future_status::ready) << "closed before ten seconds";
+  clock_.Set(limit);
+  const bool ends_on_the_limit = termination.wait_for(30s) == std::future_status::ready;
+  clock_.Advance(1s);  // a shut-down that missed the limit ends, and with it the test
+  ASSERT_TRUE(ends_on_the_limit);
   Control::Manager::Join();
   EXPECT_EQ(calls_.Count("Close"), 1);
   EXPECT_TRUE(Logged("<E> Control - mount not at rest before close"));
