@@ -27,6 +27,9 @@ using Pipe::Duration;
 
 const std::string Name = "ASCOM_STD_1.00";
 
+// What happens while a server's poll looks from its connection to the others (below).
+std::function<void()> Meanwhile;
+
 // Every test gets a runtime folder of its own.
 class PipeTest : public ::testing::Test {
  protected:
@@ -36,7 +39,14 @@ class PipeTest : public ::testing::Test {
     runtime_ = folder;
     setenv("XDG_RUNTIME_DIR", folder, 1);
   }
-  void TearDown() override { std::filesystem::remove_all(runtime_); }
+  // A test that failed early must not hand the next one its seams, nor a race that
+  // captures its locals.
+  void TearDown() override {
+    Pipe::Set_Poll_For_Tests(nullptr);
+    Pipe::Set_Peer_Check_For_Tests(nullptr);
+    Meanwhile = nullptr;
+    std::filesystem::remove_all(runtime_);
+  }
 
   // A client that keeps trying until the server offers the pipe (at most a second).
   static Pipe::Handle Client(Pipe::Access_Mode mode = Pipe::Access_Mode::Duplex) {
@@ -154,8 +164,6 @@ TEST_F(PipeTest, AClientIsRefusedWhileAnotherIsServed) {
 // A poll takes its descriptors one after the other. This one makes the worst of that
 // happen at will: it finds the served connection (the first descriptor) quiet, then what
 // the test gives happens, and only then are the others looked at.
-std::function<void()> Meanwhile;
-
 int Poll_Overtaken(pollfd* descriptors, nfds_t count, int timeout) {
   if (!Meanwhile) return ::poll(descriptors, count, timeout);
   pollfd served = descriptors[0];
