@@ -178,9 +178,10 @@ TEST_F(Log_Test, LinesCarryTheTimeOfDayAndTheThread) {
   const auto lines = Stopped_Lines(Log_Name());
   std::vector<std::string> times;
   std::set<std::string> tags;
+  const std::regex pattern(R"(^( \d+\.\d{4}) \((\d{8})\) => Motor - (at|other)$)");
   for (const std::string& line : lines) {
     std::smatch match;
-    if (std::regex_match(line, match, std::regex(R"(^( \d+\.\d{4}) \((\d{8})\) => Motor - (at|other)$)"))) {
+    if (std::regex_match(line, match, pattern)) {
       if (match[3] == "at") times.push_back(match[1]);
       tags.insert(match[2]);
     }
@@ -402,9 +403,11 @@ TEST_F(Log_Test, LinesOfConcurrentThreadsStayWhole) {
   const auto lines = Lines_Of(Log_Name());  // Flush: complete without Stop
   std::map<std::string, std::set<std::string>> tags_of_thread;
   int count = 0;
+  // Made once: under a sanitizer, a pattern made for each of the 8000 lines took minutes.
+  const std::regex pattern(R"(^ \d+\.\d{4} \((\d{8})\) => Motor - (thread \d) line \d+$)");
   for (const std::string& line : lines) {
     std::smatch match;
-    if (std::regex_match(line, match, std::regex(R"(^ \d+\.\d{4} \((\d{8})\) => Motor - (thread \d) line \d+$)"))) {
+    if (std::regex_match(line, match, pattern)) {
       tags_of_thread[match[2]].insert(match[1]);
       ++count;
     }
