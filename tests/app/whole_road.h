@@ -115,7 +115,7 @@ class Whole_Road : public testing::Test {
     if (line == Line::Udp) {
       udp_ = std::make_unique<Emulator::Udp_Controller>(Parameter::Clocks_Per_Second());
       udp_->Set_Reply_Time(Reply_Time);
-      Motor::Io::Protocol::Do_Connect(udp_->Connection());
+      udp_->Connected(Motor::Io::Protocol::Do_Connect);
     } else if (line == Line::Serial) {
       serial_ = std::make_unique<Emulator::Serial_Controller>(Parameter::Clocks_Per_Second());
       Parameter::Connection connection;

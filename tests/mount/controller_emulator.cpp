@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "comms/network_udp.h"
+#include "foundation/error.h"
 
 namespace Emulator {
 
@@ -227,6 +228,37 @@ Parameter::Connection Udp_Controller::Connection() {
   return result;
 }
 
+Parameter::Connection Udp_Controller::Connected(Connect connect) {
+  const Parameter::Connection connection = Connection();
+  constexpr int Attempts = 20;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      connect(connection);
+      break;
+    } catch (const Error::Occurred&) {
+      const std::string message = Error::Message();
+      if (attempt == Attempts) {
+        throw std::runtime_error("the emulated controller was not found: " + message);
+      }
+    }
+  }
+  {
+    std::unique_lock guard(lock_);
+    const auto all_sent = [this] {
+      return replies_sent_ == static_cast<std::size_t>(std::count_if(requests_.begin(), requests_.end(),
+                                                                     [](const Request& r) { return r.Replied; }));
+    };
+    if (!changed_.wait_for(guard, std::chrono::seconds(20), all_sent)) {
+      throw std::runtime_error("the emulated controller's answers to the connect did not leave");
+    }
+  }
+  // On loopback an answer that has left is waiting in the link's socket.
+  std::uint8_t late[Udp::Reply_Length + 16];
+  while (::recv(connection.Socket.The_Socket, late, sizeof late, MSG_DONTWAIT) > 0) {
+  }
+  return connection;
+}
+
 void Udp_Controller::Inject(Fault the_fault, int count, std::optional<Udp::Command> only) {
   std::lock_guard guard(lock_);
   faulty_command_ = only;
@@ -422,6 +454,9 @@ void Udp_Controller::Handle(const std::vector<std::uint8_t>& bytes) {
   for (int copy = 0; copy < copies; ++copy) {
     ::send(socket_, reply.data(), reply.size(), MSG_NOSIGNAL);
   }
+  std::lock_guard guard(lock_);
+  ++replies_sent_;
+  changed_.notify_all();
 }
 
 // Runs a request on the model; false for a request that is not well formed.

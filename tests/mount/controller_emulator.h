@@ -156,6 +156,12 @@ class Udp_Controller final : public Controller {
   // controller. The link closes it when it finishes; a test that does not start the
   // link closes it itself.
   Parameter::Connection Connection();
+  // The link's connection once the program's own connect (Udp::Connect_Device, or the
+  // one given) has found this controller on it. The connect waits 0.1 s for an answer,
+  // which a loaded machine may miss: it is tried again, and once every answer has left,
+  // those that came late are read away, so that the link never takes one for its own.
+  using Connect = void (*)(const Parameter::Connection&);
+  Parameter::Connection Connected(Connect connect = Udp::Connect_Device);
   Network::Port_Number Port() const { return port_; }
 
   // The next replies get these faults, one each, in order; with a command given, only the
@@ -207,6 +213,7 @@ class Udp_Controller final : public Controller {
   std::optional<Udp::Micro_Seconds> next_delay_;
   std::chrono::microseconds reply_time_{0};
   std::vector<Request> requests_;
+  std::size_t replies_sent_ = 0;        // of the requests replied to, the replies that have left
   Time::Ut origin_{};                   // the program time of model time 0
   std::int64_t tick_time_ = -1;         // the model time of the last tick the host heard of
   std::optional<Time::Ut> line_start_;  // the program time the time line is to start

@@ -39,18 +39,18 @@ class Linked_Mount : public testing::TestWithParam<Line> {
  protected:
   void SetUp() override {
     Motor::Set_Stored_Data(std::nullopt);
-    Parameter::Connection connection;
     if (GetParam() == Line::Udp) {
       udp_ = std::make_unique<Emulator::Udp_Controller>(Frequency);
       emulator_ = udp_.get();
-      connection = udp_->Connection();
+      udp_->Connected(Motor::Io::Protocol::Do_Connect);
     } else {
       serial_ = std::make_unique<Emulator::Serial_Controller>(Frequency);
       emulator_ = serial_.get();
+      Parameter::Connection connection;
       connection.Kind = Parameter::Connection_Kind::Is_Serial;
       connection.Port = serial_->Port();
+      Motor::Io::Protocol::Do_Connect(connection);
     }
-    Motor::Io::Protocol::Do_Connect(connection);
     Device::Steps_Per_Revolution steps;
     steps[D1] = Steps_Per_Revolution;
     steps[D2] = Steps_Per_Revolution;

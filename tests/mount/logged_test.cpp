@@ -256,7 +256,7 @@ TEST_F(Logged, TheUdpLinkLogsItsExchanges) {
   Define_Steps();
   Udp::Set_Autoguiding_Rate(0);
   Emulator::Udp_Controller emulator(1'000'000);
-  Udp::Connect_Device(emulator.Connection());
+  emulator.Connected();
   Udp::Start();
   Fixture::Link_States states;
   struct Finishing {
@@ -349,7 +349,7 @@ TEST_F(Logged, TheUdpLinkLogsAControllerErrorAsAnErrorAndItsClearingAsInformatio
   Define_Steps();
   Udp::Set_Autoguiding_Rate(0);
   Emulator::Udp_Controller emulator(1'000'000);
-  Udp::Connect_Device(emulator.Connection());
+  emulator.Connected();
   Udp::Start();
   Fixture::Link_States states;
   struct Finishing {

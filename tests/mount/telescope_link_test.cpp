@@ -50,7 +50,7 @@ class Linked_Telescope : public testing::Test {
     Fixture::Start_Program(scratch, Log_Name(), "Telescope, Debug");
     Motor::Set_Stored_Data(std::nullopt);  // the mount stands parked
     controller = std::make_unique<Emulator::Udp_Controller>(Parameter::Clocks_Per_Second());
-    Motor::Io::Protocol::Do_Connect(controller->Connection());
+    controller->Connected(Motor::Io::Protocol::Do_Connect);
     Fixture::Define_Mount();
     Telescope::Start([this] { On_Update(); });
     ASSERT_TRUE(Wait_For(State::Parked));

@@ -290,8 +290,10 @@ class Udp_Link : public testing::Test {
     connection_ = emulator->Connection();
     return *connection_;
   }
+  // The connection once the link's connect has found the controller on it.
+  void Connect() { connection_ = emulator->Connected(); }
   void Start() {
-    Udp::Connect_Device(Connection());
+    Connect();
     Start_Link();
   }
   void Start_Link() {
@@ -814,7 +816,7 @@ TEST_F(Udp_Link, ATimeLineThatNeverStartsEndsTheWait) {
 }
 
 TEST_F(Udp_Link, AnEndedLinkRefusesItsOperations) {
-  Udp::Connect_Device(Connection());
+  Connect();
   // Not started: there is no thread to ask.
   EXPECT_THROW(Udp::Actual_Step_Data(), Exceptions::Traced);
   Start_Link();
