@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 #include <stdexcept>
 #include <thread>
 
@@ -182,6 +184,11 @@ void Controller::Run_Clock() {
 
 // ---- over UDP ----
 
+namespace {
+// For SO_TIMESTAMPNS: every datagram comes with the kernel's stamp of its arrival.
+constexpr int Stamped = 1;
+}  // namespace
+
 Udp_Controller::Udp_Controller(Natural frequency, Pacing pacing, Udp::Protocol_Version version)
     : Controller(frequency, pacing), version_(version) {
   socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -190,7 +197,8 @@ Udp_Controller::Udp_Controller(Natural frequency, Pacing pacing, Udp::Protocol_V
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
   if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      ::setsockopt(socket_, SOL_SOCKET, SO_TIMESTAMPNS, &Stamped, sizeof Stamped) != 0) {
     throw std::runtime_error("no emulator socket");
   }
   port_ = ntohs(address.sin_port);
@@ -349,10 +357,27 @@ void Udp_Controller::Run_Line() {
     if (::poll(&item, 1, 10) <= 0) {
       continue;
     }
-    const ssize_t count = ::recv(socket_, buffer.data(), buffer.size(), 0);
-    if (count > 0) {
-      Handle({buffer.begin(), buffer.begin() + count});
+    iovec data{buffer.data(), buffer.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t count = ::recvmsg(socket_, &message, 0);
+    if (count <= 0) {
+      continue;
     }
+    std::chrono::system_clock::time_point sent_at = std::chrono::system_clock::now();
+    for (cmsghdr* item = CMSG_FIRSTHDR(&message); item != nullptr; item = CMSG_NXTHDR(&message, item)) {
+      if (item->cmsg_level == SOL_SOCKET && item->cmsg_type == SCM_TIMESTAMPNS) {
+        timespec stamp{};
+        std::memcpy(&stamp, CMSG_DATA(item), sizeof stamp);
+        sent_at = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec)));
+      }
+    }
+    Handle({buffer.begin(), buffer.begin() + count}, sent_at);
   }
 }
 
@@ -363,8 +388,9 @@ Udp::Sentinel Udp_Controller::New_Sentinel() {
   return seed_;
 }
 
-void Udp_Controller::Handle(const std::vector<std::uint8_t>& bytes) {
+void Udp_Controller::Handle(const std::vector<std::uint8_t>& bytes, std::chrono::system_clock::time_point sent_at) {
   std::vector<std::uint8_t> reply;
+  std::size_t index = 0;  // of the request replied to (only this thread adds requests)
   int copies = 1;
   std::chrono::microseconds reply_time{0};
   {
@@ -378,6 +404,7 @@ void Udp_Controller::Handle(const std::vector<std::uint8_t>& bytes) {
     request.Length = bytes.size();
     request.At = Steady::now();
     request.Program_Time = Program_Time();
+    request.Sent_At = sent_at;
     if (request.Command == static_cast<std::uint8_t>(Udp::Command::Synchronize) && bytes.size() >= 24) {
       request.Actual_Time = static_cast<std::int64_t>(Get_64(bytes.data() + 16));
     }
@@ -399,6 +426,7 @@ void Udp_Controller::Handle(const std::vector<std::uint8_t>& bytes) {
     }
     reply = Reply_For(request.The_Sentinel);
     requests_.back().Replied = true;
+    index = requests_.size() - 1;
     reply_time = reply_time_;
     if (!faults_.empty() && (!faulty_command_ || static_cast<std::uint8_t>(*faulty_command_) == request.Command)) {
       const Fault fault = faults_.front();
@@ -455,6 +483,7 @@ void Udp_Controller::Handle(const std::vector<std::uint8_t>& bytes) {
     ::send(socket_, reply.data(), reply.size(), MSG_NOSIGNAL);
   }
   std::lock_guard guard(lock_);
+  requests_[index].Replied_At = std::chrono::system_clock::now();
   ++replies_sent_;
   changed_.notify_all();
 }

@@ -144,6 +144,10 @@ struct Request {
   bool Replied = false;          // a reply went back (perhaps a faulty one)
   Steady::time_point At{};
   Time::Ut Program_Time{};  // the program clock when it arrived
+  // The kernel's stamp of its arrival: on loopback, when the link sent it, however late
+  // the controller's thread came to read it.
+  std::chrono::system_clock::time_point Sent_At{};
+  std::chrono::system_clock::time_point Replied_At{};  // when the reply left
 };
 
 class Udp_Controller final : public Controller {
@@ -194,7 +198,7 @@ class Udp_Controller final : public Controller {
   bool Holding(Steady::time_point now) override;
   bool Is_Tick() const;
   void Run_Line();
-  void Handle(const std::vector<std::uint8_t>& bytes);
+  void Handle(const std::vector<std::uint8_t>& bytes, std::chrono::system_clock::time_point sent_at);
   bool Execute(std::uint8_t command, const std::vector<std::uint8_t>& bytes);
   std::vector<std::uint8_t> Reply_For(Udp::Sentinel sentinel);
   Udp::Sentinel New_Sentinel();

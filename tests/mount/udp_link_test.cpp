@@ -292,6 +292,10 @@ class Udp_Link : public testing::Test {
   }
   // The connection once the link's connect has found the controller on it.
   void Connect() { connection_ = emulator->Connected(); }
+  // How long the link waits for a reply before it asks again.
+  std::chrono::system_clock::duration Receive_Time_Out() const {
+    return std::chrono::duration_cast<std::chrono::system_clock::duration>(connection_->Socket.The_Timeout);
+  }
   void Start() {
     Connect();
     Start_Link();
@@ -504,6 +508,7 @@ TEST_F(Udp_Link, LosesTheLinkToASilentControllerAndFindsItAgain) {
   emulator->Set_Silent(true);
   const std::size_t from = emulator->Requests().size();
   const int lost = states.Wait_For(Device::State::Disconnected, reports, 3.0);
+  const auto seen_lost = std::chrono::system_clock::now();
   ASSERT_GE(lost, 0);
   EXPECT_FALSE(Udp::Step_Position_Known());
   EXPECT_EQ(Udp::Actual_Temperature(), Motor::Unknown_Board_Temperature);
@@ -518,7 +523,17 @@ TEST_F(Udp_Link, LosesTheLinkToASilentControllerAndFindsItAgain) {
   EXPECT_GE(sends, 4U);
   EXPECT_LE(sends, 7U);
   ASSERT_LT(sends, requests.size());
-  EXPECT_GE(requests[sends - 1].At - requests[0].At, std::chrono::milliseconds(350));
+  // As the link sent them: it asks again once the receive time-out it set has passed, and
+  // gives up no sooner than its half-second window after the controller last answered.
+  // A busy machine only makes either longer.
+  for (std::size_t n = 1; n < sends; ++n) {
+    EXPECT_GE(requests[n].Sent_At - requests[n - 1].Sent_At, Receive_Time_Out()) << n;
+  }
+  std::chrono::system_clock::time_point last_reply{};
+  for (const Emulator::Request& request : emulator->Requests()) {
+    last_reply = std::max(last_reply, request.Replied_At);
+  }
+  EXPECT_GE(seen_lost - last_reply, std::chrono::milliseconds(500));
   emulator->Set_Silent(false);
   ASSERT_GE(states.Wait_For(Device::State::Stopped, static_cast<std::size_t>(lost) + 1), 0);
   EXPECT_TRUE(Udp::Step_Position_Known());
