@@ -246,7 +246,9 @@ TEST_F(Serial_Link, KnowsThePositionsOnceBothAxesHaveReported) {
   const Motor::Io::Step_Information data = Serial::Actual_Step_Data();
   EXPECT_EQ(data.Positions, (Motor::Io::Step_Positions{7, -7}));
   EXPECT_EQ(data.Offsets, (Motor::Io::Step_Positions{1, 2}));
+  // A controller that has restarted answers as restarted until it is set up.
   const std::size_t before = states.Count();
+  emulator->Set_Poll_Answer(Hex("49"));
   emulator->Send_Raw(Hex("49"));
   ASSERT_GE(states.Wait_For(Device::State::Startup, before), 0);
   EXPECT_FALSE(Serial::Step_Position_Known());
