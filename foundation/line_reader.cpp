@@ -4,6 +4,8 @@
 
 #include "foundation/line_reader.h"
 
+#include "foundation/error.h"
+
 namespace Line_Reader {
 
 Outcome Get(std::istream& input, std::string& line, std::size_t maximum) {
@@ -28,6 +30,15 @@ Outcome Get(std::istream& input, std::string& line, std::size_t maximum) {
     }
   }
   return is_too_long ? Outcome::Too_Long : Outcome::Line;
+}
+
+bool Next(std::istream& input, std::string& line, std::size_t maximum, std::size_t& lines,
+          const std::string& filename) {
+  const Outcome outcome = Get(input, line, maximum);
+  if (outcome == Outcome::End) return false;
+  lines += 1;
+  if (outcome == Outcome::Too_Long) Error::Raise_With("Line " + std::to_string(lines) + " too long in " + filename);
+  return true;
 }
 
 }  // namespace Line_Reader

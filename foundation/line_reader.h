@@ -27,4 +27,9 @@ enum class Outcome : std::uint8_t {
 // before the line feed belongs to the line.
 Outcome Get(std::istream& input, std::string& line, std::size_t maximum);
 
+// The next line of a file that has no room for an over-long line: false at the end. Lines
+// counts the lines read; a line longer than Maximum characters raises (Error::Raise_With)
+// "Line <n> too long in <Filename>".
+bool Next(std::istream& input, std::string& line, std::size_t maximum, std::size_t& lines, const std::string& filename);
+
 }  // namespace Line_Reader

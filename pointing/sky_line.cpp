@@ -80,13 +80,7 @@ std::vector<Element> Elements_Of(const std::string& filename) {
   std::vector<Element> elements;
   std::string line;
   std::size_t lines = 0;
-  for (;;) {
-    const Line_Reader::Outcome outcome = Line_Reader::Get(file, line, Maximum_Line_Length);
-    if (outcome == Line_Reader::Outcome::End) break;
-    lines += 1;
-    if (outcome == Line_Reader::Outcome::Too_Long) {
-      Error::Raise_With("Line " + std::to_string(lines) + " too long in " + filename);
-    }
+  while (Line_Reader::Next(file, line, Maximum_Line_Length, lines, filename)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!has_mark) line = Strings::Utf8_Of(line);
     if (Strings::Trimmed(line).empty()) continue;

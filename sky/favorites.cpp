@@ -392,13 +392,7 @@ void Read(std::istream& input, const std::string& filename, Name::Element_Access
   std::uint32_t number = 1;
   std::size_t lines = 0;
   std::string line;
-  for (;;) {
-    const Line_Reader::Outcome outcome = Line_Reader::Get(input, line, Maximum_Line_Length);
-    if (outcome == Line_Reader::Outcome::End) break;
-    lines += 1;
-    if (outcome == Line_Reader::Outcome::Too_Long) {
-      Error::Raise_With("Line " + std::to_string(lines) + " too long in " + filename);
-    }
+  while (Line_Reader::Next(input, line, Maximum_Line_Length, lines, filename)) {
     if (lines > Maximum_Lines) Error::Raise_With("Too many lines in " + filename);
     if (reader.Stored(is_utf8 ? line : Strings::Utf8_Of(line), number)) number += 1;
   }

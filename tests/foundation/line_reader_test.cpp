@@ -8,6 +8,8 @@
 
 #include <sstream>
 
+#include "foundation/error.h"
+
 namespace {
 
 TEST(Line_Reader, LinesUpToTheBoundAndBeyond) {
@@ -28,6 +30,26 @@ TEST(Line_Reader, LinesUpToTheBoundAndBeyond) {
   std::istringstream empty("\n");
   EXPECT_EQ(Line_Reader::Get(empty, line, 4), Line_Reader::Outcome::Line);
   EXPECT_EQ(Line_Reader::Get(empty, line, 4), Line_Reader::Outcome::End);
+}
+
+// A file that has no room for an over-long line names it by its number.
+TEST(Line_Reader, NextCountsTheLinesAndRefusesAnOverLongOne) {
+  std::istringstream input("ab\n\nabcde\nab");
+  std::string line;
+  std::size_t lines = 0;
+  EXPECT_TRUE(Line_Reader::Next(input, line, 4, lines, "f.txt"));
+  EXPECT_EQ(line, "ab");
+  EXPECT_TRUE(Line_Reader::Next(input, line, 4, lines, "f.txt"));
+  EXPECT_EQ(line, "");
+  (void)Error::Message();
+  EXPECT_THROW(Line_Reader::Next(input, line, 4, lines, "f.txt"), Error::Occurred);
+  EXPECT_EQ(Error::Message(), "Line 3 too long in f.txt");
+  std::istringstream rest("ab");
+  lines = 3;
+  EXPECT_TRUE(Line_Reader::Next(rest, line, 4, lines, "f.txt"));
+  EXPECT_EQ(lines, 4u);
+  EXPECT_FALSE(Line_Reader::Next(rest, line, 4, lines, "f.txt"));
+  EXPECT_EQ(lines, 4u);
 }
 
 }  // namespace
