@@ -39,6 +39,17 @@ class Manager_Test : public Control_Test {
     Control::Manager::Start();
     ASSERT_TRUE(calls_.Wait_For("Set"));
   }
+  // Starts the manager with the Favorites catalog in the list: the park position, then a
+  // star that never sets.
+  void Start_Manager_With_A_Star() {
+    Favorites(
+        "Star | star | 3h00m00s | +85\xC2\xB0"
+        "00'\n");
+    Start_Manager();
+    User::Catalog_Handler(Data::Kind::Favorites);
+    ASSERT_TRUE(calls_.Wait_For("Define"));
+    ASSERT_EQ(User::View_For_Tests().Rows.size(), 2u);
+  }
   // The telescope's information changes to State; waits until the manager has fetched it.
   void Report(State state) {
     Set_Data(State_Data(state));
@@ -151,13 +162,7 @@ TEST_F(Manager_Test, AGotoWhileReadyIsRefusedAndLaterOnesAreFollowed) {
 // button at once, or a little later, or after a link's goto: at every step it reads Park,
 // and pressed it parks.
 TEST_F(Manager_Test, InReadyTheGotoParkButtonReadsParkAndParks) {
-  Favorites(
-      "Star | star | 3h00m00s | +85\xC2\xB0"
-      "00'\n");
-  Start_Manager();
-  User::Catalog_Handler(Data::Kind::Favorites);
-  ASSERT_TRUE(calls_.Wait_For("Define"));
-  ASSERT_EQ(User::View_For_Tests().Rows.size(), 2u);  // the park position, the star
+  ASSERT_NO_FATAL_FAILURE(Start_Manager_With_A_Star());
   // The first report chooses the park position, the second shows it (whole once the
   // next has begun).
   Report(State::Ready);
@@ -200,13 +205,7 @@ TEST_F(Manager_Test, InReadyTheGotoParkButtonReadsParkAndParks) {
 // list and Synch pressed at once synch on the park position, never on the star, and the
 // target box and the buttons show it so throughout.
 TEST_F(Manager_Test, InReadyASynchPressedRightAfterAClickSynchsOnTheParkPosition) {
-  Favorites(
-      "Star | star | 3h00m00s | +85\xC2\xB0"
-      "00'\n");
-  Start_Manager();
-  User::Catalog_Handler(Data::Kind::Favorites);
-  ASSERT_TRUE(calls_.Wait_For("Define"));
-  ASSERT_EQ(User::View_For_Tests().Rows.size(), 2u);  // the park position, the star
+  ASSERT_NO_FATAL_FAILURE(Start_Manager_With_A_Star());
   Report(State::Ready);
   Settle();
   const std::string park = User::View_For_Tests().Target;

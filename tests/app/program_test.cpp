@@ -78,6 +78,21 @@ bool Eventually(const std::function<bool()>& condition, Steady::duration limit =
   return true;
 }
 
+// Ends the program with SIGTERM, as a desktop session or kill does: its exit status once it
+// has ended by itself within the limit; none when it was ended by a signal or had to be
+// killed because it hung.
+std::optional<int> Ended_By_Sigterm(pid_t child, Steady::duration limit = 30s) {
+  ::kill(child, SIGTERM);
+  int status = -1;
+  if (!Eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }, limit)) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return std::nullopt;
+  }
+  if (!WIFEXITED(status)) return std::nullopt;
+  return WEXITSTATUS(status);
+}
+
 // A plain TCP client on loopback with bounded waits.
 class Tcp_Client {
  public:
@@ -368,15 +383,7 @@ TEST_F(Program_Test, SigtermEndsTheProgramAsClosingItsWindowDoes) {
   Links::Ascom_Driver driver;
   driver.Send("r");
   EXPECT_TRUE(driver.Next());
-  ::kill(child, SIGTERM);
-  int status = -1;
-  EXPECT_TRUE(Eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }));
-  if (!WIFEXITED(status)) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-  }
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Ended_By_Sigterm(child), 0);
   for (const char* name : {"Telescope", "Matrix", "Setup", "Display", "Metrics"}) {
     EXPECT_TRUE(std::filesystem::exists(Data_File(name))) << name;
   }
@@ -408,17 +415,7 @@ TEST_F(Program_Test, AFifoInTheDataFolderNeverHoldsTheProgram) {
           return Fixture::Content_Of(log_name).find("start-up failed - cannot read " + name) != std::string::npos;
         },
         20s));
-    ::kill(child, SIGTERM);
-    int status = -1;
-    const bool has_ended = Eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 20s);
-    EXPECT_TRUE(has_ended) << "the program waited";
-    if (has_ended) {
-      ASSERT_TRUE(WIFEXITED(status));
-      EXPECT_EQ(WEXITSTATUS(status), EXIT_FAILURE);
-    } else {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-    }
+    EXPECT_EQ(Ended_By_Sigterm(child, 20s), EXIT_FAILURE) << "the program waited";
     EXPECT_TRUE(std::filesystem::is_fifo(name));
     std::filesystem::remove(name);
     std::ofstream(parameters_name, std::ios::binary) << parameters;
@@ -485,15 +482,7 @@ TEST_F(Program_Test, AFailedStartLeavesTheStoredStateAsItFoundIt) {
   EXPECT_TRUE(Eventually([&] {
     return Fixture::Content_Of(log_name).find("start-up failed - Unknown object in " + favorites) != std::string::npos;
   }));
-  ::kill(child, SIGTERM);
-  int status = -1;
-  const bool has_ended = Eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; });
-  EXPECT_TRUE(has_ended);
-  if (!has_ended) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-  }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EXIT_FAILURE);
+  EXPECT_EQ(Ended_By_Sigterm(child), EXIT_FAILURE);
   EXPECT_FALSE(std::filesystem::exists(Persistent_Storage::Data_Directory()));
   std::ofstream(favorites, std::ios::binary) << "Venus\n";
   Telescope::State state = Telescope::State::Disconnected;
@@ -519,16 +508,7 @@ TEST_F(Program_Test, AStateFileThatCannotBeWrittenAfterSigtermIsToldOnStandardEr
   const std::string setup = Data_File("Setup");
   std::filesystem::remove(setup);
   std::filesystem::create_directories(setup);
-  ::kill(child, SIGTERM);
-  int status = -1;
-  const bool has_ended = Eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; });
-  EXPECT_TRUE(has_ended);
-  if (!has_ended) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-  }
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), EXIT_FAILURE);
+  EXPECT_EQ(Ended_By_Sigterm(child), EXIT_FAILURE);
   EXPECT_NE(Fixture::Content_Of(errors).find("Quorvale: cannot write " + setup + "\n"), std::string::npos)
       << Fixture::Content_Of(errors);
   EXPECT_TRUE(std::filesystem::is_regular_file(Data_File("Telescope")));
@@ -562,18 +542,9 @@ TEST_F(Program_Test, SigtermEndsAStartThatTheWindowSystemHolds) {
   pollfd waiting{listener, POLLIN, 0};
   EXPECT_EQ(::poll(&waiting, 1, 20'000), 1) << "no connection";
   const int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  ::kill(child, SIGTERM);
-  int status = -1;
-  const bool has_ended = Eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 20s);
-  EXPECT_TRUE(has_ended) << "the program waited";
-  if (!has_ended) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-  }
+  EXPECT_EQ(Ended_By_Sigterm(child, 20s), EXIT_SUCCESS) << "the program waited";
   ::close(connection);
   ::close(listener);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), EXIT_SUCCESS);
   EXPECT_NE(Fixture::Content_Of(errors).find("Quorvale: the start-up did not end on request - the program ends\n"),
             std::string::npos)
       << Fixture::Content_Of(errors);
@@ -621,17 +592,7 @@ TEST_F(Program_Test, AFileFromOutsideNeverHoldsTheStart) {
         Eventually([&] { return Fixture::Content_Of(log_name).find("Log created") != std::string::npos; }, 20s));
     EXPECT_TRUE(Eventually([&] { return Fixture::Content_Of(log_name).find(c.logged) != std::string::npos; }, 20s))
         << "the start waited";
-    ::kill(child, SIGTERM);
-    int status = -1;
-    const bool has_ended = Eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 20s);
-    EXPECT_TRUE(has_ended) << "the program waited";
-    if (has_ended) {
-      ASSERT_TRUE(WIFEXITED(status));
-      EXPECT_EQ(WEXITSTATUS(status), c.status);
-    } else {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-    }
+    EXPECT_EQ(Ended_By_Sigterm(child, 20s), c.status) << "the program waited";
     std::filesystem::remove(c.name);
   }
 }
@@ -694,14 +655,7 @@ TEST_F(Program_Test, ASerialControllerThatGoesAwayLeavesTheProgramRunning) {
   EXPECT_TRUE(Eventually([&] { return position() != "00:00:00#"; }, 20s));
   EXPECT_TRUE(runs());
 
-  ::kill(child, SIGTERM);
-  int status = -1;
-  EXPECT_TRUE(Eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 10s));
-  if (!WIFEXITED(status)) {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, &status, 0);
-  }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Ended_By_Sigterm(child, 10s), 0);
   EXPECT_TRUE(std::filesystem::exists(Data_File("Telescope")));
   std::filesystem::remove(port);
 }

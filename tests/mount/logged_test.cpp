@@ -80,6 +80,30 @@ class Logged : public testing::Test {
     Motor::Values epsilon;
     Motor::Io::Define(1'000'000, steps, {2.0, 1.0, D1}, {2.0, 1.0, D2}, epsilon);
   }
+
+  // The UDP link against an emulated controller on a jumping program clock, started and
+  // told its counts and positions; the link is finished when the run ends, also when a check
+  // ends the test early.
+  struct Udp_Run {
+    Udp_Run() {
+      Define_Steps();
+      Udp::Set_Autoguiding_Rate(0);
+      emulator.Connected();
+      Udp::Start();
+      states.Start(Udp::Actual_Stepper_State);
+      Udp::Set_Initial_Count(10'000, 20'000);
+      Udp::Set_Step_Positions({1000, -1000});
+    }
+    ~Udp_Run() { Udp::Finish(); }
+    Udp_Run(const Udp_Run&) = delete;
+    Udp_Run& operator=(const Udp_Run&) = delete;
+
+    Fixture::Jumping_Clock clock{Os::Clock::Utc(2026, 3, 20, 21, 0, 20)};
+    Os::Clock::Scoped_Source source{clock};
+    Emulator::Udp_Controller emulator{1'000'000};
+    Fixture::Link_States states;
+  };
+
   static int Count_Of(const std::string& text) {
     int count = 0;
     for (const std::string& line : Lines()) {
@@ -251,20 +275,9 @@ TEST_F(Logged, AnAxisThatRunsOutOfActionsIsReported) {
 // a time line.
 TEST_F(Logged, TheUdpLinkLogsItsExchanges) {
   Start_Log("Udp, Debug");
-  Fixture::Jumping_Clock clock{Os::Clock::Utc(2026, 3, 20, 21, 0, 20)};
-  Os::Clock::Scoped_Source source{clock};
-  Define_Steps();
-  Udp::Set_Autoguiding_Rate(0);
-  Emulator::Udp_Controller emulator(1'000'000);
-  emulator.Connected();
-  Udp::Start();
-  Fixture::Link_States states;
-  struct Finishing {
-    ~Finishing() { Udp::Finish(); }  // also when a check ends the test early
-  } finishing;
-  states.Start(Udp::Actual_Stepper_State);
-  Udp::Set_Initial_Count(10'000, 20'000);
-  Udp::Set_Step_Positions({1000, -1000});
+  Udp_Run run;
+  Emulator::Udp_Controller& emulator = run.emulator;
+  Fixture::Link_States& states = run.states;
   ASSERT_GE(states.Wait_For(Device::State::Stopped), 0);
   EXPECT_TRUE(Udp::Step_Position_Known());
   Udp::Actual_Step_Data();
@@ -344,20 +357,9 @@ TEST_F(Logged, TheUdpLinkLogsItsExchanges) {
 // positions are set again) is information.
 TEST_F(Logged, TheUdpLinkLogsAControllerErrorAsAnErrorAndItsClearingAsInformation) {
   Start_Log("Udp, Debug");
-  Fixture::Jumping_Clock clock{Os::Clock::Utc(2026, 3, 20, 21, 0, 20)};
-  Os::Clock::Scoped_Source source{clock};
-  Define_Steps();
-  Udp::Set_Autoguiding_Rate(0);
-  Emulator::Udp_Controller emulator(1'000'000);
-  emulator.Connected();
-  Udp::Start();
-  Fixture::Link_States states;
-  struct Finishing {
-    ~Finishing() { Udp::Finish(); }  // also when a check ends the test early
-  } finishing;
-  states.Start(Udp::Actual_Stepper_State);
-  Udp::Set_Initial_Count(10'000, 20'000);
-  Udp::Set_Step_Positions({1000, -1000});
+  Udp_Run run;
+  Emulator::Udp_Controller& emulator = run.emulator;
+  Fixture::Link_States& states = run.states;
   ASSERT_GE(states.Wait_For(Device::State::Stopped), 0);
   emulator.Set_Error(Udp::Error_State::No_Action_Provided);
   ASSERT_TRUE(Fixture::Eventually([] { return Count_Of("<E> Udp - NO_ACTION_PROVIDED") == 1; }));
