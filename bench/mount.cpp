@@ -127,14 +127,6 @@ Motor::Profile Move_Of(double s, double distance, double v, Time::Ut t) {
   return m;
 }
 
-Motor::Delta_Profile Delta_Of(const Motor::Profile& slice) {
-  Motor::Delta_Profile result{slice.Sb, slice.Vb, slice.V, slice.A, slice.Se, slice.Ve, {}, {}, {}};
-  result.Dtm = slice.Tm - slice.Tb;
-  result.Dtd = slice.Td - slice.Tb;
-  result.Dtf = slice.Tf - slice.Tb;
-  return result;
-}
-
 void Goto_Slice_Planning(benchmark::State& state) {
   Device::Steps_Per_Revolution steps;
   steps[D1] = 1'232'086;
@@ -161,8 +153,8 @@ void Goto_Slice_Planning(benchmark::State& state) {
     Motor::Split(m1, s1);
     Motor::Split(m2, s2);
     Motor::Update_Profile profile;
-    profile[D1] = Delta_Of(s1);
-    profile[D2] = Delta_Of(s2);
+    profile[D1] = Motor::Delta_Of(s1);
+    profile[D2] = Motor::Delta_Of(s2);
     Motor::Io::Plan(profile, l1, l2);
     benchmark::DoNotOptimize(l1);
     benchmark::DoNotOptimize(l2);

@@ -614,8 +614,6 @@ void Change_Time(Time::Ut t) {
   }
 }
 
-namespace {
-
 Delta_Profile Delta_Of(const Profile& slice) {
   return {slice.Sb,
           slice.Vb,
@@ -627,8 +625,6 @@ Delta_Profile Delta_Of(const Profile& slice) {
           Difference(slice.Td, slice.Tb),
           Difference(slice.Tf, slice.Tb)};
 }
-
-}  // namespace
 
 Update_Profile Next_Slice() {
   if (Trace.Is_Enabled()) {

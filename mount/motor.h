@@ -90,6 +90,8 @@ Values Difference_Of(const Values& left, const Values& right);
 
 void Initialize_Profile(Time::Ut t, Value s, Value v, Profile& m);
 void Split(Profile& m, Profile& mn);
+// A slice as the mount drive hands it to the stepper layer: its times from its start.
+Delta_Profile Delta_Of(const Profile& slice);
 struct Get_Result {
   Value S;
   Value V;

@@ -554,14 +554,14 @@ void Set(Orientation the_orientation) {
 
 void Halt() { Signal(Event::Halt); }
 
-bool Follow_Claim::Commit() {
-  std::uint8_t open = Open;
-  return state_.compare_exchange_strong(open, Committed) || open == Committed;
-}
+bool Follow_Claim::Commit() { return Decide(Committed); }
 
-bool Follow_Claim::Withdraw() {
+bool Follow_Claim::Withdraw() { return Decide(Withdrawn); }
+
+// The first decision stands; a later one of the same kind agrees with it.
+bool Follow_Claim::Decide(std::uint8_t decision) {
   std::uint8_t open = Open;
-  return state_.compare_exchange_strong(open, Withdrawn) || open == Withdrawn;
+  return state_.compare_exchange_strong(open, decision) || open == decision;
 }
 
 bool Follow_Claim::Is_Withdrawn() const { return state_.load() == Withdrawn; }

@@ -103,6 +103,7 @@ class Follow_Claim {
 
  private:
   enum : std::uint8_t { Open, Committed, Withdrawn };
+  bool Decide(std::uint8_t decision);
   std::atomic<std::uint8_t> state_{Open};
 };
 // None for the window's own follows, which wait as long as it takes.

@@ -122,15 +122,6 @@ Motor::Profile Profile_Of(const Move& move, Time::Ut t, double s) {
   return m;
 }
 
-// A slice as the mount drive hands it over: its durations from its start.
-Motor::Delta_Profile Delta_Of(const Motor::Profile& slice) {
-  Motor::Delta_Profile result{slice.Sb, slice.Vb, slice.V, slice.A, slice.Se, slice.Ve, {}, {}, {}};
-  result.Dtm = slice.Tm - slice.Tb;
-  result.Dtd = slice.Td - slice.Tb;
-  result.Dtf = slice.Tf - slice.Tb;
-  return result;
-}
-
 // The slices of D2 for the moves, one after the other, from rest at 50 degrees; D1 rests.
 std::vector<Motor::Update_Profile> Slices_Of(const std::vector<Move>& moves) {
   std::vector<Motor::Update_Profile> result;
@@ -145,7 +136,7 @@ std::vector<Motor::Update_Profile> Slices_Of(const std::vector<Move>& moves) {
       Motor::Split(m, slice);
       Motor::Update_Profile profile;
       profile[D1] = {10.0, 0.0, 0.0, 0.0, 10.0, 0.0, {}, {}, {}};
-      profile[D2] = Delta_Of(slice);
+      profile[D2] = Motor::Delta_Of(slice);
       result.push_back(profile);
       t += Half_Second;
     }
