@@ -548,6 +548,9 @@ void Install_Event_Filters() {
     hooks.filter = new Hook_Filter;
     QCoreApplication::instance()->installEventFilter(hooks.filter);
   }
+  // Where the window system still repeats a key as a release and a press, the filter holds
+  // each release back a moment to tell the repeat.
+  Ask_For_Repeats_As_Presses();
 }
 
 void Remove_Hooks() {

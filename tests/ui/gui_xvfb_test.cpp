@@ -3,8 +3,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The toolkit under a real X server: a key held down long enough for the server to repeat
-// it gives one press and one release; a stored window rectangle beyond the screen opens
-// within it.
+// it gives one press and one release, and the server sends no release before each repeat;
+// a stored window rectangle beyond the screen opens within it.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -61,6 +61,7 @@ TEST(Key_Hook_Under_X, AHeldKeyGivesOnePressAndOneRelease) {
   int presses = 0;
   int releases = 0;
   int raw = 0;
+  int raw_releases = 0;
   std::istringstream lines(output);
   std::string word;
   std::string value;
@@ -73,11 +74,16 @@ TEST(Key_Hook_Under_X, AHeldKeyGivesOnePressAndOneRelease) {
       EXPECT_EQ(value, "65");
     } else if (word == "raw") {
       raw = std::stoi(value);
+    } else if (word == "raw_releases") {
+      raw_releases = std::stoi(value);
     }
   }
   EXPECT_GT(raw, 4) << "the X server did not repeat the key, so the test shows nothing:\n" << output;
   EXPECT_EQ(presses, 1) << output;
   EXPECT_EQ(releases, 1) << output;
+  // The server repeats the held key as presses alone: no release of a repeat can come
+  // apart from its press, however late the window thread takes them.
+  EXPECT_EQ(raw_releases, 1) << output;
 }
 
 struct Rectangle {

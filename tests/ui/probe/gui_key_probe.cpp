@@ -6,7 +6,7 @@
 // the key handler on, lets xdotool press and hold "a" for 1.2 s (long enough for the
 // server to repeat it), then closes the window. Writes one line per reported key
 // ("press 65", "release 65") and at the end "raw <n>": the key events X delivered,
-// repeats included.
+// repeats included, and "raw_releases <n>": the releases among them.
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -21,12 +21,14 @@
 namespace {
 
 std::atomic<int> raw_events{0};
+std::atomic<int> raw_releases{0};
 
 class Raw_Counter : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched->isWindowType()) {
       ++raw_events;
+      if (event->type() == QEvent::KeyRelease) ++raw_releases;
     }
     return false;
   }
@@ -63,5 +65,6 @@ int main(int argc, char** argv) {
       nullptr, Gui::Window_Metrics{10, 10, 300, 200}, false);
   driver.join();
   std::printf("raw %d\n", raw_events.load());
+  std::printf("raw_releases %d\n", raw_releases.load());
   return 0;
 }
