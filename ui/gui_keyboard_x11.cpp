@@ -8,10 +8,11 @@
 // wait and a held key read as pressed twice. Asked for detectable auto-repeat, the server
 // repeats a held key as presses alone and sends its one release when the key goes up.
 
-#include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
+#include <QGuiApplication>
+#include <cstdint>
 #include <cstdlib>
 // The XKB header names a structure member "explicit".
 #define explicit explicit_
