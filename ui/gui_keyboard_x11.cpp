@@ -23,21 +23,20 @@
 
 namespace Gui::Private {
 
-bool Ask_For_Repeats_As_Presses() {
+void Ask_For_Repeats_As_Presses() {
   const auto* x11 = qGuiApp == nullptr ? nullptr : qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
   xcb_connection_t* connection = x11 == nullptr ? nullptr : x11->connection();
-  if (connection == nullptr) return false;  // another window system
+  if (connection == nullptr) return;  // another window system
   const xcb_query_extension_reply_t* xkb = xcb_get_extension_data(connection, &xcb_xkb_id);
-  if (xkb == nullptr || xkb->present == 0) return false;
+  if (xkb == nullptr || xkb->present == 0) return;
   constexpr std::uint32_t Detectable = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
   const xcb_xkb_per_client_flags_cookie_t cookie =
       xcb_xkb_per_client_flags(connection, XCB_XKB_ID_USE_CORE_KBD, Detectable, Detectable, 0, 0, 0);
+  // Waiting for the answer makes sure the server has set the flag before any key comes.
   xcb_generic_error_t* error = nullptr;
   xcb_xkb_per_client_flags_reply_t* reply = xcb_xkb_per_client_flags_reply(connection, cookie, &error);
-  const bool is_set = reply != nullptr && (reply->value & Detectable) != 0;
   std::free(reply);
   std::free(error);
-  return is_set;
 }
 
 }  // namespace Gui::Private

@@ -144,8 +144,8 @@ void Reset_Menus();
 void Remove_Hooks();
 void Install_Event_Filters();
 // Under X: asks the server to repeat a held key as presses alone, without the release
-// before each; false where the window system is another or cannot.
-bool Ask_For_Repeats_As_Presses();
+// before each; nothing where the window system is another or cannot.
+void Ask_For_Repeats_As_Presses();
 
 // The virtual-key code of a Qt key; 0 for keys without one.
 Key_Code Virtual_Key_Of(int qt_key, bool is_keypad);

@@ -187,6 +187,8 @@ void Controller::Run_Clock() {
 namespace {
 // For SO_TIMESTAMPNS: every datagram comes with the kernel's stamp of its arrival.
 constexpr int Stamped = 1;
+// A reply that has not left yet.
+constexpr std::chrono::system_clock::time_point Replied_At_Unknown{};
 }  // namespace
 
 Udp_Controller::Udp_Controller(Natural frequency, Pacing pacing, Udp::Protocol_Version version)
@@ -253,8 +255,8 @@ Parameter::Connection Udp_Controller::Connected(Connect connect) {
   {
     std::unique_lock guard(lock_);
     const auto all_sent = [this] {
-      return replies_sent_ == static_cast<std::size_t>(std::count_if(requests_.begin(), requests_.end(),
-                                                                     [](const Request& r) { return r.Replied; }));
+      return std::none_of(requests_.begin(), requests_.end(),
+                          [](const Request& r) { return r.Replied && r.Replied_At == Replied_At_Unknown; });
     };
     if (!changed_.wait_for(guard, std::chrono::seconds(20), all_sent)) {
       throw std::runtime_error("the emulated controller's answers to the connect did not leave");
@@ -484,7 +486,6 @@ void Udp_Controller::Handle(const std::vector<std::uint8_t>& bytes, std::chrono:
   }
   std::lock_guard guard(lock_);
   requests_[index].Replied_At = std::chrono::system_clock::now();
-  ++replies_sent_;
   changed_.notify_all();
 }
 

@@ -147,7 +147,7 @@ struct Request {
   // The kernel's stamp of its arrival: on loopback, when the link sent it, however late
   // the controller's thread came to read it.
   std::chrono::system_clock::time_point Sent_At{};
-  std::chrono::system_clock::time_point Replied_At{};  // when the reply left
+  std::chrono::system_clock::time_point Replied_At{};  // when the reply left; zero until then
 };
 
 class Udp_Controller final : public Controller {
@@ -217,7 +217,6 @@ class Udp_Controller final : public Controller {
   std::optional<Udp::Micro_Seconds> next_delay_;
   std::chrono::microseconds reply_time_{0};
   std::vector<Request> requests_;
-  std::size_t replies_sent_ = 0;        // of the requests replied to, the replies that have left
   Time::Ut origin_{};                   // the program time of model time 0
   std::int64_t tick_time_ = -1;         // the model time of the last tick the host heard of
   std::optional<Time::Ut> line_start_;  // the program time the time line is to start
