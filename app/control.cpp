@@ -180,18 +180,30 @@ void Check_Termination() {
   if (the_termination_is_requested) throw Start_Interrupted{};
 }
 
-// One line for each file: "<what> <file>".
-std::string Lines_Of(const std::string& what, const std::vector<std::string>& names) {
+// One line for each file: "<what> <file>", followed by Behind when it is not empty.
+std::vector<std::string> Lines_Of(const std::string& what, const std::vector<std::string>& names,
+                                  const std::string& behind = "") {
+  std::vector<std::string> lines;
+  for (const std::string& name : names) lines.push_back(what + " " + name + (behind.empty() ? "" : " - " + behind));
+  return lines;
+}
+
+std::string Text_Of(const std::vector<std::string>& lines) {
   std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : "\n") + what + " " + name;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
   return text;
 }
 
-// The state files that stood there but could not be read: the program goes on from their
-// defaults, and the user learns why the mount's position is not established.
+// The state files that stood there but could not be read, or were damaged: the program
+// goes on from their defaults, and the user learns why the mount's position is not
+// established, and how to establish it.
 void Tell_Unreadable_State_Files() {
-  const std::vector<std::string> names = Persistent_Storage::Unreadable();
-  if (!names.empty()) Seams::The_Outside().Show_Error(Lines_Of("cannot read", names));
+  std::vector<std::string> lines = Lines_Of("cannot read", Persistent_Storage::Unreadable());
+  for (const std::string& line : Lines_Of("cannot read", Persistent_Storage::Damaged(), "damaged")) {
+    lines.push_back(line);
+  }
+  if (!Motor::Position_Is_Known()) lines.emplace_back(Position_Not_Known);
+  if (!lines.empty()) Seams::The_Outside().Show_Error(Text_Of(lines));
 }
 
 // The window has been built (window thread).
@@ -315,7 +327,7 @@ Outcome Start() {
 bool Tell_Unwritten_State_Files() {
   const std::vector<std::string> names = Persistent_Storage::Unwritten();
   if (names.empty()) return true;
-  const std::string text = Lines_Of("cannot write", names);
+  const std::string text = Text_Of(Lines_Of("cannot write", names));
   Trace.Error("state not kept: " + text);
   if (Os::Signals::Has_Arrived()) {
     for (const std::string& name : names) std::cerr << Application::Name() << ": cannot write " << name << std::endl;

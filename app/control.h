@@ -19,9 +19,12 @@
 // termination line "<T> Control" and shown as "<name> - start-up failed (<what>)".
 //
 // The state files (persistent.h) that stood there but could not be read are named in a
-// message box once the start has read what it needs ("cannot read <file>", one a line);
-// the program then goes on from their defaults (the mount's position not established).
-// Those that could not be written at the end are told by Tell_Unwritten_State_Files.
+// message box once the start has read what it needs ("cannot read <file>", one a line,
+// "cannot read <file> - damaged" for a file that is not what the program writes); the
+// program then goes on from their defaults. When Telescope.bin is among them, the mount's
+// position is not established, and a last line tells how to establish it
+// (Position_Not_Known). Those that could not be written at the end are told by
+// Tell_Unwritten_State_Files.
 #pragma once
 
 #include <chrono>
@@ -33,6 +36,12 @@
 #include "ui/user.h"
 
 namespace Control {
+
+// The last line of the start's message when the mount's position is not known: the user
+// turns the mount to its park position and synchs it there (the park position is then the
+// target, the Stop/Synch button reads Synch).
+inline constexpr const char* Position_Not_Known =
+    "mount position not known - turn the mount to its park position and Synch";
 
 // How Start ended.
 enum class Outcome : std::uint8_t {

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,7 +30,9 @@ Log::Traces Trace{"Persistent"};
 struct Told {
   std::mutex lock;
   std::vector<std::string> unreadable;
+  std::vector<std::string> damaged;
   std::vector<std::string> unwritten;
+  std::vector<std::string> to_keep;  // damaged, and not yet kept aside for a new file
 };
 
 Told& The_Told() {
@@ -44,11 +47,60 @@ void Remember(std::vector<std::string> Told::*list, const std::string& filename)
   if (std::find(names.begin(), names.end(), filename) == names.end()) names.push_back(filename);
 }
 
+void Forget(std::vector<std::string> Told::*list, const std::string& filename) {
+  Told& told = The_Told();
+  std::lock_guard guard(told.lock);
+  std::erase(told.*list, filename);
+}
+
+bool Holds(std::vector<std::string> Told::*list, const std::string& filename) {
+  Told& told = The_Told();
+  std::lock_guard guard(told.lock);
+  const std::vector<std::string>& names = told.*list;
+  return std::find(names.begin(), names.end(), filename) != names.end();
+}
+
+std::vector<std::string> Copy_Of(std::vector<std::string> Told::*list) {
+  Told& told = The_Told();
+  std::lock_guard guard(told.lock);
+  return told.*list;
+}
+
+void Tell_Damaged(const std::string& filename) {
+  Trace.Error("cannot read " + filename + " - damaged");
+  Remember(&Told::damaged, filename);
+  Remember(&Told::to_keep, filename);
+}
+
+// Nothing stands under Filename, in a folder Data that is there or not at all: the first
+// run. A link that leads nowhere, or a folder Data that is a plain file, is something the
+// program cannot read, not a first run.
+bool Is_Missing(const std::string& directory, const std::string& filename) {
+  struct stat status {};
+  if (::lstat(directory.c_str(), &status) != 0) return errno == ENOENT;
+  if (!File::Directory_Exists(directory)) return false;
+  return ::lstat(filename.c_str(), &status) != 0 && errno == ENOENT;
+}
+
 [[noreturn]] void Raise_Use_Error(const std::string& what, int error, const char* file, int line) {
   throw File::Use_Error(Exceptions::Place_Of(file, line) + " " + what + ": " + std::strerror(error));
 }
 
 #define QV_RAISE_USE_ERROR(what, error) Raise_Use_Error(what, error, __FILE__, __LINE__)
+
+// A damaged file that a new one is about to replace is kept as <file>.damaged (an earlier
+// copy gives way), linked there so that the name never stands empty. Whether it had to
+// be moved instead (a file system without links): the caller moves it back should the new
+// file not take its place.
+bool Keep_Damaged(const std::string& filename) {
+  struct stat status {};
+  if (::lstat(filename.c_str(), &status) != 0) return false;  // gone meanwhile: nothing to keep
+  const std::string kept = filename + Damaged_Suffix;
+  if (::unlink(kept.c_str()) != 0 && errno != ENOENT) QV_RAISE_USE_ERROR("cannot keep " + filename, errno);
+  if (::link(filename.c_str(), kept.c_str()) == 0) return false;
+  if (::rename(filename.c_str(), kept.c_str()) != 0) QV_RAISE_USE_ERROR("cannot keep " + filename, errno);
+  return true;
+}
 
 // Writes all of Bytes to Descriptor, then to the disk.
 void Write_All(int descriptor, const std::string& bytes, const std::string& name) {
@@ -73,7 +125,8 @@ Outcome Read_Record(const std::string& name, const std::string& unit,
   Outcome outcome = Outcome::Damaged;  // should the name itself fail
   try {
     const std::string filename = Filename_Of(name);
-    if (File::Is_Missing(filename)) return Outcome::Missing;
+    Forget(&Told::to_keep, filename);  // what a read before found is read again
+    if (Is_Missing(Data_Directory(), filename)) return Outcome::Missing;
     // A folder or a FIFO is never opened (a FIFO would hold the start until somebody
     // wrote), nor deleted: whatever stands there is the user's.
     std::ifstream file;
@@ -84,12 +137,15 @@ Outcome Read_Record(const std::string& name, const std::string& unit,
       Remember(&Told::unreadable, filename);
       throw File::Use_Error(Exceptions::Place_Of(__FILE__, __LINE__) + " cannot read " + filename);
     }
+    bool is_whole = false;
     try {
       reader(file);
+      is_whole = file.peek() == std::ifstream::traits_type::eof();
     } catch (...) {
-      // A damaged file: the next run starts from the defaults and writes it anew.
-      file.close();
-      File::Delete(filename);
+    }
+    if (!is_whole) {
+      // Not what the program writes: told, and kept until a new file replaces it.
+      Tell_Damaged(filename);
       return Outcome::Damaged;
     }
     Log::Write(name + " data initialized");
@@ -104,10 +160,13 @@ bool Read(const std::string& name, const std::string& unit, const std::function<
   return Read_Record(name, unit, reader) == Outcome::Read;
 }
 
+void Mark_Damaged(const std::string& name) { Tell_Damaged(Filename_Of(name)); }
+
 void Write(const std::string& name, const std::string& unit, const std::function<void(std::ostream&)>& writer) {
   std::string temporary;
   std::string filename;
   int descriptor = -1;
+  bool is_moved_aside = false;  // a damaged file, to be moved back should the new one fail
   try {
     const std::string directory = Data_Directory();
     filename = Filename_Of(name);
@@ -117,8 +176,10 @@ void Write(const std::string& name, const std::string& unit, const std::function
     const std::string bytes = std::move(content).str();
 
     if (!File::Directory_Exists(directory)) File::Create_Directory(directory);
-    // Whatever stands there and is no ordinary file (a folder, a FIFO) is the user's.
-    if (!File::Is_Missing(filename) && !File::Exists(filename)) {
+    // Whatever stands there and is no ordinary file (a folder, a FIFO, a link that leads
+    // nowhere) is the user's.
+    struct stat status {};
+    if (::lstat(filename.c_str(), &status) == 0 && !File::Exists(filename)) {
       QV_RAISE_USE_ERROR("cannot write " + filename + ": no ordinary file", EEXIST);
     }
     // A file the user may not write (made read-only, say) is not replaced behind the user's back.
@@ -138,8 +199,15 @@ void Write(const std::string& name, const std::string& unit, const std::function
     const int closed = ::close(descriptor);
     descriptor = -1;
     if (closed != 0) QV_RAISE_USE_ERROR("cannot write " + temporary, errno);
+    const bool is_damaged = Holds(&Told::to_keep, filename);
+    if (is_damaged) is_moved_aside = Keep_Damaged(filename);
     if (::rename(temporary.c_str(), filename.c_str()) != 0) QV_RAISE_USE_ERROR("cannot replace " + filename, errno);
     temporary.clear();
+    is_moved_aside = false;
+    if (is_damaged) {
+      Forget(&Told::to_keep, filename);
+      Trace.Warning("damaged " + filename + " kept as " + filename + Damaged_Suffix);
+    }
     // The new name reaches the disk with the folder.
     const int folder = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
@@ -150,6 +218,7 @@ void Write(const std::string& name, const std::string& unit, const std::function
   } catch (...) {
     if (descriptor >= 0) ::close(descriptor);
     if (!temporary.empty()) ::unlink(temporary.c_str());
+    if (is_moved_aside) (void)::rename((filename + Damaged_Suffix).c_str(), filename.c_str());
     if (filename.empty()) filename = name;
     Trace.Error("cannot write " + filename);
     Log::Write(unit + ".Finalize", std::current_exception());
@@ -157,23 +226,19 @@ void Write(const std::string& name, const std::string& unit, const std::function
   }
 }
 
-std::vector<std::string> Unreadable() {
-  Told& told = The_Told();
-  std::lock_guard guard(told.lock);
-  return told.unreadable;
-}
+std::vector<std::string> Unreadable() { return Copy_Of(&Told::unreadable); }
 
-std::vector<std::string> Unwritten() {
-  Told& told = The_Told();
-  std::lock_guard guard(told.lock);
-  return told.unwritten;
-}
+std::vector<std::string> Damaged() { return Copy_Of(&Told::damaged); }
+
+std::vector<std::string> Unwritten() { return Copy_Of(&Told::unwritten); }
 
 void Reset_For_Tests() {
   Told& told = The_Told();
   std::lock_guard guard(told.lock);
   told.unreadable.clear();
+  told.damaged.clear();
   told.unwritten.clear();
+  told.to_keep.clear();
 }
 
 }  // namespace Persistent_Storage

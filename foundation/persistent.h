@@ -17,13 +17,18 @@
 // namespace). A Read_Binary may raise Constraint_Error for a value out of its range;
 // the file then counts as damaged.
 //
-// A missing file leaves the defaults and logs nothing; a damaged file (too short, or a
-// value refused) is deleted and leaves the defaults. Something that stands under the
-// name but cannot be read (a folder, a FIFO, which is never opened, a file without read
-// permission or in a folder that cannot be searched) leaves the defaults too and is told:
-// "<E> Persistent - cannot read <file>" in the log, and the owner can ask
-// (Storage_Is_Unreadable); the program names those read before its window to the user
-// (Persistent_Storage::Unreadable). A file that cannot be written is likewise logged,
+// Only a missing file (nothing under the name, in a folder Data that is there or not at
+// all: a first run) leaves the defaults silently. Something that stands under the name
+// but cannot be read (a folder, a FIFO, which is never opened, a file without read
+// permission or in a folder that cannot be searched, a link that leads nowhere, a folder
+// Data that is none) leaves the defaults too and is told: "<E> Persistent - cannot read
+// <file>" in the log, and the owner can ask (Storage_Is_Unreadable); the program names
+// those read before its window to the user (Persistent_Storage::Unreadable). So is a
+// damaged file, one that is not what this program writes (too short or too long, or a
+// value its owner refuses): "<E> Persistent - cannot read <file> - damaged", and
+// Persistent_Storage::Damaged. A damaged file stays as it is until its record is written
+// anew; it is then kept beside the new one as <Name>.bin.damaged, never deleted. A file
+// that cannot be written is likewise logged,
 // "<E> Persistent - cannot write <file>", and kept for the program to tell
 // (Persistent_Storage::Unwritten); nothing but an ordinary file is ever replaced. No
 // failure reaches the owner as an exception. The file is written whole to a temporary
@@ -58,29 +63,39 @@ enum class Ending : std::uint8_t { Write = 0, Keep = 1 };
 enum class Outcome : std::uint8_t {
   Read = 0,        // Reader has read it ("<Name> data initialized" in the log)
   Missing = 1,     // nothing stands under the name: a first run
-  Damaged = 2,     // Reader failed: the file is deleted (a failure to delete it is logged)
+  Damaged = 2,     // Reader failed, or left bytes unread: logged and kept in Damaged
   Unreadable = 3,  // something stands there that cannot be read: logged and kept in Unreadable
 };
 
+// What the name of a damaged file's copy ends with: "Telescope.bin.damaged".
+inline constexpr const char* Damaged_Suffix = ".damaged";
+
 // Reads the file of Name with Reader; every outcome but Read leaves the caller's defaults.
-// Reader fails with a Binary::End_Error, a Constraint_Error or any other exception.
+// Reader fails with a Binary::End_Error, a Constraint_Error or any other exception; a file
+// longer than what it reads is damaged as well.
 Outcome Read_Record(const std::string& name, const std::string& unit, const std::function<void(std::istream&)>& reader);
+// The owner finds the record it has read damaged all the same (a value it cannot take
+// once it knows more): told and kept as a damaged file is.
+void Mark_Damaged(const std::string& name);
 // Read_Record (...) == Outcome::Read.
 bool Read(const std::string& name, const std::string& unit, const std::function<void(std::istream&)>& reader);
 
 // Writes the file of Name whole with Writer: into a new temporary file in the folder
 // Data (made with its parents when missing), flushed to the disk, which then replaces
 // the file. Whatever stands there and is no ordinary file that may be opened for writing
-// is left alone. Logs "<Name> data finalized"; or "cannot write <file>" and the failure
+// is left alone. A file found damaged is first kept as <file>.damaged (an earlier copy
+// gives way). Logs "<Name> data finalized"; or "cannot write <file>" and the failure
 // with the reason "<Unit>.Finalize", and keeps the file in Unwritten. Never raises.
 void Write(const std::string& name, const std::string& unit, const std::function<void(std::ostream&)>& writer);
 
-// The full names of the files that could not be read, and of those that could not be
-// written, since the program started: each once, in the order met. Any thread may ask.
+// The full names of the files that could not be read, of those found damaged, and of
+// those that could not be written, since the program started: each once, in the order
+// met. Any thread may ask.
 std::vector<std::string> Unreadable();
+std::vector<std::string> Damaged();
 std::vector<std::string> Unwritten();
 
-// For tests: both lists empty.
+// For tests: every list empty.
 void Reset_For_Tests();
 
 }  // namespace Persistent_Storage
@@ -105,9 +120,19 @@ class Persistent {
 
   // True while the record holds its defaults because no file was read.
   bool Storage_Is_Empty() const { return outcome_ != Persistent_Storage::Outcome::Read; }
-  // True when a file stood there but could not be read: its defaults stand for a state
-  // that is not known.
-  bool Storage_Is_Unreadable() const { return outcome_ == Persistent_Storage::Outcome::Unreadable; }
+  // True when a file stood there but could not be read, or was damaged: its defaults
+  // stand for a state that is not known.
+  bool Storage_Is_Unreadable() const {
+    return outcome_ == Persistent_Storage::Outcome::Unreadable || outcome_ == Persistent_Storage::Outcome::Damaged;
+  }
+  // The record read is not one the owner can take: its file is told and kept as damaged,
+  // and the record holds its defaults again.
+  void Mark_Damaged() {
+    if (outcome_ != Persistent_Storage::Outcome::Read) return;
+    Persistent_Storage::Mark_Damaged(name_);
+    outcome_ = Persistent_Storage::Outcome::Damaged;
+    Storage = Stored{};
+  }
   std::string Filename() const { return Persistent_Storage::Filename_Of(name_); }
   // The object's end writes nothing: the file stays as it was found.
   void Discard() { is_discarded_ = true; }

@@ -6,8 +6,8 @@
 // <data folder>/Data/<Name>.bin in the list's binary form (a 32-bit count, then the
 // elements), read when the object is made and written when it ends, with the rules of
 // persistent records (persistent.h): a missing file gives an empty list silently, a
-// damaged one is deleted and gives an empty list, the file is replaced whole, and every
-// other failure is logged.
+// damaged one gives an empty list and is told and kept, the file is replaced whole, and
+// every other failure is logged.
 //
 //   using Row_List = Definite_Doubly_Linked_Lists<Az_Data>;
 //   Persistent_Definite_Doubly_Linked_Lists<Row_List> corrections{"Matrix"};

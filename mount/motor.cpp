@@ -339,12 +339,14 @@ void Define_With(Angle::Value first_acceleration, Angle::Value second_accelerati
   inversion_is_enabled = false;
   side_at_line_start.reset();
   // A stored position outside the limits cannot be where the mount stands: the file is
-  // taken as unread.
+  // damaged, and where the mount stands is not known.
   Stored_Data data = Stored().Get();
   bool was_read = Stored().Was_Read();
   if (was_read && !In_Limits(data.Actual_Position)) {
-    Trace.Warning("stored position outside the limits - taken as parked");
+    Trace.Warning("stored position outside the limits - position not known");
     was_read = false;
+    Stored().Set_Known(false);
+    if (the_telescope) the_telescope->Mark_Damaged();
   }
   if (!was_read) {
     data.Is_Inverted = pp[Device::D1] >= 180.0;

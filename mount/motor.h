@@ -33,7 +33,8 @@ constexpr Time::Ut Never = Time::In_The_Future;
 // ---- the unit's start-up and closing --------------------------------------------------
 
 // Reads the stored mount state from Telescope.bin in the data folder. A file that stands
-// there but cannot be read leaves the mount's position unknown (see Define).
+// there but cannot be read, or is damaged (not 18 bytes, a flag other than 0 or 1, a
+// position that is no finite number), leaves the mount's position unknown (see Define).
 void Start();
 // Writes the stored mount state back (Keep: leaves Telescope.bin as it was found); called
 // after every thread has ended. A position that was never known in this run is not
@@ -58,10 +59,11 @@ bool Position_Is_Known();
 // ---- limits, comparisons, profiles ----------------------------------------------------
 
 // Parameters, limits and park position, then the stored state: a mount with nothing
-// stored stands parked; one whose state could not be read is taken to stand at the park
-// position without being parked there (Ready): no report at rest makes it Parked until
-// its position is declared. The controller's timer frequency and step counts come from the
-// parameter file, or are given explicitly (a program or test without one).
+// stored (a first run) stands parked; one whose state could not be read, was damaged or
+// lies outside the limits (the file is then told as damaged) is taken to stand at the
+// park position without being parked there (Ready): no report at rest makes it Parked
+// until its position is declared. The controller's timer frequency and step counts come
+// from the parameter file, or are given explicitly (a program or test without one).
 void Define(Angle::Value first_acceleration, Angle::Value second_acceleration, Angle::Value maximum_speed,
             const Position& park_position, Angle::Value pole_height, Angle::Value meridian_flip_offset);
 void Define(Angle::Value first_acceleration, Angle::Value second_acceleration, Angle::Value maximum_speed,

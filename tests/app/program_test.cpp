@@ -439,11 +439,33 @@ TEST_F(Program_Test, AStateFileThatCannotBeReadIsNamedAndTheMountIsNotTakenToBeP
     is_known = Motor::Position_Is_Known();
   });
   EXPECT_TRUE(has_run);
-  EXPECT_EQ(Shown(), std::vector<std::string>{"cannot read " + telescope});
+  EXPECT_EQ(Shown(), std::vector<std::string>{"cannot read " + telescope + "\n" + Control::Position_Not_Known});
   EXPECT_FALSE(is_parked);
   EXPECT_FALSE(is_known);
   EXPECT_TRUE(std::filesystem::is_directory(telescope));
   EXPECT_TRUE(std::filesystem::is_empty(telescope));
+}
+
+// A Telescope.bin that is not what the program writes (9 bytes of a record) is told when
+// the program starts, with what establishes the position; the mount is not taken to stand
+// parked: it is Ready. The position never established, the file is left as it was found.
+TEST_F(Program_Test, ADamagedTelescopeBinIsToldAndTheMountIsNotTakenToBeParked) {
+  Record_Messages();
+  const std::string telescope = Data_File("Telescope");
+  std::filesystem::create_directories(Persistent_Storage::Data_Directory());
+  const std::string damaged("\x01\x00\x00\x00\x00\x00\x00\x80\x56", 9);
+  std::ofstream(telescope, std::ios::binary) << damaged;
+  Telescope::State state = Telescope::State::Disconnected;
+  const bool has_run = Run_Program([&] {
+    EXPECT_TRUE(Eventually([] { return Control::Manager::Last_State() >= Telescope::State::Ready; }));
+    EXPECT_TRUE(Eventually([] { return User::View_For_Tests().Goto_Park == User::Button_View{"Park", true}; }));
+    state = Control::Manager::Last_State();
+  });
+  EXPECT_TRUE(has_run);
+  EXPECT_EQ(Shown(),
+            std::vector<std::string>{"cannot read " + telescope + " - damaged\n" + Control::Position_Not_Known});
+  EXPECT_EQ(state, Telescope::State::Ready);
+  EXPECT_EQ(Fixture::Content_Of(telescope), damaged);
 }
 
 // A state file that cannot be written when the user closes the window (here Telescope.bin

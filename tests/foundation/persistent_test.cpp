@@ -141,34 +141,72 @@ TEST_F(Persistent_Test, AWrittenRecordIsReadBack) {
   EXPECT_NE(Logged().find("=> Telescope data initialized\n"), std::string::npos);
 }
 
-TEST_F(Persistent_Test, ADamagedFileIsDeletedAndTheDefaultsStay) {
+// A file that is not what the program writes (too short, too long, a value the owner
+// refuses) is damaged: the record keeps its defaults, the file is told, and it stays as it
+// is until the record is written anew; then it is kept beside the new file (an earlier
+// copy giving way).
+TEST_F(Persistent_Test, ADamagedFileIsToldAndKeptBesideTheNewOne) {
   const std::string nan("\x00\x00\x00\x00\x00\x00\xF8\x7F", 8);
+  const std::string record = "\x01\x03" + One_And_A_Half + Minus_A_Half;
   struct Case {
     const char* what;
     std::string bytes;
-    bool read;
   };
   const Case cases[] = {
-      {"10 bytes", std::string(10, '\x01'), false},
-      {"a Boolean of 2", "\x02\x03" + One_And_A_Half + Minus_A_Half, false},
-      {"not a number", "\x01\x03" + nan + Minus_A_Half, false},
-      {"25 bytes", "\x01\x03" + One_And_A_Half + Minus_A_Half + std::string(7, 'x'), true},
+      {"empty", ""},
+      {"10 bytes", std::string(10, '\x01')},
+      {"a Boolean of 2", "\x02\x03" + One_And_A_Half + Minus_A_Half},
+      {"not a number", "\x01\x03" + nan + Minus_A_Half},
+      {"25 bytes", record + std::string(7, 'x')},
   };
+  const std::string name = Data_File("Telescope.bin");
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Persistent_Storage::Reset_For_Tests();
     Write_File("Telescope.bin", c.bytes);
     {
-      const Persistent<Stored::Telescope_Data> telescope{"Telescope"};
-      EXPECT_EQ(telescope.Storage_Is_Empty(), !c.read) << c.what;
-      EXPECT_EQ(File::Exists(telescope.Filename()), c.read) << c.what;
-      if (c.read) {
-        EXPECT_EQ(telescope.Storage, (Stored::Telescope_Data{true, 3, 1.5, -0.5}));
-      } else {
-        EXPECT_EQ(telescope.Storage, Stored::Telescope_Data{}) << c.what;
-      }
+      Persistent<Stored::Telescope_Data> telescope{"Telescope"};
+      EXPECT_TRUE(telescope.Storage_Is_Empty());
+      EXPECT_TRUE(telescope.Storage_Is_Unreadable());
+      EXPECT_EQ(telescope.Storage, Stored::Telescope_Data{});
+      EXPECT_EQ(Fixture::Content_Of(name), c.bytes);
+      EXPECT_EQ(Persistent_Storage::Damaged(), std::vector<std::string>{name});
+      EXPECT_TRUE(Persistent_Storage::Unreadable().empty());
+      telescope.Storage = {true, 3, 1.5, -0.5};
     }
-    EXPECT_EQ(Fixture::Content_Of(Data_File("Telescope.bin")).size(), 18u) << c.what;
+    EXPECT_EQ(Fixture::Content_Of(name), record);
+    EXPECT_EQ(Fixture::Content_Of(name + Persistent_Storage::Damaged_Suffix), c.bytes);
+    EXPECT_TRUE(Persistent_Storage::Unwritten().empty());
   }
-  EXPECT_EQ(Logged().find("Exception"), std::string::npos);
+  const std::string logged = Logged();
+  EXPECT_NE(logged.find("=> <E> Persistent - cannot read " + name + " - damaged\n"), std::string::npos);
+  EXPECT_NE(logged.find("=> <W> Persistent - damaged " + name + " kept as " + name + ".damaged\n"), std::string::npos);
+}
+
+// The owner takes a record it has read as damaged after all (a value it can judge only
+// once it knows more): it is told and kept as a damaged file is; a record never written
+// again leaves the file as it was.
+TEST_F(Persistent_Test, ARecordItsOwnerFindsDamagedIsToldAndKept) {
+  const std::string record = "\x01\x03" + One_And_A_Half + Minus_A_Half;
+  const std::string name = Data_File("Telescope.bin");
+  for (const bool is_written : {false, true}) {
+    SCOPED_TRACE(is_written ? "written anew" : "never written again");
+    Persistent_Storage::Reset_For_Tests();
+    fs::remove(name + Persistent_Storage::Damaged_Suffix);
+    Write_File("Telescope.bin", record);
+    {
+      Persistent<Stored::Telescope_Data> telescope{"Telescope"};
+      ASSERT_FALSE(telescope.Storage_Is_Empty());
+      telescope.Mark_Damaged();
+      EXPECT_TRUE(telescope.Storage_Is_Unreadable());
+      EXPECT_EQ(telescope.Storage, Stored::Telescope_Data{});
+      EXPECT_EQ(Persistent_Storage::Damaged(), std::vector<std::string>{name});
+      telescope.Storage.Kind = 9;
+      if (!is_written) telescope.Discard();
+    }
+    EXPECT_EQ(Fixture::Content_Of(name).substr(1, 1), is_written ? "\x09" : "\x03");
+    EXPECT_EQ(fs::exists(name + Persistent_Storage::Damaged_Suffix), is_written);
+  }
 }
 
 TEST_F(Persistent_Test, AFailedWriteKeepsTheOldFileWhole) {
@@ -207,25 +245,36 @@ TEST_F(Persistent_Test, AFileThatCannotBeWrittenIsLogged) {
 }
 
 // Something that stands in place of a record's file and cannot be read: a FIFO (never
-// opened: the start would wait for a writer), a folder, a file without read permission,
-// or a file in a Data folder that cannot be searched. The record keeps its defaults and
+// opened: the start would wait for a writer), a folder, a file without read permission, a
+// link that leads nowhere, a file in a Data folder that cannot be searched, or a plain file
+// in place of the folder Data. None is a first run. The record keeps its defaults and
 // says so, the file is named in the log and to the program, at the end it is not
 // replaced, and what stood there stays as it was.
 TEST_F(Persistent_Test, WhatCannotBeReadIsToldKeptAndNeverReplaced) {
   using Fixture::Damage;
   const std::string content = "\x01\x03" + One_And_A_Half + Minus_A_Half;
   const std::string name = Data_File("Telescope.bin");
+  const std::string data = Application::Composure("Data");
+  enum class Folder : std::uint8_t { Searchable, Unsearchable, Plain_File };
   struct Case {
-    std::optional<Damage> damage;  // none: the folder Data cannot be searched
+    std::optional<Damage> damage;  // none: the folder Data is damaged
+    Folder folder = Folder::Searchable;
   };
-  for (const Case c : {Case{Damage::Fifo}, Case{Damage::Folder}, Case{Damage::Unreadable}, Case{std::nullopt}}) {
-    SCOPED_TRACE(c.damage ? Fixture::Image_Of(*c.damage) : "a Data folder that cannot be searched");
+  const Case cases[] = {{Damage::Fifo},          {Damage::Folder},           {Damage::Unreadable},
+                        {Damage::Dangling_Link}, {{}, Folder::Unsearchable}, {{}, Folder::Plain_File}};
+  for (const Case c : cases) {
+    SCOPED_TRACE(c.damage                           ? Fixture::Image_Of(*c.damage)
+                 : c.folder == Folder::Unsearchable ? "a Data folder that cannot be searched"
+                                                    : "a plain file Data");
     Persistent_Storage::Reset_For_Tests();
     if (c.damage) {
       Fixture::Damage_File(name, *c.damage, content);
-    } else {
+    } else if (c.folder == Folder::Unsearchable) {
       Write_File("Telescope.bin", content);
-      fs::permissions(Application::Composure("Data"), fs::perms::none);
+      fs::permissions(data, fs::perms::none);
+    } else {
+      fs::remove_all(data);
+      std::ofstream(data, std::ios::binary) << content;
     }
     bool binds = false;
     bool is_unreadable = false;
@@ -237,8 +286,8 @@ TEST_F(Persistent_Test, WhatCannotBeReadIsToldKeptAndNeverReplaced) {
       is_empty = telescope.Storage_Is_Empty() && telescope.Storage == Stored::Telescope_Data{};
       telescope.Storage.Kind = 9;
     })) << "the reading waited";
-    if (!c.damage) fs::permissions(Application::Composure("Data"), fs::perms::owner_all);
-    if (c.damage == Damage::Unreadable || !c.damage) {
+    if (c.folder == Folder::Unsearchable) fs::permissions(data, fs::perms::owner_all);
+    if (c.damage == Damage::Unreadable || c.folder == Folder::Unsearchable) {
       if (!binds) continue;
     }
     EXPECT_TRUE(is_unreadable);
@@ -250,10 +299,15 @@ TEST_F(Persistent_Test, WhatCannotBeReadIsToldKeptAndNeverReplaced) {
     EXPECT_NE(logged.find("=> <E> Persistent - cannot write " + name + "\n"), std::string::npos);
     if (c.damage) {
       EXPECT_TRUE(Fixture::Is_Kept_And_Removed(name, *c.damage, content));
-    } else {
+    } else if (c.folder == Folder::Unsearchable) {
       EXPECT_EQ(Fixture::Content_Of(name), content);
       EXPECT_EQ(Data_Folder(), std::vector<std::string>{"Telescope.bin"});
       fs::remove(name);
+    } else {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(data)));
+      EXPECT_EQ(Fixture::Content_Of(data), content);
+      fs::remove(data);
+      fs::create_directories(data);
     }
   }
 }
@@ -326,21 +380,24 @@ TEST_F(Persistent_Test, AListIsKeptInItsBinaryForm) {
   EXPECT_NE(logged.find("=> Matrix data initialized\n"), std::string::npos);
 }
 
-TEST_F(Persistent_Test, AListCutInAnElementIsDeleted) {
-  Write_File("Matrix.bin", std::string("\x02\x00\x00\x00"
-                                       "\x01\x00\x00\x00\x02\x00"
-                                       "\x03\x00",
-                                       12));
+TEST_F(Persistent_Test, AListCutInAnElementIsToldAndKept) {
+  const std::string cut(
+      "\x02\x00\x00\x00"
+      "\x01\x00\x00\x00\x02\x00"
+      "\x03\x00",
+      12);
+  Write_File("Matrix.bin", cut);
   {
     Persistent_Definite_Doubly_Linked_Lists<Point_List> matrix{"Matrix"};
     EXPECT_TRUE(matrix.List.empty());
-    EXPECT_FALSE(File::Exists(matrix.Filename()));
+    EXPECT_EQ(Persistent_Storage::Damaged(), std::vector<std::string>{matrix.Filename()});
     matrix.List = Point_List::Item{{5, 6}};
   }
-  // The shorter list replaces the whole file.
+  // The shorter list replaces the whole file; the cut one is kept beside it.
   EXPECT_EQ(Fixture::Content_Of(Data_File("Matrix.bin")), std::string("\x01\x00\x00\x00"
                                                                       "\x05\x00\x00\x00\x06\x00",
                                                                       10));
+  EXPECT_EQ(Fixture::Content_Of(Data_File("Matrix.bin.damaged")), cut);
   EXPECT_EQ(Logged().find("Exception"), std::string::npos);
 }
 

@@ -2,9 +2,10 @@
 // Copyright (C) 2026 the Quorvale developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
-// The stored mount state Data/Telescope.bin: any file is taken, or deleted and replaced
-// by the parked mount, never a fault; the mount then stands within its axis limits, and
-// what is written back reads as the state the drive holds.
+// The stored mount state Data/Telescope.bin: any file is taken whole, or counts as damaged,
+// never a fault. The mount then stands within its axis limits; a file taken is written back
+// as the state the drive holds, a damaged one leaves the position unknown (never parked)
+// and stays as it was.
 //
 // Input: the file.
 
@@ -42,21 +43,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  Fuzz::Write(The_File, Fuzz::Text_Of(data, size));
+  const std::string content{Fuzz::Text_Of(data, size)};
+  Fuzz::Write(The_File, content);
   Motor::Start();
   Define();
   const Motor::Stored_Data state = Motor::Stored_State();
   Fuzz::Check(Motor::In_Limits(state.Actual_Position));
-  if (size >= Motor::Stored_Data_Size) {
+  bool is_taken = false;
+  if (size == Motor::Stored_Data_Size) {
     Motor::Stored_Image image;
     std::copy(data, data + image.size(), image.begin());
     const std::optional<Motor::Stored_Data> stored = Motor::Stored_Data_Of(image);
-    if (stored && Motor::In_Limits(stored->Actual_Position)) Fuzz::Check(Motor::Image_Of(state) == image);
+    is_taken = stored && Motor::In_Limits(stored->Actual_Position);
+    if (is_taken) Fuzz::Check(Motor::Image_Of(state) == image);
   }
+  Fuzz::Check(Motor::Position_Is_Known() == is_taken);
+  if (!is_taken) Fuzz::Check(!state.Is_Parked);
   Motor::Finish();
   std::ifstream file(The_File, std::ios::binary);
   const std::string written{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   const Motor::Stored_Image image = Motor::Image_Of(state);
-  Fuzz::Check(written == std::string(image.begin(), image.end()));
+  Fuzz::Check(written == (is_taken ? std::string(image.begin(), image.end()) : content));
   return 0;
 }

@@ -2,7 +2,7 @@
 // Copyright (C) 2026 the Quorvale developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
-// The stored correction grid Data/Matrix.bin: any file is taken, refused or deleted,
+// The stored correction grid Data/Matrix.bin: any file is taken, refused or kept as damaged,
 // never a fault, and a grid that is taken corrects every direction without leaving the
 // angle range.
 //

@@ -10,12 +10,14 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
 #include "foundation/application.h"
 #include "foundation/error.h"
 #include "foundation/log.h"
+#include "foundation/persistent.h"
 #include "mount/motor_io.h"
 #include "mount/motor_io_protocol.h"
 #include "mount/motor_io_protocol_serial.h"
@@ -149,20 +151,109 @@ TEST_F(Logged, TelescopeBinRestoresTheMountAndIsWrittenBack) {
   EXPECT_EQ(written.size(), 18u);
 }
 
-TEST_F(Logged, ADamagedTelescopeBinIsDeletedAndTheMountStandsParked) {
+// Telescope.bin as this program never writes it: where the mount stands is not known. It
+// is not taken to stand parked (a first run's assumption, which only a missing file
+// makes), the file is told to the program, and, the position never established in the
+// run, it stays as it was found.
+TEST_F(Logged, ADamagedTelescopeBinLeavesThePositionUnknownAndIsKept) {
+  namespace fs = std::filesystem;
+  Start_Log("Debug");
+  const std::string data = Application::Composure("Data");
+  const std::string telescope = Telescope_File();
+  const auto record = [](bool parked, bool inverted, double first, double second) {
+    Motor::Values position;
+    position[D1] = first;
+    position[D2] = second;
+    return Bytes_Of(Motor::Image_Of({parked, inverted, position}));
+  };
+  std::string flag_2 = record(true, false, 10.5, 45.0);
+  flag_2[1] = 2;
+  // 18 bytes as a random generator gave them.
+  const std::string random("\x9c\x3b\xe1\x07\x5a\xd2\x44\x8f\x01\xb6\x6e\x29\xf3\x90\x1d\x77\xc4\x58", 18);
+  enum class Told : std::uint8_t { Damaged, Unreadable };
+  struct Case {
+    const char* what;
+    std::function<void()> put;  // what stands there
+    Told told;
+  };
+  const auto file_of = [&telescope](const std::string& bytes) {
+    return [&telescope, bytes] { std::ofstream(telescope, std::ios::binary) << bytes; };
+  };
+  const Case cases[] = {
+      {"empty", file_of(""), Told::Damaged},
+      {"1 byte", file_of("\x01"), Told::Damaged},
+      {"9 bytes", file_of(record(true, false, 10.5, 45.0).substr(0, 9)), Told::Damaged},
+      {"19 bytes", file_of(record(true, false, 10.5, 45.0) + "x"), Told::Damaged},
+      {"18 random bytes", file_of(random), Told::Damaged},
+      {"a flag of 2", file_of(flag_2), Told::Damaged},
+      {"not a number", file_of(record(true, false, NAN, 45.0)), Told::Damaged},
+      {"infinite", file_of(record(false, false, 10.5, -INFINITY)), Told::Damaged},
+      {"outside the limits", file_of(record(true, false, 500.0, 45.0)), Told::Damaged},
+      {"a link that leads nowhere", [&telescope] { fs::create_symlink("nowhere.bin", telescope); }, Told::Unreadable},
+      {"Data a plain file",
+       [&data] {
+         fs::remove_all(data);
+         std::ofstream(data, std::ios::binary) << "x";
+       },
+       Told::Unreadable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Persistent_Storage::Reset_For_Tests();
+    fs::remove_all(data);
+    fs::create_directories(data);
+    c.put();
+    const auto as_found = [&] {
+      std::error_code error;
+      const fs::path stands = fs::is_regular_file(fs::symlink_status(data, error)) ? data : telescope;
+      const fs::file_status status = fs::symlink_status(stands, error);
+      return std::pair(status.type(),
+                       fs::is_symlink(status) ? fs::read_symlink(stands).string() : Fixture::Content_Of(stands));
+    };
+    const auto found = as_found();
+    Motor::Start();
+    Define();
+    const Motor::Stored_Data state = Motor::Stored_State();
+    EXPECT_FALSE(Motor::Position_Is_Known());
+    EXPECT_FALSE(state.Is_Parked);
+    EXPECT_FALSE(Motor::Was_Parked());
+    EXPECT_TRUE(Motor::In_Limits(state.Actual_Position));  // the park position stands in
+    const std::vector<std::string> told = {telescope};
+    EXPECT_EQ(Persistent_Storage::Damaged(), c.told == Told::Damaged ? told : std::vector<std::string>{});
+    EXPECT_EQ(Persistent_Storage::Unreadable(), c.told == Told::Unreadable ? told : std::vector<std::string>{});
+    EXPECT_TRUE(Has_Line("<E> Persistent - cannot read " + telescope));
+    Motor::Finish();
+    EXPECT_EQ(as_found(), found);
+  }
+  // Only a missing file is a first run: the mount stands parked.
+  Persistent_Storage::Reset_For_Tests();
+  fs::remove_all(data);
+  Motor::Start();
+  Define();
+  EXPECT_TRUE(Motor::Position_Is_Known());
+  EXPECT_TRUE(Motor::Stored_State().Is_Parked);
+  EXPECT_TRUE(Persistent_Storage::Damaged().empty());
+  EXPECT_TRUE(Persistent_Storage::Unreadable().empty());
+  Motor::Finish();
+  EXPECT_EQ(Fixture::Content_Of(telescope).size(), Motor::Stored_Data_Size);
+}
+
+// Once the position is established (the user has synched the mount), the state is written
+// anew, and the damaged file is kept beside it.
+TEST_F(Logged, ADamagedTelescopeBinIsKeptBesideTheNewOne) {
   Start_Log("Debug");
   std::filesystem::create_directories(Application::Composure("Data"));
-  Motor::Values position;
-  position[D1] = 10.5;
-  position[D2] = NAN;
-  std::ofstream(Telescope_File(), std::ios::binary) << Bytes_Of(Motor::Image_Of({false, false, position}));
+  std::ofstream(Telescope_File(), std::ios::binary) << "damaged";
   Motor::Start();
-  EXPECT_FALSE(std::filesystem::exists(Telescope_File()));
   Define();
-  const Motor::Stored_Data state = Motor::Stored_State();
-  EXPECT_TRUE(state.Is_Parked);
-  EXPECT_NEAR(state.Actual_Position[D1], 90.0, 1e-6);
+  ASSERT_FALSE(Motor::Position_Is_Known());
+  Motor::Values position;
+  position[D1] = 90.0;
+  position[D2] = 40.0;
+  Motor::Set_Stored_Data(Motor::Stored_Data{true, false, position});  // as a synch on the park position leaves it
   Motor::Finish();
+  EXPECT_EQ(Fixture::Content_Of(Telescope_File()), Bytes_Of(Motor::Image_Of({true, false, position})));
+  EXPECT_EQ(Fixture::Content_Of(Telescope_File() + ".damaged"), "damaged");
 }
 
 TEST_F(Logged, TransferTracesEveryActionOfD1ThenD2) {

@@ -121,11 +121,13 @@ TEST(Stored_Data, DamagedValuesAreNoState) {
   EXPECT_FALSE(Motor::Stored_Data_Of(flag).has_value());
   EXPECT_FALSE(Motor::Stored_Data_Of(Motor::Image_Of({false, false, Values_Of(NAN, 2.0)})).has_value());
   EXPECT_FALSE(Motor::Stored_Data_Of(Motor::Image_Of({false, false, Values_Of(1.0, INFINITY)})).has_value());
-  // A position outside the limits is not where the mount can stand: it starts parked.
-  Motor::Set_Stored_Data(Motor::Stored_Data{false, false, Values_Of(500.0, 45.0)});
+  // A position outside the limits is not where the mount can stand: where it stands is not
+  // known, and the park position stands in without the mount being parked there.
+  Motor::Set_Stored_Data(Motor::Stored_Data{true, false, Values_Of(500.0, 45.0)});
   Define();
   const Motor::Stored_Data state = Motor::Stored_State();
-  EXPECT_TRUE(state.Is_Parked);
+  EXPECT_FALSE(Motor::Position_Is_Known());
+  EXPECT_FALSE(state.Is_Parked);
   EXPECT_NEAR(state.Actual_Position[D1], 90.0, 1e-6);
 }
 

@@ -204,11 +204,12 @@ TEST_F(Setup_Page, DamagedOrOddFilesGiveDefaults) {
   std::ofstream(Setup_File(), std::ios::binary) << std::string(10, '\x01');
   std::ofstream(Display_File(), std::ios::binary) << std::string("\x96\x00\x00\x00", 4);  // 150
   User::Start();
-  EXPECT_FALSE(std::filesystem::exists(Setup_File()));
+  EXPECT_EQ(Bytes_Of(Setup_File()), std::string(10, '\x01'));  // kept until written anew
   EXPECT_EQ(User::View_For_Tests().Setup, User::Default_Setup());
   User::Finish();
   EXPECT_EQ(Bytes_Of(Display_File()), std::string("\xC8\x00\x00\x00", 4));  // raised to 200
   EXPECT_EQ(Bytes_Of(Setup_File()).size(), 17u);
+  EXPECT_EQ(Bytes_Of(Setup_File() + ".damaged"), std::string(10, '\x01'));
 
   // An orientation of 7 and a temperature the Setup page refuses: those two fields fall
   // back, and the defaults are what refraction gets and what is written back.
