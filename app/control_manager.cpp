@@ -153,6 +153,14 @@ void Refuse_Goto() {
   User::Show_Notice(User::Goto_Not_Executed);
 }
 
+// The window's park action; one the telescope does not carry out is told as a refused goto
+// is (a mount whose position is not known does not move, and would say nothing).
+void Park() {
+  if (Seams::The_Outside().Park()) return;
+  Trace.Error("park not executed");
+  User::Show_Notice(User::Park_Not_Executed);
+}
+
 void Handle_Telescope_Information(Manager_State& m);
 void Take_Telescope_Information(Manager_State& m);
 
@@ -345,7 +353,7 @@ bool Handle(Manager_State& m, const Action_Handler::Request& request) {
       telescope.Halt();
       break;
     case Command::Park:
-      telescope.Park();
+      Park();
       break;
     case Command::Align:
       telescope.Align();

@@ -7,7 +7,7 @@
 // replaces single members and records the calls:
 //
 //   Control::Seams::Outside outside = Control::Seams::Program_Outside();
-//   outside.Park = [&] { parks += 1; };
+//   outside.Halt = [&] { halts += 1; };
 //   Control::Seams::Use(outside);
 //
 // The telescope requests stand for the telescope thread and the mount drive behind it;
@@ -35,7 +35,7 @@ struct Outside {
   std::function<void(Telescope::Get_Space_Access, const Name::Id&)> Define_Space_Access;
   std::function<void(Telescope::Orientation)> Set;
   std::function<void()> Halt;
-  std::function<void()> Park;
+  std::function<bool()> Park;
   std::function<void()> Align;
   std::function<void()> Synch_On_Target;
   std::function<void()> Synch_Park_Position;

@@ -595,7 +595,18 @@ void Position_To(const Name::Id& landmark) {
 void Align() { Signal(Event::Align); }
 void Synch_On_Target() { Signal(Event::Synch_On_Target); }
 void Synch_Park_Position() { Signal(Event::Synch_Park_Position); }
-void Park() { Signal(Event::Park); }
+bool Park() {
+  bool is_taken = false;
+  Request request;
+  request.body = [] { the_task.The_Event = Event::Park; };
+  request.after = [&is_taken] {
+    const Task_State& t = the_task;
+    is_taken = t.The_State == State::Parking || t.The_State == State::Parked ||
+               (t.The_State == State::Stopping && t.Event_After_Stop == Event::Park);
+  };
+  the_queue.Call(request);
+  return is_taken;
+}
 
 // ---- test seams -------------------------------------------------------------------------
 

@@ -195,6 +195,10 @@ void Position_To(const Name::Id& landmark);
 void Align();
 void Synch_On_Target();
 void Synch_Park_Position();
-void Park();
+// True when the park will be carried out: the mount sets out for the park position, does
+// so once the stop under way has ended, or stands parked. False when the state takes no
+// park, or nothing moves because the mount's position is not established (Ready with the
+// park position standing in for it).
+bool Park();
 
 }  // namespace Telescope

@@ -130,6 +130,9 @@ void Show_Notice(const std::string& the_text);
 // The notice of a goto that is not carried out; like every text behind the state it must
 // fit the status line of the narrow window.
 inline constexpr const char* Goto_Not_Executed = "goto not executed";
+// The notice of a park that is not carried out (the mount's position is not established,
+// or the state takes no park).
+inline constexpr const char* Park_Not_Executed = "park not executed";
 
 // The target list: Define shows the visible ids of Targets (the target thread's list; the
 // window copies what it needs, the list stays the caller's), Update_Targets brings the

@@ -99,7 +99,10 @@ class Control_Test : public Fixture::At_Site {
     };
     outside.Set = [this](Telescope::Orientation) { calls_.Add("Set"); };
     outside.Halt = [this] { calls_.Add("Halt"); };
-    outside.Park = [this] { calls_.Add("Park"); };
+    outside.Park = [this] {
+      calls_.Add("Park");
+      return parks_.load();
+    };
     outside.Align = [this] { calls_.Add("Align"); };
     outside.Synch_On_Target = [this] { calls_.Add("Synch_On_Target"); };
     outside.Synch_Park_Position = [this] { calls_.Add("Synch_Park_Position"); };
@@ -173,6 +176,7 @@ class Control_Test : public Fixture::At_Site {
 
   Recorder calls_;
   std::atomic<bool> follows_{true};  // what the stand-in telescope answers a follow
+  std::atomic<bool> parks_{true};    // what it answers a park
   std::mutex data_lock_;
   Telescope::Data data_{};
   Telescope::Get_Space_Access access_;

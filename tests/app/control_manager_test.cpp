@@ -326,6 +326,25 @@ TEST_F(Manager_Test, AGotoWhoseFollowWaitsIsAnsweredByItsFirstPlanning) {
   EXPECT_FALSE(claim->Commit()) << "the telescope's first tick would plan it after all";
 }
 
+// Up to Ready the mount's position may not be established (a damaged Telescope.bin, a
+// lost link): a park then moves nothing. It is told as a refused goto is.
+TEST_F(Manager_Test, AParkTheTelescopeDoesNotCarryOutIsToldNotExecuted) {
+  Start_Manager();
+  Report(State::Ready);
+  parks_ = false;
+  User::Perform_Goto_Or_Park();
+  ASSERT_TRUE(calls_.Wait_For("Park"));
+  Settle();
+  EXPECT_EQ(User::View_For_Tests().Status_Line, "READY - park not executed");
+  EXPECT_TRUE(Logged("<E> Control - park not executed"));
+  parks_ = true;
+  clock_.Advance(1s);
+  User::Perform_Goto_Or_Park();
+  ASSERT_TRUE(calls_.Wait_For("Park", 2));
+  Report(State::Parking);
+  EXPECT_EQ(User::View_For_Tests().Status_Line, "PARKING");
+}
+
 TEST_F(Manager_Test, ASynchWhileReadyBecomesTheWindowsSynchOnTheReceivedDirection) {
   Start_Manager();
   Report(State::Startup);
@@ -612,7 +631,7 @@ TEST_F(Manager_Test, AMountThatDoesNotComeToRestIsClosedAfterTenSeconds) {
 
 TEST_F(Manager_Test, AManagerThatFailsClosesEverythingAndTheWindow) {
   Control::Seams::Outside outside = Control::Seams::The_Outside();
-  outside.Park = [] { throw std::runtime_error("the mount drive failed"); };
+  outside.Park = []() -> bool { throw std::runtime_error("the mount drive failed"); };
   Control::Seams::Use(outside);
   Start_Manager();
   auto termination = std::async(std::launch::async, [] { Control::Action_Handler::Wait_For_Termination(); });

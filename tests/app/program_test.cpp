@@ -448,23 +448,31 @@ TEST_F(Program_Test, AStateFileThatCannotBeReadIsNamedAndTheMountIsNotTakenToBeP
 
 // A Telescope.bin that is not what the program writes (9 bytes of a record) is told when
 // the program starts, with what establishes the position; the mount is not taken to stand
-// parked: it is Ready. The position never established, the file is left as it was found.
+// parked: it is Ready, and a park, which would move nothing, is told not executed. The
+// position never established, the file is left as it was found.
 TEST_F(Program_Test, ADamagedTelescopeBinIsToldAndTheMountIsNotTakenToBeParked) {
   Record_Messages();
   const std::string telescope = Data_File("Telescope");
   std::filesystem::create_directories(Persistent_Storage::Data_Directory());
   const std::string damaged("\x01\x00\x00\x00\x00\x00\x00\x80\x56", 9);
   std::ofstream(telescope, std::ios::binary) << damaged;
-  Telescope::State state = Telescope::State::Disconnected;
+  std::vector<Telescope::State> states;
+  std::string status_line;
   const bool has_run = Run_Program([&] {
     EXPECT_TRUE(Eventually([] { return Control::Manager::Last_State() >= Telescope::State::Ready; }));
     EXPECT_TRUE(Eventually([] { return User::View_For_Tests().Goto_Park == User::Button_View{"Park", true}; }));
-    state = Control::Manager::Last_State();
+    states.push_back(Control::Manager::Last_State());
+    User::Perform_Goto_Or_Park();
+    EXPECT_TRUE(Eventually([&status_line] {
+      status_line = User::View_For_Tests().Status_Line;
+      return status_line == "READY - park not executed";
+    })) << status_line;
+    states.push_back(Control::Manager::Last_State());
   });
   EXPECT_TRUE(has_run);
   EXPECT_EQ(Shown(),
             std::vector<std::string>{"cannot read " + telescope + " - damaged\n" + Control::Position_Not_Known});
-  EXPECT_EQ(state, Telescope::State::Ready);
+  EXPECT_EQ(states, std::vector<Telescope::State>(2, Telescope::State::Ready));
   EXPECT_EQ(Fixture::Content_Of(telescope), damaged);
 }
 

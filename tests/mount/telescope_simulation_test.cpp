@@ -618,8 +618,8 @@ TEST_F(Unparked_Telescope, AHostThatStallsWhileTrackingStopsTheMountAndSetsTheCo
 
 // A mount whose stored state could not be read: where it stands is not known. It is not
 // taken to stand parked, though the park position stands in for its position: nothing
-// at rest (a start, a park that moves nothing, a move by hand and back) makes it Parked
-// until the user declares it there.
+// at rest (a start, a park that moves nothing and says so, a move by hand and back) makes
+// it Parked until the user declares it there.
 class Unknown_Telescope : public Simulated_Telescope {
  protected:
   Unknown_Telescope() {
@@ -640,7 +640,7 @@ TEST_F(Unknown_Telescope, IsParkedOnlyOnceDeclaredToStandThere) {
   EXPECT_FALSE(Motor::Was_Parked());
   EXPECT_TRUE(Stays_Unparked(0));
   std::size_t before = Updates();
-  Telescope::Park();
+  EXPECT_FALSE(Telescope::Park()) << "told as carried out";
   EXPECT_TRUE(Stays_Unparked(before));
   EXPECT_TRUE(State_Is(State::Ready));
   EXPECT_FALSE(Motor::Stored_State().Is_Parked);

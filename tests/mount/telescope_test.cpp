@@ -664,6 +664,34 @@ TEST_F(State_Machine, AFollowAnswersWhetherTheMountWillCarryItOut) {
   EXPECT_FALSE(Telescope::Follow(Time::Ut{}));
 }
 
+// A park answers whether the mount will carry it out: the window tells one that it does
+// not. In Ready with the park position standing in for a position not known, nothing
+// moves.
+TEST_F(State_Machine, AParkAnswersWhetherTheMountWillCarryItOut) {
+  struct Case {
+    State from;
+    Script script;
+    bool is_carried_out;
+  };
+  const Case cases[] = {
+      {S::Ready, {}, true},  // from a position known (a record read)
+      {S::Ready, At_Park, false},
+      {S::Stopped, {}, true},
+      {S::Parked, At_Park, true},          // it stands parked
+      {S::Tracking, Target, true},         // once stopped
+      {S::Stopping, After_Park, true},     // the stop under way parks already
+      {S::Stopping, After_Follow, false},  // a stop is no park
+      {S::Disconnected, {}, false},
+      {S::Startup, {}, false},
+      {S::Directing, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Telescope::Image_Of(c.from));
+    Prepare(c.from, E::Park, c.script);
+    EXPECT_EQ(Telescope::Park(), c.is_carried_out);
+  }
+}
+
 // The record tells what became of the last follow: one that waits for the first tick of
 // its time line, or for the end of a stop, is planned or has failed only later.
 TEST_F(State_Machine, TheRecordTellsWhetherTheLastFollowWasPlanned) {
