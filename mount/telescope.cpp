@@ -568,19 +568,24 @@ bool Follow_Claim::Is_Withdrawn() const { return state_.load() == Withdrawn; }
 
 bool Follow(Time::Ut arriving_time, Claim claim) {
   bool is_taken = false;
+  bool is_withdrawn = false;
   Request request;
-  request.body = [arriving_time, claim = std::move(claim)] {
+  request.body = [arriving_time, claim = std::move(claim), &is_withdrawn] {
+    if (claim && claim->Is_Withdrawn()) {
+      // Not taken: a follow that waits for its first planning goes on waiting as it was.
+      Trace.Warning("follow withdrawn");
+      is_withdrawn = true;
+      if (the_task.Last_Follow != Follow_Outcome::Waiting) the_task.Last_Follow = Follow_Outcome::Failed;
+      return;
+    }
     the_task.The_Next_Arriving_Time = arriving_time;
     the_task.Follow_Is_Taken = false;
     the_task.Last_Follow = Follow_Outcome::Failed;  // unless the state machine takes it
-    if (claim && claim->Is_Withdrawn()) {
-      Trace.Warning("follow withdrawn");
-      return;
-    }
     the_task.Follow_Claims.push_back(claim);
+    the_task.Follow_Target = Handed_Over();
     the_task.The_Event = Event::Follow;
   };
-  request.after = [&is_taken] { is_taken = the_task.Follow_Is_Taken; };
+  request.after = [&is_taken, &is_withdrawn] { is_taken = !is_withdrawn && the_task.Follow_Is_Taken; };
   the_queue.Call(request);
   return is_taken;
 }

@@ -189,7 +189,9 @@ void Halt();
 // takes no follow (no established positions, parking, a move by hand) or it failed at
 // once (the mount is then stopped). A follow that waits for its first tick can still fail
 // there: the record's Last_Follow tells. A follow whose claim has been withdrawn is not
-// taken, nor planned later: it never moves the mount.
+// taken, nor planned later: it never moves the mount, and a follow that waits goes on
+// waiting with the target it was taken with. Of follows that wait for the same tick the
+// last one taken decides: withdrawn by then, none is carried out.
 bool Follow(Time::Ut arriving_time, Claim claim = nullptr);
 void Position_To(const Name::Id& landmark);
 void Align();

@@ -165,7 +165,7 @@ Event Increment_Time() {
 
 bool Follow_New_Target() {
   Task_State& t = T();
-  const Hand_Over target = Handed_Over();
+  const Hand_Over target = t.Follow_Target;
   t.Id = target.Id;
   t.Get_Direction = target.Get_Direction;
   // The slice positions, a time shift made by hand and the progress seen so far belong to
@@ -207,11 +207,17 @@ bool Follow_New_Target() {
 
 bool Commit_Follow() {
   const std::vector<Claim> claims = std::exchange(T().Follow_Claims, {});
-  bool goes = claims.empty();
+  // The planning takes the target of the follow taken last: that follow decides. One
+  // without a claim (the window's own) goes ahead.
+  const bool goes = claims.empty() || !claims.back() || claims.back()->Commit();
   for (const Claim& claim : claims) {
-    // Every claim is committed: a link whose follow was carried on by a later one is told so.
-    if (!claim || claim->Commit()) {
-      goes = true;
+    if (!claim) continue;
+    if (goes) {
+      (void)claim->Commit();  // carried on by the later follow: its link is told so
+    } else {
+      // Its target was replaced by the withdrawn one's: it is not carried out either, and
+      // nothing may commit it later.
+      (void)claim->Withdraw();
     }
   }
   if (!goes) {

@@ -108,6 +108,12 @@ class Drive {
 // The drive the thread uses (the mount drive unless a test has put another in place).
 Drive& The_Drive();
 
+// A target as handed over: a position function and its identifier, as one pair.
+struct Hand_Over {
+  Get_Space_Access Get_Direction;
+  Name::Id Id = Name::No_Id;
+};
+
 // The thread's own state; a new Task_State is the state at the thread's start.
 struct Task_State {
   State The_State = State::Disconnected;
@@ -139,6 +145,9 @@ struct Task_State {
   Follow_Outcome Last_Follow = Follow_Outcome::None;
   // The claims of the follows not yet planned (none: the window's own).
   std::vector<Claim> Follow_Claims;
+  // The target handed over when the last follow was taken: the one its planning takes (a
+  // target handed over later waits for the next follow).
+  Hand_Over Follow_Target;
 
   // The followed target, taken from the hand-over at each follow.
   Name::Id Id = Name::No_Id;
@@ -171,10 +180,6 @@ struct Task_State {
 Task_State& Task();
 
 // The target handed over last (a position function and its identifier, as one pair).
-struct Hand_Over {
-  Get_Space_Access Get_Direction;
-  Name::Id Id = Name::No_Id;
-};
 Hand_Over Handed_Over();
 
 // The landmark's fixed direction, from the application's landmark access.
@@ -212,8 +217,10 @@ Motor::Position Position_At(Time::Ut the_time);
 // is Time_Increment, or No_Event when the target was lost (the mount is then stopped).
 Event Increment_Time();
 bool Follow_New_Target();
-// The follow about to be planned goes ahead, unless every link that asked for it has
-// withdrawn it meanwhile: then it is not carried out. The claims are done with either way.
+// The follow about to be planned (Follow_Target, of the follow taken last) goes ahead
+// unless the link that asked for it has withdrawn it meanwhile: the follows asked before it are
+// then given up too (their targets have been replaced), and none is carried out. A follow
+// without a claim (the window's) goes ahead. The claims are done with either way.
 bool Commit_Follow();
 bool Goto_Target();
 bool Following_Target();

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -229,6 +230,7 @@ class Scripted_Telescope : public testing::Test {
       t.The_Current_Time = T0;
       t.Get_Direction = &Fixed_Star;
       t.Id = Name::No_Id;
+      t.Follow_Target = {&Fixed_Star, Name::No_Id};
     });
   }
 
@@ -585,6 +587,7 @@ class State_Machine : public Scripted_Telescope {
       t.The_Time_When_Stopped = script.due ? T0 : T0 + 60 * Second;
       t.Get_Direction = script.target ? Telescope::Get_Space_Access(&Fixed_Star) : nullptr;
       t.Id = Name::No_Id;
+      t.Follow_Target = {t.Get_Direction, Name::No_Id};  // a follow waiting for the tick took it
       Telescope::Control_Task::Undefine_Slice_Positions();
       t.The_Adjusting_Kind = script.adjusting;
     });
@@ -780,6 +783,66 @@ TEST_F(State_Machine, AFollowWithdrawnByItsLinkNeverMovesTheMount) {
     EXPECT_EQ(State_Now(), c.outcome == O::Planned ? S::Approaching : c.from);
     EXPECT_EQ(Telescope::Information().Last_Follow, c.outcome);
     EXPECT_EQ(claim->Withdraw(), c.withdrawn != Withdrawn::Never) << "committed at its first planning";
+  }
+}
+
+// Two follows wait for one first tick: a window's or a link's goto from rest, then a link's
+// goto whose direction replaced the first one's as the target. The tick plans the later
+// follow's target, and only if its link has not withdrawn it. Withdrawn, the earlier one is
+// given up as well (its target was replaced; the telescope keeps no other), so that its
+// link is told it is not carried out, and the mount stays. A later follow its link withdrew
+// before the telescope took it leaves the earlier one waiting with its own target.
+TEST_F(State_Machine, OfTwoWaitingFollowsTheLaterOneDecidesWhereTheMountGoes) {
+  using O = Telescope::Follow_Outcome;
+  enum class Withdrawn : std::uint8_t { First_Before_The_Tick, Second_Before_The_Tick, Second_Before_Its_Follow };
+  struct Case {
+    const char* what;
+    Withdrawn withdrawn;
+    std::optional<Space::Direction> planned;  // none: the mount stays
+    bool first_commits;                       // the earlier claim counts as carried out
+    bool second_commits;
+  };
+  const Space::Direction first = Space::Direction_Of(Angle::Of_Degrees(20.0), Angle::Of_Degrees(100.0));
+  const Space::Direction second = Space::Direction_Of(Angle::Of_Degrees(-10.0), Angle::Of_Degrees(200.0));
+  const Case cases[] = {
+      {"the later one withdrawn", Withdrawn::Second_Before_The_Tick, std::nullopt, false, false},
+      {"the earlier one withdrawn", Withdrawn::First_Before_The_Tick, second, false, true},
+      {"the later one withdrawn before it was taken", Withdrawn::Second_Before_Its_Follow, first, true, false},
+  };
+  const auto towards = [](const Space::Direction& direction) {
+    return [direction](const Name::Id&, Time::Ut) { return direction; };
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Prepare(S::Parked, E::Follow, Target);
+    drive.Taken();
+    const auto claim_1 = std::make_shared<Telescope::Follow_Claim>();
+    const auto claim_2 = std::make_shared<Telescope::Follow_Claim>();
+    Telescope::Define_Space_Access(towards(first), Name::No_Id);
+    EXPECT_TRUE(Telescope::Follow(Time::Ut{}, claim_1));
+    Telescope::Define_Space_Access(towards(second), Name::No_Id);
+    if (c.withdrawn == Withdrawn::Second_Before_Its_Follow) {
+      EXPECT_TRUE(claim_2->Withdraw());
+    }
+    EXPECT_EQ(Telescope::Follow(Time::Ut{}, claim_2), c.withdrawn != Withdrawn::Second_Before_Its_Follow);
+    EXPECT_EQ(Telescope::Information().Last_Follow, O::Waiting);
+    if (c.withdrawn == Withdrawn::First_Before_The_Tick) {
+      EXPECT_TRUE(claim_1->Withdraw());
+    } else if (c.withdrawn == Withdrawn::Second_Before_The_Tick) {
+      EXPECT_TRUE(claim_2->Withdraw());
+    }
+    Raise(E::Time_Increment, Command::Move_Up);
+    EXPECT_EQ(drive.Taken(), Calls{"Synchronize"} + Tick + (c.planned ? Follow + "Update" : Calls{"Stop"}));
+    EXPECT_EQ(State_Now(), c.planned ? S::Approaching : S::Parked);
+    const Telescope::Data record = Telescope::Information();
+    EXPECT_EQ(record.Last_Follow, c.planned ? O::Planned : O::Failed);
+    if (c.planned) {
+      EXPECT_EQ(record.Target_Direction, *c.planned);
+    }
+    // A claim the telescope has decided keeps its decision: committed, the link can no
+    // longer withdraw it.
+    EXPECT_EQ(claim_1->Commit(), c.first_commits);
+    EXPECT_EQ(claim_2->Commit(), c.second_commits);
   }
 }
 
