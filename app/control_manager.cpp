@@ -11,6 +11,7 @@
 #include <cmath>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,26 @@ std::atomic<Telescope::State> the_last_state{Telescope::State::Disconnected};
 std::mutex failure_lock;
 std::string the_failure;  // what ended the manager by itself
 
+// The target as a link's goto finds it: what the telescope was handed last, the landmark
+// or near-earth object chosen, whether the park position is the target, and what the
+// window shows. A goto that is not carried out puts it back: it leaves nothing behind.
+struct Target_Before {
+  Telescope::Get_Space_Access Access;
+  Name::Id Access_Id = Name::No_Id;
+  Name::Id Landmark = Name::No_Id;
+  Name::Id Neo_Target = Name::No_Id;
+  bool Is_Zero_Target = true;
+  User::Shown_Target Shown;
+};
+
+// A goto taken by the telescope whose follow waits for its first planning: the ticket of
+// its link (0 for the window's own), and for a link's the target before it, until a target
+// chosen since makes that one past.
+struct Waiting_Goto {
+  Action_Handler::Goto_Ticket Ticket = 0;
+  std::optional<Target_Before> Before;
+};
+
 // The manager's own variables; only the manager thread touches them.
 struct Manager_State {
   Telescope::Data The_Data{};
@@ -64,9 +85,11 @@ struct Manager_State {
   Os::Clock::Time_Point The_Next_Time{};
   bool Telescope_Information_Is_Handled = false;
   Os::Clock::Time_Point Targets_Started{};
-  // The gotos taken by the telescope whose follow waits for its first planning: the
-  // tickets of their links, 0 for the window's own.
-  std::vector<Action_Handler::Goto_Ticket> Waiting_Gotos;
+  // The gotos taken by the telescope whose follow waits for its first planning.
+  std::vector<Waiting_Goto> Waiting_Gotos;
+  // What the telescope was handed last.
+  Telescope::Get_Space_Access Handed_Access;
+  Name::Id Handed_Id = Name::No_Id;
 };
 
 // ---- the target thread, started anew when it has died --------------------------------
@@ -96,8 +119,32 @@ auto With_Targets(Manager_State& m, Request request) {
 
 // ---- what the manager does -------------------------------------------------------------
 
+void Hand_Over(Manager_State& m, Telescope::Get_Space_Access access, const Name::Id& id) {
+  m.Handed_Access = access;
+  m.Handed_Id = id;
+  Seams::The_Outside().Define_Space_Access(std::move(access), id);
+}
+
+Target_Before Target_Now(const Manager_State& m) {
+  return {m.Handed_Access, m.Handed_Id, m.The_Landmark, m.The_Neo_Target, m.Is_Zero_Target, User::Target_Shown()};
+}
+
+// A target chosen now (by the user, by a link's synch, by the park position standing in):
+// the gotos that wait put back no older one.
+void Forget_Targets_Before(Manager_State& m) {
+  for (Waiting_Goto& waiting : m.Waiting_Gotos) waiting.Before.reset();
+}
+
+void Put_Back(Manager_State& m, const Target_Before& before) {
+  Hand_Over(m, before.Access, before.Access_Id);
+  m.The_Landmark = before.Landmark;
+  m.The_Neo_Target = before.Neo_Target;
+  m.Is_Zero_Target = before.Is_Zero_Target;
+  User::Show_Target_Again(before.Shown);
+}
+
 void Define_Target(Manager_State& m) {
-  const Seams::Outside& telescope = Seams::The_Outside();
+  Forget_Targets_Before(m);
   m.The_Landmark = Name::No_Id;
   m.The_Neo_Target = Name::No_Id;
   User::Show_Description("");
@@ -113,24 +160,25 @@ void Define_Target(Manager_State& m) {
       m.The_Landmark = id;
       break;
     case Name::Object_Kind::Moon:
-      telescope.Define_Space_Access(Moon::Direction_Of, Name::No_Id);
+      Hand_Over(m, Moon::Direction_Of, Name::No_Id);
       break;
     case Name::Object_Kind::Sun:
-      telescope.Define_Space_Access(Solar_System::Direction_Of, id);
+      Hand_Over(m, Solar_System::Direction_Of, id);
       break;
     case Name::Object_Kind::Planet:
-      telescope.Define_Space_Access(Solar_System::Direction_Of, id);
+      Hand_Over(m, Solar_System::Direction_Of, id);
       User::Show_Description(Name::Image_Of(id) == "Pluto" ? "Dwarf Planet" : "Planet");
       break;
     case Name::Object_Kind::Near_Earth_Object:
-      telescope.Define_Space_Access(Neo::Direction_Of, id);
+      Hand_Over(m, Neo::Direction_Of, id);
       m.The_Neo_Target = id;
       break;
     case Name::Object_Kind::Small_Solar_System_Body:
-      telescope.Define_Space_Access(Sssb::Direction_Of, id);
+      Hand_Over(m, Sssb::Direction_Of, id);
       break;
     case Name::Object_Kind::Sky_Object:
-      telescope.Define_Space_Access([](const Name::Id& item, Time::Ut ut) { return Name::Direction_Of(item, ut); }, id);
+      Hand_Over(
+          m, [](const Name::Id& item, Time::Ut ut) { return Name::Direction_Of(item, ut); }, id);
       User::Show_Description(Data::Descriptor_Of(Name::Object_Of(id)));
       break;
   }
@@ -142,7 +190,8 @@ void Define_Target(Manager_State& m) {
 // or synch it brings, never under a follow that is being planned.
 void Define_External_Target(Manager_State& m, const Space::Direction& direction) {
   User::Clear_Target();
-  Seams::The_Outside().Define_Space_Access([direction](const Name::Id&, Time::Ut) { return direction; }, Name::No_Id);
+  Hand_Over(
+      m, [direction](const Name::Id&, Time::Ut) { return direction; }, Name::No_Id);
   m.The_Landmark = Name::No_Id;
   m.The_Neo_Target = Name::No_Id;
   m.Is_Zero_Target = false;
@@ -164,12 +213,14 @@ void Park() {
 void Handle_Telescope_Information(Manager_State& m);
 void Take_Telescope_Information(Manager_State& m);
 
-// The window's goto action, and a link's (its ticket and claim): to the landmark, or a
-// follow of the target. A goto the telescope does not take is refused at once. A follow
-// from rest (or after a stop) is planned only at its first tick: the goto waits for that
-// planning, and the manager goes on meanwhile (Answer_Waiting_Gotos). A link that stops
-// waiting first withdraws the follow through its claim.
-void Carry_Out_Goto(Manager_State& m, Action_Handler::Goto_Ticket ticket, const Telescope::Claim& claim) {
+// The window's goto action, and a link's (its ticket and claim, and the target before it):
+// to the landmark, or a follow of the target. A goto the telescope does not take is refused
+// at once. A follow from rest (or after a stop) is planned only at its first tick: the goto
+// waits for that planning, and the manager goes on meanwhile (Answer_Waiting_Gotos). A link
+// that stops waiting first withdraws the follow through its claim. A link's goto that is
+// not carried out puts the target before it back.
+void Carry_Out_Goto(Manager_State& m, Action_Handler::Goto_Ticket ticket, const Telescope::Claim& claim,
+                    std::optional<Target_Before> before = std::nullopt) {
   const Seams::Outside& telescope = Seams::The_Outside();
   if (Name::Is_Known(m.The_Landmark)) {
     telescope.Position_To(m.The_Landmark);
@@ -181,25 +232,33 @@ void Carry_Out_Goto(Manager_State& m, Action_Handler::Goto_Ticket ticket, const 
       Name::Is_Known(m.The_Neo_Target) ? Neo::Tracking_Period_Of(m.The_Neo_Target).Arrival_Time : Time::Ut{0};
   if (!telescope.Follow(arrival, claim)) {
     Refuse_Goto();
+    if (before) Put_Back(m, *before);
     Action_Handler::Complete_Goto(ticket, false);
     return;
   }
-  m.Waiting_Gotos.push_back(ticket);
+  m.Waiting_Gotos.push_back({ticket, std::move(before)});
   // The record tells whether the follow has been planned already.
   Handle_Telescope_Information(m);
 }
 
 // The gotos waiting for the first planning of their follow, answered as the last record
 // tells. A follow taken while another waited carries that one on (its first tick plans the
-// target handed over last): they are answered together.
+// target of the follow taken last, and only if that one is not withdrawn): they are
+// answered together. Not carried out, they leave the target as it was before the first of
+// them.
 void Answer_Waiting_Gotos(Manager_State& m) {
   using Telescope::Follow_Outcome;
   const Follow_Outcome outcome = m.The_Data.Last_Follow;
   if (m.Waiting_Gotos.empty() || outcome == Follow_Outcome::Waiting) return;
   const bool is_carried_out = outcome != Follow_Outcome::Failed;
-  if (!is_carried_out) Refuse_Goto();
-  for (const Action_Handler::Goto_Ticket ticket : m.Waiting_Gotos) {
-    Action_Handler::Complete_Goto(ticket, is_carried_out);
+  if (!is_carried_out) {
+    Refuse_Goto();
+    const auto first = std::find_if(m.Waiting_Gotos.begin(), m.Waiting_Gotos.end(),
+                                    [](const Waiting_Goto& waiting) { return waiting.Before.has_value(); });
+    if (first != m.Waiting_Gotos.end()) Put_Back(m, *first->Before);
+  }
+  for (const Waiting_Goto& waiting : m.Waiting_Gotos) {
+    Action_Handler::Complete_Goto(waiting.Ticket, is_carried_out);
   }
   m.Waiting_Gotos.clear();
 }
@@ -211,25 +270,26 @@ void Answer_Waiting_Gotos(Manager_State& m) {
 //
 // The last record may predate a synch carried out a moment ago, which has established the
 // positions and raised its own follow: a goto that seems to come too early is judged by a
-// fresh one. Refused on the stale record, the goto's direction became the target all the
-// same, and the synch's follow then slewed the mount to it.
+// fresh one. A goto refused leaves the target as it was: its direction never becomes the
+// target, which a later follow (the synch's, the window's Goto) would slew the mount to.
 void Handle_Goto(Manager_State& m, const Action_Handler::Request& request) {
   if (request.Claim && request.Claim->Is_Withdrawn()) {
     Refuse_Goto();  // its link has stopped waiting for it: the target stays
     Action_Handler::Complete_Goto(request.Ticket, false);
     return;
   }
-  Define_External_Target(m, request.Direction);
   if (m.The_Data.Status <= Telescope::State::Ready) {
     Take_Telescope_Information(m);
   }
   if (m.The_Data.Status <= Telescope::State::Ready) {
-    Refuse_Goto();
+    Refuse_Goto();  // the target stays
     Action_Handler::Complete_Goto(request.Ticket, false);
     return;
   }
+  Target_Before before = Target_Now(m);
+  Define_External_Target(m, request.Direction);
   User::Take_Link_Action(User::Action::Go_To);
-  Carry_Out_Goto(m, request.Ticket, request.Claim);
+  Carry_Out_Goto(m, request.Ticket, request.Claim, std::move(before));
 }
 
 // The window's synch action.
@@ -244,6 +304,7 @@ void Synch(const Manager_State& m) {
 
 // A synch of a link, carried out by the manager as it carries out a goto.
 void Handle_Synch(Manager_State& m, const Space::Direction& direction) {
+  Forget_Targets_Before(m);
   Define_External_Target(m, direction);
   if (m.The_Data.Status <= Telescope::State::Startup) {
     Trace.Error("synch not executed");
@@ -294,6 +355,7 @@ void Take_Telescope_Information(Manager_State& m) {
       return;
     case State::Ready:
       End_Progress(m);
+      Forget_Targets_Before(m);
       m.Is_Zero_Target = true;
       User::Define_Park_Position();
       Report_Unknown_Position();

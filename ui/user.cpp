@@ -332,10 +332,22 @@ void Choose_Target(const std::string& item, Target_Selection selection, const Hi
   Follow_Target_Selection();
 }
 
+// A target chosen whose name the box does not show: a link's direction, a target lost.
+bool Shows_No_Name(const Window_State& state) {
+  return state.The_Target_Selection == Target_Selection::Target_Object && state.Target.Text.empty();
+}
+
 }  // namespace
 
 void Set_Target_Name(const std::string& item, const Highlight& highlight) {
   Choose_Target(item, Target_Selection::Target_Object, highlight);
+}
+
+void Show_Target_Again(const Shown_Target& item) {
+  const std::lock_guard<std::recursive_mutex> guard(Window_Lock());
+  if (!With_State(Shows_No_Name)) return;  // the user has chosen a target since
+  Choose_Target(item.Name, item.Selection, item.Highlighted);
+  Set_Box(State().Description, item.Description);
 }
 
 // One text behind the state: two would not fit the narrow window. Why the mount stopped
@@ -713,6 +725,14 @@ void Show_Description(const std::string& image) {
 }
 
 void Clear_Target() { Private::Set_Target_Name(""); }
+
+Shown_Target Target_Shown() {
+  return Private::With_State([](Private::Window_State& state) {
+    return Shown_Target{state.Target.Text, state.The_Target_Selection, state.Description.Text, state.The_Highlight};
+  });
+}
+
+void Show_Target_Again(const Shown_Target& item) { Private::Show_Target_Again(item); }
 
 void Define_Park_Position() { Private::Set_Park_Position(); }
 

@@ -69,6 +69,21 @@ using Object = Selection;
 // What the target box holds.
 enum class Target_Selection : std::uint8_t { No_Target = 0, Park_Position = 1, Target_Object = 2 };
 
+// A row of the target list to highlight: none, the park row, or the row of an id.
+struct Highlight {
+  enum class Kind : std::uint8_t { No_Row, Park_Row, Target_Row } The_Kind = Kind::No_Row;
+  Name::Id Target{};
+};
+
+// What the target box shows, the choice behind it, its description and the list row
+// highlighted for it.
+struct Shown_Target {
+  std::string Name;
+  Target_Selection Selection = Target_Selection::No_Target;
+  std::string Description;
+  Highlight Highlighted;
+};
+
 // The page on show.
 enum class Page : std::uint8_t { Is_Control = 0, Is_Display = 1, Is_Setup = 2 };
 
@@ -146,6 +161,11 @@ std::string Target_Name();
 void Show_Description(const std::string& image);
 void Clear_Target();
 void Define_Park_Position();
+// What the target box shows now; and that put back, with the buttons as they go with it,
+// once a link's goto that emptied the box (Clear_Target) is not carried out. A target the
+// user has chosen since stays.
+Shown_Target Target_Shown();
+void Show_Target_Again(const Shown_Target& item);
 // Beeps and shows the text in a message box (waits until the user closes it).
 void Show_Error(const std::string& the_text);
 

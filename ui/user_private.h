@@ -51,11 +51,7 @@ struct Combo_Slot {
   std::string Text;
 };
 
-// A row of the target list to highlight: none, the park row, or the row of an id.
-struct Highlight {
-  enum class Kind : std::uint8_t { No_Row, Park_Row, Target_Row } The_Kind = Kind::No_Row;
-  Name::Id Target{};
-};
+using Highlight = User::Highlight;
 
 // The Display page's boxes, in page order.
 enum Display_Box : std::uint8_t {
@@ -219,6 +215,8 @@ void Choose_Object(const Name::Id& item, const Highlight& highlight = {});
 // The main buttons follow a change of target at once, as the next report would (once a
 // report has set them).
 void Follow_Target_Selection();
+// User::Show_Target_Again.
+void Show_Target_Again(const Shown_Target& item);
 // Highlights the row of The_Highlight in the list, or none when it is not there.
 void Show_Highlight();
 std::string Park_Position_Name();

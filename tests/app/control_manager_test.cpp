@@ -122,8 +122,8 @@ TEST_F(Manager_Test, LinkGotosAreRefusedInTimeWhileTheTelescopeIsHeld) {
   EXPECT_FALSE(second_answer);
   Settle();
   EXPECT_FALSE(held_to_the_end) << "answered only once the telescope let the manager go";
-  EXPECT_EQ(calls_.Count("Follow"), 1);  // the second never reaches the telescope
-  EXPECT_EQ(Target_Now(), Space::Direction_Of(20.0, 100.0));
+  EXPECT_EQ(calls_.Count("Follow"), 1);               // the second never reaches the telescope
+  EXPECT_EQ(Target_Now(), Space::Unknown_Direction);  // neither leaves its direction behind
   EXPECT_TRUE(Logged("<E> Control - goto withdrawn - not taken in time"));
   EXPECT_TRUE(Logged("<E> Control - goto not executed"));  // the first, told once the manager is free
 }
@@ -135,7 +135,7 @@ TEST_F(Manager_Test, AGotoWhileReadyIsRefusedAndLaterOnesAreFollowed) {
   EXPECT_FALSE(Control::Goto_Handler(first));
   Settle();
   EXPECT_TRUE(Logged("<E> Control - goto not executed"));
-  EXPECT_EQ(Target_Now(), first);  // the target is the received direction all the same
+  EXPECT_EQ(calls_.Count("Define_Space_Access"), 0);  // the target stays as it was
   EXPECT_EQ(calls_.Count("Follow 0"), 0);
 
   Report(State::Stopped);
@@ -270,8 +270,9 @@ TEST_F(Manager_Test, AGotoTheTelescopeDoesNotTakeIsRefusedAndShown) {
 
 // A goto from rest waits for the first planning of its follow, told by a later record; the
 // manager goes on meanwhile. Failed, it is refused to its link, logged and shown, as the
-// window's own goto is. Still waiting when its link's limit comes, it is refused and its
-// claim withdrawn: the telescope will not plan it.
+// window's own goto is, and a link's leaves the target as it was before it. Still waiting
+// when its link's limit comes, it is refused and its claim withdrawn: the telescope will
+// not plan it.
 TEST_F(Manager_Test, AGotoWhoseFollowWaitsIsAnsweredByItsFirstPlanning) {
   using O = Telescope::Follow_Outcome;
   struct Case {
@@ -282,6 +283,7 @@ TEST_F(Manager_Test, AGotoWhoseFollowWaitsIsAnsweredByItsFirstPlanning) {
   const Case cases[] = {{O::Planned, true, true}, {O::Failed, true, false}, {O::Failed, false, false}};
   Start_Manager();
   int refusals = 0;
+  double declination = 30.0;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(static_cast<int>(c.outcome)) + (c.by_link ? " by a link" : " by the window"));
     Telescope::Data data = State_Data(State::Parked);
@@ -289,9 +291,11 @@ TEST_F(Manager_Test, AGotoWhoseFollowWaitsIsAnsweredByItsFirstPlanning) {
     Set_Data(data);
     Report();
     const int follows = calls_.Count("Follow 0");
+    const Space::Direction before = Target_Now();
+    const Space::Direction direction = Space::Direction_Of(declination += 1.0, 300.0);
     std::future<bool> answer;
     if (c.by_link) {
-      answer = std::async(std::launch::async, [] { return Control::Goto_Handler(Space::Direction_Of(30.0, 300.0)); });
+      answer = std::async(std::launch::async, [direction] { return Control::Goto_Handler(direction); });
     } else {
       User::Signal_Action(User::Action::Go_To);
     }
@@ -310,6 +314,7 @@ TEST_F(Manager_Test, AGotoWhoseFollowWaitsIsAnsweredByItsFirstPlanning) {
     }
     if (!c.is_carried_out) ++refusals;
     EXPECT_EQ(User::View_For_Tests().Status_Line, c.is_carried_out ? "PARKED" : "PARKED - goto not executed");
+    EXPECT_EQ(Target_Now(), c.by_link && c.is_carried_out ? direction : before);
     const std::vector<std::string> lines = Log_Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "<E> Control - goto not executed"), refusals);
   }
@@ -324,6 +329,90 @@ TEST_F(Manager_Test, AGotoWhoseFollowWaitsIsAnsweredByItsFirstPlanning) {
   ASSERT_TRUE(claim);
   EXPECT_TRUE(claim->Is_Withdrawn());
   EXPECT_FALSE(claim->Commit()) << "the telescope's first tick would plan it after all";
+}
+
+// The user has tracked a star, stopped, chosen the park position and parked; while the
+// mount parks, a link's goto is refused. It leaves nothing behind: the target box and the
+// buttons are as they were before it, the telescope has the star handed over again, and
+// at Parked neither button acts on the refused direction, nor do the window's goto and
+// synch raised all the same.
+TEST_F(Manager_Test, AGotoRefusedWhileParkingLeavesTheTargetAndTheButtonsAsTheyWere) {
+  ASSERT_NO_FATAL_FAILURE(Start_Manager_With_A_Star());
+  Report(State::Stopped);
+  User::Click_Row_For_Tests(2);
+  Settle();
+  const Space::Direction star = Target_Now();
+  ASSERT_TRUE(star.Is_Known);
+  clock_.Advance(1s);
+  User::Click_Row_For_Tests(1);
+  Settle();
+  ASSERT_EQ(User::View_For_Tests().The_Target_Selection, User::Target_Selection::Park_Position);
+  User::Perform_Goto_Or_Park();
+  ASSERT_TRUE(calls_.Wait_For("Park"));
+  Report(State::Parking);
+  follows_ = false;  // a parking mount takes no follow
+  const User::Window_View before = User::View_For_Tests();
+  const Space::Direction refused = Space::Direction_Of(38.78, 279.23);
+  EXPECT_FALSE(Control::Goto_Handler(refused));
+  User::Window_View view = User::View_For_Tests();
+  EXPECT_EQ(view.Status_Line, "PARKING - goto not executed");
+  EXPECT_EQ(view.Target, before.Target);
+  EXPECT_EQ(view.The_Target_Selection, before.The_Target_Selection);
+  EXPECT_EQ(view.Goto_Park, before.Goto_Park);
+  EXPECT_EQ(view.Stop_Synch, before.Stop_Synch);
+  EXPECT_EQ(Target_Now(), star);
+
+  follows_ = true;
+  Report(State::Parked);
+  view = User::View_For_Tests();
+  EXPECT_EQ(view.Target, before.Target);
+  EXPECT_FALSE(view.Goto_Park.Is_Enabled);
+  EXPECT_FALSE(view.Stop_Synch.Is_Enabled);
+  clock_.Advance(1s);
+  User::Signal_Action(User::Action::Synch);
+  ASSERT_TRUE(calls_.Wait_For("Synch_Park_Position"));
+  clock_.Advance(1s);
+  User::Signal_Action(User::Action::Go_To);
+  ASSERT_TRUE(calls_.Wait_For("Follow 0", 2));
+  Settle();
+  EXPECT_EQ(calls_.Count("Synch_On_Target"), 0);
+  EXPECT_EQ(Target_Now(), star);
+}
+
+// Two links' gotos wait for one first planning, each having made its direction the target;
+// the planning fails (the later one was withdrawn): both are refused, and the target is
+// the star chosen before the first of them, in the window and at the telescope.
+TEST_F(Manager_Test, WaitingGotosRefusedTogetherLeaveTheTargetOfBeforeTheFirst) {
+  ASSERT_NO_FATAL_FAILURE(Start_Manager_With_A_Star());
+  Telescope::Data data = State_Data(State::Parked);
+  Set_Data(data);
+  Report();
+  User::Click_Row_For_Tests(2);
+  Settle();
+  const Space::Direction star = Target_Now();
+  const User::Window_View before = User::View_For_Tests();
+  ASSERT_EQ(before.Target, "Star");
+  data.Last_Follow = Telescope::Follow_Outcome::Waiting;
+  Set_Data(data);
+  std::future<bool> first =
+      std::async(std::launch::async, [] { return Control::Goto_Handler(Space::Direction_Of(20.0, 100.0)); });
+  ASSERT_TRUE(calls_.Wait_For("Follow 0"));
+  std::future<bool> second =
+      std::async(std::launch::async, [] { return Control::Goto_Handler(Space::Direction_Of(30.0, 120.0)); });
+  ASSERT_TRUE(calls_.Wait_For("Follow 0", 2));
+  Report();
+  EXPECT_EQ(User::View_For_Tests().Target, "");  // a link's direction, while its goto waits
+  data.Last_Follow = Telescope::Follow_Outcome::Failed;
+  Set_Data(data);
+  Report();
+  EXPECT_FALSE(first.get());
+  EXPECT_FALSE(second.get());
+  const User::Window_View view = User::View_For_Tests();
+  EXPECT_EQ(view.Target, before.Target);
+  EXPECT_EQ(view.The_Target_Selection, before.The_Target_Selection);
+  EXPECT_EQ(view.Goto_Park, before.Goto_Park);
+  EXPECT_EQ(view.Stop_Synch, before.Stop_Synch);
+  EXPECT_EQ(Target_Now(), star);
 }
 
 // Up to Ready the mount's position may not be established (a damaged Telescope.bin, a
