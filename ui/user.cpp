@@ -76,7 +76,7 @@ void Perform_Goto_Or_Park() {
   try {
     const std::lock_guard<std::recursive_mutex> guard(Private::Window_Lock());
     const auto [status, selection] = Private::With_State(
-        [](Private::Window_State& state) { return std::pair(state.The_Status, state.The_Target_Selection); });
+        [](Private::Window_State& state) { return std::pair(state.The_Status, Private::Selection_Shown(state)); });
     if (const std::optional<Action> action = Report::Goto_Park_Action_For(status, selection)) {
       Signal_Action(*action);
     } else {
@@ -341,6 +341,10 @@ bool Shows_No_Name(const Window_State& state) {
 
 void Set_Target_Name(const std::string& item, const Highlight& highlight) {
   Choose_Target(item, Target_Selection::Target_Object, highlight);
+}
+
+Target_Selection Selection_Shown(const Window_State& state) {
+  return Shows_No_Name(state) ? Target_Selection::No_Target : state.The_Target_Selection;
 }
 
 void Show_Target_Again(const Shown_Target& item) {

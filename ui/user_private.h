@@ -163,7 +163,10 @@ struct Window_State {
 
   // ---- the report display
   Telescope::State The_Status = Telescope::State::Disconnected;
+  // The target choice the buttons were last set for (Selection_Shown), and whether a report
+  // has set them yet.
   Target_Selection Last_Target_Selection = Target_Selection::No_Target;
+  bool Buttons_Are_Set = false;
   bool Autoguiding_Change = false;
   bool Synchronizing_Is_Enabled = false;
   Earth::Direction The_Actual_Direction{};
@@ -215,6 +218,10 @@ void Choose_Object(const Name::Id& item, const Highlight& highlight = {});
 // The main buttons follow a change of target at once, as the next report would (once a
 // report has set them).
 void Follow_Target_Selection();
+// What the buttons act on: the target box's choice, but nothing while the box shows no
+// name (a link's direction, a target lost): no button acts on a target the box does not
+// show.
+Target_Selection Selection_Shown(const Window_State& state);
 // User::Show_Target_Again.
 void Show_Target_Again(const Shown_Target& item);
 // Highlights the row of The_Highlight in the list, or none when it is not there.

@@ -77,8 +77,8 @@ Main_Buttons Main_Buttons_For(State status, Target_Selection selection, bool syn
         break;
     }
   } else {
-    const bool synchronizes =
-        synch_on_targets && (status == State::Ready || status == State::Parked || status == State::Stopped);
+    const bool synchronizes = synch_on_targets && selection == Target_Selection::Target_Object &&
+                              (status == State::Ready || status == State::Parked || status == State::Stopped);
     result.Stop_Synch_Text = synchronizes ? "Synch" : "Stop";
     result.Synchronizing_Is_Enabled = synchronizes;
   }
@@ -123,6 +123,8 @@ Main_Buttons Main_Buttons_For(State status, Target_Selection selection, bool syn
       enable(std::nullopt, false);
       break;
   }
+  // Nothing the target box shows: the Goto/Park button has nothing to act on.
+  if (selection == Target_Selection::No_Target && result.Goto_Park_Enabled) result.Goto_Park_Enabled = false;
   return result;
 }
 

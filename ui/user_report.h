@@ -33,7 +33,9 @@ struct Main_Buttons {
   enum class Alignment_Rule : std::uint8_t { Reset, Reset_Stopped, Tracking } Alignment = Alignment_Rule::Reset;
 };
 
-// The buttons for a state and a chosen target (Park_Position or Target_Object).
+// The buttons for a state and the target the box shows (Park_Position or Target_Object;
+// No_Target while it shows none: then neither Goto nor a synch on the target is offered,
+// Stop is).
 Main_Buttons Main_Buttons_For(Telescope::State status, Target_Selection selection, bool synch_on_targets);
 
 // What the Goto/Park button does when pressed, as its text says: Park or Go_To; none while

@@ -29,6 +29,7 @@ void Evaluate_Buttons(Telescope::State status, Target_Selection selection) {
     state.Autoguiding_Change = false;
     state.The_Status = status;
     state.Last_Target_Selection = selection;
+    state.Buttons_Are_Set = true;
     state.Synchronizing_Is_Enabled = buttons.Synchronizing_Is_Enabled;
   });
   if (buttons.Goto_Park_Text) Private::Set_Button_Text(&Window_State::Goto_Park, *buttons.Goto_Park_Text);
@@ -83,21 +84,22 @@ void Fill_Setup_Page(const Telescope::Data& information) {
 void Private::Follow_Target_Selection() {
   const std::lock_guard<std::recursive_mutex> guard(Private::Window_Lock());
   const auto [status, selection, changed] = Private::With_State([](Window_State& state) {
-    const bool changed = state.Last_Target_Selection != Target_Selection::No_Target &&
-                         state.The_Target_Selection != state.Last_Target_Selection;
-    return std::tuple(state.The_Status, state.The_Target_Selection, changed);
+    const Target_Selection shown = Private::Selection_Shown(state);
+    const bool changed = state.Buttons_Are_Set && shown != state.Last_Target_Selection;
+    return std::tuple(state.The_Status, shown, changed);
   });
   if (changed) Evaluate_Buttons(status, selection);
 }
 
 void Show(const Telescope::Data& information) {
   const std::lock_guard<std::recursive_mutex> guard(Private::Window_Lock());
-  const auto [selection, evaluate] = Private::With_State([&information](Window_State& state) {
-    const bool changed = state.The_Target_Selection != state.Last_Target_Selection || state.Autoguiding_Change ||
+  const auto [chosen, selection, evaluate] = Private::With_State([&information](Window_State& state) {
+    const Target_Selection shown = Private::Selection_Shown(state);
+    const bool changed = !state.Buttons_Are_Set || shown != state.Last_Target_Selection || state.Autoguiding_Change ||
                          information.Status != state.The_Status;
-    return std::pair(state.The_Target_Selection, changed);
+    return std::tuple(state.The_Target_Selection, shown, changed);
   });
-  if (selection == Target_Selection::No_Target) {
+  if (chosen == Target_Selection::No_Target) {
     Private::Set_Park_Position();
     return;
   }

@@ -415,6 +415,28 @@ TEST_F(Manager_Test, WaitingGotosRefusedTogetherLeaveTheTargetOfBeforeTheFirst) 
   EXPECT_EQ(Target_Now(), star);
 }
 
+// The Target box shows no name (a link's direction was followed): no button acts on what
+// it does not show. Goto is not offered, nor a synch on the target; Stop is while the mount
+// moves.
+TEST_F(Manager_Test, WithNoTargetShownNeitherGotoNorSynchIsOffered) {
+  Start_Manager();
+  Report(State::Tracking);
+  EXPECT_TRUE(Control::Goto_Handler(Space::Direction_Of(20.0, 100.0)));
+  Report(State::Tracking);
+  User::Window_View view = User::View_For_Tests();
+  EXPECT_EQ(view.Target, "");
+  EXPECT_FALSE(view.Goto_Park.Is_Enabled);
+  EXPECT_EQ(view.Stop_Synch, (User::Button_View{"Stop", true}));
+  Report(State::Stopped);
+  view = User::View_For_Tests();
+  EXPECT_FALSE(view.Goto_Park.Is_Enabled);
+  EXPECT_FALSE(view.Synchronizing_Is_Enabled);
+  clock_.Advance(1s);            // no double click of the link's goto
+  User::Perform_Goto_Or_Park();  // as the button would, were it offered
+  Settle();
+  EXPECT_EQ(calls_.Count("Follow 0"), 1);
+}
+
 // Up to Ready the mount's position may not be established (a damaged Telescope.bin, a
 // lost link): a park then moves nothing. It is told as a refused goto is.
 TEST_F(Manager_Test, AParkTheTelescopeDoesNotCarryOutIsToldNotExecuted) {

@@ -284,7 +284,8 @@ TEST_F(Actions, WithAnObjectGotoGoesAndStopGoesThroughTheInputQueue) {
 // The Goto/Park button does what it reads when it is pressed, also right after the target
 // has changed (a click on a row, a link's goto emptying the target box): its text follows
 // the target at once. Up to Ready it reads Park whatever the target: no goto is carried
-// out there, and the target falls back to the park position.
+// out there, and the target falls back to the park position. With the target box empty it
+// acts on nothing: it is not offered, and pressed all the same it does nothing.
 TEST_F(Actions, TheGotoParkButtonDoesWhatItReadsRightAfterTheTargetChanges) {
   enum class Step { Click_Star, Click_Park_Row, Link_Goto };
   Show_List(Data::Kind::Messier, {31});
@@ -307,6 +308,14 @@ TEST_F(Actions, TheGotoParkButtonDoesWhatItReadsRightAfterTheTargetChanges) {
           break;
       }
       const std::string text = User::View_For_Tests().Goto_Park.Text;
+      if (step == Step::Link_Goto) {
+        EXPECT_FALSE(User::View_For_Tests().Goto_Park.Is_Enabled);
+        clock_.Advance(1s);
+        (void)Signalled();
+        User::Perform_Goto_Or_Park();
+        EXPECT_EQ(Signalled(), std::vector<Action>{}) << "it read " << text;
+        continue;
+      }
       EXPECT_EQ(text, step == Step::Click_Park_Row || status <= State::Ready ? "Park" : "Goto");
       if (step == Step::Click_Star) {
         // In Ready the star clicked is not the target: the park position is, at once.
