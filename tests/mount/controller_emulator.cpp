@@ -238,17 +238,10 @@ Parameter::Connection Udp_Controller::Connection() {
 
 Parameter::Connection Udp_Controller::Connected(Connect connect) {
   const Parameter::Connection connection = Connection();
-  constexpr int Attempts = 20;
-  for (int attempt = 1;; ++attempt) {
-    try {
-      connect(connection);
-      break;
-    } catch (const Error::Occurred&) {
-      const std::string message = Error::Message();
-      if (attempt == Attempts) {
-        throw std::runtime_error("the emulated controller was not found: " + message);
-      }
-    }
+  try {
+    connect(connection);
+  } catch (const Error::Occurred&) {
+    throw std::runtime_error("the emulated controller was not found: " + Error::Message());
   }
   if (!Settled()) {
     throw std::runtime_error("the emulated controller's answers to the connect did not leave");

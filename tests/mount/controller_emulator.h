@@ -195,10 +195,9 @@ class Udp_Controller final : public Controller {
   // link closes it itself.
   Parameter::Connection Connection();
   // The link's connection once the program's own connect (Udp::Connect_Device, or the
-  // one given) has found this controller on it. The connect waits 0.1 s for an answer,
-  // which a loaded machine may miss: it is tried again, and once the controller has
-  // answered every request, those answers that came late are read away, so that the link
-  // never takes one for its own.
+  // one given) has found this controller on it, and the controller has answered every
+  // request of the connect. An answer the connect did not read away within its time (a
+  // loaded machine) is read away then, so that the link never takes one for its own.
   using Connect = void (*)(const Parameter::Connection&);
   Parameter::Connection Connected(Connect connect = Udp::Connect_Device);
   // Waits until the controller has read every request sent to it so far and every reply

@@ -65,6 +65,11 @@ Value Median_Of(std::vector<Value> values) {
   return *middle;
 }
 
+// How long a link on the connection waits for a reply before it asks again.
+std::chrono::system_clock::duration Time_Out_Of(const Parameter::Connection& connection) {
+  return std::chrono::duration_cast<std::chrono::system_clock::duration>(connection.Socket.The_Timeout);
+}
+
 Action_List List_Of(int count, const Action& the_action) {
   Action_List result;
   for (int n = 0; n < count; ++n) {
@@ -399,10 +404,57 @@ TEST_F(Udp_Link, ConnectsToTheFirmwaresItKnowsAndRefusesOthers) {
       EXPECT_EQ(Udp::Stepper_Version(), hardware) << Udp::Image_Of(version);
     }
     Network::Udp::Close(connection.Socket);
+    ASSERT_TRUE(emulator->Settled());
+    // One request, asked again only when its answer came too late.
     const std::vector<Emulator::Request> requests = emulator->Requests();
-    ASSERT_EQ(requests.size(), 1U);
-    EXPECT_EQ(requests[0].Command, static_cast<std::uint8_t>(Udp::Command::Get_Data));
-    EXPECT_EQ(requests[0].The_Sentinel, Udp::Start_Sentinel);
+    ASSERT_GE(requests.size(), 1U);
+    for (const Emulator::Request& request : requests) {
+      EXPECT_EQ(request.Command, static_cast<std::uint8_t>(Udp::Command::Get_Data));
+      EXPECT_EQ(request.The_Sentinel, Udp::Start_Sentinel);
+    }
+    EXPECT_EQ(Emulator::Needless_Repeats(requests, 0, {Time_Out_Of(connection)}), std::vector<std::size_t>{});
+  }
+}
+
+// A controller whose answers come later than the socket's receive time-out (a wireless
+// link, a busy machine) is asked again, and found; the answers to the requests still out
+// then are read away, so that none is left for the link to take.
+TEST_F(Udp_Link, ConnectsToAControllerThatAnswersLate) {
+  constexpr auto Late = std::chrono::milliseconds(300);
+  emulator->Set_Reply_Time(Late);
+  const Parameter::Connection connection = Connection();
+  Udp::Connect_Device(connection);
+  EXPECT_EQ(Udp::Stepper_Version(), Motor::Hardware_Version::Stepper_Version_1);
+  ASSERT_TRUE(emulator->Settled());
+  const std::vector<Emulator::Request> requests = emulator->Requests();
+  ASSERT_GE(requests.size(), 2U);
+  EXPECT_GE(requests[0].Reply_Left_After - requests[0].Sent_At, Time_Out_Of(connection));  // late indeed
+  for (const Emulator::Request& request : requests) {
+    EXPECT_EQ(request.Command, static_cast<std::uint8_t>(Udp::Command::Get_Data));
+    EXPECT_TRUE(request.Replied);
+  }
+  std::uint8_t left[Udp::Reply_Length + 16];
+  EXPECT_LT(::recv(connection.Socket.The_Socket, left, sizeof left, MSG_DONTWAIT), 0);
+}
+
+// A controller that never answers is asked a few times, each time after twice the wait
+// before, and given up after the connect's time.
+TEST_F(Udp_Link, GivesUpOnASilentControllerAfterTheConnectsTime) {
+  emulator->Set_Silent(true);
+  const Parameter::Connection connection = Connection();
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_THROW(Udp::Connect_Device(connection), Error::Occurred);
+  const auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_EQ(Error::Message(), "Can't connect the telescope");
+  EXPECT_GE(took, Udp::Connect_Time_Limit);
+  EXPECT_LT(took, Udp::Connect_Time_Limit + std::chrono::seconds(1));
+  ASSERT_TRUE(emulator->Settled());
+  const std::vector<Emulator::Request> requests = emulator->Requests();
+  ASSERT_GE(requests.size(), 2U);
+  EXPECT_LE(requests.size(), 5U);
+  auto wait = Time_Out_Of(connection);
+  for (std::size_t n = 1; n < requests.size(); ++n, wait *= 2) {
+    EXPECT_GE(requests[n].Sent_At - requests[n - 1].Sent_At, wait) << n;
   }
 }
 
@@ -427,8 +479,8 @@ TEST_F(Udp_Link, HearsOnlyTheControllersAddress) {
   const auto before = std::chrono::steady_clock::now();
   EXPECT_THROW(Udp::Connect_Device(connection), Error::Occurred);
   EXPECT_EQ(Error::Message(), "Can't connect the telescope");
-  // After the socket's receive time-out of 0.1 s.
-  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(90));
+  // After the connect's whole time: the intruder's reply was not taken.
+  EXPECT_GE(std::chrono::steady_clock::now() - before, Udp::Connect_Time_Limit);
   EXPECT_THROW(Udp::Stepper_Version(), Exceptions::Traced);
 }
 
