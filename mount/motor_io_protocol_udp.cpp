@@ -789,6 +789,78 @@ void Set_Handbox_Handler(Handbox_Handler the_handler) {
 
 void Connect_Device() { Connect_Device(Parameter::Telescope_Connection()); }
 
+namespace {
+
+QV_DECLARE_EXCEPTION(No_Answer, "Motor.Io.Protocol.Udp.No_Answer");
+
+// A wait of the connect's receive: what is left until Until, and never none (a time-out
+// of 0 would wait for ever).
+Network::Udp::Duration Wait_Until(Steady::time_point until) {
+  constexpr Network::Udp::Duration Shortest_Wait{0.001};
+  return std::max<Network::Udp::Duration>(until - Steady::now(), Shortest_Wait);
+}
+
+// The first reply of the connect exchange. The controller is asked with GET_DATA and the
+// start sentinel; a request that has no answer within its wait is sent again, and every
+// wait is twice the one before, the first the socket's receive time-out. An answer to any
+// of the requests is taken; none before the limit is No_Answer. Requests counts the
+// requests sent.
+Telescope_Data Connect_Reply(const Parameter::Connection& the_connection, Steady::time_point limit, int& requests) {
+  const Network::Udp::Duration time_out = the_connection.Socket.The_Timeout;
+  Steady::duration wait = time_out == Network::Udp::Infinite ? Steady::duration(Connect_Time_Limit)
+                                                             : std::chrono::duration_cast<Steady::duration>(time_out);
+  Steady::time_point next_request = Steady::now();
+  std::array<std::uint8_t, Reply_Length> bytes{};
+  for (;;) {
+    const Steady::time_point now = Steady::now();
+    if (now >= limit) {
+      QV_RAISE(No_Answer);
+    }
+    if (now >= next_request) {
+      if (requests > 0) {
+        Trace.Write("no answer to the connect yet - asked again");
+      }
+      Send(Request_Of(Command::Get_Data), the_connection.Address, the_connection.Socket);
+      ++requests;
+      next_request = Steady::now() + wait;  // from the moment the request has gone
+      wait *= 2;
+    }
+    std::size_t count = 0;
+    try {
+      count = Network::Udp::Receive(bytes.data(), bytes.size(), Wait_Until(std::min(next_request, limit)),
+                                    the_connection.Socket);
+    } catch (const Network::Timeout&) {
+      continue;
+    }
+    std::string refusal;
+    const std::optional<Telescope_Data> reply = Reply_Of(bytes.data(), count, &refusal);
+    if (!reply) {
+      Trace.Error("reply refused: " + refusal);
+      QV_RAISE(No_Genuine_Controller);
+    }
+    return *reply;
+  }
+}
+
+// The requests of the connect that were still out when one was answered are answered
+// too, later: their answers are read away until as many have come as requests were sent,
+// or the limit has passed. One left behind would be read by the link thread as the answer
+// to its first request.
+void Read_Away_Answers(const Parameter::Connection& the_connection, Steady::time_point limit, int requests) {
+  std::array<std::uint8_t, Reply_Length> bytes{};
+  for (int answers = 1; answers < requests && Steady::now() < limit; ++answers) {
+    try {
+      Network::Udp::Receive(bytes.data(), bytes.size(), Wait_Until(limit), the_connection.Socket);
+    } catch (const Network::Udp::Message_Too_Long&) {
+      // read away as well
+    } catch (const std::exception&) {
+      return;  // nothing more has come, or the socket failed: the link decides
+    }
+  }
+}
+
+}  // namespace
+
 void Connect_Device(const Parameter::Connection& the_connection) {
   {
     Link& link = The_Link();
@@ -800,25 +872,20 @@ void Connect_Device(const Parameter::Connection& the_connection) {
   }
   the_hardware_version = Motor::Hardware_Version::Undefined;
   try {
-    Send(Request_Of(Command::Get_Data), the_connection.Address, the_connection.Socket);
-    std::array<std::uint8_t, Reply_Length> bytes{};
-    const std::size_t count = Network::Udp::Receive(bytes.data(), bytes.size(), the_connection.Socket);
-    std::string refusal;
-    const std::optional<Telescope_Data> reply = Reply_Of(bytes.data(), count, &refusal);
-    if (!reply) {
-      Trace.Error("reply refused: " + refusal);
+    const Steady::time_point limit = Steady::now() + Connect_Time_Limit;
+    int requests = 0;
+    const Telescope_Data reply = Connect_Reply(the_connection, limit, requests);
+    if (reply.The_Sentinel != Start_Sentinel) {
       QV_RAISE(No_Genuine_Controller);
     }
-    if (reply->The_Sentinel != Start_Sentinel) {
-      QV_RAISE(No_Genuine_Controller);
-    }
-    Trace.Write("Connected Quorvaler protocol version " + Image_Of(reply->The_Version));
-    const Motor::Hardware_Version version = Hardware_Version_Of(reply->The_Version);
+    Trace.Write("Connected Quorvaler protocol version " + Image_Of(reply.The_Version));
+    const Motor::Hardware_Version version = Hardware_Version_Of(reply.The_Version);
     if (version != Motor::Hardware_Version::Stepper_Version_0 &&
         version != Motor::Hardware_Version::Stepper_Version_1) {
       the_hardware_version = Motor::Hardware_Version::Unknown;
       Error::Raise_With("firmware update required in stepper hardware.");
     }
+    Read_Away_Answers(the_connection, limit, requests);
     the_hardware_version = version;
   } catch (const std::exception&) {
     Error::Raise_With("Can't connect the telescope");

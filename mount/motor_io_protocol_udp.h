@@ -27,6 +27,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -186,6 +187,12 @@ void Set_Handbox_Handler(Handbox_Handler the_handler);
 
 // Checks that a genuine controller of a supported firmware answers on the parameter
 // file's connection (or the one given); Error::Occurred "Can't connect the telescope".
+// A controller whose answer comes later than the socket's receive time-out (a wireless
+// link, a busy machine) is asked again, each time after twice the wait before, until
+// Connect_Time_Limit has passed since the first request; answers to the requests that
+// were still out when one was taken are read away before the connect returns, within
+// the same limit, so that the link never takes one of them for its own.
+inline constexpr std::chrono::seconds Connect_Time_Limit{2};
 void Connect_Device();
 void Connect_Device(const Parameter::Connection& the_connection);
 // The controller's firmware as found by the connect.

@@ -187,8 +187,6 @@ void Controller::Run_Clock() {
 namespace {
 // For SO_TIMESTAMPNS: every datagram comes with the kernel's stamp of its arrival.
 constexpr int Stamped = 1;
-// A reply that has not left yet.
-constexpr std::chrono::system_clock::time_point Replied_At_Unknown{};
 }  // namespace
 
 Udp_Controller::Udp_Controller(Natural frequency, Pacing pacing, Udp::Protocol_Version version)
@@ -240,33 +238,27 @@ Parameter::Connection Udp_Controller::Connection() {
 
 Parameter::Connection Udp_Controller::Connected(Connect connect) {
   const Parameter::Connection connection = Connection();
-  constexpr int Attempts = 20;
-  for (int attempt = 1;; ++attempt) {
-    try {
-      connect(connection);
-      break;
-    } catch (const Error::Occurred&) {
-      const std::string message = Error::Message();
-      if (attempt == Attempts) {
-        throw std::runtime_error("the emulated controller was not found: " + message);
-      }
-    }
+  try {
+    connect(connection);
+  } catch (const Error::Occurred&) {
+    throw std::runtime_error("the emulated controller was not found: " + Error::Message());
   }
-  {
-    std::unique_lock guard(lock_);
-    const auto all_sent = [this] {
-      return std::none_of(requests_.begin(), requests_.end(),
-                          [](const Request& r) { return r.Replied && r.Replied_At == Replied_At_Unknown; });
-    };
-    if (!changed_.wait_for(guard, std::chrono::seconds(20), all_sent)) {
-      throw std::runtime_error("the emulated controller's answers to the connect did not leave");
-    }
+  if (!Settled()) {
+    throw std::runtime_error("the emulated controller's answers to the connect did not leave");
   }
   // On loopback an answer that has left is waiting in the link's socket.
   std::uint8_t late[Udp::Reply_Length + 16];
   while (::recv(connection.Socket.The_Socket, late, sizeof late, MSG_DONTWAIT) > 0) {
   }
   return connection;
+}
+
+bool Udp_Controller::Settled(std::chrono::seconds within) {
+  std::unique_lock guard(lock_);
+  // The line thread reads the socket with the lock held: a request is either waiting in
+  // it or being handled.
+  return changed_.wait_for(
+      guard, within, [this] { return !is_handling_ && ::recv(socket_, nullptr, 0, MSG_DONTWAIT | MSG_PEEK) < 0; });
 }
 
 void Udp_Controller::Inject(Fault the_fault, int count, std::optional<Udp::Command> only) {
@@ -366,7 +358,12 @@ void Udp_Controller::Run_Line() {
     message.msg_iovlen = 1;
     message.msg_control = control;
     message.msg_controllen = sizeof control;
-    const ssize_t count = ::recvmsg(socket_, &message, 0);
+    ssize_t count = 0;
+    {
+      std::lock_guard guard(lock_);
+      count = ::recvmsg(socket_, &message, MSG_DONTWAIT);
+      is_handling_ = count > 0;
+    }
     if (count <= 0) {
       continue;
     }
@@ -380,6 +377,9 @@ void Udp_Controller::Run_Line() {
       }
     }
     Handle({buffer.begin(), buffer.begin() + count}, sent_at);
+    std::lock_guard guard(lock_);
+    is_handling_ = false;
+    changed_.notify_all();
   }
 }
 
@@ -437,6 +437,9 @@ void Udp_Controller::Handle(const std::vector<std::uint8_t>& bytes, std::chrono:
         case Fault::Lost:
           requests_.back().Replied = false;
           return;
+        case Fault::Duplicated:
+          copies = 2;
+          break;
         case Fault::Short:
           reply.resize(40);
           break;
@@ -473,20 +476,127 @@ void Udp_Controller::Handle(const std::vector<std::uint8_t>& bytes, std::chrono:
         case Fault::Time_At_End:
           Put(reply, 24, 0x7FFF'FFFF'FFFF'FFFF, 8);
           break;
-        case Fault::Duplicated:
-          copies = 2;
-          break;
       }
+      requests_.back().Reply_Is_Faulty = fault != Fault::Duplicated;
     }
   }
   // The model goes on meanwhile; the next request is read after the reply has left.
   std::this_thread::sleep_for(reply_time);
+  const auto leaves = std::chrono::system_clock::now();
   for (int copy = 0; copy < copies; ++copy) {
     ::send(socket_, reply.data(), reply.size(), MSG_NOSIGNAL);
   }
+  const auto left = std::chrono::system_clock::now();
   std::lock_guard guard(lock_);
-  requests_[index].Replied_At = std::chrono::system_clock::now();
-  changed_.notify_all();
+  requests_[index].Reply_Left_After = leaves;
+  requests_[index].Reply_Left_Before = left;
+}
+
+namespace {
+
+using System_Time = std::chrono::system_clock::time_point;
+
+bool Is_Copy_Of(const Request& copy, const Request& request) {
+  return copy.The_Sentinel == request.The_Sentinel && copy.Command == request.Command && copy.Length == request.Length;
+}
+
+// The first copy of the request at Index.
+std::size_t First_Copy(const std::vector<Request>& requests, std::size_t index, std::size_t link_begins) {
+  while (index > 0 && index != link_begins && Is_Copy_Of(requests[index - 1], requests[index])) {
+    --index;
+  }
+  return index;
+}
+
+// A reply that left and that the link takes.
+bool Left_As_Reply(const Request& request) {
+  return request.Replied && !request.Reply_Is_Faulty && request.Reply_Left_Before != System_Time{};
+}
+
+// When the link read its socket empty before it sent the request whose first copy is at
+// First, at the earliest: after it was done with the request before. It took a reply to
+// that one (the request carries another than the start sentinel) no sooner than the
+// earliest of them began to leave and its last copy had gone, and paused after it;
+// otherwise it gave up on it after its last copy.
+System_Time Emptied_Before(const std::vector<Request>& requests, std::size_t first, const Link_Rules& rules,
+                           std::size_t link_begins) {
+  const std::size_t before = First_Copy(requests, first - 1, link_begins);
+  const System_Time last_sent = requests[first - 1].Sent_At;
+  if (requests[first].The_Sentinel == Udp::Start_Sentinel) {
+    return last_sent;
+  }
+  std::optional<System_Time> earliest;
+  for (std::size_t n = before; n < first; ++n) {
+    if (Left_As_Reply(requests[n]) && (!earliest || requests[n].Reply_Left_After < *earliest)) {
+      earliest = requests[n].Reply_Left_After;
+    }
+  }
+  return earliest ? std::max(*earliest, last_sent) + rules.Pause_After_Reply : last_sent;
+}
+
+}  // namespace
+
+std::vector<std::size_t> Needless_Repeats(const std::vector<Request>& requests, std::size_t from,
+                                          const Link_Rules& rules, std::size_t link_begins) {
+  std::vector<std::size_t> result;
+  for (std::size_t n = std::max<std::size_t>(from, 1); n < requests.size(); ++n) {
+    const bool is_copy = First_Copy(requests, n, link_begins) != n;
+    const bool begins_chain = !is_copy && n != link_begins && requests[n].The_Sentinel == Udp::Start_Sentinel;
+    if (!is_copy && !begins_chain) {
+      continue;
+    }
+    const std::size_t first = First_Copy(requests, n - 1, link_begins);
+    const Request& before = requests[n - 1];
+    const Request& repeat = requests[n];
+    bool had_reply = false;
+    bool may_have_read_another = false;
+    for (std::size_t copy = first; copy < n; ++copy) {
+      const Request& r = requests[copy];
+      had_reply = had_reply || (Left_As_Reply(r) && r.Reply_Left_Before < before.Sent_At + rules.Receive_Time_Out);
+      may_have_read_another =
+          may_have_read_another || (r.Replied && r.Reply_Is_Faulty && r.Reply_Left_After < repeat.Sent_At);
+    }
+    if (first > 0 && first != link_begins) {
+      const System_Time emptied = Emptied_Before(requests, first, rules, link_begins);
+      for (std::size_t earlier = 0; earlier < first; ++earlier) {
+        const Request& r = requests[earlier];
+        may_have_read_another = may_have_read_another ||
+                                (r.Replied && r.Reply_Left_Before >= emptied && r.Reply_Left_After < repeat.Sent_At);
+      }
+    } else if (first == link_begins && first > 0) {
+      // An answer to the connect that left after the link had begun.
+      for (std::size_t earlier = 0; earlier < first; ++earlier) {
+        const Request& r = requests[earlier];
+        may_have_read_another = may_have_read_another || (r.Replied && r.Reply_Left_Before >= requests[first].Sent_At &&
+                                                          r.Reply_Left_After < repeat.Sent_At);
+      }
+    }
+    if (had_reply && !may_have_read_another) {
+      result.push_back(n);
+    }
+  }
+  return result;
+}
+
+std::vector<std::chrono::system_clock::duration> Pauses_After_Replies(const std::vector<Request>& requests,
+                                                                      std::size_t from, std::size_t link_begins) {
+  std::vector<std::chrono::system_clock::duration> result;
+  for (std::size_t n = std::max<std::size_t>(from, 1); n < requests.size(); ++n) {
+    if (n == link_begins || First_Copy(requests, n, link_begins) != n ||
+        requests[n].The_Sentinel == Udp::Start_Sentinel) {
+      continue;
+    }
+    std::optional<System_Time> earliest;
+    for (std::size_t copy = First_Copy(requests, n - 1, link_begins); copy < n; ++copy) {
+      if (Left_As_Reply(requests[copy]) && (!earliest || requests[copy].Reply_Left_After < *earliest)) {
+        earliest = requests[copy].Reply_Left_After;
+      }
+    }
+    if (earliest) {
+      result.push_back(requests[n].Sent_At - *earliest);
+    }
+  }
+  return result;
 }
 
 // Runs a request on the model; false for a request that is not well formed.

@@ -147,8 +147,42 @@ struct Request {
   // The kernel's stamp of its arrival: on loopback, when the link sent it, however late
   // the controller's thread came to read it.
   std::chrono::system_clock::time_point Sent_At{};
-  std::chrono::system_clock::time_point Replied_At{};  // when the reply left; zero until then
+  // When the reply left, zero until then: stamped just before it was sent (it left no
+  // sooner) and once the send had returned (on loopback it waited in the link's socket by
+  // then), however long the controller's thread was held up in between. A duplicated
+  // reply left twice within the two.
+  std::chrono::system_clock::time_point Reply_Left_After{};
+  std::chrono::system_clock::time_point Reply_Left_Before{};
+  bool Reply_Is_Faulty = false;  // a reply the link must not take (a fault other than Duplicated)
 };
+
+// What the link does by its rules, to judge its requests by.
+struct Link_Rules {
+  // It asks again no sooner than this after it sent a request.
+  std::chrono::system_clock::duration Receive_Time_Out{};
+  // The least pause between a reply it took and its next request: while it only polls, the
+  // pause it keeps however soon the controller asks to be asked again; zero while requests
+  // wait in its slots.
+  std::chrono::system_clock::duration Pause_After_Reply{};
+};
+
+// The requests from From on that the link sent although it had, by its rules, the
+// answer to the request before: a copy of it sent again (sentinel and all), or a new
+// chain begun (the start sentinel: the link gave up on it). It had the answer when a
+// reply to a copy of that request, one the link takes, was surely in its socket before
+// its receive time-out for the copy ran out, and no other datagram can have been read
+// first (a faulty reply, or a late reply to an earlier request that came after the link
+// had read its socket empty). Requests before Link_Begins (the connect's) are neither
+// copies of the link's requests nor answered for it. Their indices.
+std::vector<std::size_t> Needless_Repeats(const std::vector<Request>& requests, std::size_t from,
+                                          const Link_Rules& rules, std::size_t link_begins = 0);
+
+// How soon each request from From on (the first copy of each) followed the reply the
+// link took to the request before: its arrival less the moment the earliest reply to the
+// request before began to leave, so no shorter than the link's pause. Requests that
+// followed a lost exchange are left out.
+std::vector<std::chrono::system_clock::duration> Pauses_After_Replies(const std::vector<Request>& requests,
+                                                                      std::size_t from, std::size_t link_begins = 0);
 
 class Udp_Controller final : public Controller {
  public:
@@ -161,11 +195,14 @@ class Udp_Controller final : public Controller {
   // link closes it itself.
   Parameter::Connection Connection();
   // The link's connection once the program's own connect (Udp::Connect_Device, or the
-  // one given) has found this controller on it. The connect waits 0.1 s for an answer,
-  // which a loaded machine may miss: it is tried again, and once every answer has left,
-  // those that came late are read away, so that the link never takes one for its own.
+  // one given) has found this controller on it, and the controller has answered every
+  // request of the connect. An answer the connect did not read away within its time (a
+  // loaded machine) is read away then, so that the link never takes one for its own.
   using Connect = void (*)(const Parameter::Connection&);
   Parameter::Connection Connected(Connect connect = Udp::Connect_Device);
+  // Waits until the controller has read every request sent to it so far and every reply
+  // has left; false after the time given.
+  bool Settled(std::chrono::seconds within = std::chrono::seconds(20));
   Network::Port_Number Port() const { return port_; }
 
   // The next replies get these faults, one each, in order; with a command given, only the
@@ -217,6 +254,7 @@ class Udp_Controller final : public Controller {
   std::optional<Udp::Micro_Seconds> next_delay_;
   std::chrono::microseconds reply_time_{0};
   std::vector<Request> requests_;
+  bool is_handling_ = false;            // a request has been read and its reply has not yet left
   Time::Ut origin_{};                   // the program time of model time 0
   std::int64_t tick_time_ = -1;         // the model time of the last tick the host heard of
   std::optional<Time::Ut> line_start_;  // the program time the time line is to start

@@ -58,6 +58,18 @@ Udp::Transmit_Data Request(Udp::Command command) {
   return result;
 }
 
+template <typename Value>
+Value Median_Of(std::vector<Value> values) {
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+// How long a link on the connection waits for a reply before it asks again.
+std::chrono::system_clock::duration Time_Out_Of(const Parameter::Connection& connection) {
+  return std::chrono::duration_cast<std::chrono::system_clock::duration>(connection.Socket.The_Timeout);
+}
+
 Action_List List_Of(int count, const Action& the_action) {
   Action_List result;
   for (int n = 0; n < count; ++n) {
@@ -291,11 +303,26 @@ class Udp_Link : public testing::Test {
     return *connection_;
   }
   // The connection once the link's connect has found the controller on it.
-  void Connect() { connection_ = emulator->Connected(); }
+  void Connect() {
+    connection_ = emulator->Connected();
+    link_begins_ = emulator->Requests().size();
+  }
   // How long the link waits for a reply before it asks again.
   std::chrono::system_clock::duration Receive_Time_Out() const {
     return std::chrono::duration_cast<std::chrono::system_clock::duration>(connection_->Socket.The_Timeout);
   }
+  // The requests from From on that the link sent again, or began a new chain with,
+  // although it had the answer to the request before (Emulator::Needless_Repeats). While
+  // the link only polls, it pauses after each reply.
+  std::vector<std::size_t> Needless_Repeats_From(std::size_t from, bool polls_only) {
+    const Emulator::Link_Rules rules{Receive_Time_Out(), polls_only ? Shortest_Poll_Pause : Any_Pause};
+    return Emulator::Needless_Repeats(emulator->Requests(), from, rules, link_begins_);
+  }
+  std::vector<std::chrono::system_clock::duration> Pauses_After_Replies_From(std::size_t from) {
+    return Emulator::Pauses_After_Replies(emulator->Requests(), from, link_begins_);
+  }
+  // The first request of the link's own (after the connect's).
+  std::size_t Link_Begins() const { return link_begins_; }
   void Start() {
     Connect();
     Start_Link();
@@ -336,6 +363,9 @@ class Udp_Link : public testing::Test {
     return std::find(states.begin(), states.end(), the_state) != states.end();
   }
 
+  // The link gives up on a request that has had no reply for this long.
+  static constexpr std::chrono::system_clock::duration Loss_Window = std::chrono::milliseconds(500);
+
   Fixture::Jumping_Clock clock{Os::Clock::Utc(2026, 3, 20, 21, 0, 20)};
   Os::Clock::Scoped_Source source{clock};
   std::unique_ptr<Emulator::Udp_Controller> emulator =
@@ -343,7 +373,13 @@ class Udp_Link : public testing::Test {
   Fixture::Link_States states;
 
  private:
+  // The link pauses at least 5 ms between a reply and its next poll (measured on another
+  // clock than the stamps: a little less).
+  static constexpr std::chrono::system_clock::duration Shortest_Poll_Pause = std::chrono::milliseconds(4);
+  static constexpr std::chrono::system_clock::duration Any_Pause{};
+
   std::optional<Parameter::Connection> connection_;
+  std::size_t link_begins_ = 0;
   bool started_ = false;
   std::mutex lock_;
   std::vector<Device::Command> commands_;
@@ -368,10 +404,57 @@ TEST_F(Udp_Link, ConnectsToTheFirmwaresItKnowsAndRefusesOthers) {
       EXPECT_EQ(Udp::Stepper_Version(), hardware) << Udp::Image_Of(version);
     }
     Network::Udp::Close(connection.Socket);
+    ASSERT_TRUE(emulator->Settled());
+    // One request, asked again only when its answer came too late.
     const std::vector<Emulator::Request> requests = emulator->Requests();
-    ASSERT_EQ(requests.size(), 1U);
-    EXPECT_EQ(requests[0].Command, static_cast<std::uint8_t>(Udp::Command::Get_Data));
-    EXPECT_EQ(requests[0].The_Sentinel, Udp::Start_Sentinel);
+    ASSERT_GE(requests.size(), 1U);
+    for (const Emulator::Request& request : requests) {
+      EXPECT_EQ(request.Command, static_cast<std::uint8_t>(Udp::Command::Get_Data));
+      EXPECT_EQ(request.The_Sentinel, Udp::Start_Sentinel);
+    }
+    EXPECT_EQ(Emulator::Needless_Repeats(requests, 0, {Time_Out_Of(connection)}), std::vector<std::size_t>{});
+  }
+}
+
+// A controller whose answers come later than the socket's receive time-out (a wireless
+// link, a busy machine) is asked again, and found; the answers to the requests still out
+// then are read away, so that none is left for the link to take.
+TEST_F(Udp_Link, ConnectsToAControllerThatAnswersLate) {
+  constexpr auto Late = std::chrono::milliseconds(300);
+  emulator->Set_Reply_Time(Late);
+  const Parameter::Connection connection = Connection();
+  Udp::Connect_Device(connection);
+  EXPECT_EQ(Udp::Stepper_Version(), Motor::Hardware_Version::Stepper_Version_1);
+  ASSERT_TRUE(emulator->Settled());
+  const std::vector<Emulator::Request> requests = emulator->Requests();
+  ASSERT_GE(requests.size(), 2U);
+  EXPECT_GE(requests[0].Reply_Left_After - requests[0].Sent_At, Time_Out_Of(connection));  // late indeed
+  for (const Emulator::Request& request : requests) {
+    EXPECT_EQ(request.Command, static_cast<std::uint8_t>(Udp::Command::Get_Data));
+    EXPECT_TRUE(request.Replied);
+  }
+  std::uint8_t left[Udp::Reply_Length + 16];
+  EXPECT_LT(::recv(connection.Socket.The_Socket, left, sizeof left, MSG_DONTWAIT), 0);
+}
+
+// A controller that never answers is asked a few times, each time after twice the wait
+// before, and given up after the connect's time.
+TEST_F(Udp_Link, GivesUpOnASilentControllerAfterTheConnectsTime) {
+  emulator->Set_Silent(true);
+  const Parameter::Connection connection = Connection();
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_THROW(Udp::Connect_Device(connection), Error::Occurred);
+  const auto took = std::chrono::steady_clock::now() - before;
+  EXPECT_EQ(Error::Message(), "Can't connect the telescope");
+  EXPECT_GE(took, Udp::Connect_Time_Limit);
+  EXPECT_LT(took, Udp::Connect_Time_Limit + std::chrono::seconds(1));
+  ASSERT_TRUE(emulator->Settled());
+  const std::vector<Emulator::Request> requests = emulator->Requests();
+  ASSERT_GE(requests.size(), 2U);
+  EXPECT_LE(requests.size(), 5U);
+  auto wait = Time_Out_Of(connection);
+  for (std::size_t n = 1; n < requests.size(); ++n, wait *= 2) {
+    EXPECT_GE(requests[n].Sent_At - requests[n - 1].Sent_At, wait) << n;
   }
 }
 
@@ -396,29 +479,31 @@ TEST_F(Udp_Link, HearsOnlyTheControllersAddress) {
   const auto before = std::chrono::steady_clock::now();
   EXPECT_THROW(Udp::Connect_Device(connection), Error::Occurred);
   EXPECT_EQ(Error::Message(), "Can't connect the telescope");
-  // After the socket's receive time-out of 0.1 s.
-  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(90));
+  // After the connect's whole time: the intruder's reply was not taken.
+  EXPECT_GE(std::chrono::steady_clock::now() - before, Udp::Connect_Time_Limit);
   EXPECT_THROW(Udp::Stepper_Version(), Exceptions::Traced);
 }
 
 TEST_F(Udp_Link, PollsAlongTheSentinelChainEveryTenthOfASecond) {
   emulator->Set_Next_Delay(500'000);  // asks for less than half a second: still 0.1 s
   Start();
-  const auto began = std::chrono::steady_clock::now();
-  ASSERT_TRUE(Answered_Beyond(1, 5));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  const std::vector<Emulator::Request> requests = Requests_From(1);  // after the connect's
-  EXPECT_EQ(requests[0].The_Sentinel, Udp::Start_Sentinel);          // the thread's own chain
-  for (std::size_t n = 0; n < requests.size(); ++n) {
-    EXPECT_EQ(requests[n].Command, static_cast<std::uint8_t>(Udp::Command::Get_Data));
-    EXPECT_TRUE(requests[n].Replied);  // each carried the sentinel the controller announced
-    if (n > 0) {
-      EXPECT_FALSE(requests[n].Is_Resend);
-      EXPECT_NE(requests[n].The_Sentinel, Udp::Start_Sentinel);
-      EXPECT_GE(requests[n].At - requests[n - 1].At, std::chrono::milliseconds(90));
-    }
+  ASSERT_TRUE(Answered_Beyond(Link_Begins(), 6));
+  const std::vector<Emulator::Request> requests = Requests_From(Link_Begins());
+  EXPECT_EQ(requests[0].The_Sentinel, Udp::Start_Sentinel);  // the thread's own chain
+  for (const Emulator::Request& request : requests) {
+    EXPECT_EQ(request.Command, static_cast<std::uint8_t>(Udp::Command::Get_Data));
   }
-  EXPECT_LT(seconds, 2.0);
+  // Each poll carried the sentinel the controller announced: it was sent again, or a new
+  // chain begun, only when the reply came too late.
+  EXPECT_EQ(Needless_Repeats_From(Link_Begins(), false), std::vector<std::size_t>{});
+  // A poll a tenth of a second after the reply before, as the link sent them; a busy
+  // machine may hold one up now and then, not most.
+  const std::vector<std::chrono::system_clock::duration> pauses = Pauses_After_Replies_From(Link_Begins());
+  ASSERT_GE(pauses.size(), 4U);
+  for (const auto pause : pauses) {
+    EXPECT_GE(pause, std::chrono::milliseconds(90));
+  }
+  EXPECT_LT(Median_Of(pauses), std::chrono::milliseconds(200));
   ASSERT_GE(states.Wait_For(Device::State::Startup), 0);
   EXPECT_FALSE(Udp::Step_Position_Known());
   EXPECT_EQ(Udp::Time_Synch_State(), Device::Time_Synch_State::Idle);
@@ -437,15 +522,13 @@ TEST_F(Udp_Link, PollsSoonerWhenAskedButNeverWithoutPause) {
     ASSERT_TRUE(Answered_Beyond(emulator->Requests().size(), 2));  // the new wish is heard
     const std::size_t from = emulator->Requests().size();
     ASSERT_TRUE(Answered_Beyond(from, 11));
-    const std::vector<Emulator::Request> requests = Requests_From(from);
-    double shortest = 1.0;
-    for (std::size_t n = 1; n < requests.size(); ++n) {
-      shortest = std::min(shortest, std::chrono::duration<double>(requests[n].At - requests[n - 1].At).count());
-    }
-    const double mean =
-        std::chrono::duration<double>(requests.back().At - requests.front().At).count() / (requests.size() - 1);
-    EXPECT_GE(shortest, bounds.first) << delay;
-    EXPECT_LE(mean, bounds.second) << delay;
+    // As the link sent them, after the reply before; a busy machine may hold one up now
+    // and then, not most.
+    const std::vector<std::chrono::system_clock::duration> pauses = Pauses_After_Replies_From(from);
+    ASSERT_GE(pauses.size(), 5U) << delay;
+    const auto seconds = [](auto duration) { return std::chrono::duration<double>(duration).count(); };
+    EXPECT_GE(seconds(*std::min_element(pauses.begin(), pauses.end())), bounds.first) << delay;
+    EXPECT_LE(seconds(Median_Of(pauses)), bounds.second) << delay;
   }
 }
 
@@ -472,11 +555,16 @@ TEST_F(Udp_Link, SendsARequestAgainWhenItsReplyIsLost) {
     EXPECT_EQ(requests[n].Length, 16U + 16U * static_cast<std::size_t>(move.Count()));
   }
   EXPECT_TRUE(requests[1].Is_Resend && requests[2].Is_Resend);
-  // Each resend followed a receive time-out.
-  EXPECT_GE(requests[2].At - requests[0].At, std::chrono::milliseconds(180));
+  // Each resend followed a receive time-out, as the link sent them.
+  EXPECT_GE(requests[1].Sent_At - requests[0].Sent_At, Receive_Time_Out());
+  EXPECT_GE(requests[2].Sent_At - requests[1].Sent_At, Receive_Time_Out());
   ASSERT_TRUE(Fixture::Eventually([&] { return emulator->State() == Device::State::Stopped; }));
   EXPECT_EQ(emulator->Step_Data().Positions.M1, 1100);  // not 1200
-  EXPECT_FALSE(Has(states.States(), Device::State::Disconnected));
+  // The third reply, within the half-second window, kept the link (unless a busy machine
+  // held the controller until the window was nearly over).
+  if (requests[2].Reply_Left_Before - requests[0].Sent_At < Loss_Window - Receive_Time_Out()) {
+    EXPECT_FALSE(Has(states.States(), Device::State::Disconnected));
+  }
 }
 
 // A controller that begins to report an error state (it drops the actions it is sent
@@ -520,20 +608,24 @@ TEST_F(Udp_Link, LosesTheLinkToASilentControllerAndFindsItAgain) {
   while (sends < requests.size() && requests[sends].The_Sentinel == requests[0].The_Sentinel) {
     ++sends;
   }
-  EXPECT_GE(sends, 4U);
-  EXPECT_LE(sends, 7U);
+  // As the link sent them: it asks again once the receive time-out it set has passed, so
+  // no more than six times in its window, and gives up no sooner than its half-second
+  // window after the controller last answered. A busy machine only makes either longer.
+  ASSERT_GE(sends, 3U);
+  EXPECT_LE(sends, 6U);
   ASSERT_LT(sends, requests.size());
-  // As the link sent them: it asks again once the receive time-out it set has passed, and
-  // gives up no sooner than its half-second window after the controller last answered.
-  // A busy machine only makes either longer.
+  std::vector<std::chrono::system_clock::duration> gaps;
   for (std::size_t n = 1; n < sends; ++n) {
-    EXPECT_GE(requests[n].Sent_At - requests[n - 1].Sent_At, Receive_Time_Out()) << n;
+    gaps.push_back(requests[n].Sent_At - requests[n - 1].Sent_At);
+    EXPECT_GE(gaps.back(), Receive_Time_Out()) << n;
   }
+  // Once each time-out has passed: a busy machine may hold one up now and then, not most.
+  EXPECT_LT(Median_Of(gaps), Receive_Time_Out() * 3 / 2);
   std::chrono::system_clock::time_point last_reply{};
   for (const Emulator::Request& request : emulator->Requests()) {
-    last_reply = std::max(last_reply, request.Replied_At);
+    last_reply = std::max(last_reply, request.Reply_Left_After);  // it came no sooner
   }
-  EXPECT_GE(seen_lost - last_reply, std::chrono::milliseconds(500));
+  EXPECT_GE(seen_lost - last_reply, Loss_Window);
   emulator->Set_Silent(false);
   ASSERT_GE(states.Wait_For(Device::State::Stopped, static_cast<std::size_t>(lost) + 1), 0);
   EXPECT_TRUE(Udp::Step_Position_Known());
@@ -646,9 +738,14 @@ TEST_F(Udp_Link, AsksARefusingControllerOnlyEveryTenthOfASecond) {
   Start_Stopped();
   emulator.reset();
   const std::size_t from = states.Count();
+  const auto began = std::chrono::steady_clock::now();
   Udp::Stop_All();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_LE(states.Count() - from, 10U);  // a Disconnected report for each lost link
+  // A Disconnected report for each lost link: a few a tenth of a second at most, however
+  // long the sleep lasted (ten in half a second on a quiet machine).
+  const std::size_t reports = states.Count() - from;
+  const auto tenths = (std::chrono::steady_clock::now() - began) / std::chrono::milliseconds(100);
+  EXPECT_LE(reports, 2U * static_cast<std::size_t>(tenths));
   EXPECT_GE(states.Wait_For(Device::State::Disconnected, from), 0);
 }
 
@@ -671,13 +768,12 @@ TEST_F(Udp_Link, ReleasesTheKeysWhenGuidingBegins) {
 // requests that follow, so those go out once each, not twice or more from then on.
 TEST_F(Udp_Link, ReadsAReplyThatArrivesTwiceOnce) {
   Start_Stopped();
-  emulator->Inject(Fault::Duplicated, 3);
-  ASSERT_TRUE(Answered_Beyond(emulator->Requests().size(), 4));
   const std::size_t from = emulator->Requests().size();
-  ASSERT_TRUE(Answered_Beyond(from, 20));
-  const std::vector<Emulator::Request> requests = Requests_From(from);
-  const auto resends = std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.Is_Resend; });
-  EXPECT_LE(resends, 3) << requests.size();  // a busy machine may miss a reply now and then
+  emulator->Inject(Fault::Duplicated, 3);
+  ASSERT_TRUE(Answered_Beyond(from, 24));
+  // A request is sent again only when its reply came too late, or a copy that came late
+  // was read first.
+  EXPECT_EQ(Needless_Repeats_From(from, true), std::vector<std::size_t>{});
 }
 
 // While a request waits for its turn, a later one of the same slot replaces it; a guiding
