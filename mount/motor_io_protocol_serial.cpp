@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -132,6 +134,13 @@ constexpr Os::Clock::Duration Reopen_Pause = std::chrono::seconds(2);
 // positions of both axes have come in a row; without them within this time it is
 // closed, and opened again by its name after the pause above.
 constexpr Os::Clock::Duration Trial_Limit = std::chrono::seconds(3);
+// A line taken that brings this many events in a row the protocol does not know no longer
+// speaks it (noise, a device that is not the controller, another rate): it counts as
+// lost. 2.8 ms of bytes at 115,200 baud, 17 ms at 19,200; one stray byte is the
+// controller's error.
+constexpr int Unknown_Run_Limit = 32;
+// An unknown event is logged at most this often; the line tells how many came meanwhile.
+constexpr Os::Clock::Duration Unknown_Log_Interval = std::chrono::seconds(1);
 constexpr Time::Ut Half_Second{500'000'000};
 
 QV_DECLARE_EXCEPTION(Not_Started, "Motor.Io.Protocol.Serial.Not_Started");
@@ -326,6 +335,9 @@ void Run_Receiver() {
   bool is_silent = false;  // the controller has not been heard since a read timed out
   Time::Ut span_start{};
   Os::Clock::Time_Point trial_end{};  // of the port opened again
+  int unknown_run = 0;                // unknown events in a row on the line taken
+  int unknown_untold = 0;             // unknown events since the last one logged
+  std::optional<Os::Clock::Time_Point> unknown_told_at;
   auto disconnect = [&](bool is_garbled = false) {
     if (!link.is_terminating) {
       has_position_1 = false;
@@ -341,6 +353,7 @@ void Run_Receiver() {
   // by its name, as often as it takes. What answers there is on trial.
   auto await_line = [&] {
     span_count = -1;
+    unknown_run = 0;
     disconnect();
     Serial_Io::Close_Device(*link.channel);
     const Os::Clock::Time_Point until = Os::Clock::Now() + Reopen_Pause;
@@ -388,6 +401,20 @@ void Run_Receiver() {
     }
     return has_position_1 && has_position_2;
   };
+  // An unknown event on the line taken: logged at most once a second, with the count.
+  auto tell_unknown = [&](const Event& event) {
+    ++unknown_untold;
+    const Os::Clock::Time_Point now = Os::Clock::Now();
+    if (unknown_told_at && now - *unknown_told_at < Unknown_Log_Interval) {
+      return;
+    }
+    Trace.Error("unknown event =>" + Integer_Image::Image_Of(event.Id) +
+                (unknown_untold > 1
+                     ? " -" + Integer_Image::Image_Of(unknown_untold) + " unknown events since the last line"
+                     : std::string()));
+    unknown_told_at = now;
+    unknown_untold = 0;
+  };
   // An event on a line on trial: the controller is recognised by the positions of both
   // axes in a row. Nothing else is taken from the line until then.
   auto try_event = [&](const Event& event) {
@@ -433,6 +460,18 @@ void Run_Receiver() {
         try_event(event);
         continue;
       }
+      if (event.Kind == Event_Kind::Unknown) {
+        tell_unknown(event);
+        if (++unknown_run >= Unknown_Run_Limit) {
+          span_count = -1;
+          unknown_run = 0;
+          Note_Line_Lost(link, std::to_string(Unknown_Run_Limit) + " unknown events in a row");
+        } else {
+          disconnect(true);
+        }
+        continue;
+      }
+      unknown_run = 0;
       Note_Heard(link);
       is_silent = false;
       switch (event.Kind) {
@@ -472,8 +511,6 @@ void Run_Receiver() {
           Set_State(link, Device::State::Fault);
           break;
         case Event_Kind::Unknown:
-          Trace.Error("unknown event =>" + Integer_Image::Image_Of(event.Id));
-          disconnect(true);
           break;
       }
     } catch (const Serial_Io::Aborted&) {

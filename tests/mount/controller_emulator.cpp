@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -696,6 +697,12 @@ Serial_Controller::~Serial_Controller() {
 }
 
 Serial_Io::Port Serial_Controller::Port() const { return Serial_Io::Port(device_); }
+
+bool Serial_Controller::Is_Held() {
+  std::lock_guard writing(write_lock_);
+  int exclusive = 0;
+  return ::ioctl(slave_, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
 
 void Serial_Controller::Set_Silent(bool is_silent, bool drops_pending) {
   Controller::Set_Silent(is_silent);

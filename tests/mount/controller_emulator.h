@@ -247,6 +247,8 @@ class Serial_Controller final : public Controller {
 
   // The program's end of the line.
   Serial_Io::Port Port() const;
+  // Whether the program's end of the line is held exclusively (by the host).
+  bool Is_Held();
   // Silent, it also drops what is still on the way to the host, unless the host may be
   // reading the line just then (Drops_Pending false): a read that finds its bytes taken
   // away looks like a line that hung up.
