@@ -178,6 +178,33 @@ TEST_F(Controller_Loss, ALossAtRestIsToldWhileItLasts) {
       << User::View_For_Tests().Status_Line;
 }
 
+// A synch right before the line goes: the controller took the positions, and its report of
+// them went with the line. Found there again, far from where it was heard last, it is still
+// ours and is taken up where the synch put it.
+TEST_F(Controller_Loss, AControllerSynchedRightBeforeTheLossIsStillOurs) {
+  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
+  const Motor::Io::Step_Positions heard = serial_->Step_Data().Positions;
+  serial_->Silent_After(static_cast<std::uint8_t>(Serial::Command::Set_Position_2));
+  Synch_On(Star(-3.0, 60));
+  const auto synched = [this, &heard] {
+    const Motor::Io::Step_Positions now = serial_->Step_Data().Positions;
+    return std::max(std::abs(now.M1 - heard.M1), std::abs(now.M2 - heard.M2)) >
+           Parameter::Steps_Per_Revolution()[Device::D1] / 8;
+  };
+  ASSERT_TRUE(Eventually(synched)) << "an eighth of a turn away: beyond the reach of a few seconds";
+  std::filesystem::remove(link_);
+  serial_->Replace_Line();
+  serial_->Set_Silent(false);
+  Point_Link_At(serial_->Port().Device());
+  ASSERT_TRUE(Pass_Seconds_Until([this] { return Logged("<W> Serial - port " + link_ + " open again") == 1; }));
+  EXPECT_EQ(Logged("<W> Serial - port " + link_ + " answers as another controller"), 0);
+  ASSERT_TRUE(Pass_Seconds_Until([] { return Control::Manager::Last_State() == State::Stopped; }))
+      << User::View_For_Tests().Status_Line;
+  const Space::Direction star = Star(1.0, 40);
+  EXPECT_EQ(Goto(star), "0");
+  EXPECT_TRUE(Eventually([&star] { return Tracks(star); }));
+}
+
 // Another device at the far end of a pseudo-terminal that a thread of the test holds, as
 // the program that shares it does, with that program's settings. It reads what is written
 // into it, and counts how often it was held exclusively and let go. It is silent, sends

@@ -743,6 +743,11 @@ void Serial_Controller::Set_Silent(bool is_silent, bool drops_pending) {
   }
 }
 
+void Serial_Controller::Silent_After(std::uint8_t command) {
+  std::lock_guard guard(lock_);
+  silent_after_ = command;
+}
+
 void Serial_Controller::Send_Raw(const std::vector<std::uint8_t>& bytes) { Write(bytes); }
 
 Steady::time_point Serial_Controller::Last_Write() {
@@ -931,6 +936,10 @@ void Serial_Controller::Execute(const std::vector<std::uint8_t>& frame) {
     return;
   }
   const std::int32_t value = Big_Endian(&frame[1]);
+  if (silent_after_ == first) {
+    silent_after_.reset();
+    is_silent_ = true;
+  }
   switch (first) {
     case 2:
       c0_1_ = value;

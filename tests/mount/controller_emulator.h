@@ -266,6 +266,9 @@ class Serial_Controller final : public Controller {
   // reading the line just then (Drops_Pending false): a read that finds its bytes taken
   // away looks like a line that hung up.
   void Set_Silent(bool is_silent, bool drops_pending = true);
+  // Falls silent (as Set_Silent) once it has executed a frame of the command: its line
+  // fails right then, and its report of the frame is lost.
+  void Silent_After(std::uint8_t command);
   // Writes bytes to the host as they are.
   void Send_Raw(const std::vector<std::uint8_t>& bytes);
   // When the controller last wrote to the host.
@@ -289,6 +292,7 @@ class Serial_Controller final : public Controller {
   std::string device_;
   std::mutex write_lock_;
   Steady::time_point last_write_{};  // guarded by write_lock_
+  std::optional<std::uint8_t> silent_after_;
   std::thread line_;
   bool stop_line_ = false;
   std::vector<Frame> frames_;
