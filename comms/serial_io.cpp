@@ -65,10 +65,25 @@ struct Channel::Data {
   Control_Block control;
   std::mutex control_lock;
   std::string failure;  // why the device failed last, guarded by io
+  // The device's settings as it was opened, guarded by io: it is left with them.
+  termios2 found{};
+  bool has_found = false;
 
   ~Data() {
-    if (handle >= 0) ::close(handle);
+    Let_Go();
     if (wake >= 0) ::close(wake);
+  }
+
+  // Closes the device as it was found: its settings restored and its exclusive hold
+  // released, so that whatever else has it (a terminal, a GPS daemon) reads on as before
+  // and can open it again. With io held, or once nobody else uses the data.
+  void Let_Go() {
+    if (handle < 0) return;
+    if (has_found) ::ioctl(handle, TCSETS2, &found);
+    ::ioctl(handle, TIOCNXCL);
+    ::close(handle);
+    handle = -1;
+    has_found = false;
   }
 };
 
@@ -98,10 +113,7 @@ class Allocator {
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(data->wake, &one, sizeof one);
     std::lock_guard guard(data->io);
-    if (data->handle >= 0) {
-      ::close(data->handle);
-      data->handle = -1;
-    }
+    data->Let_Go();
   }
 
  private:
@@ -118,14 +130,18 @@ void Check_Aborted(const Data& data) {
   if (data.freed) QV_RAISE(Aborted);
 }
 
-int Open_Device(const std::string& device) {
-  const int handle = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (handle < 0) return -1;
+// Opens the channel's device, held exclusively, and keeps the settings it was found
+// with; false when it cannot be opened.
+bool Open_Device(Data& data) {
+  const int handle = ::open(data.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (handle < 0) return false;
   if (::ioctl(handle, TIOCEXCL) != 0) {
     ::close(handle);
-    return -1;
+    return false;
   }
-  return handle;
+  data.handle = handle;
+  data.has_found = ::ioctl(handle, TCGETS2, &data.found) == 0;
+  return true;
 }
 
 // Writes the control block to the device; false on failure.
@@ -200,9 +216,8 @@ bool Reopen_Device(Data& data) {
   std::lock_guard control_guard(data.control_lock);
   std::lock_guard guard(data.io);
   if (data.freed) return false;
-  if (data.handle >= 0) ::close(data.handle);
-  data.handle = Open_Device(data.device);
-  if (data.handle < 0) {
+  data.Let_Go();
+  if (!Open_Device(data)) {
     data.failure = std::strerror(errno);
     return false;
   }
@@ -314,8 +329,7 @@ Channel::Channel(const Port& the_port) : port_(the_port) {
   data_->device = port_.Device();
   data_->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (data_->wake < 0) QV_RAISE(No_Access);
-  data_->handle = Open_Device(data_->device);
-  if (data_->handle < 0) QV_RAISE(No_Access);
+  if (!Open_Device(*data_)) QV_RAISE(No_Access);
   Port_Allocator().Record(data_);
   try {
     Set(Default_Baudrate, *this);
@@ -496,10 +510,7 @@ void Free(const Port& the_port) { Port_Allocator().Release(the_port.Device()); }
 void Close_Device(Channel& the_channel) {
   Data& data = the_channel.The_Data();
   std::lock_guard guard(data.io);
-  if (data.handle >= 0) {
-    ::close(data.handle);
-    data.handle = -1;
-  }
+  data.Let_Go();
 }
 
 bool Open_Again(Channel& the_channel) {

@@ -8,6 +8,11 @@
 // Ports are named COM1 .. COM99 (the devices /dev/ttyS0 .. /dev/ttyS98) or by an
 // absolute device path under /dev (/dev/ttyUSB0, a pseudo-terminal). A port has at most
 // one open channel; opening a second one closes the first.
+//
+// A channel holds its device exclusively (TIOCEXCL) while it has it open. Whenever it
+// closes the device (freed, destroyed, let go or opened again) it leaves it as it found
+// it: the settings it was opened with are restored and the exclusive hold is released
+// first, so that another program that shares the device reads on as before.
 #pragma once
 
 #include <chrono>

@@ -4,13 +4,17 @@
 
 #include "mount/motor_io_protocol_serial.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -128,13 +132,39 @@ constexpr auto Failure_Pause = std::chrono::milliseconds(50);
 // again after this pause, and again after each pause until it opens.
 constexpr Os::Clock::Duration Reopen_Pause = std::chrono::seconds(2);
 // A port opened again may by then name another device (a terminal handed to another
-// program, a GPS plugged in meanwhile). It counts as the controller's only once the
-// positions of both axes have come in a row; without them within this time it is
-// closed, and opened again by its name after the pause above.
-constexpr Os::Clock::Duration Trial_Limit = std::chrono::seconds(3);
+// program, a GPS plugged in meanwhile) or another controller. Until it is taken only the
+// polls are written to it, one after every quiet fifth of a second. It is taken once it
+// has answered this many polls in a row as a controller does: with events the protocol
+// knows and data a controller can send, and nothing the protocol does not know in
+// between. Noise and text (a GPS's "$GPGGA,...") never do so; a restarted controller
+// answers with its restart event alone, a running one with its positions and its state.
+constexpr int Answers_To_Take = 2;
+// A device that has not answered so by this many polls (3 s) is let go, and the port
+// opened again by its name after the pause above.
+constexpr std::uint64_t Polls_On_Trial = 15;
+// A controller's positions lie within a few turns of its zero, its offsets within a turn.
+constexpr std::int64_t Turns_Of_A_Position = 4;
+// A running controller is ours only where ours can have got to since it was last known:
+// at its top speed, while it was ours and for as long as a controller runs on without its
+// host (through the slices it was handed, a second or so ahead, and a stop), and a little
+// more for the reports on their way.
+constexpr Os::Clock::Duration Longest_Run_On = std::chrono::seconds(4);
+constexpr Os::Clock::Duration Reach_Slack = std::chrono::seconds(1);
+// A line taken that brings this many events in a row the protocol does not know no longer
+// speaks it (noise, a device that is not the controller, another rate): it counts as
+// lost. 2.8 ms of bytes at 115,200 baud, 17 ms at 19,200; one stray byte is the
+// controller's error.
+constexpr int Unknown_Run_Limit = 32;
+// An unknown event is logged at most this often; the line tells how many came meanwhile.
+constexpr Os::Clock::Duration Unknown_Log_Interval = std::chrono::seconds(1);
 constexpr Time::Ut Half_Second{500'000'000};
 
 QV_DECLARE_EXCEPTION(Not_Started, "Motor.Io.Protocol.Serial.Not_Started");
+
+struct Known_Positions {
+  Step_Information data;
+  Os::Clock::Time_Point at;
+};
 
 struct Link {
   std::mutex lock;
@@ -153,6 +183,7 @@ struct Link {
   bool step_positions_known = false;
   Step_Information step_data{};
   Steady::time_point next_send_time{};
+  std::uint64_t polls = 0;        // counted as each goes out
   std::uint64_t line_starts = 0;  // reports of a running time line (Synchronised) so far
   std::uint64_t losses = 0;       // disconnections so far
   // The line has failed: nothing is written until the receiver has opened it again.
@@ -166,9 +197,15 @@ struct Link {
   bool loss_is_told = false;
   bool reopen_is_told = false;
   bool stranger_is_told = false;
+  bool other_controller_is_told = false;
   // The last disconnection came from an event the link does not know: the controller was
   // heard, and what it sent was wrong.
   bool loss_is_garbled = false;
+  // Where the controller's axes stood: as it reported them last, and as the host set them
+  // last (a report may still have been on its way); and when the line to it was lost.
+  std::optional<Known_Positions> heard;
+  std::optional<Known_Positions> given;
+  std::optional<Os::Clock::Time_Point> lost_at;
 };
 
 Link& The_Link() {
@@ -213,6 +250,7 @@ void Set_Step_Data(Link& link, const Step_Information& the_data) {
   std::lock_guard guard(link.lock);
   link.step_data = the_data;
   link.step_positions_known = true;
+  link.heard = Known_Positions{the_data, Os::Clock::Now()};
 }
 
 // Ends the link: the port is freed, so the receiver's read fails, and both threads end.
@@ -240,6 +278,9 @@ void Note_Line_Lost(Link& link, const std::string& reason) {
     std::lock_guard guard(link.lock);
     link.line_is_lost = true;
     link.line_is_on_trial = false;
+    if (!link.lost_at) {
+      link.lost_at = Os::Clock::Now();
+    }
   }
   if (Is_First(link, &Link::loss_is_told)) {
     Trace.Error("port " + Port_Image(link) + " lost - " + (reason.empty() ? "no access" : reason) +
@@ -314,7 +355,117 @@ void Note_Heard(Link& link) {
   link.loss_is_told = false;
   link.reopen_is_told = false;
   link.stranger_is_told = false;
+  link.other_controller_is_told = false;
 }
+
+std::uint64_t Polls_Of(Link& link) {
+  std::lock_guard guard(link.lock);
+  return link.polls;
+}
+
+// Whether a controller can send the event: a known one, with positions within a few
+// turns of zero and offsets within a turn (once the steps per revolution are known).
+bool Can_Come_From_A_Controller(const Event& event) {
+  if (event.Kind != Event_Kind::New_Position) {
+    return event.Kind != Event_Kind::Unknown;
+  }
+  const std::int64_t turn = Nspr_Of(event.Drive);
+  return turn <= 0 || (std::abs(std::int64_t{event.Position}) <= Turns_Of_A_Position * turn &&
+                       std::abs(std::int64_t{event.Offset}) <= turn);
+}
+
+// The axis' top speed in steps per second; none before the drive is defined.
+std::optional<double> Top_Speed_Of(Device::Drive the_drive) {
+  const Natural period = Cm(the_drive);
+  if (period <= 0) {
+    return std::nullopt;
+  }
+  return static_cast<double>(Freq()) / period;
+}
+
+// Whether our controller can have got from where it was known to stand to the positions
+// found: at its top speed while it was ours, and for as long as it runs on after the loss.
+bool Is_Within_Reach(const Step_Positions& found, const Known_Positions& known, Os::Clock::Time_Point lost_at,
+                     Os::Clock::Time_Point now) {
+  const Os::Clock::Duration while_ours = std::max(lost_at - known.at, Os::Clock::Duration::zero());
+  const Os::Clock::Duration run_on = std::clamp(now - lost_at, Os::Clock::Duration::zero(), Longest_Run_On);
+  const double seconds = std::chrono::duration<double>(while_ours + run_on + Reach_Slack).count();
+  for (const Device::Drive drive : Device::Drives) {
+    const std::optional<double> speed = Top_Speed_Of(drive);
+    const auto position_of = [drive](const Step_Positions& p) {
+      return std::int64_t{drive == Device::D1 ? p.M1 : p.M2};
+    };
+    if (speed &&
+        static_cast<double>(std::abs(position_of(found) - position_of(known.data.Positions))) > *speed * seconds) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether a running controller found on a port opened again can be ours. Without anything
+// known of ours (lost before it reported), it can. The positions the host set count until
+// the controller has reported after them (a report may have been on its way as they went).
+bool Can_Be_Ours(Link& link, const Step_Positions& found) {
+  std::lock_guard guard(link.lock);
+  const Os::Clock::Time_Point now = Os::Clock::Now();
+  const Os::Clock::Time_Point lost_at = link.lost_at.value_or(now);
+  const bool given_counts = link.given && (!link.heard || link.heard->at < link.given->at + Reach_Slack);
+  if (!link.heard && !given_counts) {
+    return true;
+  }
+  return (link.heard && Is_Within_Reach(found, *link.heard, lost_at, now)) ||
+         (given_counts && Is_Within_Reach(found, *link.given, lost_at, now));
+}
+
+// How a port opened again answers the polls written to it.
+struct Trial {
+  std::uint64_t first_poll = 0;  // the polls written before it began
+  std::uint64_t answered_poll = 0;
+  int answers = 0;  // polls answered in a row
+  // What the answers of the row reported last.
+  std::optional<Event> state;
+  std::optional<Event> position_1;
+  std::optional<Event> position_2;
+
+  // A new row of answers begins.
+  void Restart() {
+    answers = 0;
+    state.reset();
+    position_1.reset();
+    position_2.reset();
+  }
+  // An event read while the poll of that number was the last one written.
+  void Take(const Event& event, std::uint64_t poll) {
+    if (!Can_Come_From_A_Controller(event)) {
+      Restart();
+      return;
+    }
+    if (poll <= first_poll) {
+      return;  // nothing has asked for it
+    }
+    if (poll != answered_poll) {
+      const bool goes_on = answers > 0 && poll == answered_poll + 1;
+      if (!goes_on) {
+        Restart();
+      }
+      ++answers;
+      answered_poll = poll;
+    }
+    if (event.Kind != Event_Kind::New_Position) {
+      state = event;
+    } else if (event.Drive == Device::D1) {
+      position_1 = event;
+    } else {
+      position_2 = event;
+    }
+  }
+  bool Is_Answered() const { return answers >= Answers_To_Take; }
+  bool Is_Restarted() const { return state && state->Kind == Event_Kind::Startup; }
+  bool Has_Positions() const { return position_1 && position_2; }
+  Step_Positions Positions() const { return {position_1->Position, position_2->Position}; }
+  bool Is_Over(std::uint64_t poll) const { return poll - first_poll > Polls_On_Trial; }
+};
 
 void Run_Receiver() {
   Link& link = The_Link();
@@ -325,7 +476,10 @@ void Run_Receiver() {
   int span_count = -1;     // updates counted since the first one, -1 before it
   bool is_silent = false;  // the controller has not been heard since a read timed out
   Time::Ut span_start{};
-  Os::Clock::Time_Point trial_end{};  // of the port opened again
+  Trial trial;             // of the port opened again
+  int unknown_run = 0;     // unknown events in a row on the line taken
+  int unknown_untold = 0;  // unknown events since the last one logged
+  std::optional<Os::Clock::Time_Point> unknown_told_at;
   auto disconnect = [&](bool is_garbled = false) {
     if (!link.is_terminating) {
       has_position_1 = false;
@@ -341,6 +495,7 @@ void Run_Receiver() {
   // by its name, as often as it takes. What answers there is on trial.
   auto await_line = [&] {
     span_count = -1;
+    unknown_run = 0;
     disconnect();
     Serial_Io::Close_Device(*link.channel);
     const Os::Clock::Time_Point until = Os::Clock::Now() + Reopen_Pause;
@@ -353,26 +508,23 @@ void Run_Receiver() {
     if (link.is_terminating || !Serial_Io::Open_Again(*link.channel)) {
       return;
     }
-    {
-      std::lock_guard guard(link.lock);
-      link.line_is_lost = false;
-      link.line_is_on_trial = true;
-    }
-    trial_end = Os::Clock::Now() + Trial_Limit;
+    trial = Trial{};
+    // A device on trial is looked at after every poll, silent or not.
+    Serial_Io::Set_For_Read(Poll_Interval, *link.channel);
+    std::lock_guard guard(link.lock);
+    trial.first_poll = link.polls;
+    link.line_is_lost = false;
+    link.line_is_on_trial = true;
   };
-  // Whatever the port's name now points at has not answered as the controller in time:
-  // it is let go, and the port opened again later.
-  auto end_trial_when_due = [&] {
-    if (Os::Clock::Now() < trial_end) {
-      return;
-    }
+  // The device on trial is let go, told once per loss; the port is opened again later.
+  auto let_go = [&](bool Link::*told, const std::string& why) {
     {
       std::lock_guard guard(link.lock);
       link.line_is_on_trial = false;
       link.line_is_lost = true;
     }
-    if (Is_First(link, &Link::stranger_is_told)) {
-      Trace.Warning("port " + Port_Image(link) + " opened again, no controller answers");
+    if (Is_First(link, told)) {
+      Trace.Warning("port " + Port_Image(link) + " " + why);
     }
   };
   // A position event; whether both axes' positions are known now.
@@ -388,26 +540,110 @@ void Run_Receiver() {
     }
     return has_position_1 && has_position_2;
   };
-  // An event on a line on trial: the controller is recognised by the positions of both
-  // axes in a row. Nothing else is taken from the line until then.
-  auto try_event = [&](const Event& event) {
-    if (event.Kind != Event_Kind::New_Position) {
-      has_position_1 = false;
-      has_position_2 = false;
+  // An unknown event on the line taken: logged at most once a second, with the count.
+  auto tell_unknown = [&](const Event& event) {
+    ++unknown_untold;
+    const Os::Clock::Time_Point now = Os::Clock::Now();
+    if (unknown_told_at && now - *unknown_told_at < Unknown_Log_Interval) {
+      return;
     }
-    if (event.Kind != Event_Kind::New_Position || !take_position(event)) {
-      end_trial_when_due();
+    Trace.Error("unknown event =>" + Integer_Image::Image_Of(event.Id) +
+                (unknown_untold > 1
+                     ? " -" + Integer_Image::Image_Of(unknown_untold) + " unknown events since the last line"
+                     : std::string()));
+    unknown_told_at = now;
+    unknown_untold = 0;
+  };
+  // An event of the controller on the line taken.
+  auto pass_on = [&](const Event& event) {
+    if (event.Kind == Event_Kind::Unknown) {
+      tell_unknown(event);
+      if (++unknown_run >= Unknown_Run_Limit) {
+        span_count = -1;
+        unknown_run = 0;
+        Note_Line_Lost(link, std::to_string(Unknown_Run_Limit) + " unknown events in a row");
+      } else {
+        disconnect(true);
+      }
+      return;
+    }
+    unknown_run = 0;
+    Note_Heard(link);
+    is_silent = false;
+    switch (event.Kind) {
+      case Event_Kind::Startup:
+        Set_State(link, Device::State::Startup);
+        has_position_1 = false;
+        has_position_2 = false;
+        break;
+      case Event_Kind::Positioned:
+        Set_State(link, Device::State::Stopped);
+        span_count = -1;
+        break;
+      case Event_Kind::Positioning:
+        Set_State(link, Device::State::Moving);
+        break;
+      case Event_Kind::Update:
+        Set_State(link, Device::State::Synchronised);
+        if (Trace.Is_Enabled()) {
+          const Time::Ut now = Time::Universal();
+          if (span_count < 0) {
+            span_start = now;
+            span_count = 0;
+          } else {
+            ++span_count;
+            const double mean = std::chrono::duration<double>(now - span_start).count() / span_count;
+            Trace.Write("TIME_SPAN" + Integer_Image::Image_Of(span_count) + " ->" + Real_Image::Image_Of(mean));
+          }
+        }
+        break;
+      case Event_Kind::New_Position:
+        if (take_position(event)) {
+          Set_Step_Data(link, data);
+        }
+        break;
+      case Event_Kind::Error:
+        Trace.Error("error code =>" + Integer_Image::Image_Of(event.Error_Code));
+        Set_State(link, Device::State::Fault);
+        break;
+      case Event_Kind::Unknown:
+        break;
+    }
+  };
+  // The device on trial has answered as a controller: a restarted one is set up as at the
+  // start; a running one is ours when ours can have got to its positions.
+  auto take = [&] {
+    if (!trial.Is_Restarted() && !Can_Be_Ours(link, trial.Positions())) {
+      let_go(&Link::other_controller_is_told, "answers as another controller");
       return;
     }
     {
       std::lock_guard guard(link.lock);
       link.line_is_on_trial = false;
+      link.lost_at.reset();
     }
+    Serial_Io::Set_For_Read(Line_Timeout, *link.channel);
     if (Is_First(link, &Link::reopen_is_told)) {
       Trace.Warning("port " + Port_Image(link) + " open again");
     }
-    Note_Heard(link);
-    Set_Step_Data(link, data);
+    unknown_run = 0;
+    if (!trial.Is_Restarted()) {
+      pass_on(*trial.position_1);
+      pass_on(*trial.position_2);
+    }
+    if (trial.state) {
+      pass_on(*trial.state);
+    }
+  };
+  // An event on a line on trial: nothing is taken from it until the device is.
+  auto try_event = [&](const Event& event) {
+    const std::uint64_t poll = Polls_Of(link);
+    trial.Take(event, poll);
+    if (trial.Is_Answered() && (trial.Is_Restarted() || trial.Has_Positions())) {
+      take();
+    } else if (trial.Is_Over(poll)) {
+      let_go(&Link::stranger_is_told, "opened again, no controller answers");
+    }
   };
   while (!link.is_terminating) {
     bool is_lost = false;
@@ -431,57 +667,17 @@ void Run_Receiver() {
       const Event event = Event_Of(id, bytes.data());
       if (Is_On_Trial(link)) {
         try_event(event);
-        continue;
-      }
-      Note_Heard(link);
-      is_silent = false;
-      switch (event.Kind) {
-        case Event_Kind::Startup:
-          Set_State(link, Device::State::Startup);
-          has_position_1 = false;
-          has_position_2 = false;
-          break;
-        case Event_Kind::Positioned:
-          Set_State(link, Device::State::Stopped);
-          span_count = -1;
-          break;
-        case Event_Kind::Positioning:
-          Set_State(link, Device::State::Moving);
-          break;
-        case Event_Kind::Update:
-          Set_State(link, Device::State::Synchronised);
-          if (Trace.Is_Enabled()) {
-            const Time::Ut now = Time::Universal();
-            if (span_count < 0) {
-              span_start = now;
-              span_count = 0;
-            } else {
-              ++span_count;
-              const double mean = std::chrono::duration<double>(now - span_start).count() / span_count;
-              Trace.Write("TIME_SPAN" + Integer_Image::Image_Of(span_count) + " ->" + Real_Image::Image_Of(mean));
-            }
-          }
-          break;
-        case Event_Kind::New_Position:
-          if (take_position(event)) {
-            Set_Step_Data(link, data);
-          }
-          break;
-        case Event_Kind::Error:
-          Trace.Error("error code =>" + Integer_Image::Image_Of(event.Error_Code));
-          Set_State(link, Device::State::Fault);
-          break;
-        case Event_Kind::Unknown:
-          Trace.Error("unknown event =>" + Integer_Image::Image_Of(event.Id));
-          disconnect(true);
-          break;
+      } else {
+        pass_on(event);
       }
     } catch (const Serial_Io::Aborted&) {
       span_count = -1;
       disconnect();
     } catch (const Serial_Io::Timeout&) {
       if (Is_On_Trial(link)) {
-        end_trial_when_due();
+        if (trial.Is_Over(Polls_Of(link))) {
+          let_go(&Link::stranger_is_told, "opened again, no controller answers");
+        }
         continue;
       }
       span_count = -1;
@@ -524,6 +720,7 @@ void Run_Control() {
       if (link.line_is_lost) {
         continue;
       }
+      ++link.polls;  // before it goes: the answer may come at once
       guard.unlock();
       {
         std::lock_guard writing(link.write_lock);
@@ -619,9 +816,15 @@ void Start() {
     link.step_positions_known = false;
     link.step_data = {};
     link.line_is_lost = false;
+    link.line_is_on_trial = false;
     link.loss_is_told = false;
     link.reopen_is_told = false;
+    link.stranger_is_told = false;
+    link.other_controller_is_told = false;
     link.loss_is_garbled = false;
+    link.heard.reset();
+    link.given.reset();
+    link.lost_at.reset();
     link.started = true;
     link.running = true;
   }
@@ -664,6 +867,8 @@ void Set_Step_Positions(const Step_Positions& the_positions) {
   Reported([&](Link& link) {
     Write(link, Value_Frame_Of(Command::Set_Position_1, the_positions.M1));
     Write(link, Value_Frame_Of(Command::Set_Position_2, the_positions.M2));
+    std::lock_guard guard(link.lock);
+    link.given = Known_Positions{{the_positions, {}}, Os::Clock::Now()};
   });
 }
 
@@ -671,6 +876,21 @@ void Update_Step_Positions(const Step_Positions& offsets) {
   Reported([&](Link& link) {
     Write(link, Value_Frame_Of(Command::Update_Position_1, offsets.M1));
     Write(link, Value_Frame_Of(Command::Update_Position_2, offsets.M2));
+    // The controller takes its guiding offsets out of its positions and the new offsets in.
+    std::lock_guard guard(link.lock);
+    const std::optional<Known_Positions>& base =
+        link.given && (!link.heard || link.given->at > link.heard->at) ? link.given : link.heard;
+    if (base) {
+      // As the controller's registers do, the sums wrap.
+      const auto moved = [](Step_Position p, Step_Position o, Step_Position n) {
+        return static_cast<Step_Position>(static_cast<std::uint32_t>(p) - static_cast<std::uint32_t>(o) +
+                                          static_cast<std::uint32_t>(n));
+      };
+      const Step_Positions& p = base->data.Positions;
+      const Step_Positions& o = base->data.Offsets;
+      link.given =
+          Known_Positions{{{moved(p.M1, o.M1, offsets.M1), moved(p.M2, o.M2, offsets.M2)}, {}}, Os::Clock::Now()};
+    }
   });
 }
 

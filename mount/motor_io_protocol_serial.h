@@ -11,6 +11,12 @@
 // whenever the host has sent nothing for 0.2 s and keeps the last reported state and
 // step data; the receiver thread "receiver" reads and decodes the controller's events.
 // Writes to the port are serialised, so frames never interleave.
+//
+// A line that fails (an adapter unplugged) or stops speaking the protocol (a run of
+// events it does not know) is let go as it was found, and its port opened again by its
+// name every 2 s. Whatever the name points at then is only polled until it has answered
+// the polls as a controller does; a restarted controller is then set up as at the start,
+// a running one is taken when ours can have got to its positions, anything else is let go.
 #pragma once
 
 #include <chrono>

@@ -6,30 +6,41 @@
 // adapter does, and comes back on the same port name: the program stays up and tells
 // why the mount stopped, refuses gotos meanwhile, opens the port again and sets the
 // returning controller up as at the start; after a synch a goto arrives. Meanwhile the
-// name may point at another device, which the program lets go. A controller that sends a
-// byte that is no event is dropped for a moment as well, but the line is there: the
-// program names the controller's error.
+// name may point at another device or another controller in use, which the program only
+// polls and lets go as it found it. A controller that sends a byte that is no event is
+// dropped for a moment as well, but the line is there: the program names the
+// controller's error.
 //
 // The port's name is a symbolic link under /dev that the test points at the far end of
 // each emulated controller's pseudo-terminal, as udev names an adapter: it goes with the
 // adapter and comes back with it. A terminal the test has let go may be handed to any
 // other program at once; the name never points at one.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "mount/motor_io_protocol_serial.h"
 #include "tests/app/whole_road.h"
+#include "tests/comms/terminal.h"
 
 namespace {
 
 using namespace Road;
+namespace Serial = Motor::Io::Protocol::Serial;
 
 std::atomic<int> link_count{0};
 
@@ -75,9 +86,13 @@ class Controller_Loss : public Whole_Road {
     std::filesystem::remove(link_);
     serial_.reset();
   }
-  // A new controller at the far end of a new line, reached through the same name.
-  void Plug_In_Again() {
-    serial_ = std::make_unique<Emulator::Serial_Controller>(Parameter::Clocks_Per_Second());
+  // A new controller at the far end of a new line, reached through the same name. It
+  // booted while nobody held the line: it is heard only once polled, and answers each poll
+  // after the reply time.
+  void Plug_In_Again(std::chrono::milliseconds reply_time = 0ms) {
+    serial_ = std::make_unique<Emulator::Serial_Controller>(Parameter::Clocks_Per_Second(), Emulator::Pacing::Lock_Step,
+                                                            Emulator::Boot::Unheard);
+    serial_->Set_Reply_Time(reply_time);
     Point_Link_At(serial_->Port().Device());
   }
   // How many lines of the log begin with the text.
@@ -163,69 +178,304 @@ TEST_F(Controller_Loss, ALossAtRestIsToldWhileItLasts) {
       << User::View_For_Tests().Status_Line;
 }
 
-// Another device at the far end of a pseudo-terminal that the test holds, silent or
-// talking as a GPS receiver does (its "$" is a controller's report of a running time line).
-class Foreign_Device {
- public:
-  explicit Foreign_Device(bool talks) {
-    char name[256] = {};
-    if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("no pseudo-terminal");
-    device_ = name;
-    if (talks) {
-      talker_ = std::thread([this] {
-        const std::string sentence = "$GPGGA,210000.00,4722.000,N,00832.000,E,1,08,0.9,408.0,M,,,,*5B\r\n";
-        while (!stop_) {
-          [[maybe_unused]] const auto written = ::write(master_, sentence.data(), sentence.size());
-          std::this_thread::sleep_for(20ms);
-        }
-      });
-    }
-  }
-  ~Foreign_Device() {
-    stop_ = true;
-    if (talker_.joinable()) talker_.join();
-    ::close(master_);
-    ::close(slave_);
-  }
-  const std::string& Device() const { return device_; }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string device_;
-  std::atomic<bool> stop_{false};
-  std::thread talker_;
-};
-
-class Controller_Loss_To_Another_Device : public Controller_Loss, public testing::WithParamInterface<bool> {};
-
-// Unplugged, and the name given meanwhile to another device: the program never takes that
-// one for its controller; it lets it go and follows the name to the returning controller.
-TEST_P(Controller_Loss_To_Another_Device, IsLetGoAndTheReturningControllerIsReached) {
+// A synch right before the line goes: the controller took the positions, and its report of
+// them went with the line. Found there again, far from where it was heard last, it is still
+// ours and is taken up where the synch put it.
+TEST_F(Controller_Loss, AControllerSynchedRightBeforeTheLossIsStillOurs) {
   ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
-  Unplug();
-  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Disconnected; }));
-  {
-    const Foreign_Device other(GetParam());
-    Point_Link_At(other.Device());
-    const std::string stranger = "<W> Serial - port " + link_ + " opened again, no controller answers";
-    ASSERT_TRUE(Pass_Seconds_Until([&stranger] { return Logged(stranger) > 0; }));
-    // Opened and let go again, told once.
-    Pass_Seconds(6);
-    EXPECT_EQ(Logged(stranger), 1);
-    EXPECT_EQ(Control::Manager::Last_State(), State::Disconnected);
-    EXPECT_EQ(Logged("<W> Serial - port " + link_ + " open again"), 0);
-    std::filesystem::remove(link_);
-  }
-  Plug_In_Again();
-  ASSERT_TRUE(Pass_Seconds_Until([] { return Control::Manager::Last_State() == State::Parked; }));
-  EXPECT_EQ(Logged("<W> Serial - port " + link_ + " open again"), 1);
+  const Motor::Io::Step_Positions heard = serial_->Step_Data().Positions;
+  serial_->Silent_After(static_cast<std::uint8_t>(Serial::Command::Set_Position_2));
+  Synch_On(Star(-3.0, 60));
+  const auto synched = [this, &heard] {
+    const Motor::Io::Step_Positions now = serial_->Step_Data().Positions;
+    return std::max(std::abs(now.M1 - heard.M1), std::abs(now.M2 - heard.M2)) >
+           Parameter::Steps_Per_Revolution()[Device::D1] / 8;
+  };
+  ASSERT_TRUE(Eventually(synched)) << "an eighth of a turn away: beyond the reach of a few seconds";
+  std::filesystem::remove(link_);
+  serial_->Replace_Line();
+  serial_->Set_Silent(false);
+  Point_Link_At(serial_->Port().Device());
+  ASSERT_TRUE(Pass_Seconds_Until([this] { return Logged("<W> Serial - port " + link_ + " open again") == 1; }));
+  EXPECT_EQ(Logged("<W> Serial - port " + link_ + " answers as another controller"), 0);
+  ASSERT_TRUE(Pass_Seconds_Until([] { return Control::Manager::Last_State() == State::Stopped; }))
+      << User::View_For_Tests().Status_Line;
   const Space::Direction star = Star(1.0, 40);
   EXPECT_EQ(Goto(star), "0");
   EXPECT_TRUE(Eventually([&star] { return Tracks(star); }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, Controller_Loss_To_Another_Device, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Talking" : "Silent"; });
+// Another device at the far end of a pseudo-terminal that a thread of the test holds, as
+// the program that shares it does, with that program's settings. It reads what is written
+// into it, and counts how often it was held exclusively and let go. It is silent, sends
+// noise at a byte rate, or an NMEA sentence once a second (a GPS's "$" is a controller's
+// report of a running time line).
+class Foreign_Device {
+ public:
+  enum class Talk : std::uint8_t { Silent, Noise, Nmea };
+
+  Foreign_Device(Talk talk, speed_t rate, int bytes_per_second = 0) {
+    char name[256] = {};
+    if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("no pseudo-terminal");
+    device_ = name;
+    Fixture::Set_Terminal(slave_, rate, talk != Talk::Noise);
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    holder_ = std::thread([this, talk, bytes_per_second] { Hold(talk, bytes_per_second); });
+  }
+  ~Foreign_Device() {
+    stop_ = true;
+    holder_.join();
+    ::close(master_);
+    ::close(slave_);
+  }
+  const std::string& Device() const { return device_; }
+  Fixture::Terminal_Settings Settings() const { return Fixture::Terminal_Settings(slave_); }
+  std::string Written() {
+    std::lock_guard guard(lock_);
+    return written_;
+  }
+  int Times_Let_Go() const { return times_let_go_; }
+  bool Is_Held() const { return is_held_; }
+
+ private:
+  void Hold(Talk talk, int bytes_per_second) {
+    std::mt19937 noise(36);
+    auto next = std::chrono::steady_clock::now();
+    while (!stop_) {
+      char buffer[256];
+      for (ssize_t count; (count = ::read(master_, buffer, sizeof buffer)) > 0;) {
+        std::lock_guard guard(lock_);
+        written_.append(buffer, static_cast<std::size_t>(count));
+      }
+      int exclusive = 0;
+      const bool held = ::ioctl(slave_, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+      if (is_held_ && !held) ++times_let_go_;
+      is_held_ = held;
+      if (talk != Talk::Silent && std::chrono::steady_clock::now() >= next) {
+        std::string bytes;
+        if (talk == Talk::Noise) {
+          next += 10ms;
+          for (int n = 0; n < bytes_per_second / 100; ++n) bytes += static_cast<char>(noise() & 0xFF);
+        } else {
+          next += 1s;
+          bytes = "$GPGGA,210000.00,4722.000,N,00832.000,E,1,08,0.9,408.0,M,,,,*5B\r\n";
+        }
+        [[maybe_unused]] const auto written = ::write(master_, bytes.data(), bytes.size());  // dropped when full
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::string device_;
+  std::atomic<bool> stop_{false};
+  std::mutex lock_;
+  std::string written_;  // guarded by lock_
+  std::atomic<int> times_let_go_{0};
+  std::atomic<bool> is_held_{false};
+  std::thread holder_;
+};
+
+// What the port's name points at after the controller went away.
+enum class At_The_Name : std::uint8_t {
+  Restarted,         // a new controller, silent until polled: its start report was lost
+  Slow_Restarted,    // the same, answering each poll 0.3 s late
+  Kept_Running,      // the same controller, only its line closed and opened again
+  Silent,            // a terminal another program holds at 9,600 baud
+  Noise_115200,      // noise at 11,520 bytes a second
+  Noise_9600,        // noise at 960 bytes a second
+  Nmea,              // a GPS at 4,800 baud, a sentence a second
+  Other_Controller,  // another controller in use, its positions set by another host
+};
+
+struct Return_Case {
+  const char* name;
+  At_The_Name device;
+  bool is_tried_twice = false;  // a device let go: opened again later, let go again, told once
+  friend void PrintTo(const Return_Case& c, std::ostream* out) { *out << c.name; }
+};
+
+class Controller_Return : public Controller_Loss, public testing::WithParamInterface<Return_Case> {
+ protected:
+  // A controller that another host has set up: its counts given and its positions set.
+  static void Set_Up_By_Another_Host(Emulator::Serial_Controller& controller, const Motor::Io::Step_Positions& at) {
+    const int line = ::open(controller.Port().Device().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(line, 0);
+    for (const auto& frame : {Serial::Value_Frame_Of(Serial::Command::Set_Initial_Count_1, 1000),
+                              Serial::Value_Frame_Of(Serial::Command::Set_Initial_Count_2, 1000),
+                              Serial::Value_Frame_Of(Serial::Command::Set_Position_1, at.M1),
+                              Serial::Value_Frame_Of(Serial::Command::Set_Position_2, at.M2)}) {
+      ASSERT_EQ(::write(line, frame.data(), frame.size()), static_cast<ssize_t>(frame.size()));
+    }
+    EXPECT_TRUE(Eventually([&] { return controller.Step_Data().Positions == at; }));
+    ::tcflush(line, TCIFLUSH);  // what it answered that host
+    ::close(line);
+  }
+  // Program time passes until the condition holds (real time, at most 60 s): while the port
+  // is let go as fast as the tests go, while the program holds the device at the pace of
+  // real time, as a user's device on trial meets it.
+  template <typename Held, typename Condition>
+  static bool Pass_Time_Until(Held is_held, Condition condition) {
+    return Eventually([&] {
+      if (is_held()) {
+        Os::Clock::Sleep_For(10ms);
+        std::this_thread::sleep_for(10ms);
+      } else {
+        Os::Clock::Sleep_For(100ms);
+        std::this_thread::sleep_for(1ms);
+      }
+      return condition();
+    });
+  }
+  static bool Is_Taken(At_The_Name device) {
+    return device == At_The_Name::Restarted || device == At_The_Name::Slow_Restarted ||
+           device == At_The_Name::Kept_Running;
+  }
+};
+
+// The controller goes away while the mount tracks, and the name is given to what the case
+// says. Our controller is taken up, restarted or kept running; anything else is only polled
+// and let go as it was found, told once per loss. Once our controller answers at the name,
+// the program is READY (STOPPED where it stood, for the controller kept running), and after
+// a synch a goto arrives.
+TEST_P(Controller_Return, OnlyOurControllerIsTakenUpAndAGotoArrives) {
+  const At_The_Name at = GetParam().device;
+  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
+  const Space::Direction first = Star(1.0, 40);
+  ASSERT_EQ(Goto(first), "0");
+  ASSERT_TRUE(Eventually([&first] { return Tracks(first); }));
+  const Motor::Io::Step_Positions ours = serial_->Step_Data().Positions;
+  const Device::Step_Number half_turn = Parameter::Steps_Per_Revolution()[Device::D1] / 2;
+  const Motor::Io::Step_Positions theirs{ours.M1 + half_turn, ours.M2 - half_turn};
+
+  if (at == At_The_Name::Kept_Running) {
+    std::filesystem::remove(link_);
+    serial_->Replace_Line();
+  } else {
+    Unplug();
+  }
+  ASSERT_TRUE(Eventually([] { return User::View_For_Tests().Status_Line == "DISCONNECTED - link lost"; }))
+      << User::View_For_Tests().Status_Line;
+  std::optional<Foreign_Device> device;
+  std::unique_ptr<Emulator::Serial_Controller> other;
+  std::size_t set_up_frames = 0;
+  switch (at) {
+    case At_The_Name::Restarted:
+      Plug_In_Again();
+      break;
+    case At_The_Name::Slow_Restarted:
+      Plug_In_Again(300ms);
+      break;
+    case At_The_Name::Kept_Running:
+      Point_Link_At(serial_->Port().Device());
+      break;
+    case At_The_Name::Silent:
+      device.emplace(Foreign_Device::Talk::Silent, B9600);
+      break;
+    case At_The_Name::Noise_115200:
+      device.emplace(Foreign_Device::Talk::Noise, B115200, 11'520);
+      break;
+    case At_The_Name::Noise_9600:
+      device.emplace(Foreign_Device::Talk::Noise, B9600, 960);
+      break;
+    case At_The_Name::Nmea:
+      device.emplace(Foreign_Device::Talk::Nmea, B4800);
+      break;
+    case At_The_Name::Other_Controller:
+      other = std::make_unique<Emulator::Serial_Controller>(Parameter::Clocks_Per_Second(), Emulator::Pacing::Lock_Step,
+                                                            Emulator::Boot::Unheard);
+      Set_Up_By_Another_Host(*other, theirs);
+      set_up_frames = other->Frames().size();
+      Point_Link_At(other->Port().Device());
+      break;
+  }
+  const std::string open_again = "<W> Serial - port " + link_ + " open again";
+  if (!Is_Taken(at)) {
+    std::optional<Fixture::Terminal_Settings> before;
+    if (device) {
+      before = device->Settings();
+      Point_Link_At(device->Device());
+    }
+    const std::string told = "<W> Serial - port " + link_ +
+                             (other ? " answers as another controller" : " opened again, no controller answers");
+    const auto is_held = [&] { return device ? device->Is_Held() : other->Is_Held(); };
+    ASSERT_TRUE(Pass_Time_Until(is_held, [&told] { return Logged(told) > 0; }));
+    if (device) {
+      // Let go as it was found: its settings back, no longer held.
+      EXPECT_TRUE(Eventually([&] { return !device->Is_Held() && device->Times_Let_Go() == 1; }));
+      EXPECT_TRUE(device->Settings() == *before);
+      if (GetParam().is_tried_twice) {
+        ASSERT_TRUE(Pass_Time_Until(is_held, [&] { return device->Times_Let_Go() >= 2; }));
+      }
+      const std::string written = device->Written();
+      EXPECT_GE(written.size(), 15u) << "polled through a trial";
+      EXPECT_EQ(written.find_first_not_of('\x0A'), std::string::npos) << "only polls";
+    } else {
+      EXPECT_TRUE(Eventually([&] { return !other->Is_Held(); }));
+      if (GetParam().is_tried_twice) {
+        ASSERT_TRUE(Pass_Time_Until(is_held, is_held));
+        EXPECT_TRUE(Eventually([&] { return !other->Is_Held(); }));
+      }
+      const std::vector<Emulator::Frame> frames = other->Frames();
+      EXPECT_GE(frames.size(), set_up_frames + 2) << "two polls answered";
+      EXPECT_TRUE(
+          std::all_of(frames.begin() + static_cast<std::ptrdiff_t>(set_up_frames), frames.end(),
+                      [](const Emulator::Frame& frame) { return frame.Bytes == std::vector<std::uint8_t>{10}; }))
+          << "only polls";
+      EXPECT_EQ(other->Step_Data().Positions, theirs);
+    }
+    EXPECT_EQ(Logged(told), 1);
+    EXPECT_EQ(Logged(open_again), 0);
+    EXPECT_EQ(Control::Manager::Last_State(), State::Disconnected);
+    std::filesystem::remove(link_);
+    device.reset();
+    other.reset();
+    Plug_In_Again();
+  }
+  // A restarted controller starts at its own zero: the mount's position is to be declared.
+  // One kept running still knows it, and stands where it stopped.
+  const State back = at == At_The_Name::Kept_Running ? State::Stopped : State::Ready;
+  ASSERT_TRUE(Pass_Seconds_Until([back] { return Control::Manager::Last_State() == back; }))
+      << User::View_For_Tests().Status_Line;
+  EXPECT_EQ(Logged(open_again), 1);
+  Synch_On(first);
+  ASSERT_TRUE(Eventually([&first] { return Tracks(first); }));
+  const Space::Direction second = Star(2.0, 30);
+  EXPECT_EQ(Goto(second), "0");
+  EXPECT_TRUE(Eventually([&second] { return Tracks(second); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Returns, Controller_Return,
+                         testing::Values(Return_Case{"Restarted", At_The_Name::Restarted},
+                                         Return_Case{"SlowRestarted", At_The_Name::Slow_Restarted},
+                                         Return_Case{"KeptRunning", At_The_Name::Kept_Running},
+                                         Return_Case{"Silent", At_The_Name::Silent, true},
+                                         Return_Case{"Noise115200", At_The_Name::Noise_115200},
+                                         Return_Case{"Noise9600", At_The_Name::Noise_9600},
+                                         Return_Case{"Nmea", At_The_Name::Nmea},
+                                         Return_Case{"OtherController", At_The_Name::Other_Controller, true}),
+                         [](const testing::TestParamInfo<Return_Case>& info) { return std::string(info.param.name); });
+
+// Unplugged and plugged in again, as udev does it, ten times over while the mount tracks:
+// each time the restarted controller is taken up and a goto arrives.
+TEST_F(Controller_Loss, TenReturnsAreEachTakenUpAndAGotoArrivesAfterEach) {
+  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
+  Space::Direction star = Star(1.0, 40);
+  ASSERT_EQ(Goto(star), "0");
+  for (int cycle = 0; cycle < 10; ++cycle) {
+    ASSERT_TRUE(Eventually([&star] { return Tracks(star); })) << cycle;
+    Unplug();
+    ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Disconnected; })) << cycle;
+    Plug_In_Again();
+    ASSERT_TRUE(Pass_Seconds_Until([] { return Control::Manager::Last_State() == State::Ready; })) << cycle;
+    Synch_On(star);
+    ASSERT_TRUE(Eventually([&star] { return Tracks(star); })) << cycle;
+    star = Star(1.0 + 0.5 * (cycle % 2 == 0 ? 1 : -1), 40 - cycle);
+    ASSERT_EQ(Goto(star), "0") << cycle;
+  }
+  EXPECT_TRUE(Eventually([&star] { return Tracks(star); }));
+  EXPECT_EQ(Logged("<W> Serial - port " + link_ + " open again"), 10);
+}
 
 }  // namespace

@@ -670,7 +670,9 @@ TEST_F(Program_Test, ASerialControllerThatGoesAwayLeavesTheProgramRunning) {
   std::this_thread::sleep_for(1s);
   EXPECT_TRUE(runs()) << "the program has ended with its controller";
 
-  controller = std::make_unique<Emulator::Serial_Controller>(Frequency, Emulator::Pacing::Real_Time);
+  // It booted while the port was closed: its start report is lost, it answers the polls.
+  controller =
+      std::make_unique<Emulator::Serial_Controller>(Frequency, Emulator::Pacing::Real_Time, Emulator::Boot::Unheard);
   point_port_at(controller->Port().Device());
   EXPECT_TRUE(Eventually([&] { return logged("<W> Serial - port " + port + " open again"); }, 10s));
   // Set up as at the start, and parked again where it stood: the links are told where it points.

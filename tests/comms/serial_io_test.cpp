@@ -12,12 +12,16 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
+
+#include "tests/comms/terminal.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using Fixture::Terminal_Settings;
 using Serial_Io::Duration;
 
 // A pseudo-terminal pair: the program's side is the port named by its device path, the
@@ -212,6 +216,40 @@ TEST(SerialPort, ALostLineIsLetGoAndOpenedAgainByItsName) {
   second.Write("z");
   EXPECT_EQ(Serial_Io::Character_Of(channel), 'z');
   std::filesystem::remove(name);
+}
+
+// A device the channel closes, however it closes it, is left with the settings it was
+// found with and no longer held exclusively.
+TEST(SerialPort, ADeviceClosedIsLeftAsItWasFound) {
+  struct Case {
+    const char* name;
+    void (*close)(std::unique_ptr<Serial_Io::Channel>&);
+    bool opens_again;  // the channel may open the device again
+  };
+  const Case cases[] = {
+      {"let go", [](std::unique_ptr<Serial_Io::Channel>& channel) { Serial_Io::Close_Device(*channel); }, true},
+      {"freed", [](std::unique_ptr<Serial_Io::Channel>& channel) { Serial_Io::Free(channel->The_Port()); }, false},
+      {"destroyed", [](std::unique_ptr<Serial_Io::Channel>& channel) { channel.reset(); }, false},
+  };
+  for (const auto& [name, close, opens_again] : cases) {
+    Line line;
+    Fixture::Set_Terminal(line.slave, B4800, true);
+    const Terminal_Settings found(line.slave);
+    ASSERT_EQ(found.exclusive, 0) << name;
+    auto channel = std::make_unique<Serial_Io::Channel>(line.Port());
+    const Terminal_Settings held(line.slave);
+    EXPECT_EQ(held.exclusive, 1) << name;
+    EXPECT_EQ(held.settings.c_lflag & ICANON, 0u) << name;
+    EXPECT_EQ(::cfgetospeed(&held.settings), static_cast<speed_t>(B19200)) << name;
+    close(channel);
+    EXPECT_TRUE(Terminal_Settings(line.slave) == found) << name;
+    if (opens_again) {  // opened again, it is held and set again
+      ASSERT_TRUE(Serial_Io::Open_Again(*channel)) << name;
+      EXPECT_TRUE(Terminal_Settings(line.slave) == held) << name;
+      channel.reset();
+      EXPECT_TRUE(Terminal_Settings(line.slave) == found) << name;
+    }
+  }
 }
 
 TEST(SerialPort, LineSettings) {

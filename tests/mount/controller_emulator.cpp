@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -772,22 +773,11 @@ std::vector<std::uint8_t> Udp_Controller::Reply_For(Udp::Sentinel sentinel) {
 
 // ---- over a serial line ----
 
-Serial_Controller::Serial_Controller(Natural frequency, Pacing pacing) : Controller(frequency, pacing) {
-  char name[256] = {};
-  if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
-    throw std::runtime_error("no pseudo-terminal");
+Serial_Controller::Serial_Controller(Natural frequency, Pacing pacing, Boot boot) : Controller(frequency, pacing) {
+  Open_Line();
+  if (boot == Boot::Unheard) {
+    model_.Take_Report();
   }
-  device_ = name;
-  // A program the test starts does not hold the line open: the controller's end closes with it.
-  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-  ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
-  // Raw from the start: no echo of the events back to the controller's side.
-  termios settings{};
-  ::tcgetattr(slave_, &settings);
-  ::cfmakeraw(&settings);
-  ::tcsetattr(slave_, TCSANOW, &settings);
-  // What nobody reads is dropped instead of blocking the controller.
-  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
   Start_Clock();
   line_ = std::thread([this] { Run_Line(); });
 }
@@ -805,6 +795,54 @@ Serial_Controller::~Serial_Controller() {
   ::close(slave_);
 }
 
+void Serial_Controller::Open_Line() {
+  char name[256] = {};
+  if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  device_ = name;
+  // A program the test starts does not hold the line open: the controller's end closes with it.
+  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  // Raw from the start: no echo of the events back to the controller's side.
+  termios settings{};
+  ::tcgetattr(slave_, &settings);
+  ::cfmakeraw(&settings);
+  ::tcsetattr(slave_, TCSANOW, &settings);
+  // What nobody reads is dropped instead of blocking the controller.
+  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+void Serial_Controller::Replace_Line() {
+  {
+    std::lock_guard guard(lock_);
+    stop_line_ = true;
+  }
+  line_.join();
+  {
+    std::lock_guard guard(lock_);
+    std::lock_guard writing(write_lock_);
+    ::close(master_);
+    ::close(slave_);
+    Open_Line();
+    stop_line_ = false;
+    in_frame_ = false;
+    answers_due_.clear();
+  }
+  line_ = std::thread([this] { Run_Line(); });
+}
+
+bool Serial_Controller::Is_Held() {
+  std::lock_guard writing(write_lock_);
+  int exclusive = 0;
+  return ::ioctl(slave_, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+}
+
+void Serial_Controller::Set_Reply_Time(std::chrono::milliseconds the_time) {
+  std::lock_guard guard(lock_);
+  reply_time_ = the_time;
+}
+
 Serial_Io::Port Serial_Controller::Port() const { return Serial_Io::Port(device_); }
 
 void Serial_Controller::Set_Silent(bool is_silent, bool drops_pending) {
@@ -813,6 +851,11 @@ void Serial_Controller::Set_Silent(bool is_silent, bool drops_pending) {
     std::lock_guard writing(write_lock_);
     ::tcflush(slave_, TCIFLUSH);
   }
+}
+
+void Serial_Controller::Silent_After(std::uint8_t command) {
+  std::lock_guard guard(lock_);
+  silent_after_ = command;
 }
 
 void Serial_Controller::Send_Raw(const std::vector<std::uint8_t>& bytes) { Write(bytes); }
@@ -848,15 +891,18 @@ void Serial_Controller::Write(const std::vector<std::uint8_t>& bytes) {
   last_write_ = Steady::now();
 }
 
-// Positions of both axes, then (With_State) the event of the state.
+// Positions of both axes once they have been set, then (With_State) the event of the state.
 void Serial_Controller::Report(Device::State the_state, bool with_state) {
-  const Step_Information data = model_.Step_Data();
-  std::vector<std::uint8_t> bytes{0x6D};
-  Put_Big_Endian(bytes, data.Positions.M1);
-  Put_Big_Endian(bytes, data.Offsets.M1);
-  bytes.push_back(0xB6);
-  Put_Big_Endian(bytes, data.Positions.M2);
-  Put_Big_Endian(bytes, data.Offsets.M2);
+  std::vector<std::uint8_t> bytes;
+  if (model_.Position_Known()) {
+    const Step_Information data = model_.Step_Data();
+    bytes.push_back(0x6D);
+    Put_Big_Endian(bytes, data.Positions.M1);
+    Put_Big_Endian(bytes, data.Offsets.M1);
+    bytes.push_back(0xB6);
+    Put_Big_Endian(bytes, data.Positions.M2);
+    Put_Big_Endian(bytes, data.Offsets.M2);
+  }
   if (with_state) {
     switch (the_state) {
       case Device::State::Startup:
@@ -903,6 +949,14 @@ void Serial_Controller::Run_Line() {
         return;
       }
     }
+    {
+      // The answers that are due leave now.
+      std::lock_guard guard(lock_);
+      while (!answers_due_.empty() && answers_due_.front() <= Steady::now()) {
+        answers_due_.pop_front();
+        Answer_Poll();
+      }
+    }
     pollfd item{master_, POLLIN, 0};
     if (::poll(&item, 1, 10) <= 0) {
       continue;
@@ -944,23 +998,32 @@ void Serial_Controller::Take(std::uint8_t the_byte) {
   }
 }
 
+// With the lock held.
+void Serial_Controller::Answer_Poll() {
+  if (poll_answer_) {
+    Write(*poll_answer_);
+  } else if (!is_silent_) {
+    Report(model_.The_Event(), model_.The_Event() != Device::State::Synchronised);
+  }
+}
+
 void Serial_Controller::Execute(const std::vector<std::uint8_t>& frame) {
   frames_.push_back({frame, Steady::now(), Time::Universal()});
   const std::uint8_t first = frame[0];
-  if (first == 10 && frame.size() == 1 && poll_answer_) {
-    Write(*poll_answer_);
+  if (first == 10 && frame.size() == 1) {
+    if (reply_time_ > std::chrono::milliseconds(0)) {
+      answers_due_.push_back(Steady::now() + reply_time_);
+    } else {
+      Answer_Poll();
+    }
     return;
   }
   if (is_silent_) {
     return;
   }
-  if (first != 10 || frame.size() != 1) {
-    Answered(first == 0x1F && frame.size() == 1);
-  }
+  Answered(first == 0x1F && frame.size() == 1);
   if (frame.size() == 1) {
-    if (first == 10) {
-      Report(model_.The_Event(), model_.The_Event() != Device::State::Synchronised);
-    } else if (first == 12) {
+    if (first == 12) {
       model_.Synchronize();
     } else if (first == 0x1F) {
       model_.Stop_All();
@@ -983,6 +1046,10 @@ void Serial_Controller::Execute(const std::vector<std::uint8_t>& frame) {
     return;
   }
   const std::int32_t value = Big_Endian(&frame[1]);
+  if (silent_after_ == first) {
+    silent_after_.reset();
+    is_silent_ = true;
+  }
   switch (first) {
     case 2:
       c0_1_ = value;

@@ -270,6 +270,11 @@ class Udp_Controller final : public Controller {
 
 // ---- over a serial line ----
 
+// Whether the host heard the controller's start report: a controller that boots while no
+// host holds its line (an adapter closed, the program between two tries) sends it into the
+// void, and is heard only once polled.
+enum class Boot : std::uint8_t { Heard, Unheard };
+
 // A frame as it arrived, unescaped: the command byte and the value, or the drive and the
 // action; single bytes (poll, synchronise, stop) are frames of one byte.
 struct Frame {
@@ -278,17 +283,30 @@ struct Frame {
   Time::Ut Program_At{};  // the program time as the frame was read
 };
 
+// A controller that has restarted knows no positions: until they are set it answers a poll
+// with its state alone.
 class Serial_Controller final : public Controller {
  public:
-  explicit Serial_Controller(Natural frequency, Pacing pacing = Pacing::Lock_Step);
+  explicit Serial_Controller(Natural frequency, Pacing pacing = Pacing::Lock_Step, Boot boot = Boot::Heard);
   ~Serial_Controller() override;
 
   // The program's end of the line.
   Serial_Io::Port Port() const;
+  // The line goes (the host's reads find it hung up) and a new one takes its place, as an
+  // adapter unplugged and plugged in again while the controller kept its power: the
+  // controller runs on, and Port names the new line.
+  void Replace_Line();
+  // Whether the program's end of the line is held exclusively (by the host).
+  bool Is_Held();
+  // How long (real time) the answer to each poll takes from now on.
+  void Set_Reply_Time(std::chrono::milliseconds the_time);
   // Silent, it also drops what is still on the way to the host, unless the host may be
   // reading the line just then (Drops_Pending false): a read that finds its bytes taken
   // away looks like a line that hung up.
   void Set_Silent(bool is_silent, bool drops_pending = true);
+  // Falls silent (as Set_Silent) once it has executed a frame of the command: its line
+  // fails right then, and its report of the frame is lost.
+  void Silent_After(std::uint8_t command);
   // Writes bytes to the host as they are.
   void Send_Raw(const std::vector<std::uint8_t>& bytes);
   // When the controller last wrote to the host.
@@ -299,9 +317,11 @@ class Serial_Controller final : public Controller {
 
  private:
   void On_Step() override;
+  void Open_Line();
   void Run_Line();
   void Take(std::uint8_t the_byte);
   void Execute(const std::vector<std::uint8_t>& frame);
+  void Answer_Poll();
   void Report(Device::State the_state, bool with_state);
   void Write(const std::vector<std::uint8_t>& bytes);
 
@@ -310,11 +330,14 @@ class Serial_Controller final : public Controller {
   std::string device_;
   std::mutex write_lock_;
   Steady::time_point last_write_{};  // guarded by write_lock_
+  std::optional<std::uint8_t> silent_after_;
   std::thread line_;
   bool stop_line_ = false;
   std::vector<Frame> frames_;
   std::vector<std::uint8_t> frame_;
   std::optional<std::vector<std::uint8_t>> poll_answer_;
+  std::chrono::milliseconds reply_time_{0};
+  std::deque<Steady::time_point> answers_due_;  // of the polls not yet answered
   bool in_frame_ = false;
   bool escaped_ = false;
   Natural c0_1_ = 0;

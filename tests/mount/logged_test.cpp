@@ -106,6 +106,31 @@ class Logged : public testing::Test {
     Fixture::Link_States states;
   };
 
+  // The serial link against an emulated controller on a jumping program clock that sends
+  // only the bytes the test gives it, and answers a poll as restarted; the link is finished
+  // when the run ends, also when a check ends the test early.
+  struct Serial_Run {
+    Serial_Run() {
+      Define_Steps();
+      emulator.Set_Silent(true);
+      emulator.Set_Poll_Answer(std::vector<std::uint8_t>{0x49});
+      Serial::Connect_Device(emulator.Port());
+      Serial::Start();
+      states.Start(Serial::Actual_Stepper_State);
+    }
+    ~Serial_Run() {
+      Serial::Finish();
+      states.Join();
+    }
+    Serial_Run(const Serial_Run&) = delete;
+    Serial_Run& operator=(const Serial_Run&) = delete;
+
+    Fixture::Jumping_Clock clock{Os::Clock::Utc(2026, 3, 20, 21, 0, 20)};
+    Os::Clock::Scoped_Source source{clock};
+    Emulator::Serial_Controller emulator{1'000'000};
+    Fixture::Link_States states;
+  };
+
   static int Count_Of(const std::string& text) {
     int count = 0;
     for (const std::string& line : Lines()) {
@@ -466,19 +491,9 @@ TEST_F(Logged, TheUdpLinkLogsAControllerErrorAsAnErrorAndItsClearingAsInformatio
 // What the serial link writes about the controller's events.
 TEST_F(Logged, TheSerialLinkLogsTheControllersEvents) {
   Start_Log("Serial, Debug");
-  Fixture::Jumping_Clock clock{Os::Clock::Utc(2026, 3, 20, 21, 0, 20)};
-  Os::Clock::Scoped_Source source{clock};
-  Define_Steps();
-  Emulator::Serial_Controller emulator(1'000'000);
-  emulator.Set_Silent(true);  // only the bytes below
-  emulator.Set_Poll_Answer(std::vector<std::uint8_t>{0x49});
-  Serial::Connect_Device(emulator.Port());
-  Serial::Start();
-  Fixture::Link_States states;
-  struct Finishing {
-    ~Finishing() { Serial::Finish(); }  // also when a check ends the test early
-  } finishing;
-  states.Start(Serial::Actual_Stepper_State);
+  Serial_Run run;
+  Emulator::Serial_Controller& emulator = run.emulator;
+  Fixture::Link_States& states = run.states;
   ASSERT_GE(states.Wait_For(Device::State::Startup), 0);
   emulator.Set_Poll_Answer(std::nullopt);
   emulator.Send_Raw({0x24, 0x24, 0x24});
@@ -507,6 +522,40 @@ TEST_F(Logged, TheSerialLinkLogsTheControllersEvents) {
   }
   EXPECT_GE(Count_Of("<W> Serial - receiver timeout"), 1);
   EXPECT_TRUE(Has_Line("Serial - TIME_SPAN 1 -> ")) << "the mean interval after the second update";
+}
+
+// Unknown events are logged at most once a second, with how many came meanwhile; a run of
+// them is a line lost, told once.
+TEST_F(Logged, TheSerialLinkLogsUnknownEventsAtMostOnceASecondWithTheirCount) {
+  Start_Log("Serial, Debug");
+  Serial_Run run;
+  ASSERT_GE(run.states.Wait_For(Device::State::Startup), 0);
+  // Stray bytes, each followed by an event: the line still speaks the protocol. An error
+  // event marks the end.
+  std::vector<std::uint8_t> stray;
+  for (int n = 0; n < 50; ++n) {
+    stray.insert(stray.end(), {0x55, 0x92});
+  }
+  stray.insert(stray.end(), {0x3F, 0x07});
+  const Os::Clock::Time_Point sent = Os::Clock::Now();
+  run.emulator.Send_Raw(stray);
+  ASSERT_TRUE(Fixture::Eventually([] { return Count_Of("<E> Serial - error code => 7") == 1; }));
+  ASSERT_LT(Os::Clock::Now() - sent, std::chrono::seconds(1));
+  EXPECT_EQ(Count_Of("<E> Serial - unknown event => 85"), 1);
+  run.clock.Advance(std::chrono::seconds(1));
+  run.emulator.Send_Raw({0x55});
+  EXPECT_TRUE(Fixture::Eventually(
+      [] { return Count_Of("<E> Serial - unknown event => 85 - 50 unknown events since the last line") == 1; }));
+  // Within the same second: a run of unknown events is told as the loss of the line alone.
+  run.emulator.Send_Raw(std::vector<std::uint8_t>(40, 0x55));
+  const std::string lost = "<E> Serial - port " + run.emulator.Port().Image() +
+                           " lost - 32 unknown events in a row - opened again every 2 s";
+  EXPECT_TRUE(Fixture::Eventually([&lost] { return Count_Of(lost) == 1; }));
+  int told = 0;
+  for (const std::string& line : Lines()) {
+    told += line.rfind("<E> Serial - unknown event", 0) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(told, 2);
 }
 
 }  // namespace

@@ -280,6 +280,28 @@ TEST_F(Serial_Link, LosesTheControllerOnASilentOrGarbledLine) {
   ASSERT_GE(states.Wait_For(Device::State::Fault, mark, 0.8), 0);
 }
 
+// A line taken that brings only bytes the protocol does not know (noise, another rate)
+// no longer speaks it: the device is let go, well within a second, and the port opened
+// again; the controller answering there again is taken up once more.
+TEST_F(Serial_Link, ALineThatSpeaksOnlyUnknownEventsIsLetGo) {
+  Start();
+  ASSERT_GE(states.Wait_For(Device::State::Startup), 0);
+  ASSERT_TRUE(emulator->Is_Held());
+  emulator->Set_Silent(true);
+  const std::size_t before = states.Count();
+  const Os::Clock::Time_Point sent = Os::Clock::Now();
+  emulator->Send_Raw(Bytes(64, 0x55));
+  ASSERT_TRUE(Fixture::Eventually([&] { return !emulator->Is_Held(); }));
+  EXPECT_LT(Os::Clock::Now() - sent, std::chrono::seconds(1));
+  ASSERT_GE(states.Wait_For(Device::State::Disconnected, before), 0);
+  // Opened again 2 s later: the controller, restarted meanwhile, answers the polls.
+  emulator->Set_Silent(false);
+  const std::size_t lost = states.Count();
+  clock.Advance(std::chrono::seconds(2));
+  ASSERT_GE(states.Wait_For(Device::State::Startup, lost), 0);
+  EXPECT_TRUE(emulator->Is_Held());
+}
+
 // Actions go alternately for the two drives; a pause of no ticks is not sent.
 TEST_F(Serial_Link, SendsTheActionsOfBothDrivesInTurn) {
   emulator->Set_Silent(true);
