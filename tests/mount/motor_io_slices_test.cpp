@@ -2,11 +2,12 @@
 // Copyright (C) 2026 the Quorvale developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
-// The actions of every slice last the slice on the controller. An axis's moves are cut
-// into half-second slices as the mount drive cuts them, planned by the stepper layer and
-// run on the simulated controller's model: the model's own execution says how long each
-// slice's actions take, and whether the axis runs out of actions while the program sends
-// one slice every half second, half a second ahead, as it does.
+// The actions of every slice last the slice on the controller, and ask the motor for no
+// more than the axis's acceleration. An axis's moves are cut into half-second slices as the
+// mount drive cuts them, planned by the stepper layer and run on the simulated controller's
+// model: the model's own execution says how long each slice's actions take, whether the
+// axis runs out of actions while the program sends one slice every half second, half a
+// second ahead, as it does, and, from the times of its steps, what the motor is asked for.
 //
 // The controller is the one of the test site's parameters: 5 MHz, 1,232,086 steps per
 // revolution on both axes (0.00029 degrees a step), 6 degrees/s and 3 degrees/s**2 at
@@ -29,6 +30,10 @@ using Executed::Move;
 using Motor::Io::Action;
 
 constexpr std::int64_t Half = Executed::Site.Frequency / 2;  // ticks of one slice
+// The acceleration two neighbouring windows of steps may show, in multiples of the drive's,
+// beyond what one tick of the period makes (the controller's own point-to-point ramp shows up
+// to 1.11 on this controller).
+constexpr double Acceleration_Bound = 1.25;
 
 struct Case {
   const char* name;
@@ -46,13 +51,16 @@ class Slow_Axis : public testing::TestWithParam<Case> {
 // plus those carried in), which are fewer than one step period of the axis at the slice's
 // end (none when it stands); the axis never runs out of actions. After a pause the axis
 // stands: its next steps start no faster than a start from rest, whatever period it had
-// before the pause.
+// before the pause. No two neighbouring windows of steps show more than 1.25 times the
+// axis's acceleration, beyond what one tick of the period makes; the axis stands and turns
+// only from the creep speed, and arrives where the moves end.
 TEST_P(Slow_Axis, EverySlicesActionsLastTheSliceAndTheAxisNeverRunsDry) {
   std::vector<Executed::Leg> legs;
   for (const Move& move : GetParam().moves) {
     legs.push_back(Executed::Leg_Of(move, Executed::Site.Am));
   }
-  const Executed::Execution run = Executed::Executed(Executed::Slices_Of(legs, Executed::Site.Am));
+  double end = 0.0;
+  const Executed::Execution run = Executed::Executed(Executed::Slices_Of(legs, Executed::Site.Am, &end));
   bool after_pause = false;
   for (std::size_t slice = 0; slice < run.Slices.size(); ++slice) {
     const Executed::Slice& s = run.Slices[slice];
@@ -75,7 +83,39 @@ TEST_P(Slow_Axis, EverySlicesActionsLastTheSliceAndTheAxisNeverRunsDry) {
       }
     }
   }
-  EXPECT_FALSE(run.Dry) << "the axis ran out of actions by slice " << run.Dry.value_or(0);
+  ASSERT_FALSE(run.Dry) << "the axis ran out of actions by slice " << run.Dry.value_or(0);
+  const Executed::Acceleration worst = Executed::Worst_Acceleration_Beyond_A_Tick_Of(run.Steps, Executed::Site);
+  EXPECT_LE(worst.Ratio, Acceleration_Bound) << "at tick " << worst.At << ", " << worst.Speed << " degrees/s";
+  const Executed::Standstill stop = Executed::Fastest_Stop_Of(run.Steps, Executed::Site);
+  EXPECT_LE(stop.Speed, Executed::Stop_Speed_Bound_Of(Executed::Site)) << "at tick " << stop.At;
+  EXPECT_EQ(run.Position, Motor::Io::N_Of(end, Device::D2) - Motor::Io::N_Of(50.0, Device::D2));
+}
+
+// A move from rest that covers only 20 steps in its first slot, at 3 degrees/s**2 from the
+// slot's start: the ramp that makes them at the drive's acceleration ends before the slot
+// does. The time to spare is a pause before it, and the ramp starts as a start from rest at
+// the drive's acceleration does (C0, ramp position 0), not slower through the whole slot:
+// the slots after it would have to catch up faster than the drive's acceleration.
+TEST(Start_From_Rest, TimeToSpareIsAPauseBeforeARampAtTheDrivesAcceleration) {
+  Executed::Define(Executed::Site);
+  const std::vector<Motor::Update_Profile> slices =
+      Executed::Slices_Of({Executed::Leg_Of({0.16749, 2.058, 1.2}, Executed::Site.Am)}, Executed::Site.Am);
+  Motor::Io::Action_List m1;
+  Motor::Io::Action_List m2;
+  Motor::Io::Plan(slices[0], m1, m2);
+  ASSERT_GE(m2.Count(), 2);
+  EXPECT_EQ(m2[0].S, 0);
+  EXPECT_GT(m2[0].N, 0);
+  EXPECT_EQ(m2[1].K, Motor::Io::Acceleration_Kind::Accelerate);
+  EXPECT_EQ(m2[1].C, Motor::Io::C0(Device::D2));
+  EXPECT_EQ(m2[1].N, 0);
+  EXPECT_EQ(m2[1].S, 20);
+  // Pause and ramp last the slot, but for less than the period the ramp reaches.
+  Motor::Io::Action_List first_slot;
+  first_slot.Append(m2[0]);
+  first_slot.Append(m2[1]);
+  EXPECT_LE(Executed::Ticks_Of(first_slot), Half / Motor::Io::Actions_Per_Update);
+  EXPECT_GT(Executed::Ticks_Of(first_slot), Half / Motor::Io::Actions_Per_Update - Motor::Io::C0(Device::D2) / 4);
 }
 
 constexpr double Creep_Rate = 0.019;  // degrees/s, a tenth of a degree in a slew of 5 s: 76,891 ticks a step
@@ -88,6 +128,10 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"FromRestThreeStepsBackward", {{-0.001, 0.004, 1.0}}},
                     Case{"FromRestSlowestCreep", {{0.002, Slowest, 1.0}}}, Case{"FromRestLarge", {{2.0, 0.1, 1.0}}},
                     Case{"FromRestFullSlew", {{-20.0, 6.0, 1.0}}},
+                    // A move that turns back from its peak speed (0.95 degrees/s) within a slot; one
+                    // whose start from rest has most of its first slot to spare.
+                    Case{"FromRestToItsPeakAndBack", {{0.3, 6.0, 1.0}}},
+                    Case{"FromRestLateInTheFirstSlot", {{0.16749, 2.058, 1.2}}},
                     // A slew whose last ramp, cut into actions, does not quite come to rest, then a
                     // pause of 2 s, then the slow move.
                     Case{"AfterASlew", {{3.3, 3.0, 2.0}, {0.106, Creep_Rate, 1.0}}},
