@@ -212,7 +212,7 @@ std::int64_t First_Gap_Of(const Action& a) {
   return c;
 }
 
-Acceleration Worst_Acceleration_Beyond_A_Tick_Of(const std::vector<Step>& steps, const Drive_Kind& kind) {
+Acceleration Worst_Acceleration_Of(const std::vector<Step>& steps, const Drive_Kind& kind, Measure measure) {
   const double window = std::max<double>(kind.Frequency / 100.0, Motor::Io::C0(D2));
   const double creep = 2.0 / Motor::Io::C0(D2);
   const double am = Steps_Per_Tick(kind.Am, kind) / kind.Frequency;  // steps per tick**2
@@ -242,7 +242,7 @@ Acceleration Worst_Acceleration_Beyond_A_Tick_Of(const std::vector<Step>& steps,
       const double between = static_cast<double>(steps[k].At - steps[i].At) / 2.0;
       const double faster = std::max(first, second);
       // A period of 1 / v ticks a step changed by a tick changes the speed by v**2.
-      const double a_tick = faster * faster / between;
+      const double a_tick = measure == Measure::Beyond_A_Tick ? faster * faster / between : 0.0;
       const double ratio = (std::abs(second - first) / between - a_tick) / am;
       if (ratio > worst.Ratio) {
         worst = {ratio, steps[i].At, Degrees_Per_Second(faster, kind)};

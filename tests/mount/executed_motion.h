@@ -98,19 +98,21 @@ Execution Executed(const std::vector<Motor::Update_Profile>& slices);
 // The ticks the controller's model takes for a list of actions on the second axis.
 std::int64_t Ticks_Of(const Motor::Io::Action_List& list);
 
-// The largest acceleration the steps ask, as a multiple of the drive's, less what one tick of
-// the period changes the speed by between the two windows; the tick of the step where the
-// first window begins, and the speed of the faster one. The controller's periods are whole
-// ticks, and its ramp remainder starts anew with every action (of 1/16 s): a ramp handed on
-// from one action to the next may move its period by a tick at once, a change of speed that
-// at a few hundred ticks a step is a large share of the acceleration over 10 ms (on the
-// default controller at 6 degrees/s, 0.8 of it; at 1 degree/s, 0.02).
+// The largest acceleration the steps ask, as a multiple of the drive's; the tick of the step
+// where the first window begins, and the speed of the faster one. Beyond_A_Tick leaves out
+// what one tick of the period changes the speed by between the two windows: the
+// controller's periods are whole ticks, and its ramp remainder starts anew with every
+// action (of 1/16 s), so a ramp handed on from one action to the next may move its period
+// by a tick at once, a change of speed that at a few hundred ticks a step is a large share
+// of the acceleration over 10 ms (on the default controller at 6 degrees/s, 0.8 of it; at
+// 1 degree/s, 0.02). As_Stepped counts every change of speed the steps show.
 struct Acceleration {
   double Ratio = 0.0;
   std::int64_t At = 0;
   double Speed = 0.0;  // degrees/s
 };
-Acceleration Worst_Acceleration_Beyond_A_Tick_Of(const std::vector<Step>& steps, const Drive_Kind& kind);
+enum class Measure : std::uint8_t { As_Stepped, Beyond_A_Tick };
+Acceleration Worst_Acceleration_Of(const std::vector<Step>& steps, const Drive_Kind& kind, Measure measure);
 
 // Where the drive stands or turns: the fastest speed (degrees/s) beside a stand (a period
 // longer than C0, and the start and the end of the steps) or a turn (the period before the

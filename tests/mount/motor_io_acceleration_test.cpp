@@ -32,6 +32,13 @@ constexpr double Sidereal_Rate = 360.0 / 86164.0905;  // degrees/s
 // every action of 1/16 s starts its ramp remainder anew): the controller's own
 // point-to-point ramp, a single action, shows up to 1.11 on the default controller.
 constexpr double Acceleration_Bound = 1.25;
+// Every change of speed the steps show, the tick included: the controller's whole-tick
+// periods and the remainder that starts anew with each action cost up to 0.8 of the
+// acceleration over 10 ms at the fastest speed, and the ramps that follow the profile's
+// speeds may ask a little more than the acceleration to catch up with them. Planned
+// without fitting the ramps to their slots, as the controller's actions were first
+// planned, a 20 degree slew already showed 1.58 so.
+constexpr double As_Stepped_Bound = 1.5;
 constexpr int Sequences_Per_Controller = 100;
 
 struct Controller {
@@ -85,7 +92,7 @@ class Random_Moves : public testing::TestWithParam<Controller> {};
 // Planned slice by slice, the moves never run the controller dry; every slice's actions last
 // it, but for ticks carried into the next slice that are fewer than the period of the step
 // that comes next; the acceleration between any two neighbouring windows of steps stays
-// within 1.25 times the drive's, beyond a tick; the drive stands and turns only from the
+// within 1.25 times the drive's, beyond a tick (1.5 with it); the drive stands and turns only from the
 // creep speed; and it arrives where the moves end.
 TEST_P(Random_Moves, NeverAskMoreThanTheAxissAcceleration) {
   const Drive_Kind kind = GetParam().kind;
@@ -112,8 +119,12 @@ TEST_P(Random_Moves, NeverAskMoreThanTheAxissAcceleration) {
       EXPECT_GE(s.Carried_Out, 0) << "slice " << slice;
       EXPECT_LT(s.Carried_Out, next) << "slice " << slice << ": ticks carried beyond a step period";
     }
-    const Executed::Acceleration worst = Executed::Worst_Acceleration_Beyond_A_Tick_Of(run.Steps, kind);
+    const Executed::Acceleration worst =
+        Executed::Worst_Acceleration_Of(run.Steps, kind, Executed::Measure::Beyond_A_Tick);
     EXPECT_LE(worst.Ratio, Acceleration_Bound) << "at tick " << worst.At << " speed " << worst.Speed;
+    const Executed::Acceleration stepped =
+        Executed::Worst_Acceleration_Of(run.Steps, kind, Executed::Measure::As_Stepped);
+    EXPECT_LE(stepped.Ratio, As_Stepped_Bound) << "at tick " << stepped.At << " speed " << stepped.Speed;
     const Executed::Standstill stop = Executed::Fastest_Stop_Of(run.Steps, kind);
     EXPECT_LE(stop.Speed, Executed::Stop_Speed_Bound_Of(kind)) << "at tick " << stop.At;
     EXPECT_EQ(run.Position, Motor::Io::N_Of(end, Device::D2) - Motor::Io::N_Of(50.0, Device::D2));

@@ -84,7 +84,8 @@ TEST_P(Slow_Axis, EverySlicesActionsLastTheSliceAndTheAxisNeverRunsDry) {
     }
   }
   ASSERT_FALSE(run.Dry) << "the axis ran out of actions by slice " << run.Dry.value_or(0);
-  const Executed::Acceleration worst = Executed::Worst_Acceleration_Beyond_A_Tick_Of(run.Steps, Executed::Site);
+  const Executed::Acceleration worst =
+      Executed::Worst_Acceleration_Of(run.Steps, Executed::Site, Executed::Measure::Beyond_A_Tick);
   EXPECT_LE(worst.Ratio, Acceleration_Bound) << "at tick " << worst.At << ", " << worst.Speed << " degrees/s";
   const Executed::Standstill stop = Executed::Fastest_Stop_Of(run.Steps, Executed::Site);
   EXPECT_LE(stop.Speed, Executed::Stop_Speed_Bound_Of(Executed::Site)) << "at tick " << stop.At;
