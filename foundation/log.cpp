@@ -10,10 +10,10 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <shared_mutex>
+#include <sstream>
 #include <vector>
 
 #include "foundation/application.h"
@@ -294,7 +294,7 @@ void Guarded::Flush() {
 // The default settings: logging stays off until the user removes the ';' of Name.
 void Write_Default_Settings(const std::string& settings_name) {
   try {
-    std::ofstream out(settings_name, std::ios::binary | std::ios::trunc);
+    std::ostringstream out;
     out << Bom << "[File]\n"
         << ";Name        = " << Application::Composure(Application::Name(), "log") << "\n"
         << "Multiple     = " << Strings::Legible_Of(Default_Multiple_Files ? "TRUE" : "FALSE") << "\n"
@@ -303,6 +303,7 @@ void Write_Default_Settings(const std::string& settings_name) {
         << "\n"
         << "[Filter]\n"
         << "Categories = Data\n";
+    File::Write_Whole(settings_name, out.view());
   } catch (...) {
     // Without settings there is no log.
   }

@@ -4,13 +4,7 @@
 
 #include "foundation/persistent.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -42,24 +36,6 @@ void Remember(std::vector<std::string> Told::*list, const std::string& filename)
   std::lock_guard guard(told.lock);
   std::vector<std::string>& names = told.*list;
   if (std::find(names.begin(), names.end(), filename) == names.end()) names.push_back(filename);
-}
-
-[[noreturn]] void Raise_Use_Error(const std::string& what, int error, const char* file, int line) {
-  throw File::Use_Error(Exceptions::Place_Of(file, line) + " " + what + ": " + std::strerror(error));
-}
-
-#define QV_RAISE_USE_ERROR(what, error) Raise_Use_Error(what, error, __FILE__, __LINE__)
-
-// Writes all of Bytes to Descriptor, then to the disk.
-void Write_All(int descriptor, const std::string& bytes, const std::string& name) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t count = ::write(descriptor, bytes.data() + done, bytes.size() - done);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) QV_RAISE_USE_ERROR("cannot write " + name, errno);
-    done += static_cast<std::size_t>(count);
-  }
-  if (::fsync(descriptor) != 0) QV_RAISE_USE_ERROR("cannot write " + name, errno);
 }
 
 }  // namespace
@@ -105,51 +81,17 @@ bool Read(const std::string& name, const std::string& unit, const std::function<
 }
 
 void Write(const std::string& name, const std::string& unit, const std::function<void(std::ostream&)>& writer) {
-  std::string temporary;
   std::string filename;
-  int descriptor = -1;
   try {
     const std::string directory = Data_Directory();
     filename = Filename_Of(name);
     std::ostringstream content(std::ios::binary);
     writer(content);
-    if (!content) QV_RAISE_USE_ERROR("cannot build " + filename, EIO);
-    const std::string bytes = std::move(content).str();
-
+    if (!content) throw File::Use_Error(Exceptions::Place_Of(__FILE__, __LINE__) + " cannot build " + filename);
     if (!File::Directory_Exists(directory)) File::Create_Directory(directory);
-    // Whatever stands there and is no ordinary file (a folder, a FIFO) is the user's.
-    if (!File::Is_Missing(filename) && !File::Exists(filename)) {
-      QV_RAISE_USE_ERROR("cannot write " + filename + ": no ordinary file", EEXIST);
-    }
-    // A file the user may not write (made read-only, say) is not replaced behind the user's back.
-    if (File::Exists(filename)) {
-      const int existing = ::open(filename.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      if (existing < 0) QV_RAISE_USE_ERROR("cannot write " + filename, errno);
-      ::close(existing);
-    }
-    temporary = filename + ".XXXXXX";
-    descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (descriptor < 0) {
-      const int error = errno;
-      temporary.clear();
-      QV_RAISE_USE_ERROR("cannot create a file beside " + filename, error);
-    }
-    Write_All(descriptor, bytes, temporary);
-    const int closed = ::close(descriptor);
-    descriptor = -1;
-    if (closed != 0) QV_RAISE_USE_ERROR("cannot write " + temporary, errno);
-    if (::rename(temporary.c_str(), filename.c_str()) != 0) QV_RAISE_USE_ERROR("cannot replace " + filename, errno);
-    temporary.clear();
-    // The new name reaches the disk with the folder.
-    const int folder = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-      ::fsync(folder);
-      ::close(folder);
-    }
+    File::Write_Whole(filename, content.view());
     Log::Write(name + " data finalized");
   } catch (...) {
-    if (descriptor >= 0) ::close(descriptor);
-    if (!temporary.empty()) ::unlink(temporary.c_str());
     if (filename.empty()) filename = name;
     Trace.Error("cannot write " + filename);
     Log::Write(unit + ".Finalize", std::current_exception());

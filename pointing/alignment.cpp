@@ -211,14 +211,11 @@ void Store() {
     const std::string line = std::string(1, kind) + ' ' + std::to_string(point.Alt) + ' ' + std::to_string(point.Az) +
                              ' ' + std::to_string(point.Offset.Alt) + ' ' + std::to_string(point.Offset.Az);
     const std::string filename = Names("new");
-    // Appending never truncates: a file that exists but cannot be opened stays as the
-    // user recorded it, and the point is reported lost.
-    if (!File::Exists(filename)) File::Create_Directory(Names("directory"));
-    std::ofstream file(filename, std::ios::out | std::ios::app | std::ios::binary);
-    if (!file) throw File::Use_Error("cannot open " + filename + " for appending");
-    file << line << '\n';
-    file.close();
-    if (!file) throw File::Use_Error("cannot append to " + filename);
+    // The file is written whole with the new point, however the program ends: a file
+    // that exists but cannot be read stays as the user recorded it, and the point is
+    // reported lost.
+    if (File::Is_Missing(filename)) File::Create_Directory(Names("directory"));
+    File::Append_Whole(filename, line + '\n');
   } catch (...) {
     Trace.Termination(std::current_exception());
   }

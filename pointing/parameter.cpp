@@ -133,21 +133,18 @@ std::vector<std::string> Default_Lines() {
 }
 
 void Create_Default_Parameters(const std::string& filename) {
-  std::ofstream file(filename, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!file) Error::Raise_With("Can't create " + filename);
+  std::string text(Strings::Bom_8);
   try {
-    file << Strings::Bom_8;
-    for (const std::string& line : Default_Lines()) file << line << '\n';
-    file.close();
-    if (!file) throw File::Use_Error("cannot write " + filename);
+    for (const std::string& line : Default_Lines()) text += line + '\n';
   } catch (...) {
     Trace.Termination(std::current_exception());
-    try {
-      file.close();
-      File::Delete(filename);
-    } catch (...) {
-    }
     Error::Raise_With("Internal Error - creating default parameters");
+  }
+  try {
+    File::Write_Whole(filename, text);
+  } catch (...) {
+    Trace.Termination(std::current_exception());
+    Error::Raise_With("Can't create " + filename);
   }
 }
 

@@ -407,10 +407,11 @@ void Read_Favorites() {
   // Whatever stands under the name is the user's: the default goes only where nothing is,
   // and a folder or a FIFO is not opened.
   if (File::Is_Missing(filename)) {
-    std::ofstream file(filename, std::ios::binary | std::ios::trunc);
-    file << Favorites::Default_Text();
-    file.close();
-    if (!file) Error::Raise_With("Can't create " + filename);
+    try {
+      File::Write_Whole(filename, Favorites::Default_Text());
+    } catch (const std::exception&) {
+      Error::Raise_With("Can't create " + filename);
+    }
   }
   if (!File::Is_Readable(filename)) Error::Raise_With("cannot read " + filename);
   std::ifstream file(filename, std::ios::binary);
