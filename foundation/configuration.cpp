@@ -33,12 +33,13 @@ const Item_Data* Item_With(const Item_List& items, const std::string& key) {
   return nullptr;
 }
 
-void Read_Into(Section_List& sections, std::istream& file) {
+void Read_Into(Section_List& sections, std::istream& file, const std::string& file_name) {
   const bool is_utf8 = Strings::Has_Skipped_Bom_8(file);
+  Line_Reader::Lines lines(file, file_name, Maximum_Line_Length);
   Section_Data* current = nullptr;
   std::string raw;
   for (;;) {
-    const Line_Reader::Outcome outcome = Line_Reader::Get(file, raw, Maximum_Line_Length);
+    const Line_Reader::Outcome outcome = lines.Get(raw);
     if (outcome == Line_Reader::Outcome::End) return;
     // A line that long is no setting: it ends the reading as a malformed line does.
     if (outcome == Line_Reader::Outcome::Too_Long) return;
@@ -110,7 +111,7 @@ File_Handle Handle_For(const std::string& file_name) {
     // Only an ordinary file is opened: a FIFO would hold the reader until somebody wrote.
     if (!File::Is_Readable(file_name)) return sections;
     std::ifstream file(file_name, std::ios::binary);
-    if (file.is_open()) Read_Into(*sections, file);
+    if (file.is_open()) Read_Into(*sections, file, file_name);
   } catch (...) {
     // What was read so far stays.
   }

@@ -34,6 +34,9 @@
 
 namespace Configuration {
 
+// The longest line of a settings file read. The planetarium's config.ini is written by
+// Qt's settings, which keep a whole list or byte array on one line; such lines can be far
+// longer than those of any other text file the program reads (Line_Reader::Maximum_Length).
 inline constexpr std::size_t Maximum_Line_Length = 65536;
 
 // One item: key and value as read (trimmed, UTF-8, quotes kept).

@@ -334,8 +334,8 @@ void Read() {
   try {
     std::ifstream file(filename, std::ios::binary);
     if (!file) throw File::Name_Error("cannot open " + filename);
+    Line_Reader::Lines lines(file, filename);
     std::string line;
-    std::size_t lines = 0;
     // The file is outside input: a bad line makes it unusable. A message quotes a short
     // excerpt of it only.
     const auto refuse = [](const std::string& message) {
@@ -343,12 +343,9 @@ void Read() {
       Error::Raise_With(message);
     };
     for (;;) {
-      const Line_Reader::Outcome outcome = Line_Reader::Get(file, line, Maximum_Line_Length);
+      const Line_Reader::Outcome outcome = lines.Get(line);
       if (outcome == Line_Reader::Outcome::End) break;
-      lines += 1;
-      if (outcome == Line_Reader::Outcome::Too_Long) {
-        refuse("Line " + std::to_string(lines) + " too long in " + filename);
-      }
+      if (outcome == Line_Reader::Outcome::Too_Long) refuse(lines.Too_Long_Text());
       const Strings::Item parts = Strings::Item_Of(Strings::Trimmed(line), ' ');
       const std::string excerpt = Strings::Excerpt_Of(line);
       if (parts.Count() != 5) refuse("Incorrect Line <" + excerpt + "> in " + filename);

@@ -73,9 +73,9 @@ std::vector<Element> Elements_Of(const std::string& filename) {
   file.seekg(0);
   const bool has_mark = Strings::Has_Skipped_Bom_8(file);
   std::vector<Element> elements;
+  Line_Reader::Lines lines(file, filename);
   std::string line;
-  std::size_t lines = 0;
-  while (Line_Reader::Next(file, line, Maximum_Line_Length, lines, filename)) {
+  while (lines.Next(line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!has_mark) line = Strings::Utf8_Of(line);
     if (Strings::Trimmed(line).empty()) continue;

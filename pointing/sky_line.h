@@ -33,9 +33,6 @@ struct Element {
 // The unit's start-up: fixes the folder and empties the table (0 degrees everywhere).
 void Start();
 
-// The longest line of Horizon.csv read.
-inline constexpr std::size_t Maximum_Line_Length = 4096;
-
 // Reads Horizon.csv (writing the default horizon of 2 degrees all round when it is
 // missing) and builds the table. Errors raise Error::Occurred ("cannot read <file>" for a
 // file that cannot be read, or a folder or a FIFO in its place, which stays as it is;

@@ -154,11 +154,13 @@ bool User_Location(State& s, const std::string& filename) {
     Trace.Error("user location handling failed");
     return false;
   }
+  Line_Reader::Lines lines(file, filename);
   std::string line;
   for (;;) {
-    const Line_Reader::Outcome outcome = Line_Reader::Get(file, line, Maximum_Line_Length);
+    const Line_Reader::Outcome outcome = lines.Get(line);
     if (outcome == Line_Reader::Outcome::End) break;
     if (outcome == Line_Reader::Outcome::Too_Long) {
+      Trace.Error(lines.Too_Long_Text());
       Trace.Error("user location handling failed");
       return false;
     }

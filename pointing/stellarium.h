@@ -41,14 +41,12 @@ struct Magnitude {
 // outside -30.0 .. 30.0 after rounding, and for a value that is not a number.
 Magnitude Magnitude_Of(double value);
 
-// The longest line of user_locations.txt read; a longer one fails the user location.
-inline constexpr std::size_t Maximum_Line_Length = 4096;
-
 // The unit's start-up: reads the planetarium's files. Nothing fails: every problem is
 // logged and replaced by a default. A file that stands there but cannot be read (a
 // folder, no read permission, a FIFO, which is never opened) is logged as "cannot read
-// <file>" and counts as missing. System_Landscapes names the folder of installed
-// landscapes.
+// <file>" and counts as missing. A line of user_locations.txt longer than
+// Line_Reader::Maximum_Length is logged as "Line <n> too long in <file>", and the user's
+// location is not used. System_Landscapes names the folder of installed landscapes.
 void Start(const std::string& system_landscapes = System_Landscapes_Directory);
 
 double Latitude();   // degrees, north positive

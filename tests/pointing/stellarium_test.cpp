@@ -15,6 +15,7 @@
 
 #include "comms/network_tcp.h"
 #include "foundation/application.h"
+#include "foundation/line_reader.h"
 #include "foundation/log.h"
 #include "tests/foundation/damaged_files.h"
 #include "tests/foundation/scratch.h"
@@ -75,8 +76,8 @@ TEST_F(StellariumTest, SiteSources) {
       {"location = Home, Hills\n", hills + "Home\tx\tHills\tX\t0\t1.5N\t2.5E\t9\n", -45.5, -7.25, 310},
       {"location = Home, Hills\n", "", 48.8534083333, 2.4488, 42},
       // A line up to the limit is read; a longer one fails the user location.
-      {"location = Home, Hills\n", std::string(Stellarium::Maximum_Line_Length, '#') + "\n" + hills, -45.5, -7.25, 310},
-      {"location = Home, Hills\n", std::string(Stellarium::Maximum_Line_Length + 1, '#') + "\n" + hills, 48.8534083333,
+      {"location = Home, Hills\n", std::string(Line_Reader::Maximum_Length, '#') + "\n" + hills, -45.5, -7.25, 310},
+      {"location = Home, Hills\n", std::string(Line_Reader::Maximum_Length + 1, '#') + "\n" + hills, 48.8534083333,
        2.4488, 42},
   };
   for (const Case& c : cases) {
