@@ -353,7 +353,9 @@ void Start() {
     // opened) leave the program without its log, which it can do without.
     if (File::Is_Missing(settings_name)) Write_Default_Settings(settings_name);
     if (File::Is_Readable(settings_name)) {
-      const auto settings = Configuration::Handle_For(settings_name);
+      std::vector<std::string> problems;  // told once the log is open
+      const auto settings =
+          Configuration::Handle_For(settings_name, [&problems](const std::string& text) { problems.push_back(text); });
       const auto file_section = Configuration::Handle_For(settings, "File");
       const auto filter_section = Configuration::Handle_For(settings, "Filter");
       const std::string identity =
@@ -362,6 +364,13 @@ void Start() {
       the_debug_category.store(The_Guarded().Lookup_Category(Debug_Category_Id));
       the_logging_is_active.store(active);
       if (active) the_write_mask.store(the_categories.load());
+      for (const std::string& text : problems) {
+        if (active) {
+          Write("<E> Log - " + text);
+        } else {
+          std::cerr << Application::Name() << ": " << text << std::endl;
+        }
+      }
     } else if (!File::Is_Missing(settings_name)) {
       std::cerr << Application::Name() << ": cannot read " << settings_name << ", no log for this run" << std::endl;
     }

@@ -424,7 +424,8 @@ void Read(bool /*is_stepper_driver*/) {
   // A file without read permission cannot be read, nor can a folder or a FIFO in its place
   // (which is never opened: the start would wait for a writer).
   if (!File::Is_Readable(filename)) Error::Raise_With("cannot read " + filename);
-  const Configuration::File_Handle handle = Configuration::Handle_For(filename);
+  const Configuration::File_Handle handle =
+      Configuration::Handle_For(filename, [](const std::string& text) { Trace.Error(text); });
   if (!Is_Parameter_File(handle)) Error::Raise_With(filename + " is no parameter file");
   Define_Language(Configuration::Handle_For(handle, "Localization"));
   Read_Site(Configuration::Handle_For(handle, "Site"), s);

@@ -83,6 +83,9 @@ std::string Data_Directory_Of() {
   return "";
 }
 
+// What is wrong with a file read, for the log.
+void Tell_Error(const std::string& text) { Trace.Error(text); }
+
 // Whether the planetarium's file can be read. One that stands there but cannot be read (a
 // folder, a file without read permission, a FIFO, which is never opened: the start would
 // wait for a writer) is logged as such, and the caller goes on as without it.
@@ -115,7 +118,7 @@ void Read_Landscape(State& s, const std::string& system_landscapes) {
     Trace.Warning("No landsape defined by user in " + s.landscapes_directory);
     name.clear();
   }
-  const Configuration::File_Handle config = Configuration::Handle_For(name);
+  const Configuration::File_Handle config = Configuration::Handle_For(name, Tell_Error);
   s.landscape_section = Configuration::Handle_For(config, "landscape");
 }
 
@@ -210,8 +213,9 @@ void Start(const std::string& system_landscapes) {
   s.application_data_directory = Data_Directory_Of();
   const std::string& folder = s.application_data_directory;
   const std::string config_filename = File::Composure(folder, "config", "ini");
-  const Configuration::File_Handle config =
-      Is_Readable(config_filename) ? Configuration::Handle_For(config_filename) : Configuration::Handle_For("");
+  const Configuration::File_Handle config = Is_Readable(config_filename)
+                                                ? Configuration::Handle_For(config_filename, Tell_Error)
+                                                : Configuration::Handle_For("");
   s.init_location = Configuration::Handle_For(config, "init_location");
   s.localization = Configuration::Handle_For(config, "localization");
   s.landscape_name = Configuration::Value_Of(s.init_location, "landscape_name", "");

@@ -44,9 +44,10 @@ Magnitude Magnitude_Of(double value);
 // The unit's start-up: reads the planetarium's files. Nothing fails: every problem is
 // logged and replaced by a default. A file that stands there but cannot be read (a
 // folder, no read permission, a FIFO, which is never opened) is logged as "cannot read
-// <file>" and counts as missing. A line of user_locations.txt longer than
-// Line_Reader::Maximum_Length is logged as "Line <n> too long in <file>", and the user's
-// location is not used. System_Landscapes names the folder of installed landscapes.
+// <file>" and counts as missing. A line too long (Line_Reader::Maximum_Length; for
+// config.ini and landscape.ini, Configuration::Maximum_Line_Length) is logged as "Line <n>
+// too long in <file>": the user's location is then not used, and the settings pass the
+// line over. System_Landscapes names the folder of installed landscapes.
 void Start(const std::string& system_landscapes = System_Landscapes_Directory);
 
 double Latitude();   // degrees, north positive
