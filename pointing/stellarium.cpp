@@ -36,6 +36,7 @@ struct State {
   std::string landscapes_directory;
   File::Folder landscape_directory;
   Configuration::Section_Handle landscape_section;
+  std::string landscape_configuration;  // the landscape.ini read ("" when none)
   double latitude = Paris_Latitude;
   double longitude = Paris_Longitude;
   int altitude = Paris_Altitude;
@@ -120,6 +121,7 @@ void Read_Landscape(State& s, const std::string& system_landscapes) {
   }
   const Configuration::File_Handle config = Configuration::Handle_For(name, Tell_Error);
   s.landscape_section = Configuration::Handle_For(config, "landscape");
+  s.landscape_configuration = name;
 }
 
 bool Automatic_Location(State& s) {
@@ -262,8 +264,13 @@ std::string Satellites_Filename() {
 }
 
 std::string Landscape_Filename() {
-  return File::Composure(The_State.landscape_directory,
-                         Configuration::Value_Of(The_State.landscape_section, "maptex", ""));
+  const std::string picture = Configuration::Value_Of(The_State.landscape_section, "maptex", "");
+  if (!picture.empty()) return File::Composure(The_State.landscape_directory, picture);
+  // What the user is to mend is the landscape's configuration, not its folder.
+  if (!The_State.landscape_configuration.empty()) {
+    Trace.Error("no panorama picture (maptex) in " + The_State.landscape_configuration);
+  }
+  return "";
 }
 
 double Landscape_Rotation() {

@@ -54,6 +54,9 @@ double Latitude();   // degrees, north positive
 double Longitude();  // degrees, east positive
 int Altitude();      // metres; 0 after an automatic location
 Language::Kind Language();
+// The full name of the landscape's panorama picture ("maptex" of its landscape.ini); ""
+// when none is named, after the error "no panorama picture (maptex) in <landscape.ini>"
+// when a landscape.ini was read.
 std::string Landscape_Filename();
 double Landscape_Rotation();  // degrees; 0.0 when missing or unreadable
 std::string Satellites_Filename();

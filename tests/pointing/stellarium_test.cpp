@@ -263,6 +263,21 @@ TEST_F(StellariumTest, AnOverLongLineIsLoggedAndTheSettingsAfterItCount) {
   }
 }
 
+// A landscape.ini that names no picture is what the user is to mend: the log names it.
+TEST_F(StellariumTest, ALandscapeWithoutItsPictureNamesItsConfiguration) {
+  const std::string log_name = Log_Settings();
+  Config("landscape_name = hills\n");
+  const std::string landscape = scratch_.Write("planetarium/landscapes/hills/landscape.ini", "[landscape]\nname = x\n");
+  Log::Start();
+  Stellarium::Start();
+  EXPECT_EQ(Stellarium::Landscape_Filename(), "");
+  Log::Stop();
+  EXPECT_NE(
+      Fixture::Content_Of(log_name).find("=> <E> Stellarium - no panorama picture (maptex) in " + landscape + "\n"),
+      std::string::npos)
+      << Fixture::Content_Of(log_name);
+}
+
 Network::Port_Number Free_Port() {
   const Network::Tcp::Listener_Socket probe = Network::Tcp::Create_Socket_For(0, Network::Tcp::Protocol::Raw);
   const Network::Port_Number port = Network::Tcp::Port_Of(probe);
