@@ -20,9 +20,12 @@ namespace Main_Procedure {
 
 bool Run() {
   Application::Start();
+  // A second copy touches nothing of the first's, its log included: the test comes before
+  // the log is opened (which empties it).
+  if (!Control::Is_First_Instance()) return false;
   Log::Start();
   bool is_success = false;
-  if (Control::Is_First_Instance()) {
+  {
     Stellarium::Start();
     Sky_Line::Start();
     Alignment::Start();

@@ -5,17 +5,18 @@
 // Main_Procedure: the program's whole run, as main makes it.
 //
 //   1. The units' start-up, in the order they depend on each other: the data folder,
-//      the log, the planetarium's files, the horizon and alignment tables, and the state
-//      files of the correction grid (Matrix.bin), the mount (Telescope.bin) and the
-//      window's settings (Setup.bin, Display.bin). No thread starts here.
+//      the single-instance test, the log, the planetarium's files, the horizon and
+//      alignment tables, and the state files of the correction grid (Matrix.bin), the
+//      mount (Telescope.bin) and the window's settings (Setup.bin, Display.bin). No
+//      thread starts here.
 //   2. Control::Start: the working side, the window, and the shut-down once the window
 //      has been closed.
 //   3. The units' closing code, in the reverse order, which writes the state files back
 //      when the window has run; a start that ended before leaves them as it found them.
 //      A state file that cannot be written is told (Control::Tell_Unwritten_State_Files).
 //
-// A second copy of the program ends before it reads any state file, so that it neither
-// changes nor deletes one.
+// A second copy of the program ends before it opens its log or reads any state file, so
+// that it neither changes nor deletes anything of the copy that runs.
 #pragma once
 
 namespace Main_Procedure {
