@@ -1014,6 +1014,12 @@ std::string Name_Of_Application() {
   return toolkit.application_name;
 }
 
+void Reset_For_Tests() {
+  Toolkit& toolkit = The_Toolkit();
+  std::lock_guard<std::mutex> guard(toolkit.lock);
+  if (!toolkit.is_running) toolkit.application_name.clear();
+}
+
 void Show() {}
 void Clear_Focus() {}
 

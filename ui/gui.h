@@ -149,6 +149,8 @@ bool Application_Is_Maximized();
 
 void Change_Application_Name(const std::string& name);
 std::string Name_Of_Application();
+// For tests: the toolkit's title as in a fresh process (none) while no window runs.
+void Reset_For_Tests();
 void Show();         // no effect: the window is shown before the start-up routine runs
 void Clear_Focus();  // no effect
 
@@ -516,9 +518,10 @@ void Install_Mouse_Handler(const Mouse_Handler& the_mouse_handler);
 
 // ---- Dialogs and sounds --------------------------------------------------------------
 
-// Modal; the window goes on being served. The window's title is the caption. The text is
-// shown as it is, never taken for markup (a message may quote what the user wrote).
-void Message_Box(const std::string& the_message, bool is_exclamation);
+// Modal; the window goes on being served. The window's title is the caption, or The_Caption
+// when given (a box shown before the window has its title). The text is shown as it is,
+// never taken for markup (a message may quote what the user wrote).
+void Message_Box(const std::string& the_message, bool is_exclamation, const std::string& the_caption = "");
 bool Is_Confirmed(const std::string& the_question);
 
 enum class Sound : std::uint8_t {

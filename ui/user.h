@@ -143,7 +143,8 @@ std::string Target_Name();
 void Show_Description(const std::string& image);
 void Clear_Target();
 void Define_Park_Position();
-// Beeps and shows the text in a message box (waits until the user closes it).
+// Beeps and shows the text in a message box (waits until the user closes it), titled as
+// the window is ("<name> <version>"), also before and after the window runs.
 void Show_Error(const std::string& the_text);
 
 // The stored image orientation.
