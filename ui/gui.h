@@ -93,7 +93,10 @@ void Execute(const Click_Routine& the_action, Information the_information);
 
 // Closes the window as the user does; a second close while closing is ignored. A dialog
 // that waits for an answer is dismissed first (as with Escape), also one shown without
-// the window (the message of a failed start-up).
+// the window (the message of a failed start-up). The request itself waits for no window
+// thread; once it is made, a call the window thread does not take up within a second (a
+// window system that does not answer holds it) is answered as when the toolkit is not
+// active, and so is every later one: the end goes on without the window.
 void Close();
 
 // The routine that Instigate_Callback runs on the action thread; Sequence_Error when
