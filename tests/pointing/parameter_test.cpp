@@ -354,6 +354,9 @@ std::string Name_When_Connecting;
 int Connect_Calls = 0;
 
 TEST_F(ParameterTest, TheControllerIsConnectedOnceTheConnectionIsSettled) {
+  // Counted by this run of the test alone (a repeated run counts anew).
+  Connect_Calls = 0;
+  Name_When_Connecting.clear();
   Parameter::Set_Connect_Communication([] {
     ++Connect_Calls;
     Name_When_Connecting = Parameter::Telescope_Name();
