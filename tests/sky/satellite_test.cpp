@@ -25,8 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using Fixture::Content_Of;
 
-const std::string Iss_1 = "1 25544U 98067A   22166.98291539  .00007389  00000+0  13721-3 0  9996";
-const std::string Iss_2 = "2 25544  51.6447 342.5501 0004194 242.9750 255.0959 15.50021518344998";
+using Fixture::Iss_1;
+using Fixture::Iss_2;
 const std::string Hst_1 = "1 20580U 90037B   22166.85237370  .00001024  00000+0  51799-4 0  9992";
 const std::string Hst_2 = "2 20580  28.4700 160.8232 0002567 290.3924 216.9837 15.10736883561437";
 // A geostationary satellite: deep space.

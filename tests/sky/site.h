@@ -30,6 +30,11 @@
 
 namespace Fixture {
 
+// The International Space Station's two-line elements of 15 June 2022, as the tests'
+// satellite file has them.
+inline const std::string Iss_1 = "1 25544U 98067A   22166.98291539  .00007389  00000+0  13721-3 0  9996";
+inline const std::string Iss_2 = "2 25544  51.6447 342.5501 0004194 242.9750 255.0959 15.50021518344998";
+
 struct Site_Values {
   double Latitude = 48.8534;  // degrees north
   double Longitude = 2.4488;  // degrees east

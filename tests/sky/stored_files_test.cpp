@@ -39,8 +39,8 @@ namespace fs = std::filesystem;
 using Fixture::Content_Of;
 
 const std::string Bom = "\xEF\xBB\xBF";
-const std::string Iss_1 = "1 25544U 98067A   22166.98291539  .00007389  00000+0  13721-3 0  9996";
-const std::string Iss_2 = "2 25544  51.6447 342.5501 0004194 242.9750 255.0959 15.50021518344998";
+using Fixture::Iss_1;
+using Fixture::Iss_2;
 
 // A writer of the program: the file it writes, what stands there before (nothing, or an
 // old content), and the call that writes it.
