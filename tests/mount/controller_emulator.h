@@ -318,6 +318,7 @@ class Serial_Controller final : public Controller {
  private:
   void On_Step() override;
   void Open_Line();
+  void Stop_Line();
   void Run_Line();
   void Take(std::uint8_t the_byte);
   void Execute(const std::vector<std::uint8_t>& frame);
