@@ -195,6 +195,30 @@ TEST_F(Controller_Loss, AControllerSynchedRightBeforeTheLossIsStillOurs) {
   EXPECT_TRUE(Eventually([&star] { return Tracks(star); }));
 }
 
+// A goto from the park position, and the line goes right as the controller starts its
+// time line: its report of the start goes with the line, and the program never hears that
+// the line started. The controller runs on without slices until it stops in error, and
+// from then on drops every action it is sent until its positions are set. Back at its
+// name, it is set up again, and the first goto after the return arrives.
+TEST_F(Controller_Loss, AControllerLostAsItStartsItsTimeLineIsSetUpOnItsReturn) {
+  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
+  serial_->Silent_After(static_cast<std::uint8_t>(Serial::Command::Synchronize));
+  const Space::Direction star = Star(1.0, 40);
+  Goto(star);
+  ASSERT_TRUE(Eventually([] { return User::View_For_Tests().Status_Line == "DISCONNECTED - link lost"; }))
+      << User::View_For_Tests().Status_Line;
+  // The controller's time line has run out of slices: it stands, in error.
+  ASSERT_TRUE(Eventually([this] { return serial_->State() == Device::State::Stopped; }));
+  Unplug_Kept_Running();
+  serial_->Set_Silent(false);
+  Plug_Back_In();
+  ASSERT_TRUE(Pass_Seconds_Until([] { return Control::Manager::Last_State() == State::Parked; }))
+      << User::View_For_Tests().Status_Line;
+  EXPECT_EQ(Goto(star), "0");
+  EXPECT_TRUE(Eventually([&star] { return Tracks(star); }));
+  EXPECT_EQ(Logged("<E> Telescope - controller stopped on its own"), 0);
+}
+
 // Another device at the far end of a pseudo-terminal that a thread of the test holds, as
 // the program that shares it does, with that program's settings. It reads what is written
 // into it, and counts how often it was held exclusively and let go. It is silent, sends

@@ -1015,6 +1015,10 @@ void Serial_Controller::Execute(const std::vector<std::uint8_t>& frame) {
   if (is_silent_) {
     return;
   }
+  if (silent_after_ == first) {
+    silent_after_.reset();
+    is_silent_ = true;
+  }
   Answered(first == 0x1F && frame.size() == 1);
   if (frame.size() == 1) {
     if (first == 12) {
@@ -1040,10 +1044,6 @@ void Serial_Controller::Execute(const std::vector<std::uint8_t>& frame) {
     return;
   }
   const std::int32_t value = Big_Endian(&frame[1]);
-  if (silent_after_ == first) {
-    silent_after_.reset();
-    is_silent_ = true;
-  }
   switch (first) {
     case 2:
       c0_1_ = value;

@@ -304,8 +304,9 @@ class Serial_Controller final : public Controller {
   // reading the line just then (Drops_Pending false): a read that finds its bytes taken
   // away looks like a line that hung up.
   void Set_Silent(bool is_silent, bool drops_pending = true);
-  // Falls silent (as Set_Silent) once it has executed a frame of the command: its line
-  // fails right then, and its report of the frame is lost.
+  // Falls silent (as Set_Silent) once it has executed a frame of the command (a value
+  // frame, or a single byte such as the start of its time line): its line fails right
+  // then, and its report of the frame is lost.
   void Silent_After(std::uint8_t command);
   // Writes bytes to the host as they are.
   void Send_Raw(const std::vector<std::uint8_t>& bytes);

@@ -957,6 +957,52 @@ TEST_F(State_Machine, ALossFromAReportTheLinkDoesNotKnowIsTheControllersError) {
   EXPECT_TRUE(Logged("<E> Telescope - controller error"));
 }
 
+// A controller heard again after a loss may have taken frames whose reports went with the
+// link: the start of a time line, say, which it then ran without slices into its error.
+// Whatever the mount did when the link went, the controller kept running is set up again
+// once it is heard at rest, and one that has restarted is set up as at the start, once. One
+// never heard before is taken up as at the start.
+TEST_F(State_Machine, AControllerHeardAgainAfterALossIsSetUpWhateverTheMountDid) {
+  struct Case {
+    State from;
+    Script script;
+    Event heard_at_rest;  // the controller kept running
+    State to;
+  };
+  const Case cases[] = {
+      {S::Disconnected, {}, E::Motor_Positioned, S::Stopped},
+      {S::Startup, {}, E::Motor_Positioned, S::Stopped},
+      {S::Ready, {}, E::Motor_Parked, S::Parked},
+      {S::Parked, {}, E::Motor_Parked, S::Parked},
+      {S::Parked, Follow_Waits, E::Motor_Parked, S::Parked},
+      {S::Stopped, {}, E::Motor_Positioned, S::Stopped},
+      {S::Stopped, Follow_Waits, E::Motor_Positioned, S::Stopped},
+      {S::Parking, {}, E::Motor_Positioned, S::Stopped},
+      {S::Directing, {}, E::Motor_Ready, S::Ready},
+      {S::Positioning, {}, E::Motor_Positioned, S::Stopped},
+      {S::Tracking, Target, E::Motor_Positioned, S::Stopped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Telescope::Image_Of(c.from) + (c.script.line_runs ? ", its time line started" : ""));
+    const bool was_heard = c.from != S::Disconnected;
+    Prepare(c.from, E::Motor_Disconnected, c.script);
+    Raise(E::Motor_Disconnected, {});
+    drive.Taken();
+    Raise(c.heard_at_rest, {});
+    EXPECT_EQ(drive.Taken(), was_heard || c.heard_at_rest == E::Motor_Ready ? Calls{"Define_Positions"} : Calls{});
+    EXPECT_EQ(State_Now(), c.to);
+
+    Prepare(c.from, E::Motor_Disconnected, c.script);
+    Raise(E::Motor_Disconnected, {});
+    drive.Taken();
+    Raise(E::Motor_Startup, {});
+    Raise(E::Motor_Ready, {});
+    Raise(E::Motor_Parked, {});
+    EXPECT_EQ(drive.Taken(), (Calls{"Initialize", "Define_Positions"})) << "restarted";
+    EXPECT_EQ(State_Now(), S::Parked) << "restarted";
+  }
+}
+
 TEST_F(State_Machine, AnAlignmentWhileTrackingWaitsForTheNextTickAndRecomputesTheSlice) {
   Run(S::Tracking, E::Align, Target);
   bool aligning = false;
