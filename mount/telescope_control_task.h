@@ -129,6 +129,9 @@ struct Task_State {
   // The cause Stopped_By tells of a link lost while the mount rested: only until the link
   // is back. None when it tells of no such loss.
   Stop_Cause Cause_Ends_With_Link = Stop_Cause::None;
+  // Stopped_By tells the present loss as the controller's error (it came from a report the
+  // link did not know): the link may find since that the line was lost.
+  bool Loss_Is_Told_As_Error = false;
   // Whether the controller moves the mount while it approaches or tracks a target: the
   // mount's and the target's positions at the first tick of the span looked at.
   int Progress_Ticks = 0;  // ticks of the span so far; 0: none begun
@@ -204,7 +207,8 @@ void Note_Follow_Outcome(Event the_event);
 // The link to the controller is lost (before the state becomes Disconnected): a mount
 // that moved has stopped, and the user is told so; the controller is set up again once it
 // is heard at rest. A loss that came from a report the link does not know (Is_Garbled) is
-// the controller's error: the line was there.
+// the controller's error: the line was there; unless the link finds since, the mount still
+// Disconnected, that the line no longer speaks the protocol: then it is told as lost.
 void Note_Link_Lost(bool is_garbled = false);
 void Time_Control_End();
 // The speed list of the parameters, and the initial speed selections.

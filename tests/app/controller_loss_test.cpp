@@ -155,6 +155,35 @@ TEST_F(Controller_Loss, AnUnknownEventIsTheControllersErrorNotALostLink) {
       << User::View_For_Tests().Status_Line;
 }
 
+// Bytes that are no events, one after another, while the mount tracks (noise, another
+// device in the controller's place): the first is the controller's error, the run shows
+// that the line no longer speaks the protocol. It is let go and told as any lost link is;
+// the controller heard there again is set up again, and the next goto arrives.
+TEST_F(Controller_Loss, ALineThatSpeaksNoMoreIsToldAsALostLink) {
+  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
+  const Space::Direction first = Star(1.0, 40);
+  ASSERT_EQ(Goto(first), "0");
+  ASSERT_TRUE(Eventually([&first] { return Tracks(first); }));
+
+  serial_->Set_Silent(true, false);
+  serial_->Send_Raw({0x55});
+  ASSERT_TRUE(Eventually([] { return User::View_For_Tests().Status_Line == "DISCONNECTED - controller error"; }))
+      << User::View_For_Tests().Status_Line;
+  serial_->Send_Raw(std::vector<std::uint8_t>(63, 0x55));
+  ASSERT_TRUE(Eventually([this] { return Logged("<E> Serial - port " + link_.Path() + " lost - ") == 1; }));
+  EXPECT_TRUE(Eventually([] { return User::View_For_Tests().Status_Line == "DISCONNECTED - link lost"; }))
+      << User::View_For_Tests().Status_Line;
+
+  serial_->Set_Silent(false);
+  ASSERT_TRUE(Pass_Seconds_Until([] { return Control::Manager::Last_State() == State::Stopped; }))
+      << User::View_For_Tests().Status_Line;
+  EXPECT_TRUE(Eventually([] { return User::View_For_Tests().Status_Line == "STOPPED - link lost"; }))
+      << User::View_For_Tests().Status_Line;
+  const Space::Direction second = Star(2.0, 30);
+  EXPECT_EQ(Goto(second), "0");
+  EXPECT_TRUE(Eventually([&second] { return Tracks(second); }));
+}
+
 // Unplugged while the mount rests: the status line tells the loss while it lasts.
 TEST_F(Controller_Loss, ALossAtRestIsToldWhileItLasts) {
   ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
