@@ -436,6 +436,10 @@ void Udp_Controller::Handle(const std::vector<std::uint8_t>& bytes, std::chrono:
         case Fault::Lost:
           requests_.back().Replied = false;
           return;
+        case Fault::Falls_Silent:
+          requests_.back().Replied = false;
+          is_silent_ = true;
+          return;
         case Fault::Duplicated:
           copies = 2;
           break;

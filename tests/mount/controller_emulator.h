@@ -132,6 +132,7 @@ enum class Fault : std::uint8_t {
   Wrong_Version,   // protocol version 2.5.0
   Time_At_End,     // the latest time the controller's clock field can hold
   Duplicated,      // the reply goes twice
+  Falls_Silent,    // executed, but no reply, and silent from then on (as Set_Silent)
 };
 
 // A request as it arrived.

@@ -179,16 +179,15 @@ TEST_F(Linked_Telescope, AControllerErrorDuringAGotoStopsTheMountAndSetsTheContr
 }
 
 // The link goes right as the controller starts its time line from the park position: the
-// replies to the start are lost, and the controller runs its line on without slices into
-// its error, which it keeps to itself. Heard again at rest it is set up again, and the
-// first goto after the return arrives.
+// reply to the start is lost, and the controller runs its line on without slices into its
+// error, which it keeps to itself. Heard again at rest it is set up again, and the first
+// goto after the return arrives.
 TEST_F(Linked_Telescope, AControllerLostAsItStartsItsTimeLineIsSetUpOnItsReturn) {
   controller->Set_Error_Hidden(true);
-  controller->Inject(Emulator::Fault::Lost, 8, Udp::Command::Synchronize);
+  controller->Inject(Emulator::Fault::Falls_Silent, 1, Udp::Command::Synchronize);
   Follow(Star_At(-30.0, 20.0));
   ASSERT_TRUE(Wait_For(State::Disconnected));
   // Away until its line has run out.
-  controller->Set_Silent(true);
   ASSERT_TRUE(Fixture::Eventually([this] {
     return controller->Error_State() == Udp::Error_State::No_Action_Provided &&
            Telescope::Information().Status == State::Disconnected;
