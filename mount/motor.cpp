@@ -1198,14 +1198,21 @@ State Motor_State_Of(Device::State s, State the_last_state, Period_Trace& period
 }
 
 // The receiver's loop: every controller report becomes a motor state, and a state that
-// differs from the last one (and every Update) goes to the handler.
+// differs from the last one (and every Update) goes to the handler. So does a loss handed
+// on as a report the link did not know that the link has found since to be the line's (a
+// run of such reports: the line no longer speaks the protocol).
 void Receive_Reports() {
   State the_last_state = State::Update;
+  bool handed_on_garbled = false;  // the loss handed on last came from a report the link did not know
   Period_Trace period;
   while (!is_closing) {
     try {
       const State the_state = Motor_State_Of(Io::Actual_State(), the_last_state, period);
-      if (the_state != State::Update && the_state != the_last_state) {
+      const bool is_garbled = the_state == State::Disconnected && Io::Last_Loss_Is_Garbled();
+      const bool is_line_lost_since =
+          the_state == State::Disconnected && the_last_state == State::Disconnected && handed_on_garbled && !is_garbled;
+      if ((the_state != State::Update && the_state != the_last_state) || is_line_lost_since) {
+        handed_on_garbled = is_garbled;
         Call_Handler(the_state);
         period.Restart();
       }

@@ -272,6 +272,12 @@ bool Is_First(Link& link, bool Link::*flag) {
   return was_clear;
 }
 
+// Whether the controller stands lost by an event the link did not know.
+bool Is_Lost_By_Unknown_Event(Link& link) {
+  std::lock_guard guard(link.lock);
+  return link.device_state == Device::State::Disconnected && link.loss_is_garbled;
+}
+
 // The line has failed: the receiver opens the port again. Logged once per loss.
 void Note_Line_Lost(Link& link, const std::string& reason) {
   {
@@ -681,7 +687,9 @@ void Run_Receiver() {
         continue;
       }
       span_count = -1;
-      disconnect();
+      // A silence after a report the link did not know adds nothing to that loss: the
+      // line was there, the error is the controller's.
+      disconnect(Is_Lost_By_Unknown_Event(link));
       // Once per silence: a controller silent for hours must not fill the log.
       if (!is_silent) {
         Trace.Warning("receiver timeout");

@@ -706,22 +706,38 @@ void Time_Control_End() {
   T().Progress_Ticks = 0;
 }
 
-// A controller cut off while its axes ran has run out of actions meanwhile, and drops the
-// next ones until its positions are set; the error it reported then may have been lost
-// with the link. It is set up as after a reported error once it is heard at rest again.
-// A link lost while the mount rested is told as well, while it is lost.
+// Whatever the mount did when the link went, the controller may have taken frames whose
+// reports went with the link: the start of a time line (which then runs out of slices and
+// leaves the controller in error), a stop, positions; one cut off while its axes ran has run
+// out of actions meanwhile, and the error it reported then may have been lost as well. So
+// once it is heard at rest again it is set up as after a reported error, unless it has
+// restarted (it is set up as at the start then). A link lost while the mount moved is told
+// until the user's next request, one lost while it rested while it is lost. A loss that
+// came from a report the link did not know is the controller's error, until the link finds
+// that the line no longer speaks the protocol: the line is lost, and told so.
 void Note_Link_Lost(bool is_garbled) {
-  const State state = T().The_State;
+  Task_State& t = T();
+  const State state = t.The_State;
+  if (state == State::Disconnected) {
+    if (!is_garbled && t.Loss_Is_Told_As_Error) {
+      t.Loss_Is_Told_As_Error = false;
+      Trace.Error("link to the controller lost");
+      if (t.Stopped_By == Stop_Cause::Controller_Error) t.Stopped_By = Stop_Cause::Link_Lost;
+      if (t.Cause_Ends_With_Link == Stop_Cause::Controller_Error) t.Cause_Ends_With_Link = Stop_Cause::Link_Lost;
+    }
+    return;
+  }
   const Stop_Cause cause = is_garbled ? Stop_Cause::Controller_Error : Stop_Cause::Link_Lost;
   const std::string what = is_garbled ? "controller error" : "link to the controller lost";
+  t.Set_Up_Is_Due = true;
+  t.Loss_Is_Told_As_Error = is_garbled && t.Stopped_By == Stop_Cause::None;
   if (state == State::Parking || state >= State::Stopping) {
     Trace.Error(what + " - mount stopped");
     Note_Cause(cause);
-    T().Set_Up_Is_Due = true;
-  } else if (state > State::Disconnected && T().Stopped_By == Stop_Cause::None) {
+  } else if (t.Stopped_By == Stop_Cause::None) {
     Trace.Error(what);
-    T().Stopped_By = cause;
-    T().Cause_Ends_With_Link = cause;
+    t.Stopped_By = cause;
+    t.Cause_Ends_With_Link = cause;
   }
 }
 
@@ -785,6 +801,7 @@ void Handle(Event the_event) {
   }
   Set_Up_If_Due(before);
   Note_Follow_Outcome(the_event);
+  if (T().The_State != State::Disconnected) T().Loss_Is_Told_As_Error = false;
   const Stop_Cause at_rest = T().Cause_Ends_With_Link;
   if (at_rest != Stop_Cause::None && (T().The_State != State::Disconnected || T().Stopped_By != at_rest)) {
     // The link is back (or a newer cause is told): the loss at rest is over.

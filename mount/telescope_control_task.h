@@ -122,12 +122,16 @@ struct Task_State {
   Command The_User_Command = Command::End_Move;
   bool Is_Aligning = false;  // an Align waits for the next tick while tracking
   bool Has_New_Data = true;  // information changed without an event
-  // The controller reported an error: it gets its positions again once the mount rests.
+  // The controller reported an error, or was cut off by a loss: it gets its positions
+  // again once the mount rests.
   bool Set_Up_Is_Due = false;
   Stop_Cause Stopped_By = Stop_Cause::None;  // until the user's next request
   // The cause Stopped_By tells of a link lost while the mount rested: only until the link
   // is back. None when it tells of no such loss.
   Stop_Cause Cause_Ends_With_Link = Stop_Cause::None;
+  // Stopped_By tells the present loss as the controller's error (it came from a report the
+  // link did not know): the link may find since that the line was lost.
+  bool Loss_Is_Told_As_Error = false;
   // Whether the controller moves the mount while it approaches or tracks a target: the
   // mount's and the target's positions at the first tick of the span looked at.
   int Progress_Ticks = 0;  // ticks of the span so far; 0: none begun
@@ -193,16 +197,18 @@ extern const Log::Traces Trace;
 // ---- the state machine (telescope_control_task.cpp) ---------------------------------
 
 // Runs the row of the present state for the event; then a controller that reported an
-// error is set up again once the mount rests, and the outcome of the last follow noted. A
-// controller that reports its rest while the time line runs, with no stop asked of it,
-// counts as one in error.
+// error, or was cut off by a loss, is set up again once the mount rests, and the outcome of
+// the last follow noted. A controller that reports its rest while the time line runs, with
+// no stop asked of it, counts as one in error.
 void Handle(Event the_event);
 // Notes what became of the last follow after the event (Last_Follow): a follow that waited
 // is planned once time control runs, and has failed once nothing waits for a tick any more.
 void Note_Follow_Outcome(Event the_event);
 // The link to the controller is lost (before the state becomes Disconnected): a mount
-// that moved has stopped, and the user is told so. A loss that came from a report the
-// link does not know (Is_Garbled) is the controller's error: the line was there.
+// that moved has stopped, and the user is told so; the controller is set up again once it
+// is heard at rest. A loss that came from a report the link does not know (Is_Garbled) is
+// the controller's error: the line was there; unless the link finds since, the mount still
+// Disconnected, that the line no longer speaks the protocol: then it is told as lost.
 void Note_Link_Lost(bool is_garbled = false);
 void Time_Control_End();
 // The speed list of the parameters, and the initial speed selections.

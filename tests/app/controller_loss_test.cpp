@@ -18,13 +18,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -35,6 +32,7 @@
 
 #include "mount/motor_io_protocol_serial.h"
 #include "tests/app/whole_road.h"
+#include "tests/comms/pseudo_terminal.h"
 #include "tests/comms/terminal.h"
 
 namespace {
@@ -42,29 +40,12 @@ namespace {
 using namespace Road;
 namespace Serial = Motor::Io::Protocol::Serial;
 
-std::atomic<int> link_count{0};
-
 class Controller_Loss : public Whole_Road {
  protected:
-  void SetUp() override {
-    link_ = "/dev/shm/quorvale-serial-" + std::to_string(::getpid()) + "-" + std::to_string(++link_count);
-    Start(Line::Serial);
-  }
-  void TearDown() override {
-    Whole_Road::TearDown();
-    std::error_code ignored;
-    std::filesystem::remove(link_, ignored);
-  }
+  void SetUp() override { Start(Line::Serial); }
   Serial_Io::Port Serial_Port() override {
-    Point_Link_At(serial_->Port().Device());
-    return Serial_Io::Port(link_);
-  }
-  // Points the port's name at a device, in one step.
-  void Point_Link_At(const std::string& device) {
-    const std::string next = link_ + ".next";
-    std::filesystem::remove(next);
-    std::filesystem::create_symlink(device, next);
-    std::filesystem::rename(next, link_);
+    link_.Point_At(serial_->Port().Device());
+    return Serial_Io::Port(link_.Path());
   }
   // Nothing else moves the program clock while no controller runs.
   static void Pass_Seconds(int seconds) {
@@ -83,9 +64,16 @@ class Controller_Loss : public Whole_Road {
   }
   // Unplugged: the name goes, then the far end of the line closes.
   void Unplug() {
-    std::filesystem::remove(link_);
+    link_.Remove();
     serial_.reset();
   }
+  // Unplugged while the controller keeps its power: the name goes, and the line is
+  // replaced. The controller runs on; Plug_Back_In gives the name back.
+  void Unplug_Kept_Running() {
+    link_.Remove();
+    serial_->Replace_Line();
+  }
+  void Plug_Back_In() { link_.Point_At(serial_->Port().Device()); }
   // A new controller at the far end of a new line, reached through the same name. It
   // booted while nobody held the line: it is heard only once polled, and answers each poll
   // after the reply time.
@@ -93,7 +81,7 @@ class Controller_Loss : public Whole_Road {
     serial_ = std::make_unique<Emulator::Serial_Controller>(Parameter::Clocks_Per_Second(), Emulator::Pacing::Lock_Step,
                                                             Emulator::Boot::Unheard);
     serial_->Set_Reply_Time(reply_time);
-    Point_Link_At(serial_->Port().Device());
+    Plug_Back_In();
   }
   // How many lines of the log begin with the text.
   static long Logged(const std::string& beginning) {
@@ -101,8 +89,11 @@ class Controller_Loss : public Whole_Road {
     return std::count_if(lines.begin(), lines.end(),
                          [&beginning](const std::string& line) { return line.rfind(beginning, 0) == 0; });
   }
+  // The serial link's warning about the port: "open again", "answers as another
+  // controller", ...
+  std::string Port_Warning(const std::string& what) const { return "<W> Serial - port " + link_.Path() + " " + what; }
 
-  std::string link_;
+  Fixture::Device_Name link_{"serial"};
 };
 
 TEST_F(Controller_Loss, TheProgramStaysUpAndSetsTheReturningControllerUp) {
@@ -122,7 +113,7 @@ TEST_F(Controller_Loss, TheProgramStaysUpAndSetsTheReturningControllerUp) {
   EXPECT_EQ(Goto(Star(2.0, 30)), "2not reachable#");
   EXPECT_EQ(Logged("Exception: <T> Control"), 0) << "the manager has ended";
   // The port that failed, and why, once.
-  EXPECT_EQ(Logged("<E> Serial - port " + link_ + " lost - "), 1);
+  EXPECT_EQ(Logged("<E> Serial - port " + link_.Path() + " lost - "), 1);
 
   // Plugged in again: the new controller is set up as at the start. Its position is not
   // established (it starts at its own zero), so a synch declares where the mount points.
@@ -164,6 +155,35 @@ TEST_F(Controller_Loss, AnUnknownEventIsTheControllersErrorNotALostLink) {
       << User::View_For_Tests().Status_Line;
 }
 
+// Bytes that are no events, one after another, while the mount tracks (noise, another
+// device in the controller's place): the first is the controller's error, the run shows
+// that the line no longer speaks the protocol. It is let go and told as any lost link is;
+// the controller heard there again is set up again, and the next goto arrives.
+TEST_F(Controller_Loss, ALineThatSpeaksNoMoreIsToldAsALostLink) {
+  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
+  const Space::Direction first = Star(1.0, 40);
+  ASSERT_EQ(Goto(first), "0");
+  ASSERT_TRUE(Eventually([&first] { return Tracks(first); }));
+
+  serial_->Set_Silent(true, false);
+  serial_->Send_Raw({0x55});
+  ASSERT_TRUE(Eventually([] { return User::View_For_Tests().Status_Line == "DISCONNECTED - controller error"; }))
+      << User::View_For_Tests().Status_Line;
+  serial_->Send_Raw(std::vector<std::uint8_t>(63, 0x55));
+  ASSERT_TRUE(Eventually([this] { return Logged("<E> Serial - port " + link_.Path() + " lost - ") == 1; }));
+  EXPECT_TRUE(Eventually([] { return User::View_For_Tests().Status_Line == "DISCONNECTED - link lost"; }))
+      << User::View_For_Tests().Status_Line;
+
+  serial_->Set_Silent(false);
+  ASSERT_TRUE(Pass_Seconds_Until([] { return Control::Manager::Last_State() == State::Stopped; }))
+      << User::View_For_Tests().Status_Line;
+  EXPECT_TRUE(Eventually([] { return User::View_For_Tests().Status_Line == "STOPPED - link lost"; }))
+      << User::View_For_Tests().Status_Line;
+  const Space::Direction second = Star(2.0, 30);
+  EXPECT_EQ(Goto(second), "0");
+  EXPECT_TRUE(Eventually([&second] { return Tracks(second); }));
+}
+
 // Unplugged while the mount rests: the status line tells the loss while it lasts.
 TEST_F(Controller_Loss, ALossAtRestIsToldWhileItLasts) {
   ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
@@ -192,17 +212,40 @@ TEST_F(Controller_Loss, AControllerSynchedRightBeforeTheLossIsStillOurs) {
            Parameter::Steps_Per_Revolution()[Device::D1] / 8;
   };
   ASSERT_TRUE(Eventually(synched)) << "an eighth of a turn away: beyond the reach of a few seconds";
-  std::filesystem::remove(link_);
-  serial_->Replace_Line();
+  Unplug_Kept_Running();
   serial_->Set_Silent(false);
-  Point_Link_At(serial_->Port().Device());
-  ASSERT_TRUE(Pass_Seconds_Until([this] { return Logged("<W> Serial - port " + link_ + " open again") == 1; }));
-  EXPECT_EQ(Logged("<W> Serial - port " + link_ + " answers as another controller"), 0);
+  Plug_Back_In();
+  ASSERT_TRUE(Pass_Seconds_Until([this] { return Logged(Port_Warning("open again")) == 1; }));
+  EXPECT_EQ(Logged(Port_Warning("answers as another controller")), 0);
   ASSERT_TRUE(Pass_Seconds_Until([] { return Control::Manager::Last_State() == State::Stopped; }))
       << User::View_For_Tests().Status_Line;
   const Space::Direction star = Star(1.0, 40);
   EXPECT_EQ(Goto(star), "0");
   EXPECT_TRUE(Eventually([&star] { return Tracks(star); }));
+}
+
+// A goto from the park position, and the line goes right as the controller starts its
+// time line: its report of the start goes with the line, and the program never hears that
+// the line started. The controller runs on without slices until it stops in error, and
+// from then on drops every action it is sent until its positions are set. Back at its
+// name, it is set up again, and the first goto after the return arrives.
+TEST_F(Controller_Loss, AControllerLostAsItStartsItsTimeLineIsSetUpOnItsReturn) {
+  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
+  serial_->Silent_After(static_cast<std::uint8_t>(Serial::Command::Synchronize));
+  const Space::Direction star = Star(1.0, 40);
+  Goto(star);
+  ASSERT_TRUE(Eventually([] { return User::View_For_Tests().Status_Line == "DISCONNECTED - link lost"; }))
+      << User::View_For_Tests().Status_Line;
+  // The controller's time line has run out of slices: it stands, in error.
+  ASSERT_TRUE(Eventually([this] { return serial_->State() == Device::State::Stopped; }));
+  Unplug_Kept_Running();
+  serial_->Set_Silent(false);
+  Plug_Back_In();
+  ASSERT_TRUE(Pass_Seconds_Until([] { return Control::Manager::Last_State() == State::Parked; }))
+      << User::View_For_Tests().Status_Line;
+  EXPECT_EQ(Goto(star), "0");
+  EXPECT_TRUE(Eventually([&star] { return Tracks(star); }));
+  EXPECT_EQ(Logged("<E> Telescope - controller stopped on its own"), 0);
 }
 
 // Another device at the far end of a pseudo-terminal that a thread of the test holds, as
@@ -214,22 +257,18 @@ class Foreign_Device {
  public:
   enum class Talk : std::uint8_t { Silent, Noise, Nmea };
 
-  Foreign_Device(Talk talk, speed_t rate, int bytes_per_second = 0) {
-    char name[256] = {};
-    if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("no pseudo-terminal");
-    device_ = name;
-    Fixture::Set_Terminal(slave_, rate, talk != Talk::Noise);
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+  Foreign_Device(Talk talk, speed_t rate, int bytes_per_second = 0) : line_(Fixture::Open_Pseudo_Terminal()) {
+    Fixture::Set_Terminal(line_.slave, rate, talk != Talk::Noise);
     holder_ = std::thread([this, talk, bytes_per_second] { Hold(talk, bytes_per_second); });
   }
   ~Foreign_Device() {
     stop_ = true;
     holder_.join();
-    ::close(master_);
-    ::close(slave_);
+    ::close(line_.master);
+    ::close(line_.slave);
   }
-  const std::string& Device() const { return device_; }
-  Fixture::Terminal_Settings Settings() const { return Fixture::Terminal_Settings(slave_); }
+  const std::string& Device() const { return line_.device; }
+  Fixture::Terminal_Settings Settings() const { return Fixture::Terminal_Settings(line_.slave); }
   std::string Written() {
     std::lock_guard guard(lock_);
     return written_;
@@ -243,12 +282,11 @@ class Foreign_Device {
     auto next = std::chrono::steady_clock::now();
     while (!stop_) {
       char buffer[256];
-      for (ssize_t count; (count = ::read(master_, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t count; (count = ::read(line_.master, buffer, sizeof buffer)) > 0;) {
         std::lock_guard guard(lock_);
         written_.append(buffer, static_cast<std::size_t>(count));
       }
-      int exclusive = 0;
-      const bool held = ::ioctl(slave_, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+      const bool held = Fixture::Is_Held_Exclusively(line_.slave);
       if (is_held_ && !held) ++times_let_go_;
       is_held_ = held;
       if (talk != Talk::Silent && std::chrono::steady_clock::now() >= next) {
@@ -260,15 +298,13 @@ class Foreign_Device {
           next += 1s;
           bytes = "$GPGGA,210000.00,4722.000,N,00832.000,E,1,08,0.9,408.0,M,,,,*5B\r\n";
         }
-        [[maybe_unused]] const auto written = ::write(master_, bytes.data(), bytes.size());  // dropped when full
+        [[maybe_unused]] const auto written = ::write(line_.master, bytes.data(), bytes.size());  // dropped when full
       }
       std::this_thread::sleep_for(1ms);
     }
   }
 
-  int master_ = -1;
-  int slave_ = -1;
-  std::string device_;
+  const Fixture::Pseudo_Terminal line_;
   std::atomic<bool> stop_{false};
   std::mutex lock_;
   std::string written_;  // guarded by lock_
@@ -350,8 +386,7 @@ TEST_P(Controller_Return, OnlyOurControllerIsTakenUpAndAGotoArrives) {
   const Motor::Io::Step_Positions theirs{ours.M1 + half_turn, ours.M2 - half_turn};
 
   if (at == At_The_Name::Kept_Running) {
-    std::filesystem::remove(link_);
-    serial_->Replace_Line();
+    Unplug_Kept_Running();
   } else {
     Unplug();
   }
@@ -368,7 +403,7 @@ TEST_P(Controller_Return, OnlyOurControllerIsTakenUpAndAGotoArrives) {
       Plug_In_Again(300ms);
       break;
     case At_The_Name::Kept_Running:
-      Point_Link_At(serial_->Port().Device());
+      Plug_Back_In();
       break;
     case At_The_Name::Silent:
       device.emplace(Foreign_Device::Talk::Silent, B9600);
@@ -387,18 +422,18 @@ TEST_P(Controller_Return, OnlyOurControllerIsTakenUpAndAGotoArrives) {
                                                             Emulator::Boot::Unheard);
       Set_Up_By_Another_Host(*other, theirs);
       set_up_frames = other->Frames().size();
-      Point_Link_At(other->Port().Device());
+      link_.Point_At(other->Port().Device());
       break;
   }
-  const std::string open_again = "<W> Serial - port " + link_ + " open again";
+  const std::string open_again = Port_Warning("open again");
   if (!Is_Taken(at)) {
     std::optional<Fixture::Terminal_Settings> before;
     if (device) {
       before = device->Settings();
-      Point_Link_At(device->Device());
+      link_.Point_At(device->Device());
     }
-    const std::string told = "<W> Serial - port " + link_ +
-                             (other ? " answers as another controller" : " opened again, no controller answers");
+    const std::string told =
+        Port_Warning(other ? "answers as another controller" : "opened again, no controller answers");
     const auto is_held = [&] { return device ? device->Is_Held() : other->Is_Held(); };
     ASSERT_TRUE(Pass_Time_Until(is_held, [&told] { return Logged(told) > 0; }));
     if (device) {
@@ -428,7 +463,7 @@ TEST_P(Controller_Return, OnlyOurControllerIsTakenUpAndAGotoArrives) {
     EXPECT_EQ(Logged(told), 1);
     EXPECT_EQ(Logged(open_again), 0);
     EXPECT_EQ(Control::Manager::Last_State(), State::Disconnected);
-    std::filesystem::remove(link_);
+    link_.Remove();
     device.reset();
     other.reset();
     Plug_In_Again();
@@ -475,7 +510,7 @@ TEST_F(Controller_Loss, TenReturnsAreEachTakenUpAndAGotoArrivesAfterEach) {
     ASSERT_EQ(Goto(star), "0") << cycle;
   }
   EXPECT_TRUE(Eventually([&star] { return Tracks(star); }));
-  EXPECT_EQ(Logged("<W> Serial - port " + link_ + " open again"), 10);
+  EXPECT_EQ(Logged(Port_Warning("open again")), 10);
 }
 
 }  // namespace

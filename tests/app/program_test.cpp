@@ -51,6 +51,7 @@
 #include "tests/app/indi_client.h"
 #include "tests/app/links.h"
 #include "tests/comms/loopback.h"
+#include "tests/comms/pseudo_terminal.h"
 #include "tests/foundation/scratch.h"
 #include "tests/mount/controller_emulator.h"
 #include "tests/sky/site.h"
@@ -718,19 +719,15 @@ TEST_F(Program_Test, AFileFromOutsideNeverHoldsTheStart) {
 // it opens the port again and sets the returning controller up, and SIGTERM still ends it
 // at once, its state written.
 TEST_F(Program_Test, ASerialControllerThatGoesAwayLeavesTheProgramRunning) {
-  const std::string port = "/dev/shm/quorvale-program-" + std::to_string(::getpid());
-  const auto point_port_at = [&port](const std::string& device) {
-    std::filesystem::remove(port + ".next");
-    std::filesystem::create_symlink(device, port + ".next");
-    std::filesystem::rename(port + ".next", port);
-  };
+  const Fixture::Device_Name port_name("program");
+  const std::string& port = port_name.Path();
   const std::string parameters_name = Application::Data_Directory() + "/Quorvale.ini";
   std::string parameters = Fixture::Content_Of(parameters_name);
   parameters.replace(parameters.find("IP Address = None"), 17, "IP Address = None\nSerial Port = " + port);
   std::ofstream(parameters_name, std::ios::binary) << parameters;
   constexpr Motor::Io::Natural Frequency = 5'000'000;  // the parameters' clocks per second
   auto controller = std::make_unique<Emulator::Serial_Controller>(Frequency, Emulator::Pacing::Real_Time);
-  point_port_at(controller->Port().Device());
+  port_name.Point_At(controller->Port().Device());
 
   const pid_t child = Spawned({QUORVALE_PROGRAM});
   ASSERT_GT(child, 0);
@@ -748,7 +745,7 @@ TEST_F(Program_Test, ASerialControllerThatGoesAwayLeavesTheProgramRunning) {
   // Parked: the links are told where the mount points.
   EXPECT_TRUE(Eventually([&] { return !position().empty() && position() != "00:00:00#"; }, 20s));
 
-  std::filesystem::remove(port);
+  port_name.Remove();
   controller.reset();
   EXPECT_TRUE(Eventually([&] { return logged("<E> Serial - port " + port + " lost - "); }, 10s));
   EXPECT_TRUE(Eventually([&] { return position() == "00:00:00#"; }, 5s));
@@ -758,7 +755,7 @@ TEST_F(Program_Test, ASerialControllerThatGoesAwayLeavesTheProgramRunning) {
   // It booted while the port was closed: its start report is lost, it answers the polls.
   controller =
       std::make_unique<Emulator::Serial_Controller>(Frequency, Emulator::Pacing::Real_Time, Emulator::Boot::Unheard);
-  point_port_at(controller->Port().Device());
+  port_name.Point_At(controller->Port().Device());
   EXPECT_TRUE(Eventually([&] { return logged("<W> Serial - port " + port + " open again"); }, 10s));
   // Set up as at the start, and parked again where it stood: the links are told where it points.
   const auto is_set_up = [&controller] {
@@ -774,7 +771,6 @@ TEST_F(Program_Test, ASerialControllerThatGoesAwayLeavesTheProgramRunning) {
 
   EXPECT_EQ(Ended_By_Sigterm(child, 10s), 0);
   EXPECT_TRUE(std::filesystem::exists(Data_File("Telescope")));
-  std::filesystem::remove(port);
 }
 
 }  // namespace

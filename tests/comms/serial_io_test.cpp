@@ -11,11 +11,11 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "tests/comms/pseudo_terminal.h"
 #include "tests/comms/terminal.h"
 
 namespace {
@@ -191,15 +191,10 @@ TEST(SerialPort, HangUpFailsTheRead) {
 // A port named by a link, as udev names an adapter: it hangs up, is let go, and is opened
 // again once its name points at a new line. The old failure is forgotten then.
 TEST(SerialPort, ALostLineIsLetGoAndOpenedAgainByItsName) {
-  const std::string name = "/dev/shm/quorvale-serial-io-" + std::to_string(::getpid());
-  const auto point_at = [&name](const std::string& device) {
-    std::filesystem::remove(name + ".next");
-    std::filesystem::create_symlink(device, name + ".next");
-    std::filesystem::rename(name + ".next", name);
-  };
+  const Fixture::Device_Name name("serial-io");
   Line first;
-  point_at(first.device);
-  Serial_Io::Channel channel{Serial_Io::Port(name)};
+  name.Point_At(first.device);
+  Serial_Io::Channel channel{Serial_Io::Port(name.Path())};
   Serial_Io::Set(Duration(1.0), channel);
   EXPECT_EQ(Serial_Io::Failure_Of(channel), "");
   ::close(first.master);
@@ -210,12 +205,11 @@ TEST(SerialPort, ALostLineIsLetGoAndOpenedAgainByItsName) {
   Serial_Io::Close_Device(channel);
   EXPECT_THROW(Serial_Io::Byte_Of(channel), Serial_Io::No_Access);
   Line second;
-  point_at(second.device);
+  name.Point_At(second.device);
   ASSERT_TRUE(Serial_Io::Open_Again(channel));
   EXPECT_EQ(Serial_Io::Failure_Of(channel), "");
   second.Write("z");
   EXPECT_EQ(Serial_Io::Character_Of(channel), 'z');
-  std::filesystem::remove(name);
 }
 
 // A device the channel closes, however it closes it, is left with the settings it was

@@ -5,12 +5,9 @@
 #include "tests/mount/controller_emulator.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,6 +21,7 @@
 
 #include "comms/network_udp.h"
 #include "foundation/error.h"
+#include "tests/comms/pseudo_terminal.h"
 
 namespace Emulator {
 
@@ -438,6 +436,10 @@ void Udp_Controller::Handle(const std::vector<std::uint8_t>& bytes, std::chrono:
         case Fault::Lost:
           requests_.back().Replied = false;
           return;
+        case Fault::Falls_Silent:
+          requests_.back().Replied = false;
+          is_silent_ = true;
+          return;
         case Fault::Duplicated:
           copies = 2;
           break;
@@ -783,6 +785,28 @@ Serial_Controller::Serial_Controller(Natural frequency, Pacing pacing, Boot boot
 }
 
 Serial_Controller::~Serial_Controller() {
+  Stop_Line();
+  Stop_Clock();
+  ::close(master_);
+  ::close(slave_);
+}
+
+// A program the test starts does not hold the line open (the controller's end closes with
+// it), and what nobody reads is dropped instead of blocking the controller.
+void Serial_Controller::Open_Line() {
+  const Fixture::Pseudo_Terminal line = Fixture::Open_Pseudo_Terminal();
+  master_ = line.master;
+  slave_ = line.slave;
+  device_ = line.device;
+  // Raw from the start: no echo of the events back to the controller's side.
+  termios settings{};
+  ::tcgetattr(slave_, &settings);
+  ::cfmakeraw(&settings);
+  ::tcsetattr(slave_, TCSANOW, &settings);
+}
+
+// Ends the thread that serves the line; the line itself stays open.
+void Serial_Controller::Stop_Line() {
   {
     std::lock_guard guard(lock_);
     stop_line_ = true;
@@ -790,35 +814,10 @@ Serial_Controller::~Serial_Controller() {
   if (line_.joinable()) {
     line_.join();
   }
-  Stop_Clock();
-  ::close(master_);
-  ::close(slave_);
-}
-
-void Serial_Controller::Open_Line() {
-  char name[256] = {};
-  if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
-    throw std::runtime_error("no pseudo-terminal");
-  }
-  device_ = name;
-  // A program the test starts does not hold the line open: the controller's end closes with it.
-  ::fcntl(master_, F_SETFD, FD_CLOEXEC);
-  ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
-  // Raw from the start: no echo of the events back to the controller's side.
-  termios settings{};
-  ::tcgetattr(slave_, &settings);
-  ::cfmakeraw(&settings);
-  ::tcsetattr(slave_, TCSANOW, &settings);
-  // What nobody reads is dropped instead of blocking the controller.
-  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
 }
 
 void Serial_Controller::Replace_Line() {
-  {
-    std::lock_guard guard(lock_);
-    stop_line_ = true;
-  }
-  line_.join();
+  Stop_Line();
   {
     std::lock_guard guard(lock_);
     std::lock_guard writing(write_lock_);
@@ -834,8 +833,7 @@ void Serial_Controller::Replace_Line() {
 
 bool Serial_Controller::Is_Held() {
   std::lock_guard writing(write_lock_);
-  int exclusive = 0;
-  return ::ioctl(slave_, TIOCGEXCL, &exclusive) == 0 && exclusive != 0;
+  return Fixture::Is_Held_Exclusively(slave_);
 }
 
 void Serial_Controller::Set_Reply_Time(std::chrono::milliseconds the_time) {
@@ -1021,6 +1019,10 @@ void Serial_Controller::Execute(const std::vector<std::uint8_t>& frame) {
   if (is_silent_) {
     return;
   }
+  if (silent_after_ == first) {
+    silent_after_.reset();
+    is_silent_ = true;
+  }
   Answered(first == 0x1F && frame.size() == 1);
   if (frame.size() == 1) {
     if (first == 12) {
@@ -1046,10 +1048,6 @@ void Serial_Controller::Execute(const std::vector<std::uint8_t>& frame) {
     return;
   }
   const std::int32_t value = Big_Endian(&frame[1]);
-  if (silent_after_ == first) {
-    silent_after_.reset();
-    is_silent_ = true;
-  }
   switch (first) {
     case 2:
       c0_1_ = value;

@@ -132,6 +132,7 @@ enum class Fault : std::uint8_t {
   Wrong_Version,   // protocol version 2.5.0
   Time_At_End,     // the latest time the controller's clock field can hold
   Duplicated,      // the reply goes twice
+  Falls_Silent,    // executed, but no reply, and silent from then on (as Set_Silent)
 };
 
 // A request as it arrived.
@@ -304,8 +305,9 @@ class Serial_Controller final : public Controller {
   // reading the line just then (Drops_Pending false): a read that finds its bytes taken
   // away looks like a line that hung up.
   void Set_Silent(bool is_silent, bool drops_pending = true);
-  // Falls silent (as Set_Silent) once it has executed a frame of the command: its line
-  // fails right then, and its report of the frame is lost.
+  // Falls silent (as Set_Silent) once it has executed a frame of the command (a value
+  // frame, or a single byte such as the start of its time line): its line fails right
+  // then, and its report of the frame is lost.
   void Silent_After(std::uint8_t command);
   // Writes bytes to the host as they are.
   void Send_Raw(const std::vector<std::uint8_t>& bytes);
@@ -318,6 +320,7 @@ class Serial_Controller final : public Controller {
  private:
   void On_Step() override;
   void Open_Line();
+  void Stop_Line();
   void Run_Line();
   void Take(std::uint8_t the_byte);
   void Execute(const std::vector<std::uint8_t>& frame);

@@ -280,6 +280,21 @@ TEST_F(Serial_Link, LosesTheControllerOnASilentOrGarbledLine) {
   ASSERT_GE(states.Wait_For(Device::State::Fault, mark, 0.8), 0);
 }
 
+// A byte that is no event, then a second of silence: still the controller's error, the
+// line was there.
+TEST_F(Serial_Link, ASilenceAfterAnUnknownEventIsStillTheControllersError) {
+  Start();
+  ASSERT_GE(states.Wait_For(Device::State::Startup), 0);
+  emulator->Set_Silent(true, false);
+  std::size_t mark = states.Count();
+  emulator->Send_Raw(Hex("55"));
+  ASSERT_GE(states.Wait_For(Device::State::Disconnected, mark), 0);
+  EXPECT_TRUE(Serial::Last_Loss_Is_Garbled());
+  mark = states.Count();
+  ASSERT_GE(states.Wait_For(Device::State::Disconnected, mark, 3.0), 0) << "the receiver's timeout";
+  EXPECT_TRUE(Serial::Last_Loss_Is_Garbled());
+}
+
 // A line taken that brings only bytes the protocol does not know (noise, another rate)
 // no longer speaks it: the device is let go, well within a second, and the port opened
 // again; the controller answering there again is taken up once more.
@@ -294,6 +309,7 @@ TEST_F(Serial_Link, ALineThatSpeaksOnlyUnknownEventsIsLetGo) {
   ASSERT_TRUE(Fixture::Eventually([&] { return !emulator->Is_Held(); }));
   EXPECT_LT(Os::Clock::Now() - sent, std::chrono::seconds(1));
   ASSERT_GE(states.Wait_For(Device::State::Disconnected, before), 0);
+  EXPECT_FALSE(Serial::Last_Loss_Is_Garbled()) << "the line's loss, not the controller's error";
   // Opened again 2 s later: the controller, restarted meanwhile, answers the polls.
   emulator->Set_Silent(false);
   const std::size_t lost = states.Count();

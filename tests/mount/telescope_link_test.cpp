@@ -77,14 +77,19 @@ class Linked_Telescope : public testing::Test {
   }
 
   // Waits (real time, at most 20 s) until the state has been entered after the given
-  // number of updates.
-  bool Wait_For(State the_state, std::size_t from = 0) {
+  // number of updates; the number of updates up to that entry, none if it did not come.
+  std::optional<std::size_t> Updates_Until(State the_state, std::size_t from = 0) {
     std::unique_lock guard(lock);
-    return changed.wait_for(guard, std::chrono::seconds(20), [&] {
-      return std::find(states.begin() + static_cast<std::ptrdiff_t>(std::min(from, states.size())), states.end(),
-                       the_state) != states.end();
+    std::optional<std::size_t> result;
+    changed.wait_for(guard, std::chrono::seconds(20), [&] {
+      const auto entry = std::find(states.begin() + static_cast<std::ptrdiff_t>(std::min(from, states.size())),
+                                   states.end(), the_state);
+      if (entry != states.end()) result = static_cast<std::size_t>(entry - states.begin()) + 1;
+      return result.has_value();
     });
+    return result;
   }
+  bool Wait_For(State the_state, std::size_t from = 0) { return Updates_Until(the_state, from).has_value(); }
   std::size_t Updates() {
     std::lock_guard guard(lock);
     return states.size();
@@ -171,6 +176,27 @@ TEST_F(Linked_Telescope, AControllerErrorDuringAGotoStopsTheMountAndSetsTheContr
     EXPECT_TRUE(Logged("<W> Telescope - controller set up again"));
     Expect_The_Next_Goto_Arrives();
   }
+}
+
+// The link goes right as the controller starts its time line from the park position: the
+// reply to the start is lost, and the controller runs its line on without slices into its
+// error, which it keeps to itself. Heard again at rest it is set up again, and the first
+// goto after the return arrives.
+TEST_F(Linked_Telescope, AControllerLostAsItStartsItsTimeLineIsSetUpOnItsReturn) {
+  controller->Set_Error_Hidden(true);
+  controller->Inject(Emulator::Fault::Falls_Silent, 1, Udp::Command::Synchronize);
+  Follow(Star_At(-30.0, 20.0));
+  ASSERT_TRUE(Wait_For(State::Disconnected));
+  // Away until its line has run out.
+  ASSERT_TRUE(Fixture::Eventually([this] {
+    return controller->Error_State() == Udp::Error_State::No_Action_Provided &&
+           Telescope::Information().Status == State::Disconnected;
+  }));
+  const std::size_t before = Updates();
+  controller->Set_Silent(false);
+  ASSERT_TRUE(Wait_For(State::Parked, before));
+  Expect_The_Next_Goto_Arrives();
+  EXPECT_FALSE(Logged("<E> Telescope - controller makes no progress"));
 }
 
 // Replies are lost until the resend window runs out: the link is lost for a moment and

@@ -957,6 +957,88 @@ TEST_F(State_Machine, ALossFromAReportTheLinkDoesNotKnowIsTheControllersError) {
   EXPECT_TRUE(Logged("<E> Telescope - controller error"));
 }
 
+// A loss from a report the link did not know, and then, the mount still Disconnected, the
+// link finds that the line no longer speaks the protocol (a run of such reports): the loss
+// is the line's, and told as any loss is. A cause told before the loss stays.
+TEST_F(State_Machine, ALossFoundLaterToBeTheLinesIsToldAsLost) {
+  using Telescope::Stop_Cause;
+  const auto cause_now = [] { return Telescope::Information().Stopped_By; };
+  struct Case {
+    State from;
+    Script script;
+    bool error_before;  // the controller reported an error before the loss
+    Stop_Cause told;
+    Event heard_at_rest;
+    Stop_Cause told_at_rest;
+  };
+  const Case cases[] = {
+      {S::Tracking, Target, false, Stop_Cause::Link_Lost, E::Motor_Positioned, Stop_Cause::Link_Lost},
+      {S::Parked, {}, false, Stop_Cause::Link_Lost, E::Motor_Parked, Stop_Cause::None},
+      {S::Tracking, Target, true, Stop_Cause::Controller_Error, E::Motor_Positioned, Stop_Cause::Controller_Error},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Telescope::Image_Of(c.from) + (c.error_before ? ", an error before" : ""));
+    Prepare(c.from, E::Motor_Disconnected, c.script);
+    if (c.error_before) Raise(E::Motor_Fault, {});
+    drive.loss_is_garbled = true;
+    Raise(E::Motor_Disconnected, {});
+    drive.loss_is_garbled = false;
+    Raise(E::Motor_Disconnected, {});
+    EXPECT_EQ(State_Now(), S::Disconnected);
+    EXPECT_EQ(cause_now(), c.told);
+    Raise(c.heard_at_rest, {});
+    EXPECT_EQ(cause_now(), c.told_at_rest);
+    Telescope::Halt();
+  }
+  EXPECT_TRUE(Logged("<E> Telescope - link to the controller lost"));
+}
+
+// A controller heard again after a loss may have taken frames whose reports went with the
+// link: the start of a time line, say, which it then ran without slices into its error.
+// Whatever the mount did when the link went, the controller kept running is set up again
+// once it is heard at rest, and one that has restarted is set up as at the start, once. One
+// never heard before is taken up as at the start.
+TEST_F(State_Machine, AControllerHeardAgainAfterALossIsSetUpWhateverTheMountDid) {
+  struct Case {
+    State from;
+    Script script;
+    Event heard_at_rest;  // the controller kept running
+    State to;
+  };
+  const Case cases[] = {
+      {S::Disconnected, {}, E::Motor_Positioned, S::Stopped},
+      {S::Startup, {}, E::Motor_Positioned, S::Stopped},
+      {S::Ready, {}, E::Motor_Parked, S::Parked},
+      {S::Parked, {}, E::Motor_Parked, S::Parked},
+      {S::Parked, Follow_Waits, E::Motor_Parked, S::Parked},
+      {S::Stopped, {}, E::Motor_Positioned, S::Stopped},
+      {S::Stopped, Follow_Waits, E::Motor_Positioned, S::Stopped},
+      {S::Parking, {}, E::Motor_Positioned, S::Stopped},
+      {S::Directing, {}, E::Motor_Ready, S::Ready},
+      {S::Positioning, {}, E::Motor_Positioned, S::Stopped},
+      {S::Tracking, Target, E::Motor_Positioned, S::Stopped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Telescope::Image_Of(c.from) + (c.script.line_runs ? ", its time line started" : ""));
+    const bool was_heard = c.from != S::Disconnected;
+    Prepare(c.from, E::Motor_Disconnected, c.script);
+    Raise(E::Motor_Disconnected, {});
+    drive.Taken();
+    Raise(c.heard_at_rest, {});
+    EXPECT_EQ(drive.Taken(), was_heard || c.heard_at_rest == E::Motor_Ready ? Calls{"Define_Positions"} : Calls{});
+    EXPECT_EQ(State_Now(), c.to);
+
+    Prepare(c.from, E::Motor_Disconnected, c.script);
+    Raise(E::Motor_Disconnected, {});
+    drive.Taken();
+    Raise(E::Motor_Startup, {});
+    Raise(E::Motor_Ready, {});
+    Raise(E::Motor_Parked, {});
+    EXPECT_EQ(drive.Taken(), (Calls{"Initialize", "Define_Positions"})) << "restarted";
+    EXPECT_EQ(State_Now(), S::Parked) << "restarted";
+  }
+}
+
 TEST_F(State_Machine, AnAlignmentWhileTrackingWaitsForTheNextTickAndRecomputesTheSlice) {
   Run(S::Tracking, E::Align, Target);
   bool aligning = false;
