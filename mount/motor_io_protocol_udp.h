@@ -11,10 +11,11 @@
 // One thread, "the_control", owns the socket. The mount drive's operations hand it
 // requests (three slots: commands, direction updates, guiding) and read the controller's
 // last reported state from it. Between requests it polls the controller at least every
-// 0.1 s, resends a request that got no valid reply for up to 0.5 s and then declares the
-// link lost and starts a new chain, wakes the motor receiver at every half second of the
-// controller's clock while the time line runs, and turns the hand controller's keys into
-// hand-box commands.
+// 0.1 s, resends a request that got no valid reply for up to 0.5 s after it went (the
+// controller's silence, however late its own thread comes to look: a reply that came in
+// time is still taken) and then declares the link lost and starts a new chain, wakes
+// the motor receiver at every half second of the controller's clock while the time line
+// runs, and turns the hand controller's keys into hand-box commands.
 //
 // A controller that reports an error state (it has run out of actions, say) drops the
 // actions it is sent until its positions are set again: the link reports the state Fault
