@@ -4,6 +4,7 @@
 
 #include "app/control.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -52,21 +53,32 @@ Log::Traces Trace{"Control"};
 
 std::atomic<bool> the_termination_is_requested{false};
 
-// Where the program stands, for a request to end that the start-up does not take up: from
-// the process's start to the window's start-up routine it starts; then its window runs;
-// once Start has returned, it ends.
-enum class Phase : std::uint8_t { Starting, Running, Ending };
+// Where the program stands, for a request to end that the start-up or the shut-down does
+// not take up: from the process's start to the window's start-up routine it starts; then
+// its window runs; its parts are closed (the window may still be there); Start has
+// returned; the run has ended (Note_Ended). It only ever goes forward.
+enum class Phase : std::uint8_t { Starting, Running, Closed, Ending, Ended };
 std::mutex the_phase_lock;
 std::condition_variable the_phase_changed;
 Phase the_phase = Phase::Starting;
-bool the_start_has_failed = false;  // its message is shown: a failure status
+bool the_start_has_failed = false;                  // its message is shown: a failure status
+Outcome the_closed_outcome = Outcome::Not_Started;  // what Start returns, once Closed
 
 void Enter(Phase phase) {
   {
     std::lock_guard guard(the_phase_lock);
-    the_phase = phase;
+    the_phase = std::max(the_phase, phase);
   }
   the_phase_changed.notify_all();
+}
+
+// The parts are down, and Start is to return Outcome.
+void Enter_Closed(Outcome outcome) {
+  {
+    std::lock_guard guard(the_phase_lock);
+    if (the_phase < Phase::Closed) the_closed_outcome = outcome;
+  }
+  Enter(Phase::Closed);
 }
 
 void Mark_Start_Failed() {
@@ -223,7 +235,11 @@ void Startup() {
 }
 
 // The user has closed the window (the toolkit's termination thread).
-void Termination() { Action_Handler::Wait_For_Termination(); }
+void Termination() {
+  Action_Handler::Wait_For_Termination();
+  // A manager that failed has closed the window itself: Start tells why.
+  Enter_Closed(Manager::Failure().empty() ? Outcome::Closed : Outcome::Failed);
+}
 
 // What a failure that is no error of the user's tells: the program's name, and what
 // failed as far as the exception says it.
@@ -306,18 +322,21 @@ Outcome Start() {
   } catch (const Start_Interrupted&) {
     Trace.Write("start-up ended on request");
     opened.Close_All();
+    Enter_Closed(Outcome::Interrupted);
     return Outcome::Interrupted;
   } catch (const Error::Occurred&) {
     const std::string message = Error::Message();
     Trace.Error("start-up failed - " + message);
     Mark_Start_Failed();
     Close_After_Failure(opened);
+    Enter_Closed(Outcome::Not_Started);
     Seams::The_Outside().Show_Error(message);
   } catch (...) {
     const std::exception_ptr occurrence = std::current_exception();
     Trace.Termination(occurrence);
     Mark_Start_Failed();
     Close_After_Failure(opened);
+    Enter_Closed(Outcome::Not_Started);
     // The user is told why the program ends, whatever ended it.
     Seams::The_Outside().Show_Error(Failure_Text(occurrence));
   }
@@ -366,6 +385,24 @@ void End_A_Held_Start(std::chrono::steady_clock::duration limit) {
   std::_Exit(status);
 }
 
+void End_A_Held_Shut_Down(std::chrono::steady_clock::duration limit, const Closing& closing) {
+  std::unique_lock guard(the_phase_lock);
+  the_phase_changed.wait(guard, [] { return the_phase >= Phase::Closed; });
+  if (the_phase_changed.wait_for(guard, limit, [] { return the_phase == Phase::Ended; })) return;
+  // The parts are down; what is left waits where no request reaches it (the window system
+  // while the window goes, or the toolkit's own end). The state is kept as the run would
+  // have kept it, and the program ends with the status the run would have had.
+  const Outcome outcome = the_closed_outcome;
+  guard.unlock();
+  Trace.Error("shut-down held - the program ends on request");
+  const bool is_success = closing(outcome);
+  Log::Stop();
+  std::cerr << Application::Name() << ": the shut-down did not end on request - the program ends" << std::endl;
+  std::_Exit(is_success ? EXIT_SUCCESS : EXIT_FAILURE);
+}
+
+void Note_Ended() { Enter(Phase::Ended); }
+
 void User_Action_Handler(User::Action the_action) { Action_Handler::Put(Command_Of(the_action)); }
 
 bool Goto_Handler(const Space::Direction& the_direction) {
@@ -392,6 +429,7 @@ void Reset_For_Tests() {
     std::lock_guard guard(the_phase_lock);
     the_phase = Phase::Starting;
     the_start_has_failed = false;
+    the_closed_outcome = Outcome::Not_Started;
   }
   Seams::Use(Seams::Program_Outside());
 }

@@ -29,6 +29,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 #include "astronomy/space.h"
 #include "astronomy/time.h"
@@ -80,6 +81,20 @@ void Request_Termination_Without_Window();
 // it has shown why it failed), after a line in the log and on standard error. Returns at
 // once when the window runs, or when Start has returned.
 void End_A_Held_Start(std::chrono::steady_clock::duration limit);
+
+// The units' closing code, run once, given how Start ended: writes the state files (or
+// keeps them as found) and tells those it could not write; true when the run counts as a
+// success (the main procedure's answer).
+using Closing = std::function<bool(Outcome)>;
+// After a request to end, on the thread that made it, after End_A_Held_Start: once the
+// program's parts are closed, waits at most Limit for the end of its run (Note_Ended). A
+// program still held then (the window system does not answer while the window goes, or at
+// the toolkit's own end) runs Closing and ends at once with the status of its answer,
+// after a line in the log and on standard error. Returns when the run has ended.
+void End_A_Held_Shut_Down(std::chrono::steady_clock::duration limit, const Closing& closing);
+// The run is over: the state files are kept and the window toolkit has gone (main, at its
+// very end).
+void Note_Ended();
 
 // ---- the entry points of the mailbox ----------------------------------------------------
 

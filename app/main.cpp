@@ -7,15 +7,35 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 
 #include "app/control.h"
 #include "app/main_procedure.h"
 #include "app/os_signals.h"
 #include "foundation/log.h"
+
+namespace {
+
+// How long a start that does not take a request to end up may go on.
+constexpr auto Start_Limit = std::chrono::milliseconds(500);
+// How long the end may go on once the program's parts are closed: the window and the
+// toolkit go, the state files are written; a window system that does not answer holds it.
+constexpr auto Shut_Down_Limit = std::chrono::seconds(3);
+
+// Whether the window toolkit (QApplication) exists: a request to end reaches the window
+// only then, and never while the toolkit goes.
+std::mutex the_toolkit_lock;
+bool the_toolkit_exists = false;
+
+void Note_Toolkit(bool exists) {
+  std::lock_guard guard(the_toolkit_lock);
+  the_toolkit_exists = exists;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
   // Before any thread exists, so that no thread is ever interrupted by them.
@@ -28,22 +48,32 @@ int main(int argc, char* argv[]) {
   try {
     // SIGTERM and SIGINT end the program as closing its window does, from the first
     // moment on: the window toolkit's start (a window system that does not answer) counts
-    // too. A start-up that does not take the request up within half a second is ended.
-    static std::atomic<bool> the_application_exists{false};
+    // too. A start-up that does not take the request up within Start_Limit is ended; so is
+    // an end that has not come Shut_Down_Limit after the parts were closed, its state kept.
     Os::Signals::Start([](int) {
-      if (the_application_exists) {
-        Control::Request_Termination();
-      } else {
-        Control::Request_Termination_Without_Window();
+      {
+        std::lock_guard guard(the_toolkit_lock);
+        if (the_toolkit_exists) {
+          Control::Request_Termination();
+        } else {
+          Control::Request_Termination_Without_Window();
+        }
       }
-      Control::End_A_Held_Start(std::chrono::milliseconds(500));
+      Control::End_A_Held_Start(Start_Limit);
+      Control::End_A_Held_Shut_Down(Shut_Down_Limit, Main_Procedure::Close_Held);
     });
-    // The window thread is this one: Qt's event loop runs here.
-    QApplication application(argc, argv);
-    the_application_exists = true;
-    QApplication::setDesktopFileName("quorvale");
-    QApplication::setWindowIcon(QIcon(":/quorvale/quorvale.png"));
-    status = Main_Procedure::Run() ? EXIT_SUCCESS : EXIT_FAILURE;
+    {
+      // The window thread is this one: Qt's event loop runs here.
+      QApplication application(argc, argv);
+      struct Toolkit_Note {
+        Toolkit_Note() { Note_Toolkit(true); }
+        ~Toolkit_Note() { Note_Toolkit(false); }
+      } const toolkit_note;
+      QApplication::setDesktopFileName("quorvale");
+      QApplication::setWindowIcon(QIcon(":/quorvale/quorvale.png"));
+      status = Main_Procedure::Run() ? EXIT_SUCCESS : EXIT_FAILURE;
+    }  // the toolkit's end talks to the window system too
+    Control::Note_Ended();
     Os::Signals::Stop();
   } catch (...) {
     Log::Last_Chance_Handler(std::current_exception());

@@ -4,6 +4,9 @@
 
 #include "app/main_procedure.h"
 
+#include <mutex>
+#include <optional>
+
 #include "app/control.h"
 #include "foundation/application.h"
 #include "foundation/log.h"
@@ -18,33 +21,64 @@
 
 namespace Main_Procedure {
 
+namespace {
+
+// The units' closing code runs once: at the end of the run, or, when the window system
+// holds that end, on the thread that ends the program (Control::End_A_Held_Shut_Down).
+std::mutex the_closing_lock;
+std::optional<bool> the_success;  // the run's answer, once the closing code has run
+
+// With the closing lock held.
+bool Close_Units(Control::Outcome outcome) {
+  if (the_success) return *the_success;
+  // A start that ended before the window ran has changed nothing the next run should
+  // take over (the mount's state was never reported): the files stay as they were found.
+  const Persistent_Storage::Ending ending =
+      Control::Has_Run(outcome) ? Persistent_Storage::Ending::Write : Persistent_Storage::Ending::Keep;
+  User::Finish(ending);
+  Motor::Finish(ending);
+  Matrix::Finish(ending);
+  const bool is_kept = Control::Tell_Unwritten_State_Files();
+  the_success = (outcome == Control::Outcome::Closed || outcome == Control::Outcome::Interrupted) && is_kept;
+  return *the_success;
+}
+
+}  // namespace
+
 bool Run() {
   Application::Start();
+  // A second copy touches nothing of the first's, its log included: the test comes before
+  // the log is opened (which empties it).
+  if (!Control::Is_First_Instance()) return false;
   Log::Start();
+  {
+    std::lock_guard guard(the_closing_lock);
+    the_success.reset();
+  }
+  Stellarium::Start();
+  Sky_Line::Start();
+  Alignment::Start();
+  Matrix::Start();
+  Motor::Start();
+  Data::Start();
+  User::Start();
+
+  const Control::Outcome outcome = Control::Start();
+
   bool is_success = false;
-  if (Control::Is_First_Instance()) {
-    Stellarium::Start();
-    Sky_Line::Start();
-    Alignment::Start();
-    Matrix::Start();
-    Motor::Start();
-    Data::Start();
-    User::Start();
-
-    const Control::Outcome outcome = Control::Start();
-
-    // A start that ended before the window ran has changed nothing the next run should
-    // take over (the mount's state was never reported): the files stay as they were found.
-    const Persistent_Storage::Ending ending =
-        Control::Has_Run(outcome) ? Persistent_Storage::Ending::Write : Persistent_Storage::Ending::Keep;
-    User::Finish(ending);
-    Motor::Finish(ending);
-    Matrix::Finish(ending);
-    const bool is_kept = Control::Tell_Unwritten_State_Files();
-    is_success = (outcome == Control::Outcome::Closed || outcome == Control::Outcome::Interrupted) && is_kept;
+  {
+    std::lock_guard guard(the_closing_lock);
+    is_success = Close_Units(outcome);
   }
   Log::Stop();
   return is_success;
+}
+
+bool Close_Held(Control::Outcome outcome) {
+  // Kept to the end: the program ends on this thread, and the run's own closing code, should
+  // the window system let it go on, waits.
+  the_closing_lock.lock();
+  return Close_Units(outcome);
 }
 
 }  // namespace Main_Procedure

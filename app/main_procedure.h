@@ -5,18 +5,23 @@
 // Main_Procedure: the program's whole run, as main makes it.
 //
 //   1. The units' start-up, in the order they depend on each other: the data folder,
-//      the log, the planetarium's files, the horizon and alignment tables, and the state
-//      files of the correction grid (Matrix.bin), the mount (Telescope.bin) and the
-//      window's settings (Setup.bin, Display.bin). No thread starts here.
+//      the single-instance test, the log, the planetarium's files, the horizon and
+//      alignment tables, and the state files of the correction grid (Matrix.bin), the
+//      mount (Telescope.bin) and the window's settings (Setup.bin, Display.bin). No
+//      thread starts here.
 //   2. Control::Start: the working side, the window, and the shut-down once the window
 //      has been closed.
 //   3. The units' closing code, in the reverse order, which writes the state files back
 //      when the window has run; a start that ended before leaves them as it found them.
 //      A state file that cannot be written is told (Control::Tell_Unwritten_State_Files).
+//      When a signal ended the program and its end, once the parts are down, waits on the
+//      window system, this step runs on the thread that ends it (Close_Held).
 //
-// A second copy of the program ends before it reads any state file, so that it neither
-// changes nor deletes one.
+// A second copy of the program ends before it opens its log or reads any state file, so
+// that it neither changes nor deletes anything of the copy that runs.
 #pragma once
+
+#include "app/control.h"
 
 namespace Main_Procedure {
 
@@ -25,5 +30,10 @@ namespace Main_Procedure {
 // ended after a failure (the user has been told), when a state file could not be
 // written (told too), or when another copy runs.
 bool Run();
+
+// The closing code of step 3 for a program whose end the window system holds
+// (Control::End_A_Held_Shut_Down): run unless Run has run it, and Run's answer. The
+// program must end on the calling thread: Run's own closing code waits for ever after it.
+bool Close_Held(Control::Outcome outcome);
 
 }  // namespace Main_Procedure

@@ -33,15 +33,20 @@ const Item_Data* Item_With(const Item_List& items, const std::string& key) {
   return nullptr;
 }
 
-void Read_Into(Section_List& sections, std::istream& file) {
+void Read_Into(Section_List& sections, std::istream& file, const std::string& file_name, const Teller& tell) {
   const bool is_utf8 = Strings::Has_Skipped_Bom_8(file);
+  Line_Reader::Lines lines(file, file_name, Maximum_Line_Length);
   Section_Data* current = nullptr;
   std::string raw;
   for (;;) {
-    const Line_Reader::Outcome outcome = Line_Reader::Get(file, raw, Maximum_Line_Length);
+    const Line_Reader::Outcome outcome = lines.Get(raw);
     if (outcome == Line_Reader::Outcome::End) return;
-    // A line that long is no setting: it ends the reading as a malformed line does.
-    if (outcome == Line_Reader::Outcome::Too_Long) return;
+    // A line that long is no setting of the user's: it is told and passed over, and the
+    // settings after it count.
+    if (outcome == Line_Reader::Outcome::Too_Long) {
+      if (tell) tell(lines.Too_Long_Text());
+      continue;
+    }
     std::string line = Strings::Trimmed(raw);
     if (!is_utf8) line = Strings::Utf8_Of(line);
     if (line.size() < 2) continue;
@@ -104,18 +109,20 @@ bool Numeral_Of(const std::string& text, std::size_t& position, unsigned base, s
 
 }  // namespace
 
-File_Handle Handle_For(const std::string& file_name) {
+File_Handle Handle_For(const std::string& file_name, const Teller& tell) {
   auto sections = std::make_shared<Section_List>();
   try {
     // Only an ordinary file is opened: a FIFO would hold the reader until somebody wrote.
     if (!File::Is_Readable(file_name)) return sections;
     std::ifstream file(file_name, std::ios::binary);
-    if (file.is_open()) Read_Into(*sections, file);
+    if (file.is_open()) Read_Into(*sections, file, file_name, tell);
   } catch (...) {
     // What was read so far stays.
   }
   return sections;
 }
+
+File_Handle Handle_For(const std::string& file_name) { return Handle_For(file_name, Teller()); }
 
 Section_Handle Handle_For(const File_Handle& for_handle, const std::string& section_name) {
   if (!for_handle) return nullptr;

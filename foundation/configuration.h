@@ -10,7 +10,7 @@
 //
 // Names of sections and keys are compared without regard to letter case. Every getter
 // takes the caller's default and returns it for anything missing or unreadable; nothing
-// here fails or logs.
+// here fails or logs (the caller may have an over-long line told).
 //
 //   const auto file = Configuration::Handle_For(Application::Composure("Log", "ini"));
 //   const auto section = Configuration::Handle_For(file, "File");
@@ -18,14 +18,16 @@
 //
 // A file that begins with the UTF-8 byte-order mark is read as UTF-8; in a file without
 // it every line that is not UTF-8 is taken as Latin-1. Reading stops silently at a
-// section header without "]", at an item line without "=" or at a line longer than
-// Maximum_Line_Length, keeping what came before. Only an ordinary file that can be read
-// is opened: anything else (a folder, a FIFO) reads as an empty file.
+// section header without "]" or at an item line without "=", keeping what came before. A
+// line longer than Maximum_Line_Length is passed over, and what follows it is read: the
+// caller may have it told ("Line <n> too long in <file>"). Only an ordinary file that can
+// be read is opened: anything else (a folder, a FIFO) reads as an empty file.
 // The first occurrence of a key in a section wins, also across a repeated header.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,7 +36,13 @@
 
 namespace Configuration {
 
+// The longest line of a settings file read. The planetarium's config.ini is written by
+// Qt's settings, which keep a whole list or byte array on one line; such lines can be far
+// longer than those of any other text file the program reads (Line_Reader::Maximum_Length).
 inline constexpr std::size_t Maximum_Line_Length = 65536;
+
+// Told of what is wrong with a file read, a text such as "Line 3 too long in <file>".
+using Teller = std::function<void(const std::string&)>;
 
 // One item: key and value as read (trimmed, UTF-8, quotes kept).
 struct Item_Data {
@@ -60,6 +68,8 @@ using File_Handle = std::shared_ptr<const Section_List>;
 using Section_Handle = std::shared_ptr<const Item_List>;
 
 File_Handle Handle_For(const std::string& file_name);
+// The same, with every over-long line told to Tell (when given).
+File_Handle Handle_For(const std::string& file_name, const Teller& tell);
 // The first section whose name equals Section_Name without regard to case; null when
 // there is none or For_Handle is null.
 Section_Handle Handle_For(const File_Handle& for_handle, const std::string& section_name);

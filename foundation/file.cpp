@@ -10,7 +10,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <vector>
 
 #include "foundation/text.h"
@@ -248,6 +252,129 @@ void Create_Directory(const std::string& path) {
   if (!Directory_Exists(path)) {
     throw Use_Error(Exceptions::Place_Of(__FILE__, __LINE__) + " not a folder: " + path);
   }
+}
+
+namespace {
+
+// As many links as the system follows in one name before it gives up (ELOOP).
+constexpr int Most_Links_Followed = 40;
+
+// The folder part of a name ("." for a simple name).
+std::string Folder_Part_Of(const std::string& name) {
+  const std::size_t slash = name.rfind(Separator);
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return std::string(1, Separator);
+  return name.substr(0, slash);
+}
+
+// Where a write of Name lands: Name itself, or for a symbolic link the end of its chain,
+// which need not exist yet.
+std::string Destination_Of(const std::string& name) {
+  std::string current = name;
+  for (int links = 0; links < Most_Links_Followed; ++links) {
+    struct stat status {};
+    if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
+    std::string target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+    if (length < 0) QV_RAISE_ERRNO(errno);
+    if (static_cast<std::size_t>(length) >= target.size()) QV_RAISE_ERRNO(ENAMETOOLONG);
+    target.resize(static_cast<std::size_t>(length));
+    if (target.empty()) QV_RAISE_ERRNO(ENOENT);
+    if (target.front() != Separator) target = Folder_Part_Of(current) + Separator + target;
+    current = target;
+  }
+  QV_RAISE_ERRNO(ELOOP);
+}
+
+// A new file beside Name, open for writing, made as any new file of the user's (the
+// process's umask applies); its name goes to Temporary.
+int Created_Beside(const std::string& name, std::string& temporary) {
+  static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  constexpr int Suffix_Length = 6;
+  constexpr int Most_Attempts = 100;
+  thread_local std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> letter(0, sizeof Letters - 2);
+  for (int attempt = 0; attempt < Most_Attempts; ++attempt) {
+    temporary = name + '.';
+    for (int n = 0; n < Suffix_Length; ++n) temporary += Letters[letter(generator)];
+    const int descriptor =
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (descriptor >= 0) return descriptor;
+    if (errno != EEXIST) break;
+  }
+  const int error = errno;
+  temporary.clear();
+  QV_RAISE_ERRNO(error);
+}
+
+void Write_All(int descriptor, std::string_view content) {
+  while (!content.empty()) {
+    const ssize_t count = ::write(descriptor, content.data(), content.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) QV_RAISE_ERRNO(count < 0 ? errno : EIO);
+    content.remove_prefix(static_cast<std::size_t>(count));
+  }
+}
+
+// The new name of a file reaches the disk with its folder.
+void Flush_Folder_Of(const std::string& name) {
+  const int folder = ::open(Folder_Part_Of(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  ::fsync(folder);
+  ::close(folder);
+}
+
+}  // namespace
+
+void Write_Whole(const std::string& name, std::string_view content) {
+  if (!Is_Valid_Path_Name(name)) QV_RAISE(Name_Error);
+  const std::string destination = Destination_Of(name);
+  struct stat old {};
+  const bool exists = ::lstat(destination.c_str(), &old) == 0;
+  if (exists) {
+    // Whatever is no ordinary file is the user's; a file the user may not write is not
+    // replaced behind the user's back.
+    if (!S_ISREG(old.st_mode)) {
+      throw Use_Error(Exceptions::Place_Of(__FILE__, __LINE__) + " no ordinary file: " + destination);
+    }
+    const int existing = ::open(destination.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (existing < 0) QV_RAISE_ERRNO(errno);
+    ::close(existing);
+  }
+  std::string temporary;
+  int descriptor = Created_Beside(destination, temporary);
+  try {
+    // Only the permission bits; a failure leaves those of a new file.
+    if (exists) (void)::fchmod(descriptor, old.st_mode & 0777);
+    Write_All(descriptor, content);
+    if (::fsync(descriptor) != 0) QV_RAISE_ERRNO(errno);
+    const int closed = ::close(descriptor);
+    descriptor = -1;
+    if (closed != 0) QV_RAISE_ERRNO(errno);
+    if (::rename(temporary.c_str(), destination.c_str()) != 0) QV_RAISE_ERRNO(errno);
+  } catch (...) {
+    if (descriptor >= 0) ::close(descriptor);
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  Flush_Folder_Of(destination);
+}
+
+void Append_Whole(const std::string& name, std::string_view text, std::string_view head) {
+  std::string content;
+  if (Is_Missing(name)) {
+    content = head;
+  } else {
+    // A FIFO is never opened (the program would wait for a writer).
+    std::ifstream file;
+    if (Is_Readable(name)) file.open(name, std::ios::binary);
+    if (file.is_open()) content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (!file.is_open() || file.bad()) {
+      throw Use_Error(Exceptions::Place_Of(__FILE__, __LINE__) + " cannot read " + name);
+    }
+  }
+  content += text;
+  Write_Whole(name, content);
 }
 
 Item::Item(std::string folder_name) : name_(std::move(folder_name)) {}

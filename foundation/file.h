@@ -19,6 +19,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "foundation/exceptions.h"
 
@@ -94,6 +95,22 @@ void Delete_Directory(const std::string& name);
 // Creates the folder and every missing folder above it; an existing folder is no
 // error. Name_Error for an invalid path, Use_Error when a folder cannot be made.
 void Create_Directory(const std::string& path);
+
+// Writes the file whole, so that it is never seen cut, whenever the program ends (a
+// crash, a power cut, SIGKILL): Content goes into a new file beside it, which is flushed
+// to the disk and then takes the file's place; the folder is flushed too. Until then the
+// old file stands as it was (or none, for a new one). A link is followed: the file it
+// leads to is replaced and the link stays. The new file gets the old one's permissions,
+// or those of any new file of the user's. Whatever stands under the name and is no
+// ordinary file (a folder, a FIFO) is left alone, and so is a file this process may not
+// write (a read-only file the user protects): Use_Error; Name_Error for an invalid name
+// or a folder that does not exist. Nothing is left behind by a failure.
+void Write_Whole(const std::string& name, std::string_view content);
+
+// Text added at the end of the file, written whole as Write_Whole does: the file as it
+// was with Text behind it; a file that does not exist yet starts with Head (a byte-order
+// mark, say). Use_Error, and the file as it was, when it stands there but cannot be read.
+void Append_Whole(const std::string& name, std::string_view text, std::string_view head = {});
 
 // The full names of the ordinary files directly in a folder, in the order the system
 // lists them:

@@ -10,10 +10,10 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <shared_mutex>
+#include <sstream>
 #include <vector>
 
 #include "foundation/application.h"
@@ -294,7 +294,7 @@ void Guarded::Flush() {
 // The default settings: logging stays off until the user removes the ';' of Name.
 void Write_Default_Settings(const std::string& settings_name) {
   try {
-    std::ofstream out(settings_name, std::ios::binary | std::ios::trunc);
+    std::ostringstream out;
     out << Bom << "[File]\n"
         << ";Name        = " << Application::Composure(Application::Name(), "log") << "\n"
         << "Multiple     = " << Strings::Legible_Of(Default_Multiple_Files ? "TRUE" : "FALSE") << "\n"
@@ -303,6 +303,7 @@ void Write_Default_Settings(const std::string& settings_name) {
         << "\n"
         << "[Filter]\n"
         << "Categories = Data\n";
+    File::Write_Whole(settings_name, out.view());
   } catch (...) {
     // Without settings there is no log.
   }
@@ -352,7 +353,9 @@ void Start() {
     // opened) leave the program without its log, which it can do without.
     if (File::Is_Missing(settings_name)) Write_Default_Settings(settings_name);
     if (File::Is_Readable(settings_name)) {
-      const auto settings = Configuration::Handle_For(settings_name);
+      std::vector<std::string> problems;  // told once the log is open
+      const auto settings =
+          Configuration::Handle_For(settings_name, [&problems](const std::string& text) { problems.push_back(text); });
       const auto file_section = Configuration::Handle_For(settings, "File");
       const auto filter_section = Configuration::Handle_For(settings, "Filter");
       const std::string identity =
@@ -361,6 +364,13 @@ void Start() {
       the_debug_category.store(The_Guarded().Lookup_Category(Debug_Category_Id));
       the_logging_is_active.store(active);
       if (active) the_write_mask.store(the_categories.load());
+      for (const std::string& text : problems) {
+        if (active) {
+          Write("<E> Log - " + text);
+        } else {
+          std::cerr << Application::Name() << ": " << text << std::endl;
+        }
+      }
     } else if (!File::Is_Missing(settings_name)) {
       std::cerr << Application::Name() << ": cannot read " << settings_name << ", no log for this run" << std::endl;
     }

@@ -4,8 +4,6 @@
 
 #include "foundation/persistent.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,18 +100,6 @@ bool Keep_Damaged(const std::string& filename) {
   return true;
 }
 
-// Writes all of Bytes to Descriptor, then to the disk.
-void Write_All(int descriptor, const std::string& bytes, const std::string& name) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t count = ::write(descriptor, bytes.data() + done, bytes.size() - done);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) QV_RAISE_USE_ERROR("cannot write " + name, errno);
-    done += static_cast<std::size_t>(count);
-  }
-  if (::fsync(descriptor) != 0) QV_RAISE_USE_ERROR("cannot write " + name, errno);
-}
-
 }  // namespace
 
 std::string Data_Directory() { return Application::Composure("Data"); }
@@ -163,9 +149,7 @@ bool Read(const std::string& name, const std::string& unit, const std::function<
 void Mark_Damaged(const std::string& name) { Tell_Damaged(Filename_Of(name)); }
 
 void Write(const std::string& name, const std::string& unit, const std::function<void(std::ostream&)>& writer) {
-  std::string temporary;
   std::string filename;
-  int descriptor = -1;
   bool is_moved_aside = false;  // a damaged file, to be moved back should the new one fail
   try {
     const std::string directory = Data_Directory();
@@ -173,51 +157,22 @@ void Write(const std::string& name, const std::string& unit, const std::function
     std::ostringstream content(std::ios::binary);
     writer(content);
     if (!content) QV_RAISE_USE_ERROR("cannot build " + filename, EIO);
-    const std::string bytes = std::move(content).str();
-
     if (!File::Directory_Exists(directory)) File::Create_Directory(directory);
-    // Whatever stands there and is no ordinary file (a folder, a FIFO, a link that leads
-    // nowhere) is the user's.
+    // A link that leads nowhere is the user's too, not a place to make a file.
     struct stat status {};
     if (::lstat(filename.c_str(), &status) == 0 && !File::Exists(filename)) {
       QV_RAISE_USE_ERROR("cannot write " + filename + ": no ordinary file", EEXIST);
     }
-    // A file the user may not write (made read-only, say) is not replaced behind the user's back.
-    if (File::Exists(filename)) {
-      const int existing = ::open(filename.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      if (existing < 0) QV_RAISE_USE_ERROR("cannot write " + filename, errno);
-      ::close(existing);
-    }
-    temporary = filename + ".XXXXXX";
-    descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (descriptor < 0) {
-      const int error = errno;
-      temporary.clear();
-      QV_RAISE_USE_ERROR("cannot create a file beside " + filename, error);
-    }
-    Write_All(descriptor, bytes, temporary);
-    const int closed = ::close(descriptor);
-    descriptor = -1;
-    if (closed != 0) QV_RAISE_USE_ERROR("cannot write " + temporary, errno);
     const bool is_damaged = Holds(&Told::to_keep, filename);
     if (is_damaged) is_moved_aside = Keep_Damaged(filename);
-    if (::rename(temporary.c_str(), filename.c_str()) != 0) QV_RAISE_USE_ERROR("cannot replace " + filename, errno);
-    temporary.clear();
+    File::Write_Whole(filename, content.view());
     is_moved_aside = false;
     if (is_damaged) {
       Forget(&Told::to_keep, filename);
       Trace.Warning("damaged " + filename + " kept as " + filename + Damaged_Suffix);
     }
-    // The new name reaches the disk with the folder.
-    const int folder = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-      ::fsync(folder);
-      ::close(folder);
-    }
     Log::Write(name + " data finalized");
   } catch (...) {
-    if (descriptor >= 0) ::close(descriptor);
-    if (!temporary.empty()) ::unlink(temporary.c_str());
     if (is_moved_aside) (void)::rename((filename + Damaged_Suffix).c_str(), filename.c_str());
     if (filename.empty()) filename = name;
     Trace.Error("cannot write " + filename);

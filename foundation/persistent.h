@@ -110,10 +110,7 @@ class Persistent {
     if (outcome_ == Persistent_Storage::Outcome::Read) Storage = read;
   }
 
-  ~Persistent() {
-    if (is_discarded_) return;
-    Persistent_Storage::Write(name_, "Persistent", [this](std::ostream& stream) { Binary::Write(stream, Storage); });
-  }
+  ~Persistent() { Write_Back(); }
 
   Persistent(const Persistent&) = delete;
   Persistent& operator=(const Persistent&) = delete;
@@ -136,6 +133,12 @@ class Persistent {
   std::string Filename() const { return Persistent_Storage::Filename_Of(name_); }
   // The object's end writes nothing: the file stays as it was found.
   void Discard() { is_discarded_ = true; }
+  // Writes the file now, as the object's end would; the end then writes nothing more.
+  void Write_Back() {
+    if (is_discarded_) return;
+    Persistent_Storage::Write(name_, "Persistent", [this](std::ostream& stream) { Binary::Write(stream, Storage); });
+    is_discarded_ = true;
+  }
 
   Stored Storage{};
 

@@ -14,8 +14,11 @@
 // what a ramp cannot use is spent in the same slot, in a second action (a creep, or a
 // pause), so that the controller's time line and the program's stay together and an axis
 // never runs out of actions. After a pause the drive stands: its next move starts from
-// rest. All step and tick arithmetic is checked integer arithmetic; no floating point
-// reaches a controller.
+// rest. No ramp fitted to a slot asks more than the axis's acceleration: a start from rest
+// with time to spare waits before it, a slot in which the profile turns is planned in two
+// parts, the drive stands and turns only from the creep speed, and what a ramp cannot make
+// within the acceleration is made in the slots after it. All step and tick arithmetic is
+// checked integer arithmetic; no floating point reaches a controller.
 #pragma once
 
 #include <array>
@@ -153,7 +156,8 @@ Motor::Celsius Actual_Board_Temperature();
 Time::Ut Synchronize_Time();
 void Update(const Motor::Update_Profile& profile);
 // The update cycle without sending: the actions of each axis for the profiles (eight, and
-// one more for each slot that spends what its ramp left).
+// more for the slots that spend what a ramp left, that start from rest with a pause, or
+// that are planned in two parts; never more than an Action_List holds).
 void Plan(const Motor::Update_Profile& profile, Action_List& m1, Action_List& m2);
 void Move(const Motor::Values& the_distance);
 void Direct(Device::Drive the_drive, Motor::Value with_speed);

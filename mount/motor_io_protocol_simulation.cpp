@@ -415,6 +415,9 @@ void Controller::Work_For(Device::Drive d) {
     }
     if (a.S > 0) {
       Make_Step(da, a);
+      if (step_observer_) {
+        step_observer_(d, da.Next_Step, da.Moving);
+      }
     }
     if (a.S == 0 && !Finish_Action(d, da, a)) {
       return;

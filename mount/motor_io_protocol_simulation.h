@@ -16,7 +16,9 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "astronomy/time.h"
 #include "mount/motor_io.h"
@@ -76,6 +78,11 @@ class Controller {
   // when its time has passed, and moves the clock on by 10 ms.
   void Advance();
 
+  // Tests: a function told of every step the model makes, with its axis, the tick it falls
+  // due at and its direction; none by default.
+  using Step_Observer = std::function<void(Device::Drive, std::int64_t, Step_Direction)>;
+  void Observe_Steps(Step_Observer observer) { step_observer_ = std::move(observer); }
+
   std::int64_t The_Time() const { return the_time_; }
   std::int64_t Half_Second() const { return half_second_; }
   Device::State The_Event() const { return the_event_; }
@@ -106,6 +113,7 @@ class Controller {
   Device::Per_Drive<Action_Data> the_actions_{};
   std::int64_t last_q_ = 0;
   std::int64_t last_x_ = 0;
+  Step_Observer step_observer_;
 };
 
 // ---- the link ----

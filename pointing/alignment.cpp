@@ -211,14 +211,11 @@ void Store() {
     const std::string line = std::string(1, kind) + ' ' + std::to_string(point.Alt) + ' ' + std::to_string(point.Az) +
                              ' ' + std::to_string(point.Offset.Alt) + ' ' + std::to_string(point.Offset.Az);
     const std::string filename = Names("new");
-    // Appending never truncates: a file that exists but cannot be opened stays as the
-    // user recorded it, and the point is reported lost.
-    if (!File::Exists(filename)) File::Create_Directory(Names("directory"));
-    std::ofstream file(filename, std::ios::out | std::ios::app | std::ios::binary);
-    if (!file) throw File::Use_Error("cannot open " + filename + " for appending");
-    file << line << '\n';
-    file.close();
-    if (!file) throw File::Use_Error("cannot append to " + filename);
+    // The file is written whole with the new point, however the program ends: a file
+    // that exists but cannot be read stays as the user recorded it, and the point is
+    // reported lost.
+    if (File::Is_Missing(filename)) File::Create_Directory(Names("directory"));
+    File::Append_Whole(filename, line + '\n');
   } catch (...) {
     Trace.Termination(std::current_exception());
   }
@@ -337,8 +334,8 @@ void Read() {
   try {
     std::ifstream file(filename, std::ios::binary);
     if (!file) throw File::Name_Error("cannot open " + filename);
+    Line_Reader::Lines lines(file, filename);
     std::string line;
-    std::size_t lines = 0;
     // The file is outside input: a bad line makes it unusable. A message quotes a short
     // excerpt of it only.
     const auto refuse = [](const std::string& message) {
@@ -346,12 +343,9 @@ void Read() {
       Error::Raise_With(message);
     };
     for (;;) {
-      const Line_Reader::Outcome outcome = Line_Reader::Get(file, line, Maximum_Line_Length);
+      const Line_Reader::Outcome outcome = lines.Get(line);
       if (outcome == Line_Reader::Outcome::End) break;
-      lines += 1;
-      if (outcome == Line_Reader::Outcome::Too_Long) {
-        refuse("Line " + std::to_string(lines) + " too long in " + filename);
-      }
+      if (outcome == Line_Reader::Outcome::Too_Long) refuse(lines.Too_Long_Text());
       const Strings::Item parts = Strings::Item_Of(Strings::Trimmed(line), ' ');
       const std::string excerpt = Strings::Excerpt_Of(line);
       if (parts.Count() != 5) refuse("Incorrect Line <" + excerpt + "> in " + filename);

@@ -68,12 +68,9 @@ bool Has_Correction_Data();
 int Number_Of_Aligned_Stars();
 void Clear_Corrections();
 
-// The longest line of Data.txt read.
-inline constexpr std::size_t Maximum_Line_Length = 4096;
-
 // Builds the grid from Data.txt unless Matrix.bin gave one. A bad line raises
 // Error::Occurred (quoted by Strings::Excerpt_Of), and so does a line longer than
-// Maximum_Line_Length ("Line <n> too long in <file>") and a file that cannot be read,
+// Line_Reader::Maximum_Length ("Line <n> too long in <file>") and a file that cannot be read,
 // or a folder or a FIFO in its place ("cannot read <file>"); a missing file is logged.
 void Read();
 

@@ -45,16 +45,12 @@ void Write_Profile(const Alpha::Limits& limits, Alpha::Row half, double rotation
   try {
     for (std::int64_t c = width - offset; c < width; ++c) point(c);
     for (std::int64_t c = 0; c < width - offset; ++c) point(c);
-    Sky_Line::Close();
   } catch (...) {
-    // A profile cut short would stop every later generation: it goes.
-    try {
-      Sky_Line::Close();
-    } catch (...) {
-    }
-    File::Delete(Sky_Line::Actual_Filename());
+    Sky_Line::Abandon();
     throw;
   }
+  // Written whole or not at all: a profile cut short would stop every later generation.
+  Sky_Line::Close();
 }
 
 }  // namespace

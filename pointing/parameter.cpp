@@ -133,21 +133,18 @@ std::vector<std::string> Default_Lines() {
 }
 
 void Create_Default_Parameters(const std::string& filename) {
-  std::ofstream file(filename, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!file) Error::Raise_With("Can't create " + filename);
+  std::string text(Strings::Bom_8);
   try {
-    file << Strings::Bom_8;
-    for (const std::string& line : Default_Lines()) file << line << '\n';
-    file.close();
-    if (!file) throw File::Use_Error("cannot write " + filename);
+    for (const std::string& line : Default_Lines()) text += line + '\n';
   } catch (...) {
     Trace.Termination(std::current_exception());
-    try {
-      file.close();
-      File::Delete(filename);
-    } catch (...) {
-    }
     Error::Raise_With("Internal Error - creating default parameters");
+  }
+  try {
+    File::Write_Whole(filename, text);
+  } catch (...) {
+    Trace.Termination(std::current_exception());
+    Error::Raise_With("Can't create " + filename);
   }
 }
 
@@ -427,7 +424,8 @@ void Read(bool /*is_stepper_driver*/) {
   // A file without read permission cannot be read, nor can a folder or a FIFO in its place
   // (which is never opened: the start would wait for a writer).
   if (!File::Is_Readable(filename)) Error::Raise_With("cannot read " + filename);
-  const Configuration::File_Handle handle = Configuration::Handle_For(filename);
+  const Configuration::File_Handle handle =
+      Configuration::Handle_For(filename, [](const std::string& text) { Trace.Error(text); });
   if (!Is_Parameter_File(handle)) Error::Raise_With(filename + " is no parameter file");
   Define_Language(Configuration::Handle_For(handle, "Localization"));
   Read_Site(Configuration::Handle_For(handle, "Site"), s);

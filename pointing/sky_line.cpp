@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "foundation/application.h"
@@ -39,8 +40,9 @@ Horizon The_Horizon{};
 std::mutex Names_Lock;
 std::string The_Directory;
 
-// The one output file of the unit (between Create and Close).
-std::ofstream The_File;
+// The new Horizon.csv between Create and Close: it takes the old one's place only whole.
+std::mutex Output_Lock;
+std::optional<std::string> The_Output;
 
 std::string Directory() {
   std::lock_guard lock(Names_Lock);
@@ -49,21 +51,14 @@ std::string Directory() {
 }
 
 std::string Line_Of(const Earth::Direction& direction) {
-  return Earth::Az_Image_Of(direction) + ", " + Earth::Alt_Image_Of(direction);
+  return Earth::Az_Image_Of(direction) + ", " + Earth::Alt_Image_Of(direction) + "\n";
 }
 
-// Creates the folder and the file (emptied when it exists) and writes the mark.
-void Create_File(std::ofstream& file, const std::string& filename) {
+// Writes a horizon file whole, the folder made when missing.
+void Write_File(const std::string& filename, const std::string& lines) {
   Trace.Write("Create; " + filename);
   File::Create_Directory(Directory());
-  file.open(filename, std::ios::out | std::ios::trunc | std::ios::binary);
-  if (!file) throw File::Use_Error("cannot create " + filename);
-  file << Strings::Bom_8;
-}
-
-void Write_Line(std::ofstream& file, const std::string& line) {
-  file << line << '\n';
-  if (!file) throw File::Use_Error("write failed");
+  File::Write_Whole(filename, std::string(Strings::Bom_8) + lines);
 }
 
 std::vector<Element> Elements_Of(const std::string& filename) {
@@ -78,9 +73,9 @@ std::vector<Element> Elements_Of(const std::string& filename) {
   file.seekg(0);
   const bool has_mark = Strings::Has_Skipped_Bom_8(file);
   std::vector<Element> elements;
+  Line_Reader::Lines lines(file, filename);
   std::string line;
-  std::size_t lines = 0;
-  while (Line_Reader::Next(file, line, Maximum_Line_Length, lines, filename)) {
+  while (lines.Next(line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!has_mark) line = Strings::Utf8_Of(line);
     if (Strings::Trimmed(line).empty()) continue;
@@ -143,8 +138,8 @@ void Start() {
 
 void Reset_For_Tests() {
   Start();
-  The_File.close();
-  The_File.clear();
+  std::lock_guard lock(Output_Lock);
+  The_Output.reset();
 }
 
 std::string Actual_Filename() { return File::Composure(Directory(), "Horizon", Extension); }
@@ -155,11 +150,7 @@ void Read() {
   // Whatever stands under the name is the user's: the default goes only where nothing is.
   if (File::Is_Missing(filename)) {
     try {
-      std::ofstream file;
-      Create_File(file, filename);
-      Write_Line(file, Default_Line);
-      file.close();
-      if (!file) throw File::Use_Error("close failed");
+      Write_File(filename, std::string(Default_Line) + "\n");
     } catch (...) {
       Error::Raise_With("Can't create " + filename);
     }
@@ -183,16 +174,30 @@ void Read() {
   Trace.Write("Horizon created");
 }
 
-void Create() { Create_File(The_File, Actual_Filename()); }
+void Create() {
+  std::lock_guard lock(Output_Lock);
+  The_Output.emplace();
+}
 
-void Append(const Earth::Direction& direction) { Write_Line(The_File, Line_Of(direction)); }
+void Append(const Earth::Direction& direction) {
+  std::lock_guard lock(Output_Lock);
+  if (!The_Output) throw File::Use_Error("no horizon file created");
+  *The_Output += Line_Of(direction);
+}
 
 void Close() {
-  The_File.close();
-  if (!The_File) {
-    The_File.clear();
-    throw File::Use_Error("cannot close " + Actual_Filename());
+  std::optional<std::string> lines;
+  {
+    std::lock_guard lock(Output_Lock);
+    lines.swap(The_Output);
   }
+  if (!lines) throw File::Use_Error("no horizon file created");
+  Write_File(Actual_Filename(), *lines);
+}
+
+void Abandon() {
+  std::lock_guard lock(Output_Lock);
+  The_Output.reset();
 }
 
 void Clear() { File::Delete(New_Filename()); }
@@ -201,17 +206,9 @@ void Add(const Earth::Direction& direction) {
   if (!Earth::Direction_Is_Known(direction)) return;
   const std::string filename = New_Filename();
   try {
-    std::ofstream file;
-    if (File::Exists(filename)) {
-      // Appending never truncates what the user recorded before.
-      file.open(filename, std::ios::out | std::ios::app | std::ios::binary);
-      if (!file) throw File::Use_Error("cannot open " + filename + " for appending");
-    } else {
-      Create_File(file, filename);
-    }
-    Write_Line(file, Line_Of(direction));
-    file.close();
-    if (!file) throw File::Use_Error("cannot close " + filename);
+    // Adding never loses what the user recorded before, however the program ends.
+    if (File::Is_Missing(filename)) File::Create_Directory(Directory());
+    File::Append_Whole(filename, Line_Of(direction), Strings::Bom_8);
   } catch (...) {
     Trace.Error("Add failed");
   }

@@ -33,9 +33,6 @@ struct Element {
 // The unit's start-up: fixes the folder and empties the table (0 degrees everywhere).
 void Start();
 
-// The longest line of Horizon.csv read.
-inline constexpr std::size_t Maximum_Line_Length = 4096;
-
 // Reads Horizon.csv (writing the default horizon of 2 degrees all round when it is
 // missing) and builds the table. Errors raise Error::Occurred ("cannot read <file>" for a
 // file that cannot be read, or a folder or a FIFO in its place, which stays as it is;
@@ -43,16 +40,19 @@ inline constexpr std::size_t Maximum_Line_Length = 4096;
 // then keeps its previous contents.
 void Read();
 
-// Writing a new Horizon.csv: Create, Append once per point, Close. File errors
-// propagate.
+// Writing a new Horizon.csv: Create, Append once per point, Close, which writes it whole
+// (File::Write_Whole): until then the old file stands as it was, or none. File errors
+// propagate. Abandon drops the points appended since Create, writing nothing.
 void Create();
 void Append(const Earth::Direction& direction);
 void Close();
+void Abandon();
 
 // Deletes New_Horizon.csv (a missing file is no error).
 void Clear();
-// Appends a known direction to New_Horizon.csv (created when missing). A failure is
-// logged; what the file holds already is never lost.
+// Appends a known direction to New_Horizon.csv (created when missing), which is written
+// whole with it (File::Append_Whole). A failure is logged; what the file holds already
+// is never lost.
 void Add(const Earth::Direction& direction);
 
 // Something stands under the name of Horizon.csv (Read reads it, or says why it cannot;

@@ -36,6 +36,7 @@ struct State {
   std::string landscapes_directory;
   File::Folder landscape_directory;
   Configuration::Section_Handle landscape_section;
+  std::string landscape_configuration;  // the landscape.ini read ("" when none)
   double latitude = Paris_Latitude;
   double longitude = Paris_Longitude;
   int altitude = Paris_Altitude;
@@ -83,6 +84,9 @@ std::string Data_Directory_Of() {
   return "";
 }
 
+// What is wrong with a file read, for the log.
+void Tell_Error(const std::string& text) { Trace.Error(text); }
+
 // Whether the planetarium's file can be read. One that stands there but cannot be read (a
 // folder, a file without read permission, a FIFO, which is never opened: the start would
 // wait for a writer) is logged as such, and the caller goes on as without it.
@@ -115,8 +119,9 @@ void Read_Landscape(State& s, const std::string& system_landscapes) {
     Trace.Warning("No landsape defined by user in " + s.landscapes_directory);
     name.clear();
   }
-  const Configuration::File_Handle config = Configuration::Handle_For(name);
+  const Configuration::File_Handle config = Configuration::Handle_For(name, Tell_Error);
   s.landscape_section = Configuration::Handle_For(config, "landscape");
+  s.landscape_configuration = name;
 }
 
 bool Automatic_Location(State& s) {
@@ -154,11 +159,13 @@ bool User_Location(State& s, const std::string& filename) {
     Trace.Error("user location handling failed");
     return false;
   }
+  Line_Reader::Lines lines(file, filename);
   std::string line;
   for (;;) {
-    const Line_Reader::Outcome outcome = Line_Reader::Get(file, line, Maximum_Line_Length);
+    const Line_Reader::Outcome outcome = lines.Get(line);
     if (outcome == Line_Reader::Outcome::End) break;
     if (outcome == Line_Reader::Outcome::Too_Long) {
+      Trace.Error(lines.Too_Long_Text());
       Trace.Error("user location handling failed");
       return false;
     }
@@ -208,8 +215,9 @@ void Start(const std::string& system_landscapes) {
   s.application_data_directory = Data_Directory_Of();
   const std::string& folder = s.application_data_directory;
   const std::string config_filename = File::Composure(folder, "config", "ini");
-  const Configuration::File_Handle config =
-      Is_Readable(config_filename) ? Configuration::Handle_For(config_filename) : Configuration::Handle_For("");
+  const Configuration::File_Handle config = Is_Readable(config_filename)
+                                                ? Configuration::Handle_For(config_filename, Tell_Error)
+                                                : Configuration::Handle_For("");
   s.init_location = Configuration::Handle_For(config, "init_location");
   s.localization = Configuration::Handle_For(config, "localization");
   s.landscape_name = Configuration::Value_Of(s.init_location, "landscape_name", "");
@@ -256,8 +264,13 @@ std::string Satellites_Filename() {
 }
 
 std::string Landscape_Filename() {
-  return File::Composure(The_State.landscape_directory,
-                         Configuration::Value_Of(The_State.landscape_section, "maptex", ""));
+  const std::string picture = Configuration::Value_Of(The_State.landscape_section, "maptex", "");
+  if (!picture.empty()) return File::Composure(The_State.landscape_directory, picture);
+  // What the user is to mend is the landscape's configuration, not its folder.
+  if (!The_State.landscape_configuration.empty()) {
+    Trace.Error("no panorama picture (maptex) in " + The_State.landscape_configuration);
+  }
+  return "";
 }
 
 double Landscape_Rotation() {

@@ -41,20 +41,22 @@ struct Magnitude {
 // outside -30.0 .. 30.0 after rounding, and for a value that is not a number.
 Magnitude Magnitude_Of(double value);
 
-// The longest line of user_locations.txt read; a longer one fails the user location.
-inline constexpr std::size_t Maximum_Line_Length = 4096;
-
 // The unit's start-up: reads the planetarium's files. Nothing fails: every problem is
 // logged and replaced by a default. A file that stands there but cannot be read (a
 // folder, no read permission, a FIFO, which is never opened) is logged as "cannot read
-// <file>" and counts as missing. System_Landscapes names the folder of installed
-// landscapes.
+// <file>" and counts as missing. A line too long (Line_Reader::Maximum_Length; for
+// config.ini and landscape.ini, Configuration::Maximum_Line_Length) is logged as "Line <n>
+// too long in <file>": the user's location is then not used, and the settings pass the
+// line over. System_Landscapes names the folder of installed landscapes.
 void Start(const std::string& system_landscapes = System_Landscapes_Directory);
 
 double Latitude();   // degrees, north positive
 double Longitude();  // degrees, east positive
 int Altitude();      // metres; 0 after an automatic location
 Language::Kind Language();
+// The full name of the landscape's panorama picture ("maptex" of its landscape.ini); ""
+// when none is named, after the error "no panorama picture (maptex) in <landscape.ini>"
+// when a landscape.ini was read.
 std::string Landscape_Filename();
 double Landscape_Rotation();  // degrees; 0.0 when missing or unreadable
 std::string Satellites_Filename();

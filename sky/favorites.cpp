@@ -372,9 +372,10 @@ std::vector<std::string> Target_Names() {
     std::ifstream file(Filename(), std::ios::binary);
     if (!file) return names;
     const bool is_utf8 = Strings::Has_Skipped_Bom_8(file);
+    Line_Reader::Lines lines(file, Filename());
     std::string line;
-    for (std::size_t lines = 0; lines < Maximum_Lines; ++lines) {
-      if (Line_Reader::Get(file, line, Maximum_Line_Length) != Line_Reader::Outcome::Line) break;
+    while (lines.Count() < Maximum_Lines) {
+      if (lines.Get(line) != Line_Reader::Outcome::Line) break;
       const std::vector<std::string> parts = Parts_Of(Strings::Trimmed(is_utf8 ? line : Strings::Utf8_Of(line)));
       if (parts.empty() || parts.size() == 4 || Is_Landmark(Words_Of(parts[0]))) continue;
       names.push_back(parts[0]);
@@ -390,10 +391,10 @@ void Read(std::istream& input, const std::string& filename, Name::Element_Access
   const bool is_utf8 = Strings::Has_Skipped_Bom_8(input);
   Reader reader(filename, first, new_element);
   std::uint32_t number = 1;
-  std::size_t lines = 0;
+  Line_Reader::Lines lines(input, filename);
   std::string line;
-  while (Line_Reader::Next(input, line, Maximum_Line_Length, lines, filename)) {
-    if (lines > Maximum_Lines) Error::Raise_With("Too many lines in " + filename);
+  while (lines.Next(line)) {
+    if (lines.Count() > Maximum_Lines) Error::Raise_With("Too many lines in " + filename);
     if (reader.Stored(is_utf8 ? line : Strings::Utf8_Of(line), number)) number += 1;
   }
 }
@@ -407,10 +408,11 @@ void Read_Favorites() {
   // Whatever stands under the name is the user's: the default goes only where nothing is,
   // and a folder or a FIFO is not opened.
   if (File::Is_Missing(filename)) {
-    std::ofstream file(filename, std::ios::binary | std::ios::trunc);
-    file << Favorites::Default_Text();
-    file.close();
-    if (!file) Error::Raise_With("Can't create " + filename);
+    try {
+      File::Write_Whole(filename, Favorites::Default_Text());
+    } catch (const std::exception&) {
+      Error::Raise_With("Can't create " + filename);
+    }
   }
   if (!File::Is_Readable(filename)) Error::Raise_With("cannot read " + filename);
   std::ifstream file(filename, std::ios::binary);

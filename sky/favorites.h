@@ -38,7 +38,6 @@ void Read_Favorites();
 
 namespace Favorites {
 
-inline constexpr std::size_t Maximum_Line_Length = 4096;
 inline constexpr std::size_t Maximum_Lines = 100'000;
 
 // "<data folder>/Favorites.txt".

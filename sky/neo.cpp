@@ -172,14 +172,13 @@ List Table_Track_Of(const std::string& filename, Time::Ut start_time) {
   bool is_data = false;
   std::optional<Table_Point> saved;
   List entries;
+  Line_Reader::Lines lines(file, filename);
   std::string line;
-  std::size_t lines = 0;
   for (;;) {
-    const Line_Reader::Outcome outcome = Line_Reader::Get(file, line, Maximum_Line_Length);
+    const Line_Reader::Outcome outcome = lines.Get(line);
     if (outcome == Line_Reader::Outcome::End) break;
-    if (outcome == Line_Reader::Outcome::Too_Long || ++lines > Maximum_Lines) {
-      throw Constraint_Error("table too large: " + filename);
-    }
+    if (outcome == Line_Reader::Outcome::Too_Long) throw Constraint_Error(lines.Too_Long_Text());
+    if (lines.Count() > Maximum_Lines) throw Constraint_Error("table too large: " + filename);
     const std::string trimmed = Strings::Trimmed(line);
     if (trimmed == "$$SOE") {
       is_data = true;
@@ -298,9 +297,9 @@ List Read(const std::string& target) {
   {
     std::ifstream file(filename, std::ios::binary);
     if (!file) throw File::Name_Error("cannot open " + filename);
+    Line_Reader::Lines lines(file, filename);
     std::string line_1, line_2;
-    if (Line_Reader::Get(file, line_1, Maximum_Line_Length) == Line_Reader::Outcome::Line &&
-        Line_Reader::Get(file, line_2, Maximum_Line_Length) == Line_Reader::Outcome::Line &&
+    if (lines.Get(line_1) == Line_Reader::Outcome::Line && lines.Get(line_2) == Line_Reader::Outcome::Line &&
         line_1.size() == Norad::Line_Length && line_2.size() == Norad::Line_Length) {
       data = Norad::Two_Line_Of(line_1, line_2);
       if (Trace.Is_Enabled()) {

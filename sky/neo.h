@@ -49,9 +49,8 @@ inline constexpr Time::Ut Arriving_Window = std::chrono::seconds(900);
 inline constexpr std::size_t Maximum_Points = 10'000;
 inline constexpr std::size_t Maximum_Table_Points = 9'997;
 inline constexpr std::uint32_t Maximum_Objects = 500;
-// Lines of an element file read at most, and their length.
+// Lines of an element file read at most.
 inline constexpr std::size_t Maximum_Lines = 1'000'000;
-inline constexpr std::size_t Maximum_Line_Length = 1024;
 
 // The element folder (that of Satellite).
 std::string Directory();

@@ -4,9 +4,6 @@
 
 #include "sky/satellite.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -393,14 +390,9 @@ class Reader {
   bool has_tle2_ = false;
 };
 
-// Writes the two element lines, replacing a file of that name; a link is not followed.
+// Writes the two element lines whole, replacing a file of that name.
 void Write_Elements(const std::string& filename, const Norad::Two_Line& data) {
-  const int file = ::open(filename.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (file < 0) throw File::Use_Error("cannot create " + filename);
-  const std::string text = Norad::Line_Of(data, 1) + "\n" + Norad::Line_Of(data, 2) + "\n";
-  const ssize_t written = ::write(file, text.data(), text.size());
-  const bool closed = ::close(file) == 0;
-  if (written != static_cast<ssize_t>(text.size()) || !closed) throw File::Use_Error("cannot write " + filename);
+  File::Write_Whole(filename, Norad::Line_Of(data, 1) + "\n" + Norad::Line_Of(data, 2) + "\n");
 }
 
 }  // namespace

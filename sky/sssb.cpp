@@ -30,9 +30,6 @@ using Object_List = Definite_Doubly_Linked_Lists<Object>;
 // Filled during start-up only, read by any thread afterwards.
 Object_List::Item The_Objects;
 
-// Raw lines are read up to this length; trimmed, they may have at most 1,024 characters.
-constexpr std::size_t Maximum_Raw_Length = 4 * Maximum_Line_Length;
-
 // A decimal number of a table (blanks around it allowed).
 double Degrees_Of(const std::string& field) {
   double value = 0.0;
@@ -47,16 +44,17 @@ List::Item Ephemeris_Of(const std::string& filename) {
   bool is_data = false;
   std::optional<Place> remembered;
   List::Item ephemeris;
+  Line_Reader::Lines lines(file, filename);
   std::string line;
-  std::size_t lines = 0;
   for (;;) {
-    const Line_Reader::Outcome outcome = Line_Reader::Get(file, line, Maximum_Raw_Length);
+    const Line_Reader::Outcome outcome = lines.Get(line);
     if (outcome == Line_Reader::Outcome::End) break;
+    // Trimmed, a line of the table has at most Maximum_Line_Length characters.
     const std::string trimmed = Strings::Trimmed(line);
     if (outcome == Line_Reader::Outcome::Too_Long || trimmed.size() > Maximum_Line_Length) {
       Error::Raise_With("Incorrect line ending in " + filename);
     }
-    if (++lines > Maximum_Lines) throw Constraint_Error("more than " + std::to_string(Maximum_Lines) + " lines");
+    if (lines.Count() > Maximum_Lines) throw Constraint_Error("more than " + std::to_string(Maximum_Lines) + " lines");
     if (trimmed == "$$SOE") {
       is_data = true;
     } else if (trimmed == "$$EOE") {

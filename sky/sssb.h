@@ -41,6 +41,8 @@ struct Object {
 };
 
 inline constexpr const char* Extension = "sssb";
+// A line of a table has at most this many characters once trimmed; a longer one makes
+// the file unusable ("Incorrect line ending in <file>").
 inline constexpr std::size_t Maximum_Line_Length = 1024;
 inline constexpr std::size_t Maximum_Lines = 1'000'000;
 

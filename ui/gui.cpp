@@ -29,6 +29,7 @@
 #include <QThread>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -168,6 +169,9 @@ class Area_Widget : public QWidget {
 
 // ---- Toolkit state ---------------------------------------------------------------------
 
+// How long a call waits for the window thread once the end has been requested.
+constexpr auto Unserved_Limit = std::chrono::seconds(1);
+
 struct Call {
   const std::function<void()>* Work = nullptr;
   enum class State { Pending, Running, Done, Cancelled } The_State = State::Pending;
@@ -254,16 +258,20 @@ void Run_Call(const std::shared_ptr<Call>& call) {
   toolkit.changed.notify_all();
 }
 
-// From now on nothing is served: calls that wait are answered at once.
+// From now on nothing is served: calls that wait are answered at once. With the lock held.
+void Deactivate_Locked(Toolkit& toolkit) {
+  toolkit.is_active = false;
+  for (const auto& call : toolkit.pending) {
+    if (call->The_State == Call::State::Pending) call->The_State = Call::State::Cancelled;
+  }
+  toolkit.pending.clear();
+}
+
 void Deactivate() {
   Toolkit& toolkit = The_Toolkit();
   {
     std::lock_guard<std::mutex> guard(toolkit.lock);
-    toolkit.is_active = false;
-    for (const auto& call : toolkit.pending) {
-      if (call->The_State == Call::State::Pending) call->The_State = Call::State::Cancelled;
-    }
-    toolkit.pending.clear();
+    Deactivate_Locked(toolkit);
   }
   toolkit.changed.notify_all();
 }
@@ -511,8 +519,22 @@ bool Send(const std::function<void()>& work) {
         QCoreApplication::instance(), [call] { Run_Call(call); }, Qt::QueuedConnection);
   }
   std::unique_lock<std::mutex> guard(toolkit.lock);
-  toolkit.changed.wait(
-      guard, [&call] { return call->The_State == Call::State::Done || call->The_State == Call::State::Cancelled; });
+  const auto is_answered = [&call] {
+    return call->The_State == Call::State::Done || call->The_State == Call::State::Cancelled;
+  };
+  toolkit.changed.wait(guard, [&] { return is_answered() || toolkit.termination_requested; });
+  // Once the end is requested, the end must not wait on a window thread that a window
+  // system holds (in a paint, say): a call it has not taken up within the limit is
+  // answered false, and so is every later one.
+  if (!toolkit.changed.wait_for(guard, Unserved_Limit, is_answered) && call->The_State == Call::State::Pending) {
+    Deactivate_Locked(toolkit);
+    guard.unlock();
+    toolkit.changed.notify_all();
+    Log::Write("Gui - the window thread does not serve: the window is given up");
+    return false;
+  }
+  // A call the window thread runs refers to the caller's work: it is waited for.
+  toolkit.changed.wait(guard, is_answered);
   return call->The_State == Call::State::Done;
 }
 
@@ -724,7 +746,13 @@ void Close() {
         },
         Qt::QueuedConnection);
   }
-  Private::Send([] { Request_Termination(); });
+  // Asked of no window thread: a window system that holds it does not hold the end.
+  Toolkit& toolkit = The_Toolkit();
+  {
+    std::lock_guard<std::mutex> guard(toolkit.lock);
+    if (!toolkit.is_active) return;
+  }
+  Request_Termination();
 }
 
 void Define_Callback(const Action_Routine& callback_routine) {
@@ -1012,6 +1040,12 @@ std::string Name_Of_Application() {
   Toolkit& toolkit = The_Toolkit();
   std::lock_guard<std::mutex> guard(toolkit.lock);
   return toolkit.application_name;
+}
+
+void Reset_For_Tests() {
+  Toolkit& toolkit = The_Toolkit();
+  std::lock_guard<std::mutex> guard(toolkit.lock);
+  if (!toolkit.is_running) toolkit.application_name.clear();
 }
 
 void Show() {}

@@ -93,7 +93,10 @@ void Execute(const Click_Routine& the_action, Information the_information);
 
 // Closes the window as the user does; a second close while closing is ignored. A dialog
 // that waits for an answer is dismissed first (as with Escape), also one shown without
-// the window (the message of a failed start-up).
+// the window (the message of a failed start-up). The request itself waits for no window
+// thread; once it is made, a call the window thread does not take up within a second (a
+// window system that does not answer holds it) is answered as when the toolkit is not
+// active, and so is every later one: the end goes on without the window.
 void Close();
 
 // The routine that Instigate_Callback runs on the action thread; Sequence_Error when
@@ -149,6 +152,8 @@ bool Application_Is_Maximized();
 
 void Change_Application_Name(const std::string& name);
 std::string Name_Of_Application();
+// For tests: the toolkit's title as in a fresh process (none) while no window runs.
+void Reset_For_Tests();
 void Show();         // no effect: the window is shown before the start-up routine runs
 void Clear_Focus();  // no effect
 
@@ -516,9 +521,10 @@ void Install_Mouse_Handler(const Mouse_Handler& the_mouse_handler);
 
 // ---- Dialogs and sounds --------------------------------------------------------------
 
-// Modal; the window goes on being served. The window's title is the caption. The text is
-// shown as it is, never taken for markup (a message may quote what the user wrote).
-void Message_Box(const std::string& the_message, bool is_exclamation);
+// Modal; the window goes on being served. The window's title is the caption, or The_Caption
+// when given (a box shown before the window has its title). The text is shown as it is,
+// never taken for markup (a message may quote what the user wrote).
+void Message_Box(const std::string& the_message, bool is_exclamation, const std::string& the_caption = "");
 bool Is_Confirmed(const std::string& the_question);
 
 enum class Sound : std::uint8_t {

@@ -614,11 +614,12 @@ QString Caption() { return Private::Wide_Of(Name_Of_Application()); }
 
 }  // namespace
 
-void Message_Box(const std::string& the_message, bool is_exclamation) {
+void Message_Box(const std::string& the_message, bool is_exclamation, const std::string& the_caption) {
   const QString text = Private::Wide_Of(the_message);
   Run_Dialog(
       [&] {
-        QMessageBox box(is_exclamation ? QMessageBox::Critical : QMessageBox::Information, Caption(), text,
+        const QString caption = the_caption.empty() ? Caption() : Private::Wide_Of(the_caption);
+        QMessageBox box(is_exclamation ? QMessageBox::Critical : QMessageBox::Information, caption, text,
                         QMessageBox::Ok, Dialog_Owner());
         box.setTextFormat(Qt::PlainText);
         box.exec();

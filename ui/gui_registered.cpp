@@ -35,6 +35,9 @@ void Execute(const std::string& the_application_name, const std::string& the_ver
                              persistent_metrics.Storage.Height});
     }
     if (the_termination_routine) the_termination_routine();
+    // The program's parts are down: the record is kept now, before the window goes, so
+    // that a window system that holds its end loses nothing.
+    persistent_metrics.Write_Back();
   };
   Gui::Execute(the_application_name + " " + the_version, the_startup_routine, termination, persistent_metrics.Storage,
                always_topmost);

@@ -6,7 +6,8 @@
 // where the user left it. The window is titled "<name> <version>"; its last normal
 // position and outer size are kept in Metrics.bin in the data folder (four 32-bit
 // little-endian integers: X, Y, width, height) and written when the window closes,
-// unless it is minimized or maximized then.
+// unless it is minimized or maximized then: once the termination routine has returned,
+// before the window is destroyed.
 #pragma once
 
 #include <string>

@@ -32,6 +32,13 @@ Log::Traces Trace{"User"};
 
 constexpr auto Repeat_Interval = std::chrono::milliseconds(500);
 
+// The name in the window's title (followed by the version): the telescope's, or the
+// program's.
+std::string Window_Name() {
+  const std::string name = Parameter::Telescope_Name();
+  return name.empty() ? Application::Name() : name;
+}
+
 constexpr std::int64_t Generation_Shift = 16;
 constexpr Gui::Information Position_Mask = (Gui::Information{1} << Generation_Shift) - 1;
 
@@ -560,10 +567,8 @@ void Execute(const Handler& the_startup_handler, const Action_Handler& the_actio
              const Handler& the_termination_handler) {
   Input::Open();
   Private::With_State([&](Private::Window_State& state) { state.Action_Routine = the_action_handler; });
-  std::string name = Parameter::Telescope_Name();
-  if (name.empty()) name = Application::Name();
   Gui::Registered::Execute(
-      name, Application::Version(), [&the_startup_handler] { Create_Interface(the_startup_handler); },
+      Window_Name(), Application::Version(), [&the_startup_handler] { Create_Interface(the_startup_handler); },
       [&the_termination_handler] { Termination(the_termination_handler); }, Gui::Window_Metrics{0, 0, 310, 800}, false);
   Private::Log("Teminated");
 }
@@ -750,7 +755,9 @@ void Show_Error(const std::string& the_text) {
     return;
   }
   Gui::Beep(Gui::Sound::Standard_Sound);
-  Gui::Message_Box(the_text, true);
+  // One title for every message: the window's, also before the window has it.
+  const std::string title = Gui::Name_Of_Application();
+  Gui::Message_Box(the_text, true, title.empty() ? Window_Name() + " " + Application::Version() : title);
 }
 
 }  // namespace User

@@ -166,7 +166,8 @@ void Define_Park_Position();
 // user has chosen since stays.
 Shown_Target Target_Shown();
 void Show_Target_Again(const Shown_Target& item);
-// Beeps and shows the text in a message box (waits until the user closes it).
+// Beeps and shows the text in a message box (waits until the user closes it), titled as
+// the window is ("<name> <version>"), also before and after the window runs.
 void Show_Error(const std::string& the_text);
 
 // The stored image orientation.

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "app/stellarium_server.h"
 #include "comms/network_tcp.h"
 #include "comms/os_pipe.h"
+#include "foundation/application.h"
 #include "foundation/os_application.h"
 #include "foundation/os_process.h"
 #include "foundation/persistent.h"
@@ -235,6 +237,24 @@ TEST_F(Start_Test, ASecondCopyOfTheProgramNeitherReadsNorWritesAStateFile) {
   }
   EXPECT_EQ(files, std::vector<std::string>{"Telescope.bin"});
   EXPECT_EQ(Fixture::Content_Of(damaged), "x");
+}
+
+// The copy that runs writes its log (Log.ini switches it on): a second start leaves it as
+// it is. Once the second start emptied it, and the first copy went on writing behind a
+// run of NUL bytes.
+TEST_F(Start_Test, ASecondCopyOfTheProgramLeavesTheLogOfTheFirstAsItIs) {
+  ASSERT_TRUE(Os::Application::Is_First_Instance());
+  const std::string log_name = Application::Composure("Quorvale", "log");
+  const std::string settings = "[File]\nName = " + log_name + "\n[Filter]\nCategories = All\n";
+  std::ofstream(Application::Composure("Log", "ini"), std::ios::binary) << settings;
+  const std::string first_log =
+      "\xEF\xBB\xBF"
+      "64 bit Quorvale version 1.5.3\n 1.0000 (00000001) => Control - manager start\n";
+  std::ofstream(log_name, std::ios::binary) << first_log;
+  EXPECT_FALSE(Main_Procedure::Run());
+  EXPECT_EQ(calls_.Calls(), std::vector<std::string>{"Show_Error Quorvale already running"});
+  EXPECT_EQ(Fixture::Content_Of(log_name), first_log);
+  EXPECT_EQ(Fixture::Content_Of(Application::Composure("Log", "ini")), settings);
 }
 
 TEST_F(Start_Test, ARequestToEndBeforeTheWindowEndsTheStartUpQuietly) {

@@ -581,6 +581,91 @@ TEST_F(Program_Test, SigtermEndsAStartThatTheWindowSystemHolds) {
   EXPECT_FALSE(std::filesystem::exists(data));
 }
 
+// An X server of the test's own (Xvfb, on a display it picks itself), ended with the test.
+class Own_X_Server {
+ public:
+  Own_X_Server() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, ends[1], Display_Descriptor);
+    std::vector<std::string> command{
+        "Xvfb", "-displayfd", std::to_string(Display_Descriptor), "-screen", "0", "640x480x24", "-nolisten", "tcp"};
+    std::vector<char*> arguments;
+    for (std::string& argument : command) arguments.push_back(argument.data());
+    arguments.push_back(nullptr);
+    if (::posix_spawnp(&process_, "Xvfb", &actions, nullptr, arguments.data(), environ) != 0) process_ = 0;
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    // The server writes its display number once it takes connections.
+    std::string number;
+    const auto end = Steady::now() + 20s;
+    while (process_ != 0 && Steady::now() < end && (number.empty() || number.back() != '\n')) {
+      pollfd item{ends[0], POLLIN, 0};
+      if (::poll(&item, 1, 100) <= 0) continue;
+      char byte = 0;
+      if (::read(ends[0], &byte, 1) != 1) break;
+      number += byte;
+    }
+    ::close(ends[0]);
+    if (!number.empty() && number.back() == '\n') display_ = ":" + number.substr(0, number.size() - 1);
+  }
+  ~Own_X_Server() {
+    if (process_ == 0) return;
+    ::kill(process_, SIGCONT);
+    ::kill(process_, SIGTERM);
+    ::waitpid(process_, nullptr, 0);
+  }
+  Own_X_Server(const Own_X_Server&) = delete;
+  Own_X_Server& operator=(const Own_X_Server&) = delete;
+
+  bool Is_Started() const { return process_ != 0; }
+  // ":<n>"; empty when the server does not take connections.
+  const std::string& Display() const { return display_; }
+  // The server stops answering, as a hung X server or a suspended session does.
+  void Stop() const { ::kill(process_, SIGSTOP); }
+
+ private:
+  static constexpr int Display_Descriptor = 3;
+  pid_t process_ = 0;
+  std::string display_;
+};
+
+// The window system stops answering while the program runs (a hung X server, a
+// suspended remote session): while the window thread still draws the new window, or
+// later, when it waits in the window system's calls as the window goes. SIGTERM still
+// ends the program as closing its window does: the end waits on the window system a few
+// seconds at most, the state is written, and the status is that of an end on request.
+// Once it waited for ever, and wrote no state file.
+TEST_F(Program_Test, SigtermEndsAShutDownThatTheWindowSystemHolds) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "X's libraries are not built for ThreadSanitizer";
+#endif
+  const std::string log_name = Application::Data_Directory() + "/program.log";
+  const std::string errors = scratch_.Path("errors.txt");
+  for (const std::chrono::milliseconds running : {0ms, 1500ms}) {
+    SCOPED_TRACE(testing::Message() << "stopped " << running.count() << " ms after the window showed");
+    const Own_X_Server server;
+    if (!server.Is_Started()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
+    ASSERT_FALSE(server.Display().empty()) << "Xvfb did not take connections";
+    std::filesystem::remove_all(Persistent_Storage::Data_Directory());
+    std::filesystem::remove(log_name);
+    const pid_t child = Spawned({QUORVALE_PROGRAM}, errors, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.Display()});
+    ASSERT_GT(child, 0);
+    // Its window is up and the manager works.
+    EXPECT_TRUE(
+        Eventually([&] { return Fixture::Content_Of(log_name).find("Control - manager start") != std::string::npos; }));
+    std::this_thread::sleep_for(running);
+    server.Stop();
+    EXPECT_EQ(Ended_By_Sigterm(child, 20s), EXIT_SUCCESS) << "the program waited\n" << Fixture::Content_Of(errors);
+    for (const char* name : {"Telescope", "Matrix", "Setup", "Display", "Metrics"}) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(Data_File(name))) << name;
+    }
+    EXPECT_NE(Fixture::Content_Of(log_name).find("Control - SIGTERM - the program ends"), std::string::npos);
+  }
+}
+
 // Files from outside that once held the start: a FIFO in place of the planetarium's
 // config.ini or user_locations.txt (opened the plain way, it waits for a writer for
 // ever), and a line of 10 MB in the alignment data or the horizon (its message, the whole

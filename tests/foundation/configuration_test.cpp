@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "damaged_files.h"
 #include "scratch.h"
 
@@ -146,15 +149,37 @@ TEST(Configuration, ReadingStopsAtAMalformedLine) {
       {"[ Site ]\nk = 1\n", " site ", "k", "1"},
       {"[]\nk = 1\n", "", "k", "1"},
       {"\n\n", "A", "k", "-"},
-      // A line up to the limit is read; a longer one ends the reading.
-      {"[A]\nk = " + std::string(Configuration::Maximum_Line_Length - 4, 'v') + "\nj = 2\n", "A", "j", "2"},
-      {"[A]\nk = " + std::string(Configuration::Maximum_Line_Length - 3, 'v') + "\nj = 2\n", "A", "j", "-"},
+      // A line up to the limit is read; a longer one is passed over (see below).
+      {"[A]\nk = " + std::string(Configuration::Maximum_Line_Length - 4, 'v') + "\nj = 2\n", "A", "k",
+       std::string(Configuration::Maximum_Line_Length - 4, 'v')},
+      {"[A]\nk = " + std::string(Configuration::Maximum_Line_Length - 3, 'v') + "\nj = 2\n", "A", "k", "-"},
       {"[A]\nj = 2\nk = " + std::string(10'000'000, 'v') + "\n", "A", "j", "2"},
   };
   for (const Case& c : cases) {
     const std::string value = Value_Of(Section_Of(scratch, c.content, c.section), c.key, "-");
     EXPECT_EQ(value, c.expected) << c.content.substr(0, 40) << " / " << c.section << "." << c.key;
   }
+}
+
+// A line too long to be a setting (the planetarium's config.ini with a first line of
+// 10 MB) is told and passed over: the settings before and after it count, as the user
+// expects, and every such line is told by its number.
+TEST(Configuration, AnOverLongLineIsToldAndTheRestIsRead) {
+  Fixture::Scratch scratch;
+  const std::string long_line = std::string(10'000'000, 'v');
+  const std::string name =
+      scratch.Write("config.ini", long_line + "\n[init_location]\nlocation = Hills\nx = " + long_line +
+                                      "\nlandscape_name = hills\n[localization]\nsky_locale = de\n");
+  std::vector<std::string> told;
+  const auto file = Handle_For(name, [&told](const std::string& text) { told.push_back(text); });
+  const auto location = Handle_For(file, "init_location");
+  EXPECT_EQ(Value_Of(location, "location", "-"), "Hills");
+  EXPECT_EQ(Value_Of(location, "x", "-"), "-");
+  EXPECT_EQ(Value_Of(location, "landscape_name", "-"), "hills");
+  EXPECT_EQ(Value_Of(Handle_For(file, "localization"), "sky_locale", "-"), "de");
+  EXPECT_EQ(told, (std::vector<std::string>{"Line 1 too long in " + name, "Line 4 too long in " + name}));
+  // Without a listener the same is read.
+  EXPECT_EQ(Value_Of(Handle_For(Handle_For(name), "localization"), "sky_locale", "-"), "de");
 }
 
 TEST(Configuration, MissingFilesAndSectionsGiveDefaults) {

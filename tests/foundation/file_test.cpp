@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "damaged_files.h"
@@ -280,6 +282,117 @@ TEST(File, FoundDirectoryFollowsTheFirstBranch) {
   fs::create_directories(scratch.Path("three/.hidden/target"));
   EXPECT_THROW(File::Found_Directory("target", scratch.Path("three")), File::Not_Found);
   EXPECT_THROW(File::Found_Directory("target", scratch.Path("missing")), File::Name_Error);
+}
+
+// ---- Writing files whole ----------------------------------------------------------------
+
+// The simple names of everything in a folder: a write leaves no temporary file behind.
+std::set<std::string> Entries_Of(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+fs::perms Permissions_Of(const std::string& name) { return fs::status(name).permissions(); }
+
+TEST(File, WriteWholeReplacesTheFileAndKeepsItsPermissions) {
+  Fixture::Scratch scratch;
+  const std::string folder = scratch.Path("data");
+  fs::create_directory(folder);
+  const std::string name = folder + "/Favorites.txt";
+  File::Write_Whole(name, "Vega\n");
+  EXPECT_EQ(Fixture::Content_Of(name), "Vega\n");
+  // As any new file of the user's.
+  const std::string plain = scratch.Write("plain.txt", "");
+  EXPECT_EQ(Permissions_Of(name), Permissions_Of(plain));
+  fs::permissions(name, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  File::Write_Whole(name, std::string(100'000, 'x'));
+  EXPECT_EQ(Fixture::Content_Of(name), std::string(100'000, 'x'));
+  EXPECT_EQ(Permissions_Of(name), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  File::Write_Whole(name, "");
+  EXPECT_TRUE(fs::is_regular_file(name));
+  EXPECT_EQ(fs::file_size(name), 0u);
+  EXPECT_EQ(Entries_Of(folder), std::set<std::string>{"Favorites.txt"});
+}
+
+// The user's link stays; the file it leads to is what is written, also one that does not
+// exist yet.
+TEST(File, WriteWholeFollowsALink) {
+  Fixture::Scratch scratch;
+  const std::string kept = scratch.Write("elsewhere/Quorvale.ini", "old\n");
+  fs::create_directories(scratch.Path("data"));
+  const std::string link = scratch.Path("data/Quorvale.ini");
+  fs::create_symlink("../elsewhere/Quorvale.ini", link);
+  File::Write_Whole(link, "new\n");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Fixture::Content_Of(kept), "new\n");
+  const std::string dangling = scratch.Path("data/Log.ini");
+  fs::create_symlink(scratch.Path("elsewhere/Log.ini"), dangling);
+  File::Write_Whole(dangling, "[File]\n");
+  EXPECT_TRUE(fs::is_symlink(dangling));
+  EXPECT_EQ(Fixture::Content_Of(scratch.Path("elsewhere/Log.ini")), "[File]\n");
+  EXPECT_EQ(Entries_Of(scratch.Path("elsewhere")), (std::set<std::string>{"Log.ini", "Quorvale.ini"}));
+}
+
+// What is no ordinary file, or a file the user has made read-only, is left as it stands;
+// a folder that does not exist is a name error. No failure leaves anything behind.
+TEST(File, WriteWholeLeavesAloneWhatItMayNotReplace) {
+  Fixture::Scratch scratch;
+  const std::string folder = scratch.Path("data");
+  for (const Fixture::Damage damage : {Fixture::Damage::Fifo, Fixture::Damage::Folder}) {
+    SCOPED_TRACE(Fixture::Image_Of(damage));
+    const std::string name = folder + "/Horizon.csv";
+    Fixture::Damage_File(name, damage);
+    EXPECT_THROW(File::Write_Whole(name, "0, 2\n"), File::Use_Error);
+    EXPECT_EQ(Entries_Of(folder), std::set<std::string>{"Horizon.csv"});
+    EXPECT_TRUE(Fixture::Is_Kept_And_Removed(name, damage));
+  }
+  std::thread([&] {
+    ASSERT_TRUE(Fixture::Permissions_Bind_This_Thread());
+    const std::string name = scratch.Write("data/New_Data.txt", "N 1 2 3 4\n");
+    fs::permissions(name, fs::perms::owner_read);
+    EXPECT_THROW(File::Write_Whole(name, "N 5 6 7 8\n"), File::Use_Error);
+    EXPECT_EQ(Fixture::Content_Of(name), "N 1 2 3 4\n");
+    EXPECT_EQ(Entries_Of(folder), std::set<std::string>{"New_Data.txt"});
+  }).join();
+  EXPECT_THROW(File::Write_Whole(scratch.Path("missing/Favorites.txt"), "Vega\n"), File::Name_Error);
+  EXPECT_THROW(File::Write_Whole("", "Vega\n"), File::Name_Error);
+}
+
+// A program ended in the middle of writing (here at its first write past half the new
+// content) leaves the old file as it was, or none: never a file cut short.
+TEST(File, AWriteEndedMidwayLeavesTheOldFileOrNone) {
+  Fixture::Scratch scratch;
+  const std::string name = scratch.Path("Favorites.txt");
+  const std::string content = "Vega\nDeneb\nAltair\n" + std::string(10'000, '#') + "\n";
+  for (const std::optional<std::string>& old : {std::optional<std::string>(), std::optional<std::string>("Mizar\n")}) {
+    SCOPED_TRACE(old ? "an old file" : "no file");
+    fs::remove(name);
+    if (old) scratch.Write("Favorites.txt", *old);
+    EXPECT_TRUE(Fixture::Is_Ended_While_Writing(content.size() / 2, [&] { File::Write_Whole(name, content); }));
+    if (old) {
+      EXPECT_EQ(Fixture::Content_Of(name), *old);
+    } else {
+      EXPECT_FALSE(fs::exists(name));
+    }
+  }
+}
+
+TEST(File, AppendWholeAddsToTheFileWrittenWhole) {
+  Fixture::Scratch scratch;
+  const std::string name = scratch.Path("New_Horizon.csv");
+  const std::string bom = "\xEF\xBB\xBF";
+  File::Append_Whole(name, "10\xC2\xB0, 2\xC2\xB0\n", bom);
+  File::Append_Whole(name, "20\xC2\xB0, 3\xC2\xB0\n", bom);
+  const std::string recorded = bom + "10\xC2\xB0, 2\xC2\xB0\n20\xC2\xB0, 3\xC2\xB0\n";
+  EXPECT_EQ(Fixture::Content_Of(name), recorded);
+  // Ended while it adds a line: what was recorded stays whole.
+  EXPECT_TRUE(Fixture::Is_Ended_While_Writing(recorded.size() + 4, [&] { File::Append_Whole(name, "30, 4\n"); }));
+  EXPECT_EQ(Fixture::Content_Of(name), recorded);
+  // What cannot be read is not replaced.
+  Fixture::Damage_File(name, Fixture::Damage::Fifo);
+  EXPECT_THROW(File::Append_Whole(name, "30, 4\n"), File::Use_Error);
+  EXPECT_TRUE(Fixture::Is_Kept_And_Removed(name, Fixture::Damage::Fifo));
 }
 
 }  // namespace

@@ -360,6 +360,20 @@ TEST_F(Log_Test, DamagedSettingsLeaveTheRunWithoutALogAndNeverHoldIt) {
   }
 }
 
+// An over-long line in Log.ini is passed over and told: in the log when the settings
+// after it open one (under Debug), else on standard error.
+TEST_F(Log_Test, AnOverLongLineOfTheSettingsIsTold) {
+  const std::string settings = Data("Log.ini");
+  const std::string long_line = std::string(100'000, 'x') + "\n";
+  std::ofstream(settings) << long_line << "[File]\nName = " << Log_Name() << "\n[Filter]\nCategories = Debug\n";
+  Log::Start();
+  EXPECT_EQ(Texts_Of(Stopped_Lines(Log_Name())), std::vector<std::string>{"<E> Log - Line 1 too long in " + settings});
+  std::ofstream(settings) << "[File]\n" << long_line;
+  testing::internal::CaptureStderr();
+  Log::Start();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Quorvale: Line 2 too long in " + settings + "\n");
+}
+
 // A log file that is a FIFO nobody reads is not waited for: the run goes on without a log.
 TEST_F(Log_Test, ALogFileThatIsAFifoNobodyReadsLeavesLoggingInactive) {
   const std::string fifo = Data("fifo.log");

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -90,6 +93,36 @@ void With_File_Size_Limit(rlim_t size, Action action) {
   ::setrlimit(RLIMIT_FSIZE, &limit);
   action();
   ::setrlimit(RLIMIT_FSIZE, &saved);
+}
+
+// The exit status of a child process that Is_Ended_While_Writing ended.
+inline constexpr int Ended_While_Writing = 86;
+
+// Runs Action in a child process that ends (_exit) at its first write past Size bytes of
+// any file, as a crash, a power cut or SIGKILL ends the program in the middle of a write.
+// Whether the child was so ended: false when Action came to its end first.
+template <typename Action>
+bool Is_Ended_While_Writing(rlim_t size, Action action) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    struct sigaction ending {};
+    ending.sa_handler = [](int) { ::_exit(Ended_While_Writing); };
+    ::sigaction(SIGXFSZ, &ending, nullptr);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = size;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      action();
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == Ended_While_Writing;
 }
 
 }  // namespace Fixture

@@ -219,9 +219,12 @@ TEST_F(Stepper, ADriveAtRestGetsEightPauses) {
 TEST_F(Stepper, ACruiseFasterThanTheDriveIsCutToTheShortestPeriod) {
   Action_List m1;
   Action_List m2;
-  // 2.5 degrees/s is 250 steps per second: 4000 ticks a step, the drive allows 4999.
-  Motor::Io::Plan(Constant(20.0, 2.5), m1, m2);
-  Motor::Io::Plan(Constant(20.0 + 1.25, 2.5), m1, m2);
+  // 2.5 degrees/s is 250 steps per second: 4000 ticks a step, the drive allows 4999. From
+  // rest the drive reaches its fastest speed at its acceleration, 1 degree/s**2, within two
+  // seconds; the slice after those is a cruise.
+  for (int slice = 0; slice < 6; ++slice) {
+    Motor::Io::Plan(Constant(20.0 + 1.25 * slice, 2.5), m1, m2);
+  }
   for (const Action& a : m1) {
     EXPECT_EQ(a.K, Keep_Speed);
     EXPECT_EQ(a.C, 4999);
@@ -237,7 +240,10 @@ TEST_F(Stepper, AProfileAcrossTheEndOfTheRevolutionMovesForward) {
   Action_List m1;
   Action_List m2;
   Motor::Io::Plan(Constant(359.9, 0.4), m1, m2);  // 0.2 degrees in half a second: 20 steps
-  EXPECT_EQ(Steps_Of(m1), 20);
+  // From rest the drive reaches the speed at its acceleration: the steps it has not made yet
+  // are the residue it carries.
+  EXPECT_GT(Steps_Of(m1), 0);
+  EXPECT_EQ(Steps_Of(m1) - Motor::Io::Data_Of(Device::D1).Sr, 20);
   EXPECT_EQ(Ticks_Of(m1) + Motor::Io::Data_Of(Device::D1).Tr, 500000);
 }
 

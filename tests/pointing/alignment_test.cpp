@@ -14,6 +14,7 @@
 #include "astronomy/astro_sphlib.h"
 #include "foundation/application.h"
 #include "foundation/error.h"
+#include "foundation/line_reader.h"
 #include "foundation/strings.h"
 #include "pointing/matrix.h"
 #include "pointing/parameter.h"
@@ -177,9 +178,9 @@ TEST_F(AlignmentTest, BadDataLinesStopTheStartUp) {
       {"N 100 200 -5 7" + std::string(1000, '0'), "Incorrect Value for AZIMUTH_OFFSET in line <N 100 200 -5 7" +
                                                       std::string(Strings::Excerpt_Length - 14, '0') + "...> of " +
                                                       name},
-      {"N 100 200 -5 7 " + std::string(Alignment::Maximum_Line_Length - 15, '9'),
+      {"N 100 200 -5 7 " + std::string(Line_Reader::Maximum_Length - 15, '9'),
        "Incorrect Line <N 100 200 -5 7 " + std::string(Strings::Excerpt_Length - 15, '9') + "...> in " + name},
-      {"N 100 200 -5 7 " + std::string(Alignment::Maximum_Line_Length - 14, '9'), "Line 1 too long in " + name},
+      {"N 100 200 -5 7 " + std::string(Line_Reader::Maximum_Length - 14, '9'), "Line 1 too long in " + name},
       {"N 100 200 -5 7 " + std::string(10'000'000, '9'), "Line 1 too long in " + name},
   };
   for (const auto& c : cases) {

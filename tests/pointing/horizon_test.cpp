@@ -195,6 +195,27 @@ TEST_F(HorizonTest, ALandscapeWithoutPictureOnlyWarns) {
   EXPECT_NE(Log_Text().find("=> <W> Horizon - No horizon generated\n"), std::string::npos);
 }
 
+// A landscape.ini that names no picture (without the item, or no settings file at all) is
+// what the user is to mend: the log names it, never the landscape's folder.
+TEST_F(HorizonTest, ABrokenLandscapeConfigurationIsNamedNotItsFolder) {
+  const std::string landscape = scratch_.Path("planetarium/landscapes/hills/landscape.ini");
+  const std::string folder = scratch_.Path("planetarium/landscapes/hills");
+  Write_Picture(8, 8, Steps);
+  for (const std::string& content : {std::string("[landscape]\nname = Hills\nangle_rotatez = 0\n"),
+                                     std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16)}) {
+    SCOPED_TRACE(content.substr(0, 12));
+    scratch_.Write("planetarium/landscapes/hills/landscape.ini", content);
+    Stellarium::Start();
+    const std::size_t logged = Log_Text().size();
+    EXPECT_EQ(Generate_Message(), "");
+    EXPECT_FALSE(Sky_Line::Is_Defined());
+    const std::string log = Log_Text().substr(logged);
+    EXPECT_NE(log.find("=> <E> Stellarium - no panorama picture (maptex) in " + landscape + "\n"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("cannot read " + folder), std::string::npos) << log;
+  }
+}
+
 // A picture that stands there but cannot be read (a FIFO, a folder, a file without read
 // permission) is as good as none, and is named; a FIFO is never opened (the start would
 // wait for a writer), and all stay as they are.

@@ -16,6 +16,7 @@
 
 #include "foundation/application.h"
 #include "foundation/error.h"
+#include "foundation/log.h"
 #include "foundation/strings.h"
 #include "pointing/language.h"
 #include "tests/foundation/scratch.h"
@@ -183,6 +184,23 @@ TEST_F(ParameterTest, AnExistingFileIsNeverRewritten) {
   EXPECT_EQ(Parameter::Telescope_Name(), "Mine Simulation");
 }
 
+// A line too long to be a setting is passed over and named in the log; the settings
+// around it count.
+TEST_F(ParameterTest, AnOverLongLineIsLoggedAndPassedOver) {
+  const std::string log_name = Application::Data_Directory() + "/test.log";
+  std::ofstream(Application::Data_Directory() + "/Log.ini")
+      << "[File]\nName = " << log_name << "\nFlush = True\n[Filter]\nCategories = Debug\n";
+  Log::Start();
+  Write_Parameters(With(Standard_File, "[Lx200]", "[Lx200]\n" + std::string(100'000, ';')));
+  EXPECT_EQ(Read_Message(), "");
+  EXPECT_EQ(Parameter::Lx200_Port(), 4030);
+  EXPECT_EQ(Parameter::Elevation(), 42);
+  Log::Stop();
+  EXPECT_NE(Content_Of(log_name).find("=> <E> Parameter - Line 20 too long in " + Parameter::Filename() + "\n"),
+            std::string::npos)
+      << Content_Of(log_name);
+}
+
 // A file that is no parameter file, or cannot be read, is named in the message with what
 // is wrong with it, and stays as it is.
 TEST_F(ParameterTest, AFileThatIsNoParameterFileIsNamedAndKept) {
@@ -336,6 +354,9 @@ std::string Name_When_Connecting;
 int Connect_Calls = 0;
 
 TEST_F(ParameterTest, TheControllerIsConnectedOnceTheConnectionIsSettled) {
+  // Counted by this run of the test alone (a repeated run counts anew).
+  Connect_Calls = 0;
+  Name_When_Connecting.clear();
   Parameter::Set_Connect_Communication([] {
     ++Connect_Calls;
     Name_When_Connecting = Parameter::Telescope_Name();

@@ -11,6 +11,7 @@
 
 #include "foundation/application.h"
 #include "foundation/error.h"
+#include "foundation/line_reader.h"
 #include "foundation/strings.h"
 #include "tests/foundation/scratch.h"
 
@@ -113,10 +114,9 @@ TEST_F(SkyLineTest, BadFilesAreRefusedWithTheirLine) {
       // A message quotes the start of a long line only; a line beyond the limit is not read.
       {Bom + "0, 4\nx" + std::string(1000, 'y') + ", 5\n",
        "Incorrect azimuth in " + name_holder + ": x" + std::string(Strings::Excerpt_Length - 1, 'y') + "... ("},
-      {"0, 4\n10, 5x" + std::string(Sky_Line::Maximum_Line_Length - 6, ' ') + "\n",
+      {"0, 4\n10, 5x" + std::string(Line_Reader::Maximum_Length - 6, ' ') + "\n",
        "Incorrect altitude in " + name_holder + ": 10, 5x" + std::string(Strings::Excerpt_Length - 6, ' ') + "... ("},
-      {"0, 4\n10, 5x" + std::string(Sky_Line::Maximum_Line_Length - 5, ' ') + "\n",
-       "Line 2 too long in " + name_holder},
+      {"0, 4\n10, 5x" + std::string(Line_Reader::Maximum_Length - 5, ' ') + "\n", "Line 2 too long in " + name_holder},
       {"0, 4\n" + std::string(10'000'000, '0') + ", 5\n", "Line 2 too long in " + name_holder},
   };
   // A good horizon first: a bad file leaves it in force.

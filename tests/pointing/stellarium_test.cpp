@@ -15,6 +15,7 @@
 
 #include "comms/network_tcp.h"
 #include "foundation/application.h"
+#include "foundation/line_reader.h"
 #include "foundation/log.h"
 #include "tests/foundation/damaged_files.h"
 #include "tests/foundation/scratch.h"
@@ -34,6 +35,15 @@ class StellariumTest : public testing::Test {
                                                  "\n[localization]\n" + localization);
   }
   void User_Locations(const std::string& lines) { scratch_.Write("planetarium/data/user_locations.txt", lines); }
+  // Settings for a log of the unit (and of Debug) in the data folder, flushed at every
+  // line; the log file's name. Log::Start opens it.
+  static std::string Log_Settings() {
+    Application::Start();
+    const std::string log_name = Application::Data_Directory() + "/test.log";
+    std::ofstream(Application::Data_Directory() + "/Log.ini")
+        << "[File]\nName = " << log_name << "\nFlush = True\n[Filter]\nCategories = Stellarium, Debug\n";
+    return log_name;
+  }
   Fixture::Scratch scratch_;
 };
 
@@ -75,8 +85,8 @@ TEST_F(StellariumTest, SiteSources) {
       {"location = Home, Hills\n", hills + "Home\tx\tHills\tX\t0\t1.5N\t2.5E\t9\n", -45.5, -7.25, 310},
       {"location = Home, Hills\n", "", 48.8534083333, 2.4488, 42},
       // A line up to the limit is read; a longer one fails the user location.
-      {"location = Home, Hills\n", std::string(Stellarium::Maximum_Line_Length, '#') + "\n" + hills, -45.5, -7.25, 310},
-      {"location = Home, Hills\n", std::string(Stellarium::Maximum_Line_Length + 1, '#') + "\n" + hills, 48.8534083333,
+      {"location = Home, Hills\n", std::string(Line_Reader::Maximum_Length, '#') + "\n" + hills, -45.5, -7.25, 310},
+      {"location = Home, Hills\n", std::string(Line_Reader::Maximum_Length + 1, '#') + "\n" + hills, 48.8534083333,
        2.4488, 42},
   };
   for (const Case& c : cases) {
@@ -149,10 +159,7 @@ TEST_F(StellariumTest, UserFolderByDefault) {
 }
 
 TEST_F(StellariumTest, LogLines) {
-  Application::Start();
-  const std::string log_name = Application::Data_Directory() + "/test.log";
-  std::ofstream(Application::Data_Directory() + "/Log.ini")
-      << "[File]\nName = " << log_name << "\n[Filter]\nCategories = Stellarium, Debug\n";
+  const std::string log_name = Log_Settings();
   Log::Start();
   Config("location = auto\nlast_location = 48.85,2.35\n");
   Stellarium::Start();
@@ -175,10 +182,7 @@ TEST_F(StellariumTest, LogLines) {
 // it stays as it is.
 TEST_F(StellariumTest, AFileThatCannotBeReadIsNamedKeptAndNeverHoldsTheStart) {
   using Fixture::Damage;
-  Application::Start();
-  const std::string log_name = Application::Data_Directory() + "/test.log";
-  std::ofstream(Application::Data_Directory() + "/Log.ini")
-      << "[File]\nName = " << log_name << "\nFlush = True\n[Filter]\nCategories = Stellarium, Debug\n";
+  const std::string log_name = Log_Settings();
   const std::string config = "[init_location]\nlandscape_name = hills\nlocation = Home, Hills\n";
   const std::string locations = "Home\tx\tHills\tX\t0\t45.5S\t7.25W\t310\t\n";
   const std::string landscape = "[landscape]\nmaptex = hills.png\nangle_rotatez = -12.5\n";
@@ -222,6 +226,56 @@ TEST_F(StellariumTest, AFileThatCannotBeReadIsNamedKeptAndNeverHoldsTheStart) {
   EXPECT_DOUBLE_EQ(Stellarium::Latitude(), -45.5);
   EXPECT_DOUBLE_EQ(Stellarium::Landscape_Rotation(), -12.5);
   EXPECT_FALSE(Stellarium::Satellites_Filename().empty());
+}
+
+// A line of 10 MB at the top of a planetarium file: the settings file passes it over and
+// reads the rest (once, every setting of config.ini was dropped without a word: Paris, no
+// landscape); the user's locations are not used. The log names the line and the file.
+TEST_F(StellariumTest, AnOverLongLineIsLoggedAndTheSettingsAfterItCount) {
+  const std::string log_name = Log_Settings();
+  const std::string long_line = std::string(10'000'000, 'x') + "\n";
+  const std::string config = "[init_location]\nlandscape_name = hills\nlocation = Home, Hills\n";
+  const std::string locations = "Home\tx\tHills\tX\t0\t45.5S\t7.25W\t310\t\n";
+  const std::string landscape = "[landscape]\nmaptex = hills.png\nangle_rotatez = -12.5\n";
+  const struct {
+    std::string relative;
+    double latitude, rotation;
+  } cases[] = {
+      {"planetarium/config.ini", -45.5, -12.5},
+      {"planetarium/landscapes/hills/landscape.ini", -45.5, -12.5},
+      {"planetarium/data/user_locations.txt", Stellarium::Paris_Latitude, -12.5},
+  };
+  for (const auto& c : cases) {
+    const std::string name = scratch_.Path(c.relative);
+    SCOPED_TRACE(name);
+    scratch_.Write("planetarium/config.ini", config);
+    scratch_.Write("planetarium/data/user_locations.txt", locations);
+    scratch_.Write("planetarium/landscapes/hills/landscape.ini", landscape);
+    scratch_.Write(c.relative, long_line + Fixture::Content_Of(name));
+    Log::Start();
+    Stellarium::Start();
+    EXPECT_DOUBLE_EQ(Stellarium::Latitude(), c.latitude);
+    EXPECT_DOUBLE_EQ(Stellarium::Landscape_Rotation(), c.rotation);
+    Log::Stop();
+    EXPECT_NE(Fixture::Content_Of(log_name).find("=> <E> Stellarium - Line 1 too long in " + name + "\n"),
+              std::string::npos)
+        << Fixture::Content_Of(log_name);
+  }
+}
+
+// A landscape.ini that names no picture is what the user is to mend: the log names it.
+TEST_F(StellariumTest, ALandscapeWithoutItsPictureNamesItsConfiguration) {
+  const std::string log_name = Log_Settings();
+  Config("landscape_name = hills\n");
+  const std::string landscape = scratch_.Write("planetarium/landscapes/hills/landscape.ini", "[landscape]\nname = x\n");
+  Log::Start();
+  Stellarium::Start();
+  EXPECT_EQ(Stellarium::Landscape_Filename(), "");
+  Log::Stop();
+  EXPECT_NE(
+      Fixture::Content_Of(log_name).find("=> <E> Stellarium - no panorama picture (maptex) in " + landscape + "\n"),
+      std::string::npos)
+      << Fixture::Content_Of(log_name);
 }
 
 Network::Port_Number Free_Port() {

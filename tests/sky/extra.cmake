@@ -8,3 +8,6 @@ if(NOT QUORVALE_SGP4_VECTORS)
   set(QUORVALE_SGP4_VECTORS "")
 endif()
 target_compile_definitions(test_sky PRIVATE QUORVALE_SGP4_VECTORS="${QUORVALE_SGP4_VECTORS}")
+# The stored-files test writes a landscape's panorama picture with libpng.
+find_package(PNG REQUIRED)
+target_link_libraries(test_sky PRIVATE PNG::PNG)

@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "foundation/application.h"
+#include "foundation/line_reader.h"
 #include "foundation/strings.h"
 #include "pointing/language.h"
 #include "sky/data.h"
@@ -336,7 +337,7 @@ TEST_F(Favorites_File, Messages) {
 
 TEST_F(Favorites_File, OversizedFilesAndFilesThatCannotBeWritten) {
   Enter();
-  Write("Venus\n" + std::string(Favorites::Maximum_Line_Length + 1, 'x') + "\n");
+  Write("Venus\n" + std::string(Line_Reader::Maximum_Length + 1, 'x') + "\n");
   EXPECT_EQ(Message_Of_Reading(), "Line 2 too long in " + File());
   std::string many;
   for (int i = 0; i < 10'000; ++i) many += "Venus\n";

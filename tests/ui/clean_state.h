@@ -7,10 +7,14 @@
 
 #include "tests/mount/clean_state.h"
 #include "tests/sky/clean_state.h"
+#include "ui/gui.h"
 #include "ui/user_seams.h"
 
 namespace Fixture {
 
-inline void Reset_Ui() { User::Reset_For_Tests(); }
+inline void Reset_Ui() {
+  User::Reset_For_Tests();
+  Gui::Reset_For_Tests();
+}
 
 }  // namespace Fixture

@@ -163,6 +163,32 @@ TEST(Shut_Down, CallsFromOtherThreadsNeverHang) {
   other.join();
 }
 
+// A window system that stops answering holds the window thread (in a paint, say). A
+// request to end waits for no window thread, and once it is made, a call the window thread
+// does not take up is answered without it, so that the end goes on. Here the window thread
+// waits until the test lets it go, or 20 s have passed.
+TEST(Shut_Down, AWindowThreadThatDoesNotServeDoesNotHoldTheEnd) {
+  Flag held;
+  Flag let_go;
+  std::atomic<bool> window_thread_returned{false};
+  std::atomic<bool> answered_while_held{false};
+  Run_Window(nullptr, [&] {
+    Gui::Private::Post([&] {
+      held.Set();
+      (void)let_go.Wait(20s);
+      window_thread_returned = true;
+    });
+    ASSERT_TRUE(held.Wait());
+    Gui::Close();
+    Gui::Set_Status_Line("ending");
+    EXPECT_FALSE(Gui::Private::Send([] {}));
+    answered_while_held = !window_thread_returned;
+    let_go.Set();
+  });
+  EXPECT_TRUE(answered_while_held);
+  EXPECT_FALSE(Gui::Private::Is_Active());
+}
+
 TEST(Toolkit, RefusesASecondRunAndAnUndefinedCallback) {
   std::atomic<int> callbacks{0};
   std::atomic<bool> callback_on_window_thread{true};

@@ -25,8 +25,11 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 #include <thread>
 
+#include "foundation/application.h"
+#include "pointing/parameter.h"
 #include "sky/lexicon.h"
 #include "tests/ui/toolkit_fixture.h"
 #include "tests/ui/window_fixture.h"
@@ -211,10 +214,58 @@ class Main_Window : public Fixture::Window {
     return text;
   }
 
+  // Closes the next message box once it shows and notes its title: a timer of the window
+  // thread, so it is to be called there (On_Window while the window runs).
+  static void Close_Next_Message_Box(std::string& title) {
+    auto* timer = new QTimer(QApplication::instance());
+    QObject::connect(timer, &QTimer::timeout, [timer, &title] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        timer->stop();
+        timer->deleteLater();
+        title = box->windowTitle().toStdString();
+        box->accept();
+      }
+    });
+    timer->start(5);
+  }
+
   std::mutex lock;
   std::vector<Action> actions;
   std::atomic<bool> terminated{false};
 };
+
+// Every message box is titled as the window is, "<name> <version>": those of the start,
+// shown before the window exists (once titled after the program's file, "quorvale"),
+// those while it runs and those of the end. Before the parameters are read, the name is
+// the program's.
+TEST_F(Main_Window, EveryMessageBoxIsTitledAsTheWindow) {
+  User::Set_Message_Box_For_Tests(nullptr);  // real message boxes
+  // The program makes its QApplication before anything else, as here.
+  static int argc = 1;
+  static char name[] = "quorvale";
+  static char* argv[] = {name, nullptr};
+  if (QCoreApplication::instance() == nullptr) new QApplication(argc, argv);
+  std::vector<std::string> titles(4);
+  Parameter::Reset_For_Tests();
+  Close_Next_Message_Box(titles[0]);
+  User::Show_Error("Quorvale already running");
+  Enter_With(false, false);
+  Close_Next_Message_Box(titles[1]);
+  User::Show_Error("cannot read Telescope.bin");
+  std::string window_title;
+  Run(false, [&] {
+    On_Window([&] {
+      window_title = Gui::Private::Main_Window()->windowTitle().toStdString();
+      Close_Next_Message_Box(titles[2]);
+    });
+    User::Show_Error("Incorrect Temperature: warm");
+  });
+  Close_Next_Message_Box(titles[3]);
+  User::Show_Error("cannot write Telescope.bin");
+  EXPECT_EQ(titles[0], Application::Name() + " " + Application::Version());
+  EXPECT_EQ(window_title, Parameter::Telescope_Name() + " " + Application::Version());
+  EXPECT_EQ(titles, (std::vector<std::string>{titles[0], window_title, window_title, window_title}));
+}
 
 TEST_F(Main_Window, TheControlPageDrivesTheTelescope) {
   Run(false, [&] {
