@@ -353,6 +353,10 @@ struct Link {
   Time::Ut start_time{};
   bool has_new_start_time = false;
   std::uint64_t losses = 0;  // links lost so far
+  // A loss not yet reported: the controller may answer again before the motor receiver
+  // comes for the state, and the loss must still be told (the lost link dropped the
+  // request it was sending).
+  bool has_untold_loss = false;
   Device::Time_Synch_State synch_state = Device::Time_Synch_State::Idle;
   Deci_Kelvin temperature = Unknown_Temperature;
 
@@ -381,6 +385,7 @@ struct Link {
     start_time = {};
     has_new_start_time = false;
     losses = 0;
+    has_untold_loss = false;
     synch_state = Device::Time_Synch_State::Idle;
     temperature = Unknown_Temperature;
     expected_sentinel = Start_Sentinel;
@@ -441,6 +446,7 @@ void Lose_Link(Link& link) {
     link.has_new_error = false;
     link.expected_sentinel = Start_Sentinel;
     ++link.losses;
+    link.has_untold_loss = true;
     releases = link.actual_command != Device::Command::No_Command;
     link.actual_command = Device::Command::No_Command;
     link.changed.notify_all();
@@ -979,6 +985,12 @@ Device::State Actual_Stepper_State() {
     link.changed.wait(guard, [&] { return !link.running || link.has_new_state || link.has_new_error; });
     if (!link.running) {
       QV_RAISE(Motor::Driver_Closing);
+    }
+    if (link.has_untold_loss) {
+      link.has_untold_loss = false;
+      if (link.actual_state != Device::State::Disconnected) {
+        return Device::State::Disconnected;  // found again meanwhile: its state comes next
+      }
     }
     if (link.has_new_error) {
       link.has_new_error = false;

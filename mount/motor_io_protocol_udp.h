@@ -203,9 +203,10 @@ void Start();
 void Set_Initial_Count(Natural c0_1, Natural c0_2);
 void Define_Autoguiding();
 void Set_Autoguiding_Rate(Device::Autoguiding_Rate the_rate);
-// Waits until the link has something new to report: Fault when the controller has
-// begun to report an error state since the last call (the controller's own state comes
-// with the next call).
+// Waits until the link has something new to report: Disconnected when the link was lost
+// since the last call, also when it has found the controller again meanwhile; Fault when
+// the controller has begun to report an error state since the last call. The
+// controller's own state comes with the next call.
 Device::State Actual_Stepper_State();
 Device::Time_Synch_State Time_Synch_State();
 bool Step_Position_Known();
