@@ -353,6 +353,10 @@ struct Link {
   Time::Ut start_time{};
   bool has_new_start_time = false;
   std::uint64_t losses = 0;  // links lost so far
+  // A loss not yet reported: the controller may answer again before the motor receiver
+  // comes for the state, and the loss must still be told (the lost link dropped the
+  // request it was sending).
+  bool has_untold_loss = false;
   Device::Time_Synch_State synch_state = Device::Time_Synch_State::Idle;
   Deci_Kelvin temperature = Unknown_Temperature;
 
@@ -381,6 +385,7 @@ struct Link {
     start_time = {};
     has_new_start_time = false;
     losses = 0;
+    has_untold_loss = false;
     synch_state = Device::Time_Synch_State::Idle;
     temperature = Unknown_Temperature;
     expected_sentinel = Start_Sentinel;
@@ -441,6 +446,7 @@ void Lose_Link(Link& link) {
     link.has_new_error = false;
     link.expected_sentinel = Start_Sentinel;
     ++link.losses;
+    link.has_untold_loss = true;
     releases = link.actual_command != Device::Command::No_Command;
     link.actual_command = Device::Command::No_Command;
     link.changed.notify_all();
@@ -572,16 +578,20 @@ void Keep_Stop(Link& link, const Transmit_Data& request) {
 
 enum class Outcome : std::uint8_t { Taken, No_Reply, Lost };
 
+// A receive that only takes what waits in the socket (one millisecond at the most).
+constexpr Network::Udp::Duration No_Wait{0.000'001};
+// However many datagrams keep coming, the link reads no more than this many at a time
+// without a request of its own in between.
+constexpr int Most_Read_At_Once = 64;
+
 // Replies still waiting on the socket came after their request had been answered or given
 // up (a datagram that arrived twice, a reply that came after its request had been sent
 // again): none of them answers a request not yet sent. Read as replies, each would send
 // the next request once more, whose answer would then wait for the request after it, and
 // so on for ever, one more copy of every request for each such reply.
 void Drop_Stale_Replies(const Network::Udp::Socket& socket) {
-  constexpr int Most_Dropped = 64;                      // a controller that keeps sending cannot hold the link
-  constexpr Network::Udp::Duration No_Wait{0.000'001};  // one millisecond at the least
   std::array<std::uint8_t, Reply_Length> bytes{};
-  for (int n = 0; n < Most_Dropped; ++n) {
+  for (int n = 0; n < Most_Read_At_Once; ++n) {
     try {
       Network::Udp::Receive(bytes.data(), bytes.size(), No_Wait, socket);
     } catch (const Network::Udp::Message_Too_Long&) {
@@ -595,27 +605,41 @@ void Drop_Stale_Replies(const Network::Udp::Socket& socket) {
 }
 
 // One request and its reply, resent while no valid reply comes within the resend window.
+// The window measures the controller's silence, not the link thread's: it begins once the
+// request has gone, and when it has passed, the socket is read once more without waiting
+// before the link is given up. A thread held up on its way (a busy machine, a slow disk
+// under the log) may come to look only after the window, with the reply that came within
+// it waiting in the socket.
 void Exchange(Link& link, const Parameter::Connection& connection, const Transmit_Data& request) {
   Request_Bytes bytes{};
   const std::size_t length = Encode(request, bytes);
-  const Steady::time_point latest_transmit_time = Steady::now() + Maximum_Timeout;
   Drop_Stale_Replies(connection.Socket);
   const Motor::Hardware_Version hardware = the_hardware_version.load();
+  std::optional<Steady::time_point> latest_transmit_time;
+  int last_looks = 0;  // datagrams read without waiting since the window passed
   for (;;) {
-    if (Trace.Is_Enabled()) {
-      Trace.Write("transmit " + Image_Of(request.The_Command) + " - sentinel => " +
-                  Unsigned::Hex_Image_Of(Unsigned::Longword{request.The_Sentinel}));
-    }
-    try {
-      Network::Udp::Send(bytes.data(), length, connection.Address, connection.Socket);
-    } catch (const std::exception&) {
-      // Already logged; the receive decides.
+    const bool sends = last_looks == 0;
+    if (sends) {
+      if (Trace.Is_Enabled()) {
+        Trace.Write("transmit " + Image_Of(request.The_Command) + " - sentinel => " +
+                    Unsigned::Hex_Image_Of(Unsigned::Longword{request.The_Sentinel}));
+      }
+      try {
+        Network::Udp::Send(bytes.data(), length, connection.Address, connection.Socket);
+      } catch (const std::exception&) {
+        // Already logged; the receive decides.
+      }
+      if (!latest_transmit_time) {
+        latest_transmit_time = Steady::now() + Maximum_Timeout;
+      }
     }
     Outcome outcome = Outcome::No_Reply;
+    bool is_empty = false;
     std::array<std::uint8_t, Reply_Length> reply_bytes{};
     std::size_t count = 0;
     try {
-      count = Network::Udp::Receive(reply_bytes.data(), reply_bytes.size(), connection.Socket);
+      count = sends ? Network::Udp::Receive(reply_bytes.data(), reply_bytes.size(), connection.Socket)
+                    : Network::Udp::Receive(reply_bytes.data(), reply_bytes.size(), No_Wait, connection.Socket);
       std::string refusal;
       const std::optional<Telescope_Data> reply = Reply_Of(reply_bytes.data(), count, &refusal);
       if (!reply) {
@@ -640,7 +664,10 @@ void Exchange(Link& link, const Parameter::Connection& connection, const Transmi
         }
       }
     } catch (const Network::Timeout&) {
-      Trace.Write("$$$ RECEIVE TIMEOUT");
+      is_empty = true;
+      if (sends) {
+        Trace.Write("$$$ RECEIVE TIMEOUT");
+      }
     } catch (const Network::Udp::Message_Too_Long&) {
       Trace.Error("reply refused: longer than " + std::to_string(Reply_Length) + " bytes");
     } catch (const Network::Receive_Error&) {
@@ -650,11 +677,14 @@ void Exchange(Link& link, const Parameter::Connection& connection, const Transmi
     if (outcome == Outcome::Taken) {
       return;
     }
-    if (outcome == Outcome::Lost || Steady::now() > latest_transmit_time || link.finish.load()) {
+    const bool has_passed = Steady::now() > *latest_transmit_time;
+    if (outcome == Outcome::Lost || link.finish.load() || (!sends && is_empty) || last_looks >= Most_Read_At_Once) {
       Lose_Link(link);
       Keep_Stop(link, request);
       return;
     }
+    // Once the window has passed, nothing is sent any more: what waits in the socket is read.
+    last_looks = has_passed ? last_looks + 1 : 0;
   }
 }
 
@@ -955,6 +985,12 @@ Device::State Actual_Stepper_State() {
     link.changed.wait(guard, [&] { return !link.running || link.has_new_state || link.has_new_error; });
     if (!link.running) {
       QV_RAISE(Motor::Driver_Closing);
+    }
+    if (link.has_untold_loss) {
+      link.has_untold_loss = false;
+      if (link.actual_state != Device::State::Disconnected) {
+        return Device::State::Disconnected;  // found again meanwhile: its state comes next
+      }
     }
     if (link.has_new_error) {
       link.has_new_error = false;

@@ -11,10 +11,11 @@
 // One thread, "the_control", owns the socket. The mount drive's operations hand it
 // requests (three slots: commands, direction updates, guiding) and read the controller's
 // last reported state from it. Between requests it polls the controller at least every
-// 0.1 s, resends a request that got no valid reply for up to 0.5 s and then declares the
-// link lost and starts a new chain, wakes the motor receiver at every half second of the
-// controller's clock while the time line runs, and turns the hand controller's keys into
-// hand-box commands.
+// 0.1 s, resends a request that got no valid reply for up to 0.5 s after it went (the
+// controller's silence, however late its own thread comes to look: a reply that came in
+// time is still taken) and then declares the link lost and starts a new chain, wakes
+// the motor receiver at every half second of the controller's clock while the time line
+// runs, and turns the hand controller's keys into hand-box commands.
 //
 // A controller that reports an error state (it has run out of actions, say) drops the
 // actions it is sent until its positions are set again: the link reports the state Fault
@@ -202,9 +203,10 @@ void Start();
 void Set_Initial_Count(Natural c0_1, Natural c0_2);
 void Define_Autoguiding();
 void Set_Autoguiding_Rate(Device::Autoguiding_Rate the_rate);
-// Waits until the link has something new to report: Fault when the controller has
-// begun to report an error state since the last call (the controller's own state comes
-// with the next call).
+// Waits until the link has something new to report: Disconnected when the link was lost
+// since the last call, also when it has found the controller again meanwhile; Fault when
+// the controller has begun to report an error state since the last call. The
+// controller's own state comes with the next call.
 Device::State Actual_Stepper_State();
 Device::Time_Synch_State Time_Synch_State();
 bool Step_Position_Known();

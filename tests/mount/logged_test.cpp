@@ -6,13 +6,20 @@
 // Telescope.bin, and what the drive's units write to the log.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/application.h"
 #include "foundation/error.h"
@@ -487,6 +494,144 @@ TEST_F(Logged, TheUdpLinkLogsAControllerErrorAsAnErrorAndItsClearingAsInformatio
   EXPECT_EQ(Count_Of("<E> Udp - NO_ERROR"), 0);
   EXPECT_EQ(Count_Of("<E> Udp - NO_ACTION_PROVIDED"), 1);
 }
+
+// A program clock through which the UDP link's thread, when the test says so, is held up
+// at its next reading of the clock for a while of real time: as a thread that writes a log
+// line is held up by a busy machine or a slow disk. Every other reading passes through.
+class Holding_Clock final : public Os::Clock::Source {
+ public:
+  using Moment = std::chrono::system_clock::time_point;
+  struct Hold {
+    Moment From;
+    Moment Until;
+  };
+
+  explicit Holding_Clock(Os::Clock::Source& clock) : clock_(clock) {}
+  Os::Clock::Time_Point Now() override {
+    std::optional<std::chrono::milliseconds> span;
+    if (Is_Link_Thread()) {
+      std::lock_guard guard(lock_);
+      span = armed_;
+      armed_.reset();
+    }
+    if (span) {
+      const Moment from = std::chrono::system_clock::now();
+      std::this_thread::sleep_for(*span);
+      std::lock_guard guard(lock_);
+      hold_ = Hold{from, std::chrono::system_clock::now()};
+    }
+    return clock_.Now();
+  }
+  std::chrono::seconds Utc_Offset(Os::Clock::Time_Point at) override { return clock_.Utc_Offset(at); }
+  void Sleep_Until(Os::Clock::Time_Point until) override { clock_.Sleep_Until(until); }
+
+  // Holds the link's thread at its next reading for the span.
+  void Hold_Link_Thread(std::chrono::milliseconds span) {
+    std::lock_guard guard(lock_);
+    armed_ = span;
+    hold_.reset();
+  }
+  // The hold, once it is over.
+  std::optional<Hold> Last_Hold() {
+    std::lock_guard guard(lock_);
+    return hold_;
+  }
+
+ private:
+  static bool Is_Link_Thread() {
+    char name[16] = {};
+    return pthread_getname_np(pthread_self(), name, sizeof name) == 0 && std::string(name) == "the_control";
+  }
+
+  Os::Clock::Source& clock_;
+  std::mutex lock_;
+  std::optional<std::chrono::milliseconds> armed_;
+  std::optional<Hold> hold_;
+};
+
+// Where the UDP link's thread is held up in an exchange.
+enum class Held_Up { Before_The_Request, After_The_Wait };
+
+class Logged_Hold : public Logged, public testing::WithParamInterface<Held_Up> {};
+
+// The UDP link's thread held up on its way past the resend window, while the controller's
+// reply (later than the link's receive time-out, well within the window) came: the link
+// takes it and keeps the controller. The window measures how long the controller was
+// silent: held up before the request went, the link still gives it the whole window;
+// held up when its wait has run out, it finds the reply in its socket.
+TEST_P(Logged_Hold, AUdpLinkThreadHeldUpPastItsWindowKeepsAControllerThatAnswered) {
+  using namespace std::chrono_literals;
+  constexpr auto Late = 250ms;  // the receive time-out is 0.1 s, the window 0.5 s
+  constexpr auto Held = 600ms;
+  constexpr int Attempts = 5;  // a busy machine may let the link read the clock first
+  const bool before = GetParam() == Held_Up::Before_The_Request;
+  Start_Log("Udp, Debug");
+  Udp_Run run;
+  ASSERT_GE(run.states.Wait_For(Device::State::Stopped), 0);
+  run.emulator.Set_Next_Delay(100'000);  // a poll every tenth of a second
+  Holding_Clock holding{run.clock};
+  Os::Clock::Set_Source(&holding);
+  struct Back {
+    Os::Clock::Source& clock;
+    ~Back() { Os::Clock::Set_Source(&clock); }
+  } back{run.clock};
+  const std::size_t reports = run.states.Count();
+  std::optional<std::size_t> held_request;  // the request whose exchange the hold fell into
+  for (int attempt = 0; attempt < Attempts && !held_request; ++attempt) {
+    const std::size_t from = run.emulator.Requests().size();
+    // Before the request: once the reply to a request has been taken and logged, the link's
+    // next reading of the clock is the line of its next request, before that goes. After
+    // the wait: once a request has gone, its next reading is the line that its wait for
+    // the reply has run out.
+    run.emulator.Set_Reply_Time(before ? 0ms : Late);
+    ASSERT_TRUE(Fixture::Eventually([&] {
+      const std::vector<Emulator::Request> requests = run.emulator.Requests();
+      return requests.size() > from && (!before || requests[from].Reply_Left_Before != Holding_Clock::Moment{});
+    }));
+    if (before) {
+      std::this_thread::sleep_for(20ms);
+      run.emulator.Set_Reply_Time(Late);
+    }
+    holding.Hold_Link_Thread(Held);
+    ASSERT_TRUE(Fixture::Eventually([&] { return holding.Last_Hold().has_value(); }));
+    const Holding_Clock::Hold hold = *holding.Last_Hold();
+    const std::size_t request = before ? from + 1 : from;
+    ASSERT_TRUE(Fixture::Eventually([&] {
+      const std::vector<Emulator::Request> requests = run.emulator.Requests();
+      return requests.size() > request && requests[request].Reply_Left_Before != Holding_Clock::Moment{};
+    }));
+    const Emulator::Request r = run.emulator.Requests()[request];
+    // Held at the reading meant: right before the request went, or after it had gone and
+    // before its reply came.
+    if (before ? r.Sent_At >= hold.Until && r.Sent_At - hold.Until < 50ms
+               : hold.From > r.Sent_At && hold.From < r.Reply_Left_After) {
+      held_request = request;
+    }
+  }
+  ASSERT_TRUE(held_request.has_value());
+  run.emulator.Set_Reply_Time(0ms);
+  const std::size_t after = run.emulator.Requests().size();
+  ASSERT_TRUE(Fixture::Eventually([&] { return run.emulator.Requests().size() > after + 3; }));
+  const std::vector<Emulator::Request> requests = run.emulator.Requests();
+  // The controller answered within the window.
+  EXPECT_LT(requests[*held_request].Reply_Left_Before - requests[*held_request].Sent_At, 500ms);
+  // Kept: no new chain, and no loss told.
+  for (std::size_t n = *held_request; n < requests.size(); ++n) {
+    EXPECT_NE(requests[n].The_Sentinel, Udp::Start_Sentinel) << n;
+  }
+  const std::vector<Device::State> states = run.states.States();
+  EXPECT_EQ(
+      std::count(states.begin() + static_cast<std::ptrdiff_t>(reports), states.end(), Device::State::Disconnected), 0);
+  EXPECT_TRUE(Udp::Step_Position_Known());
+  Udp::Finish();
+  run.states.Join();
+  EXPECT_GE(Count_Of("Udp - $$$ RECEIVE TIMEOUT"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Held_Up, Logged_Hold, testing::Values(Held_Up::Before_The_Request, Held_Up::After_The_Wait),
+                         [](const testing::TestParamInfo<Held_Up>& info) {
+                           return info.param == Held_Up::Before_The_Request ? "BeforeTheRequest" : "AfterTheWait";
+                         });
 
 // What the serial link writes about the controller's events.
 TEST_F(Logged, TheSerialLinkLogsTheControllersEvents) {

@@ -328,9 +328,13 @@ class Udp_Link : public testing::Test {
     Start_Link();
   }
   void Start_Link() {
+    Start_Unfetched();
+    states.Start(Udp::Actual_Stepper_State);
+  }
+  // The link runs, and nobody fetches its states but the test.
+  void Start_Unfetched() {
     Udp::Start();
     started_ = true;
-    states.Start(Udp::Actual_Stepper_State);
   }
   // The controller knows its first-step periods and positions: it stands.
   void Start_Stopped() {
@@ -631,6 +635,37 @@ TEST_F(Udp_Link, LosesTheLinkToASilentControllerAndFindsItAgain) {
   EXPECT_TRUE(Udp::Step_Position_Known());
   EXPECT_EQ(Udp::Actual_Step_Data().Positions, (Motor::Io::Step_Positions{1000, -1000}));
   EXPECT_EQ(Udp::Actual_Temperature().Raw(), 319);
+}
+
+// The link loses the controller and finds it again before the motor receiver comes for
+// the state (a receiver held up on a busy machine): the loss is told all the same, then
+// the state the controller has again. The lost link dropped the request it was sending,
+// which only the loss tells.
+TEST_F(Udp_Link, ALossIsToldAlsoWhenTheControllerWasFoundAgainFirst) {
+  Connect();
+  Start_Unfetched();
+  EXPECT_EQ(Udp::Actual_Stepper_State(), Device::State::Startup);
+  const std::size_t from = emulator->Requests().size();
+  // The replies to every copy within the window are lost, and to the first copies of the
+  // new chain's first request (however many copies a busy machine let the link send).
+  emulator->Inject(Fault::Lost, 8);
+  // Found again: the link has taken the reply to its new chain's first request once it
+  // sends the sentinel that reply announced.
+  ASSERT_TRUE(Fixture::Eventually([&] {
+    const std::vector<Emulator::Request> requests = Requests_From(from);
+    bool begun = false;
+    for (const Emulator::Request& r : requests) {
+      if (r.The_Sentinel == Udp::Start_Sentinel) {
+        begun = true;
+      } else if (begun) {
+        return true;
+      }
+    }
+    return false;
+  }));
+  // Else the next call would wait for a state that never comes.
+  ASSERT_EQ(Udp::Actual_Stepper_State(), Device::State::Disconnected);
+  EXPECT_EQ(Udp::Actual_Stepper_State(), Device::State::Startup);
 }
 
 // A reply that is too short or too long, garbled, out of range, for another request or
