@@ -349,7 +349,9 @@ TEST_F(Tracking, GoesToAStarAndFollowsItThroughTheSkyToMountConversion) {
   EXPECT_NEAR(Mean_Error(60 * Second, 120 * Second), Mean_Error(600 * Second, 660 * Second), 0.1);
 }
 
-// Without a fast clock: the periodic reports come every half second of real time.
+// Without a fast clock: the periodic reports come every half second of real time. Each gap
+// is timed on the test thread, which a busy machine may hold up now and then: a held-up
+// fetch lengthens one gap and shortens the next, so the pace is the gaps' median.
 TEST(Simulation_Pace, ReportsEveryHalfSecondOfRealTime) {
   Device::Steps_Per_Revolution steps;
   steps[D1] = Steps_Per_Revolution;
@@ -360,11 +362,17 @@ TEST(Simulation_Pace, ReportsEveryHalfSecondOfRealTime) {
   Simulation::Start();
   EXPECT_EQ(Simulation::Actual_Stepper_State(), Device::State::Startup);
   Simulation::Actual_Stepper_State();  // the first periodic report, after the first clock step
-  const auto first = std::chrono::steady_clock::now();
-  Simulation::Actual_Stepper_State();
-  const double gap = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
+  constexpr std::size_t Timed_Gaps = 5;
+  std::vector<double> gaps;
+  auto last = std::chrono::steady_clock::now();
+  while (gaps.size() < Timed_Gaps) {
+    Simulation::Actual_Stepper_State();
+    const auto now = std::chrono::steady_clock::now();
+    gaps.push_back(std::chrono::duration<double>(now - last).count());
+    last = now;
+  }
   Simulation::Finish();
-  EXPECT_NEAR(gap, 0.5, 0.1);
+  EXPECT_NEAR(Fixture::Median_Of(gaps), 0.5, 0.1);
   EXPECT_THROW(Simulation::Actual_Stepper_State(), Motor::Driver_Closing);
 }
 

@@ -180,6 +180,14 @@ class Link_States {
 };
 
 // Waits (real time, at most the given seconds) until the condition holds.
+// The middle value: a run timed on a busy machine may have a few held up, not most.
+template <typename Value>
+Value Median_Of(std::vector<Value> values) {
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
 template <typename Condition>
 bool Eventually(Condition&& condition, double seconds = 5.0) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

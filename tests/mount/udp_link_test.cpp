@@ -32,6 +32,8 @@
 
 namespace {
 
+using Fixture::Median_Of;
+
 namespace Udp = Motor::Io::Protocol::Udp;
 using Device::D1;
 using Device::D2;
@@ -56,13 +58,6 @@ Udp::Transmit_Data Request(Udp::Command command) {
   Udp::Transmit_Data result = Udp::Request_Of(command);
   result.The_Sentinel = 0x11223344;
   return result;
-}
-
-template <typename Value>
-Value Median_Of(std::vector<Value> values) {
-  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-  std::nth_element(values.begin(), middle, values.end());
-  return *middle;
 }
 
 // How long a link on the connection waits for a reply before it asks again.
