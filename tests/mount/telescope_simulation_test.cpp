@@ -205,10 +205,13 @@ class Simulated_Telescope : public testing::Test {
   // tick against the planned path at that moment. The host rounds the planned angle at
   // every action end to a whole step and the controller makes a step when it falls due:
   // in the direction of motion an axis leads the path by less than a step and a half and
-  // lags it by at most half a step; a standing axis is within half a step.
+  // lags it by at most half a step; a standing axis is within half a step. The report at the
+  // arrival itself is not checked: a deceleration onto the path that has not reached a speed
+  // the drive may stop at goes on into the first slice of tracking rather than asking more
+  // than the axis's acceleration, and may leave the axis a step or two behind just then.
   void Check(const Task_State& t) {
     const Time::Ut report = t.Tb - Telescope::Control_Task::Half_Second;
-    if (report < t.The_Arriving_Time || report < check_from) {
+    if (report <= t.The_Arriving_Time || report < check_from) {
       return;  // the approach is still under way
     }
     const Time::Ut at = report + t.The_Time_Adjustment;
