@@ -264,8 +264,9 @@ void Terminate(Link& link) {
 
 std::string Port_Image(const Link& link) { return link.port ? Serial_Io::Image_Of(*link.port) : std::string("?"); }
 
-// Sets a flag of the link; whether it was clear: the thing it stands for is to be told now.
-bool Is_First(Link& link, bool Link::*flag) {
+// Sets a flag of the link unless it is set; whether it did so: the thing the flag stands
+// for is to be told now, and only now.
+bool Set_Unless_Set(Link& link, bool Link::*flag) {
   std::lock_guard guard(link.lock);
   const bool was_clear = !(link.*flag);
   link.*flag = true;
@@ -288,7 +289,7 @@ void Note_Line_Lost(Link& link, const std::string& reason) {
       link.lost_at = Os::Clock::Now();
     }
   }
-  if (Is_First(link, &Link::loss_is_told)) {
+  if (Set_Unless_Set(link, &Link::loss_is_told)) {
     Trace.Error("port " + Port_Image(link) + " lost - " + (reason.empty() ? "no access" : reason) +
                 " - opened again every " +
                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(Reopen_Pause).count()) + " s");
@@ -529,7 +530,7 @@ void Run_Receiver() {
       link.line_is_on_trial = false;
       link.line_is_lost = true;
     }
-    if (Is_First(link, told)) {
+    if (Set_Unless_Set(link, told)) {
       Trace.Warning("port " + Port_Image(link) + " " + why);
     }
   };
@@ -629,7 +630,7 @@ void Run_Receiver() {
       link.lost_at.reset();
     }
     Serial_Io::Set_For_Read(Line_Timeout, *link.channel);
-    if (Is_First(link, &Link::reopen_is_told)) {
+    if (Set_Unless_Set(link, &Link::reopen_is_told)) {
       Trace.Warning("port " + Port_Image(link) + " open again");
     }
     unknown_run = 0;
