@@ -47,6 +47,14 @@ class Controller_Loss : public Whole_Road {
     link_.Point_At(serial_->Port().Device());
     return Serial_Io::Port(link_.Path());
   }
+  // From the park position, a goto to a star an hour east of the meridian is answered "0"
+  // and the mount tracks it.
+  static void Track_From_Park(Space::Direction& star) {
+    ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
+    star = Star(1.0, 40);
+    ASSERT_EQ(Goto(star), "0");
+    ASSERT_TRUE(Eventually([&star] { return Tracks(star); }));
+  }
   // Nothing else moves the program clock while no controller runs.
   static void Pass_Seconds(int seconds) {
     for (int tenth = 0; tenth < 10 * seconds; ++tenth) {
@@ -97,10 +105,8 @@ class Controller_Loss : public Whole_Road {
 };
 
 TEST_F(Controller_Loss, TheProgramStaysUpAndSetsTheReturningControllerUp) {
-  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
-  const Space::Direction first = Star(1.0, 40);
-  ASSERT_EQ(Goto(first), "0");
-  ASSERT_TRUE(Eventually([&first] { return Tracks(first); }));
+  Space::Direction first;
+  ASSERT_NO_FATAL_FAILURE(Track_From_Park(first));
 
   Unplug();
   // The window shows the record the manager has just taken.
@@ -132,10 +138,8 @@ TEST_F(Controller_Loss, TheProgramStaysUpAndSetsTheReturningControllerUp) {
 // the log name the controller's error, not a lost link. The controller is set up again
 // at rest, and the next goto arrives.
 TEST_F(Controller_Loss, AnUnknownEventIsTheControllersErrorNotALostLink) {
-  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
-  const Space::Direction first = Star(1.0, 40);
-  ASSERT_EQ(Goto(first), "0");
-  ASSERT_TRUE(Eventually([&first] { return Tracks(first); }));
+  Space::Direction first;
+  ASSERT_NO_FATAL_FAILURE(Track_From_Park(first));
 
   // The controller falls silent after the byte for a moment: the link hands on only its
   // latest state, and the controller's next report could take the place of this one.
@@ -160,10 +164,8 @@ TEST_F(Controller_Loss, AnUnknownEventIsTheControllersErrorNotALostLink) {
 // that the line no longer speaks the protocol. It is let go and told as any lost link is;
 // the controller heard there again is set up again, and the next goto arrives.
 TEST_F(Controller_Loss, ALineThatSpeaksNoMoreIsToldAsALostLink) {
-  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
-  const Space::Direction first = Star(1.0, 40);
-  ASSERT_EQ(Goto(first), "0");
-  ASSERT_TRUE(Eventually([&first] { return Tracks(first); }));
+  Space::Direction first;
+  ASSERT_NO_FATAL_FAILURE(Track_From_Park(first));
 
   serial_->Set_Silent(true, false);
   serial_->Send_Raw({0x55});
@@ -377,10 +379,8 @@ class Controller_Return : public Controller_Loss, public testing::WithParamInter
 // a synch a goto arrives.
 TEST_P(Controller_Return, OnlyOurControllerIsTakenUpAndAGotoArrives) {
   const At_The_Name at = GetParam().device;
-  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
-  const Space::Direction first = Star(1.0, 40);
-  ASSERT_EQ(Goto(first), "0");
-  ASSERT_TRUE(Eventually([&first] { return Tracks(first); }));
+  Space::Direction first;
+  ASSERT_NO_FATAL_FAILURE(Track_From_Park(first));
   const Motor::Io::Step_Positions ours = serial_->Step_Data().Positions;
   const Device::Step_Number half_turn = Parameter::Steps_Per_Revolution()[Device::D1] / 2;
   const Motor::Io::Step_Positions theirs{ours.M1 + half_turn, ours.M2 - half_turn};
