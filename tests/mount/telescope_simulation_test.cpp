@@ -181,6 +181,11 @@ class Simulated_Telescope : public testing::Test {
     const Task_State& t = Telescope::Control_Task::Task();
     std::lock_guard guard(lock);
     states.push_back(t.The_State);
+    if (t.The_State == State::Tracking && lose_after_tracking != Time::Ut{}) {
+      std::lock_guard target_guard(target_lock);
+      lost_from = t.Tb + lose_after_tracking;
+      lose_after_tracking = Time::Ut{};
+    }
     if (t.The_Event == Event::Follow) {
       window = track_for;
       track_for = Time::Ut{};
@@ -320,6 +325,9 @@ class Simulated_Telescope : public testing::Test {
   bool held = false;
   std::mutex target_lock;  // from when the stars are lost
   Time::Ut lost_from = Time::In_The_Future;
+  // The target is lost this long after the thread first tracks, fixed on the thread itself
+  // (under lock, like the window).
+  Time::Ut lose_after_tracking{};
   Time::Ut check_from{};
   int checked = 0;
   int off_path = 0;
@@ -489,14 +497,13 @@ TEST_F(Simulated_Telescope, ATimeAdjustmentShiftsTheTrackOfASatellite) {
 }
 
 TEST_F(Simulated_Telescope, ATargetLostWhileTrackingStopsTheMount) {
+  {
+    std::lock_guard guard(lock);
+    lose_after_tracking = 10 * Second;
+  }
   Follow(Star_At(-30.0, 20.0));
   ASSERT_TRUE(Wait_For(State::Tracking));
-  const std::size_t before = Updates();
-  {
-    std::lock_guard guard(target_lock);
-    lost_from = Time::Universal() + 10 * Second;
-  }
-  ASSERT_TRUE(Wait_For(State::Stopped, before));
+  ASSERT_TRUE(Wait_For(State::Stopped));
   const Telescope::Data first = Telescope::Information();
   const Telescope::Data second = Telescope::Information();
   EXPECT_TRUE(first.Target_Lost);
