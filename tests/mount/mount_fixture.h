@@ -179,7 +179,6 @@ class Link_States {
   std::vector<Device::State> states_;
 };
 
-// Waits (real time, at most the given seconds) until the condition holds.
 // The middle value: a run timed on a busy machine may have a few held up, not most.
 template <typename Value>
 Value Median_Of(std::vector<Value> values) {
@@ -188,6 +187,7 @@ Value Median_Of(std::vector<Value> values) {
   return *middle;
 }
 
+// Waits (real time, at most the given seconds) until the condition holds.
 template <typename Condition>
 bool Eventually(Condition&& condition, double seconds = 5.0) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
