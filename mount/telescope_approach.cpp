@@ -12,10 +12,20 @@
 // A goto searches the moment at which the mount can meet the target by fixed-point
 // iteration: the arrival time for the target's place and speed at a trial time becomes
 // the next trial time until the two agree within 0.1 ms; then the approach is planned
-// to meet the target there, moving with it.
+// to meet the target there, moving with it, by the arrival time the drive has just given.
+//
+// Arrival times are whole half-second slots. Where the unrounded arrival lies near a slot
+// boundary and moves earlier as the trial moves later, the search comes back to a slot it
+// has tried and would circle for ever (trial 22.0 arrives at 22.5, trial 22.5 at 22.0).
+// At the latest slot of such a cycle the mount is in time: its arrival there is an earlier
+// slot of the cycle. The search logs the cycle once and goes round it once more, until the
+// arrival is that latest slot; the approach is then planned there as for an agreement.
+// A search that neither agrees nor comes back to a tried slot ends after 42 rounds.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -31,7 +41,7 @@ Task_State& T() { return Task(); }
 Drive& Mount() { return The_Drive(); }
 
 constexpr Time::Ut Converged{100'000};  // the trial and the arrival time agree
-constexpr int Search_Limit = 42;
+constexpr int Search_Limit = 42;        // rounds; twice that once in a cycle, to go round it once more
 constexpr int Search_Warning = 21;
 constexpr Time::Ut Later{3'000'000'000};  // the trial time after an arrival that cannot be found
 constexpr int Later_Meetings = 5;         // moments tried, Later apart, after the earliest failed
@@ -73,10 +83,21 @@ bool Meets_Later(Time::Ut meeting) {
 // The meeting moment and the approach to it; false when there is none.
 bool Search_Meeting() {
   Time::Ut at_time = T().Te;
+  std::vector<Time::Ut> tried;        // the trial times before At_Time
+  std::optional<Time::Ut> cycle_end;  // the latest slot of the cycle the search has come into
   T().The_Arriving_Time =
       Mount().Arriving_Time(Position_At(T().Te), Motor::Speed_Of(Position_At(T().Tn), Position_At(T().Tb)));
   for (int count = 1;; ++count) {
-    if (Has_Converged(at_time, T().The_Arriving_Time)) {
+    const Time::Ut arriving = T().The_Arriving_Time;
+    if (!cycle_end && !Has_Converged(at_time, arriving)) {
+      const auto first =
+          std::find_if(tried.begin(), tried.end(), [arriving](Time::Ut t) { return Has_Converged(t, arriving); });
+      if (first != tried.end()) {
+        cycle_end = std::max(at_time, *std::max_element(first, tried.end()));
+        Trace.Warning("search cycle => " + Time::Image_Of(*cycle_end, false));
+      }
+    }
+    if (Has_Converged(at_time, arriving) || (cycle_end && Has_Converged(*cycle_end, arriving))) {
       if (count > Search_Warning) {
         Trace.Warning("count => " + std::to_string(count));
       }
@@ -88,6 +109,7 @@ bool Search_Meeting() {
       Trace.Warning("approach failed");
       return false;
     }
+    tried.push_back(at_time);
     const Time::Ut t = T().The_Arriving_Time == Never ? at_time + Later : T().The_Arriving_Time;
     try {
       T().The_Arriving_Time = Arriving_At(t);
@@ -103,7 +125,7 @@ bool Search_Meeting() {
       T().The_Arriving_Time = Arriving_At(t + Later);
       at_time = t + Later;
     }
-    if (count == Search_Limit) {
+    if (count == (cycle_end ? 2 * Search_Limit : Search_Limit)) {
       Trace.Warning("approching target not possible");
       return false;
     }

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -64,6 +65,12 @@ class Scripted_Drive final : public Telescope::Control_Task::Drive {
   Time::Ut when_parked{};
   Time::Ut when_positioned{};
   Time::Ut when_at{};
+  // When set, every arrival estimate: the arrival for the target at the position.
+  std::function<Time::Ut(const Motor::Position&)> arriving_at;
+  // The last approach planned: the target's position, and the arrival time it is planned
+  // by, the last estimate's as in the mount drive.
+  Motor::Position approached{};
+  Time::Ut approached_by{};
 
   Calls Taken() {
     std::lock_guard guard(lock_);
@@ -100,27 +107,34 @@ class Scripted_Drive final : public Telescope::Control_Task::Drive {
   void Synchronize_Positions() override { Record("Synchronize_Positions"); }
   void Change_Time(Time::Ut) override { Record("Change_Time"); }
   void Update() override { Record("Update"); }
-  Time::Ut Arriving_Time(const Motor::Position&, const Motor::Speed&) override {
+  Time::Ut Arriving_Time(const Motor::Position& at_position, const Motor::Speed&) override {
     if (Count_Of("Arriving_Time") + 1 == at_limit_on) {
       Record("Arriving_Time");
       throw Motor::At_Limit("scripted");
     }
     Record("Arriving_Time");
-    if (!arrivals.empty()) {
-      const Time::Ut result = arrivals.front();
+    Time::Ut result = arriving;
+    if (arriving_at) {
+      result = arriving_at(at_position);
+    } else if (!arrivals.empty()) {
+      result = arrivals.front();
       arrivals.pop_front();
-      return result;
+    } else {
+      arriving += arriving_step;
     }
-    const Time::Ut result = arriving;
-    arriving += arriving_step;
+    if (result != Telescope::Control_Task::Never) {
+      estimated_ = result;
+    }
     return result;
   }
   Time::Ut Time_When_At(const Motor::Position&) override {
     Record("Time_When_At");
     return when_at;
   }
-  bool Approach_Target_At(const Motor::Position&, const Motor::Speed&) override {
+  bool Approach_Target_At(const Motor::Position& the_position, const Motor::Speed&) override {
     Record("Approach_Target_At");
+    approached = the_position;
+    approached_by = estimated_;
     return approach;
   }
   bool Following(const Motor::Position&, const Motor::Speed&, Time::Ut, Motor::Beyond_Limits beyond) override {
@@ -167,6 +181,7 @@ class Scripted_Drive final : public Telescope::Control_Task::Drive {
  private:
   std::mutex lock_;
   Calls calls_;
+  Time::Ut estimated_{};  // the last arrival estimate, the time an approach is planned by
 };
 
 // A star that stays where it is among the stars.
@@ -1318,6 +1333,66 @@ TEST_F(Approach, TheSearchWarnsFromItsTwentySecondIterationAndEndsAtFortyTwo) {
   EXPECT_EQ(Count_Of("Approach_Target_At", calls), 0);
   EXPECT_EQ(State_Now(), S::Stopping);
   EXPECT_TRUE(Logged("<W> Telescope - approching target not possible"));
+}
+
+// Arrival times are half-second slots: where the arrival moves earlier as the trial moves
+// later, the search comes back to a slot it has tried. The target is met at the latest slot
+// of the cycle, where the mount is in time, by that slot.
+TEST_F(Approach, ASearchBackAtATriedSlotMeetsTheTargetAtTheLatestSlotOfItsCycle) {
+  using Telescope::Control_Task::Half_Second;
+  using Telescope::Control_Task::Never;
+  const auto at = [](double seconds) {  // seconds after T0
+    return T0 + std::chrono::duration_cast<Time::Ut>(std::chrono::duration<double>(seconds));
+  };
+  // The arrival for an unrounded one, rounded as the mount drive does.
+  const auto slot = [&](double seconds) { return Time::Synchronized_Universal_Of(at(seconds), Half_Second); };
+  // Arrivals by trial, both in seconds after T0.
+  const auto table = [&](std::map<double, double> arrivals) {
+    return [=](double trial) { return arrivals.contains(trial) ? at(arrivals.at(trial)) : Never; };
+  };
+  struct Case {
+    const char* name;
+    std::function<Time::Ut(double)> arrival;  // for a trial in seconds after T0
+    double meeting;
+  };
+  const Case cases[] = {
+      // 21.8 s unrounded at the trial 22 s, half a second earlier per second later: the
+      // trials 1, 33, 17, 25, 21, 23, 22, 22.5 and 22 again.
+      {"a slot boundary straddled", [&](double trial) { return slot(21.8 - 0.5 * (trial - 22)); }, 22.5},
+      {"three slots", table({{1, 22}, {22, 23}, {23, 22.5}, {22.5, 22}}), 23},
+      {"back at the latest slot", table({{1, 22.5}, {22.5, 22}, {22, 22.5}}), 22.5},
+  };
+  // The target's positions at the trial times: every half second up to 50 s.
+  std::vector<std::pair<Motor::Position, double>> trials;
+  Tracking_Star(S::Tracking);
+  Telescope::Inspect([&trials](Task_State&) {
+    for (int half = 0; half <= 100; ++half) {
+      trials.emplace_back(Telescope::Control_Task::Position_At(T0 + half * Half_Second), half / 2.0);
+    }
+  });
+  int cycles = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    drive.arriving_at = [&](const Motor::Position& position) {
+      for (const auto& [trial_position, trial] : trials) {
+        if (trial_position == position) return c.arrival(trial);
+      }
+      ADD_FAILURE() << "a trial off the slots";
+      return Never;
+    };
+    EXPECT_EQ(Count_Of("Approach_Target_At", New_Follow()), 1);
+    EXPECT_EQ(State_Now(), S::Approaching);
+    const Time::Ut meeting = at(c.meeting);
+    EXPECT_EQ(drive.approached, trials[static_cast<std::size_t>(2 * c.meeting)].first);
+    EXPECT_EQ(drive.approached_by, meeting);
+    EXPECT_EQ(Telescope::Information().Arriving_Time, meeting);
+    const std::vector<std::string> lines = Lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) { return line.starts_with("<W> Telescope - search cycle"); }),
+              ++cycles);
+    EXPECT_TRUE(Logged("<W> Telescope - search cycle => " + Time::Image_Of(meeting, false)));
+  }
+  drive.arriving_at = nullptr;
 }
 
 TEST_F(Approach, ATargetBeyondTheLimitsEndsTheFollow) {
