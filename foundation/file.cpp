@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -274,11 +275,7 @@ std::string Destination_Of(const std::string& name) {
   for (int links = 0; links < Most_Links_Followed; ++links) {
     struct stat status {};
     if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
-    std::string target(PATH_MAX, '\0');
-    const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
-    if (length < 0) QV_RAISE_ERRNO(errno);
-    if (static_cast<std::size_t>(length) >= target.size()) QV_RAISE_ERRNO(ENAMETOOLONG);
-    target.resize(static_cast<std::size_t>(length));
+    std::string target = Link_Target(current);
     if (target.empty()) QV_RAISE_ERRNO(ENOENT);
     if (target.front() != Separator) target = Folder_Part_Of(current) + Separator + target;
     current = target;
@@ -324,13 +321,11 @@ void Flush_Folder_Of(const std::string& name) {
   ::close(folder);
 }
 
-}  // namespace
-
-void Write_Whole(const std::string& name, std::string_view content) {
-  if (!Is_Valid_Path_Name(name)) QV_RAISE(Name_Error);
-  const std::string destination = Destination_Of(name);
+// Writes the new file whole in place of Destination (a file, nothing, or a symbolic link
+// that the new file replaces): Fill writes its content to the descriptor it is given.
+void Write_In_Place_Of(const std::string& destination, const std::function<void(int)>& fill) {
   struct stat old {};
-  const bool exists = ::lstat(destination.c_str(), &old) == 0;
+  const bool exists = ::lstat(destination.c_str(), &old) == 0 && !S_ISLNK(old.st_mode);
   if (exists) {
     // Whatever is no ordinary file is the user's; a file the user may not write is not
     // replaced behind the user's back.
@@ -346,7 +341,7 @@ void Write_Whole(const std::string& name, std::string_view content) {
   try {
     // Only the permission bits; a failure leaves those of a new file.
     if (exists) (void)::fchmod(descriptor, old.st_mode & 0777);
-    Write_All(descriptor, content);
+    fill(descriptor);
     if (::fsync(descriptor) != 0) QV_RAISE_ERRNO(errno);
     const int closed = ::close(descriptor);
     descriptor = -1;
@@ -358,6 +353,55 @@ void Write_Whole(const std::string& name, std::string_view content) {
     throw;
   }
   Flush_Folder_Of(destination);
+}
+
+}  // namespace
+
+void Write_Whole(const std::string& name, std::string_view content) {
+  if (!Is_Valid_Path_Name(name)) QV_RAISE(Name_Error);
+  Write_In_Place_Of(Destination_Of(name), [content](int descriptor) { Write_All(descriptor, content); });
+}
+
+void Replace_Whole(const std::string& name, std::string_view content) {
+  if (!Is_Valid_Path_Name(name)) QV_RAISE(Name_Error);
+  Write_In_Place_Of(name, [content](int descriptor) { Write_All(descriptor, content); });
+}
+
+void Copy_Whole(const std::string& from, const std::string& to) {
+  if (!Is_Valid_Path_Name(from) || !Is_Valid_Path_Name(to)) QV_RAISE(Name_Error);
+  struct stat status {};
+  if (::stat(from.c_str(), &status) != 0) QV_RAISE_ERRNO(errno);
+  if (!S_ISREG(status.st_mode)) {
+    throw Use_Error(Exceptions::Place_Of(__FILE__, __LINE__) + " no ordinary file: " + from);
+  }
+  // Should the name have changed into a FIFO since, the open does not wait for a writer.
+  const int source = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (source < 0) QV_RAISE_ERRNO(errno);
+  try {
+    Write_In_Place_Of(to, [source](int descriptor) {
+      std::array<char, 65536> buffer{};
+      for (;;) {
+        const ssize_t count = ::read(source, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) QV_RAISE_ERRNO(errno);
+        if (count == 0) return;
+        Write_All(descriptor, std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+      }
+    });
+  } catch (...) {
+    ::close(source);
+    throw;
+  }
+  ::close(source);
+}
+
+std::string Link_Target(const std::string& name) {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(name.c_str(), target.data(), target.size());
+  if (length < 0) QV_RAISE_ERRNO(errno);
+  if (static_cast<std::size_t>(length) >= target.size()) QV_RAISE_ERRNO(ENAMETOOLONG);
+  target.resize(static_cast<std::size_t>(length));
+  return target;
 }
 
 void Append_Whole(const std::string& name, std::string_view text, std::string_view head) {

@@ -104,8 +104,23 @@ void Create_Directory(const std::string& path);
 // or those of any new file of the user's. Whatever stands under the name and is no
 // ordinary file (a folder, a FIFO) is left alone, and so is a file this process may not
 // write (a read-only file the user protects): Use_Error; Name_Error for an invalid name
-// or a folder that does not exist. Nothing is left behind by a failure.
+// or a folder that does not exist (for a link, where it leads). Nothing is left behind
+// by a failure.
 void Write_Whole(const std::string& name, std::string_view content);
+
+// As Write_Whole, but a symbolic link under the name is not followed: the new file takes
+// the link's place, with the permissions of any new file of the user's.
+void Replace_Whole(const std::string& name, std::string_view content);
+
+// A copy of the ordinary file From (links followed) written whole as To, as Replace_Whole
+// writes: a link under To is replaced, not followed. Name_Error when From does not exist;
+// Use_Error when it is no ordinary file (never opened then) or cannot be read; To stays as
+// it was on any failure.
+void Copy_Whole(const std::string& from, const std::string& to);
+
+// What the symbolic link Name holds, as it was made (a relative name stays relative).
+// Name_Error when Name is no link.
+std::string Link_Target(const std::string& name);
 
 // Text added at the end of the file, written whole as Write_Whole does: the file as it
 // was with Text behind it; a file that does not exist yet starts with Head (a byte-order
