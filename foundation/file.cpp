@@ -283,17 +283,22 @@ std::string Destination_Of(const std::string& name) {
   QV_RAISE_ERRNO(ELOOP);
 }
 
+// The new file of a write: "<file>.XXXXXX" and this mark, so that one a process ended
+// midway left is known for what it is.
+constexpr std::string_view Temporary_Mark = ".quorvale-new";
+constexpr std::string_view Temporary_Letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t Temporary_Suffix_Length = 6;
+
 // A new file beside Name, open for writing, made as any new file of the user's (the
 // process's umask applies); its name goes to Temporary.
 int Created_Beside(const std::string& name, std::string& temporary) {
-  static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  constexpr int Suffix_Length = 6;
   constexpr int Most_Attempts = 100;
   thread_local std::mt19937 generator{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> letter(0, sizeof Letters - 2);
+  std::uniform_int_distribution<std::size_t> letter(0, Temporary_Letters.size() - 1);
   for (int attempt = 0; attempt < Most_Attempts; ++attempt) {
     temporary = name + '.';
-    for (int n = 0; n < Suffix_Length; ++n) temporary += Letters[letter(generator)];
+    for (std::size_t n = 0; n < Temporary_Suffix_Length; ++n) temporary += Temporary_Letters[letter(generator)];
+    temporary += Temporary_Mark;
     const int descriptor =
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     if (descriptor >= 0) return descriptor;
@@ -419,6 +424,80 @@ void Append_Whole(const std::string& name, std::string_view text, std::string_vi
   }
   content += text;
   Write_Whole(name, content);
+}
+
+namespace {
+
+// A word and a number, as a person names a copy ("backup", "Copy01", "OLD", "2024"): a
+// capital and small letters, or capitals only, then digits.
+bool Is_Word_And_Number(std::string_view text) {
+  const auto is_capital = [](char c) { return c >= 'A' && c <= 'Z'; };
+  const auto is_small = [](char c) { return c >= 'a' && c <= 'z'; };
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t at = 0;
+  const auto pass = [&text, &at](const auto& is) {
+    while (at < text.size() && is(text[at])) ++at;
+  };
+  if (at < text.size() && is_capital(text[at])) ++at;
+  if (at < text.size() && is_small(text[at])) {
+    pass(is_small);
+  } else {
+    pass(is_capital);
+  }
+  pass(is_digit);
+  return at == text.size();
+}
+
+// The file a write's new file stood beside, when Name is the simple name of one: the
+// present form, or the earlier one (no mark) unless its six characters are a word and a
+// number, which a random name seldom is. Empty otherwise.
+std::string Written_By_Temporary(std::string_view name) {
+  const bool is_marked = name.ends_with(Temporary_Mark);
+  if (is_marked) name.remove_suffix(Temporary_Mark.size());
+  if (name.size() < Temporary_Suffix_Length + 2) return {};
+  const std::string_view suffix = name.substr(name.size() - Temporary_Suffix_Length);
+  if (name[name.size() - Temporary_Suffix_Length - 1] != '.') return {};
+  if (suffix.find_first_not_of(Temporary_Letters) != std::string_view::npos) return {};
+  if (!is_marked && Is_Word_And_Number(suffix)) return {};
+  return std::string(name.substr(0, name.size() - Temporary_Suffix_Length - 1));
+}
+
+// Deletes the leftovers directly in Folder; the names go to Deleted.
+void Delete_Temporaries_In(const std::string& folder, std::vector<std::string>& deleted) {
+  std::vector<std::string> leftovers;
+  for (const std::string& name : Iterator_For(folder)) {
+    const std::string simple_name = name.substr(folder.size() + 1);
+    const std::string written = Written_By_Temporary(simple_name);
+    if (written.empty()) continue;
+    struct stat status {};
+    // A link is not what a write leaves; the earlier form only beside its file.
+    if (::lstat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+    if (!simple_name.ends_with(Temporary_Mark) && !Exists(Joined(folder, written))) continue;
+    leftovers.push_back(name);
+  }
+  for (const std::string& name : leftovers) {
+    if (::unlink(name.c_str()) == 0) deleted.push_back(name);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> Delete_Temporaries(const std::string& folder) {
+  std::vector<std::string> deleted;
+  try {
+    Delete_Temporaries_In(folder, deleted);
+    for (const std::string& name : Subfolders_Of(folder)) {
+      if (name == "." || name == "..") continue;
+      try {
+        Delete_Temporaries_In(Joined(folder, name), deleted);
+      } catch (const std::exception&) {
+        // That folder is passed over.
+      }
+    }
+  } catch (const std::exception&) {
+    // A folder that cannot be listed holds nothing to delete.
+  }
+  return deleted;
 }
 
 Item::Item(std::string folder_name) : name_(std::move(folder_name)) {}

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/exceptions.h"
 
@@ -105,7 +106,8 @@ void Create_Directory(const std::string& path);
 // ordinary file (a folder, a FIFO) is left alone, and so is a file this process may not
 // write (a read-only file the user protects): Use_Error; Name_Error for an invalid name
 // or a folder that does not exist (for a link, where it leads). Nothing is left behind
-// by a failure.
+// by a failure. The new file is "<file>.XXXXXX.quorvale-new" (six random letters or
+// digits); a process ended midway leaves it behind (Delete_Temporaries).
 void Write_Whole(const std::string& name, std::string_view content);
 
 // As Write_Whole, but a symbolic link under the name is not followed: the new file takes
@@ -126,6 +128,16 @@ std::string Link_Target(const std::string& name);
 // was with Text behind it; a file that does not exist yet starts with Head (a byte-order
 // mark, say). Use_Error, and the file as it was, when it stands there but cannot be read.
 void Append_Whole(const std::string& name, std::string_view text, std::string_view head = {});
+
+// Deletes the new files that writes ended midway (Write_Whole) left in Folder and in the
+// folders directly in it; a folder that cannot be listed is passed over. Only where no
+// write is under way: the program's own folders, while it holds its single-instance lock
+// and before its units start. A leftover is an ordinary file named as Write_Whole names
+// its new files, or as it named them before: "<file>.XXXXXX", but only beside an ordinary
+// file <file>, and only when the six characters are not a word and a number, as the name
+// a user gives a copy is ("Horizon.csv.backup", "Favorites.txt.Copy01") and a random name
+// seldom is. Anything else stays, links included. The full names deleted.
+std::vector<std::string> Delete_Temporaries(const std::string& folder);
 
 // The full names of the ordinary files directly in a folder, in the order the system
 // lists them:
