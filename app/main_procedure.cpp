@@ -9,6 +9,7 @@
 
 #include "app/control.h"
 #include "foundation/application.h"
+#include "foundation/file.h"
 #include "foundation/log.h"
 #include "foundation/persistent.h"
 #include "mount/motor.h"
@@ -43,6 +44,17 @@ bool Close_Units(Control::Outcome outcome) {
   return *the_success;
 }
 
+// A write that ended midway (a crash, SIGKILL, a power cut) leaves its new file beside the
+// old one. Only this copy of the program runs in its folders (it holds the lock), and none
+// of its units has started to write: every such file there is stale. A data folder that
+// is not the program's own (the working folder) is left as it is.
+void Delete_Stale_Temporaries() {
+  if (Application::Is_Working_Folder()) return;
+  for (const std::string& name : File::Delete_Temporaries(Application::Data_Directory())) {
+    Log::Write("left by an unfinished write, deleted: " + name);
+  }
+}
+
 }  // namespace
 
 bool Run() {
@@ -51,6 +63,7 @@ bool Run() {
   // the log is opened (which empties it).
   if (!Control::Is_First_Instance()) return false;
   Log::Start();
+  Delete_Stale_Temporaries();
   {
     std::lock_guard guard(the_closing_lock);
     the_success.reset();

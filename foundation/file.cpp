@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -274,11 +275,7 @@ std::string Destination_Of(const std::string& name) {
   for (int links = 0; links < Most_Links_Followed; ++links) {
     struct stat status {};
     if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
-    std::string target(PATH_MAX, '\0');
-    const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
-    if (length < 0) QV_RAISE_ERRNO(errno);
-    if (static_cast<std::size_t>(length) >= target.size()) QV_RAISE_ERRNO(ENAMETOOLONG);
-    target.resize(static_cast<std::size_t>(length));
+    std::string target = Link_Target(current);
     if (target.empty()) QV_RAISE_ERRNO(ENOENT);
     if (target.front() != Separator) target = Folder_Part_Of(current) + Separator + target;
     current = target;
@@ -286,17 +283,22 @@ std::string Destination_Of(const std::string& name) {
   QV_RAISE_ERRNO(ELOOP);
 }
 
+// The new file of a write: "<file>.XXXXXX" and this mark, so that one a process ended
+// midway left is known for what it is.
+constexpr std::string_view Temporary_Mark = ".quorvale-new";
+constexpr std::string_view Temporary_Letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t Temporary_Suffix_Length = 6;
+
 // A new file beside Name, open for writing, made as any new file of the user's (the
 // process's umask applies); its name goes to Temporary.
 int Created_Beside(const std::string& name, std::string& temporary) {
-  static constexpr char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  constexpr int Suffix_Length = 6;
   constexpr int Most_Attempts = 100;
   thread_local std::mt19937 generator{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> letter(0, sizeof Letters - 2);
+  std::uniform_int_distribution<std::size_t> letter(0, Temporary_Letters.size() - 1);
   for (int attempt = 0; attempt < Most_Attempts; ++attempt) {
     temporary = name + '.';
-    for (int n = 0; n < Suffix_Length; ++n) temporary += Letters[letter(generator)];
+    for (std::size_t n = 0; n < Temporary_Suffix_Length; ++n) temporary += Temporary_Letters[letter(generator)];
+    temporary += Temporary_Mark;
     const int descriptor =
         ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
     if (descriptor >= 0) return descriptor;
@@ -324,13 +326,11 @@ void Flush_Folder_Of(const std::string& name) {
   ::close(folder);
 }
 
-}  // namespace
-
-void Write_Whole(const std::string& name, std::string_view content) {
-  if (!Is_Valid_Path_Name(name)) QV_RAISE(Name_Error);
-  const std::string destination = Destination_Of(name);
+// Writes the new file whole in place of Destination (a file, nothing, or a symbolic link
+// that the new file replaces): Fill writes its content to the descriptor it is given.
+void Write_In_Place_Of(const std::string& destination, const std::function<void(int)>& fill) {
   struct stat old {};
-  const bool exists = ::lstat(destination.c_str(), &old) == 0;
+  const bool exists = ::lstat(destination.c_str(), &old) == 0 && !S_ISLNK(old.st_mode);
   if (exists) {
     // Whatever is no ordinary file is the user's; a file the user may not write is not
     // replaced behind the user's back.
@@ -346,7 +346,7 @@ void Write_Whole(const std::string& name, std::string_view content) {
   try {
     // Only the permission bits; a failure leaves those of a new file.
     if (exists) (void)::fchmod(descriptor, old.st_mode & 0777);
-    Write_All(descriptor, content);
+    fill(descriptor);
     if (::fsync(descriptor) != 0) QV_RAISE_ERRNO(errno);
     const int closed = ::close(descriptor);
     descriptor = -1;
@@ -358,6 +358,55 @@ void Write_Whole(const std::string& name, std::string_view content) {
     throw;
   }
   Flush_Folder_Of(destination);
+}
+
+}  // namespace
+
+void Write_Whole(const std::string& name, std::string_view content) {
+  if (!Is_Valid_Path_Name(name)) QV_RAISE(Name_Error);
+  Write_In_Place_Of(Destination_Of(name), [content](int descriptor) { Write_All(descriptor, content); });
+}
+
+void Replace_Whole(const std::string& name, std::string_view content) {
+  if (!Is_Valid_Path_Name(name)) QV_RAISE(Name_Error);
+  Write_In_Place_Of(name, [content](int descriptor) { Write_All(descriptor, content); });
+}
+
+void Copy_Whole(const std::string& from, const std::string& to) {
+  if (!Is_Valid_Path_Name(from) || !Is_Valid_Path_Name(to)) QV_RAISE(Name_Error);
+  struct stat status {};
+  if (::stat(from.c_str(), &status) != 0) QV_RAISE_ERRNO(errno);
+  if (!S_ISREG(status.st_mode)) {
+    throw Use_Error(Exceptions::Place_Of(__FILE__, __LINE__) + " no ordinary file: " + from);
+  }
+  // Should the name have changed into a FIFO since, the open does not wait for a writer.
+  const int source = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (source < 0) QV_RAISE_ERRNO(errno);
+  try {
+    Write_In_Place_Of(to, [source](int descriptor) {
+      std::array<char, 65536> buffer{};
+      for (;;) {
+        const ssize_t count = ::read(source, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) QV_RAISE_ERRNO(errno);
+        if (count == 0) return;
+        Write_All(descriptor, std::string_view(buffer.data(), static_cast<std::size_t>(count)));
+      }
+    });
+  } catch (...) {
+    ::close(source);
+    throw;
+  }
+  ::close(source);
+}
+
+std::string Link_Target(const std::string& name) {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(name.c_str(), target.data(), target.size());
+  if (length < 0) QV_RAISE_ERRNO(errno);
+  if (static_cast<std::size_t>(length) >= target.size()) QV_RAISE_ERRNO(ENAMETOOLONG);
+  target.resize(static_cast<std::size_t>(length));
+  return target;
 }
 
 void Append_Whole(const std::string& name, std::string_view text, std::string_view head) {
@@ -375,6 +424,80 @@ void Append_Whole(const std::string& name, std::string_view text, std::string_vi
   }
   content += text;
   Write_Whole(name, content);
+}
+
+namespace {
+
+// A word and a number, as a person names a copy ("backup", "Copy01", "OLD", "2024"): a
+// capital and small letters, or capitals only, then digits.
+bool Is_Word_And_Number(std::string_view text) {
+  const auto is_capital = [](char c) { return c >= 'A' && c <= 'Z'; };
+  const auto is_small = [](char c) { return c >= 'a' && c <= 'z'; };
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t at = 0;
+  const auto pass = [&text, &at](const auto& is) {
+    while (at < text.size() && is(text[at])) ++at;
+  };
+  if (at < text.size() && is_capital(text[at])) ++at;
+  if (at < text.size() && is_small(text[at])) {
+    pass(is_small);
+  } else {
+    pass(is_capital);
+  }
+  pass(is_digit);
+  return at == text.size();
+}
+
+// The file a write's new file stood beside, when Name is the simple name of one: the
+// present form, or the earlier one (no mark) unless its six characters are a word and a
+// number, which a random name seldom is. Empty otherwise.
+std::string Written_By_Temporary(std::string_view name) {
+  const bool is_marked = name.ends_with(Temporary_Mark);
+  if (is_marked) name.remove_suffix(Temporary_Mark.size());
+  if (name.size() < Temporary_Suffix_Length + 2) return {};
+  const std::string_view suffix = name.substr(name.size() - Temporary_Suffix_Length);
+  if (name[name.size() - Temporary_Suffix_Length - 1] != '.') return {};
+  if (suffix.find_first_not_of(Temporary_Letters) != std::string_view::npos) return {};
+  if (!is_marked && Is_Word_And_Number(suffix)) return {};
+  return std::string(name.substr(0, name.size() - Temporary_Suffix_Length - 1));
+}
+
+// Deletes the leftovers directly in Folder; the names go to Deleted.
+void Delete_Temporaries_In(const std::string& folder, std::vector<std::string>& deleted) {
+  std::vector<std::string> leftovers;
+  for (const std::string& name : Iterator_For(folder)) {
+    const std::string simple_name = name.substr(folder.size() + 1);
+    const std::string written = Written_By_Temporary(simple_name);
+    if (written.empty()) continue;
+    struct stat status {};
+    // A link is not what a write leaves; the earlier form only beside its file.
+    if (::lstat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+    if (!simple_name.ends_with(Temporary_Mark) && !Exists(Joined(folder, written))) continue;
+    leftovers.push_back(name);
+  }
+  for (const std::string& name : leftovers) {
+    if (::unlink(name.c_str()) == 0) deleted.push_back(name);
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> Delete_Temporaries(const std::string& folder) {
+  std::vector<std::string> deleted;
+  try {
+    Delete_Temporaries_In(folder, deleted);
+    for (const std::string& name : Subfolders_Of(folder)) {
+      if (name == "." || name == "..") continue;
+      try {
+        Delete_Temporaries_In(Joined(folder, name), deleted);
+      } catch (const std::exception&) {
+        // That folder is passed over.
+      }
+    }
+  } catch (const std::exception&) {
+    // A folder that cannot be listed holds nothing to delete.
+  }
+  return deleted;
 }
 
 Item::Item(std::string folder_name) : name_(std::move(folder_name)) {}

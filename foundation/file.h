@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/exceptions.h"
 
@@ -104,13 +105,39 @@ void Create_Directory(const std::string& path);
 // or those of any new file of the user's. Whatever stands under the name and is no
 // ordinary file (a folder, a FIFO) is left alone, and so is a file this process may not
 // write (a read-only file the user protects): Use_Error; Name_Error for an invalid name
-// or a folder that does not exist. Nothing is left behind by a failure.
+// or a folder that does not exist (for a link, where it leads). Nothing is left behind
+// by a failure. The new file is "<file>.XXXXXX.quorvale-new" (six random letters or
+// digits); a process ended midway leaves it behind (Delete_Temporaries).
 void Write_Whole(const std::string& name, std::string_view content);
+
+// As Write_Whole, but a symbolic link under the name is not followed: the new file takes
+// the link's place, with the permissions of any new file of the user's.
+void Replace_Whole(const std::string& name, std::string_view content);
+
+// A copy of the ordinary file From (links followed) written whole as To, as Replace_Whole
+// writes: a link under To is replaced, not followed. Name_Error when From does not exist;
+// Use_Error when it is no ordinary file (never opened then) or cannot be read; To stays as
+// it was on any failure.
+void Copy_Whole(const std::string& from, const std::string& to);
+
+// What the symbolic link Name holds, as it was made (a relative name stays relative).
+// Name_Error when Name is no link.
+std::string Link_Target(const std::string& name);
 
 // Text added at the end of the file, written whole as Write_Whole does: the file as it
 // was with Text behind it; a file that does not exist yet starts with Head (a byte-order
 // mark, say). Use_Error, and the file as it was, when it stands there but cannot be read.
 void Append_Whole(const std::string& name, std::string_view text, std::string_view head = {});
+
+// Deletes the new files that writes ended midway (Write_Whole) left in Folder and in the
+// folders directly in it; a folder that cannot be listed is passed over. Only where no
+// write is under way: the program's own folders, while it holds its single-instance lock
+// and before its units start. A leftover is an ordinary file named as Write_Whole names
+// its new files, or as it named them before: "<file>.XXXXXX", but only beside an ordinary
+// file <file>, and only when the six characters are not a word and a number, as the name
+// a user gives a copy is ("Horizon.csv.backup", "Favorites.txt.Copy01") and a random name
+// seldom is. Anything else stays, links included. The full names deleted.
+std::vector<std::string> Delete_Temporaries(const std::string& folder);
 
 // The full names of the ordinary files directly in a folder, in the order the system
 // lists them:

@@ -86,15 +86,29 @@ bool Is_Missing(const std::string& directory, const std::string& filename) {
 
 #define QV_RAISE_USE_ERROR(what, error) Raise_Use_Error(what, error, __FILE__, __LINE__)
 
+// A symbolic link under the name that leads nowhere: to nothing there is, or round in a
+// loop.
+bool Leads_Nowhere(const std::string& filename) {
+  struct stat status {};
+  if (::lstat(filename.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return false;
+  if (::stat(filename.c_str(), &status) == 0) return false;
+  return errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
+}
+
 // A damaged file that a new one is about to replace is kept as <file>.damaged (an earlier
-// copy gives way), linked there so that the name never stands empty. Whether it had to
-// be moved instead (a file system without links): the caller moves it back should the new
-// file not take its place.
+// copy gives way), linked there so that the name never stands empty. Behind a symbolic
+// link the new file replaces the file the link leads to, which may lie on another file
+// system: the damaged bytes are copied. Whether the file had to be moved instead (a file
+// system without links): the caller moves it back should the new file not take its place.
 bool Keep_Damaged(const std::string& filename) {
   struct stat status {};
-  if (::lstat(filename.c_str(), &status) != 0) return false;  // gone meanwhile: nothing to keep
+  if (::lstat(filename.c_str(), &status) != 0 || Leads_Nowhere(filename)) return false;  // gone meanwhile
   const std::string kept = filename + Damaged_Suffix;
   if (::unlink(kept.c_str()) != 0 && errno != ENOENT) QV_RAISE_USE_ERROR("cannot keep " + filename, errno);
+  if (S_ISLNK(status.st_mode)) {
+    File::Copy_Whole(filename, kept);
+    return false;
+  }
   if (::link(filename.c_str(), kept.c_str()) == 0) return false;
   if (::rename(filename.c_str(), kept.c_str()) != 0) QV_RAISE_USE_ERROR("cannot keep " + filename, errno);
   return true;
@@ -158,14 +172,26 @@ void Write(const std::string& name, const std::string& unit, const std::function
     writer(content);
     if (!content) QV_RAISE_USE_ERROR("cannot build " + filename, EIO);
     if (!File::Directory_Exists(directory)) File::Create_Directory(directory);
-    // A link that leads nowhere is the user's too, not a place to make a file.
+    // Whatever stands there and is no ordinary file (a folder, a FIFO, a link to one) is
+    // the user's.
     struct stat status {};
-    if (::lstat(filename.c_str(), &status) == 0 && !File::Exists(filename)) {
+    const bool leads_nowhere = Leads_Nowhere(filename);
+    if (::lstat(filename.c_str(), &status) == 0 && !File::Exists(filename) && !leads_nowhere) {
       QV_RAISE_USE_ERROR("cannot write " + filename + ": no ordinary file", EEXIST);
     }
     const bool is_damaged = Holds(&Told::to_keep, filename);
     if (is_damaged) is_moved_aside = Keep_Damaged(filename);
-    File::Write_Whole(filename, content.view());
+    try {
+      File::Write_Whole(filename, content.view());
+    } catch (const File::Name_Error&) {
+      // A link that leads into a folder that is not there (a drive not mounted, a folder
+      // moved or mistyped) would lose the record at every end: the file takes its place,
+      // and the log tells where it led, for a user who wants it back.
+      if (!leads_nowhere) throw;
+      const std::string target = File::Link_Target(filename);
+      File::Replace_Whole(filename, content.view());
+      Trace.Warning("link " + filename + " to " + target + " leads nowhere - replaced by the file");
+    }
     is_moved_aside = false;
     if (is_damaged) {
       Forget(&Told::to_keep, filename);

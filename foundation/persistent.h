@@ -27,13 +27,16 @@
 // damaged file, one that is not what this program writes (too short or too long, or a
 // value its owner refuses): "<E> Persistent - cannot read <file> - damaged", and
 // Persistent_Storage::Damaged. A damaged file stays as it is until its record is written
-// anew; it is then kept beside the new one as <Name>.bin.damaged, never deleted. A file
-// that cannot be written is likewise logged,
-// "<E> Persistent - cannot write <file>", and kept for the program to tell
-// (Persistent_Storage::Unwritten); nothing but an ordinary file is ever replaced. No
-// failure reaches the owner as an exception. The file is written whole to a temporary
-// file beside it, which then replaces it, so that a crash while writing never leaves
-// half a record.
+// anew; it is then kept beside the new one as <Name>.bin.damaged, never deleted (behind a
+// symbolic link, a copy of the file the link leads to). A file that cannot be written is
+// likewise logged, "<E> Persistent - cannot write <file>", and kept for the program to
+// tell (Persistent_Storage::Unwritten). Only an ordinary file is ever replaced, or a link
+// that leads nowhere: the record is written where the link leads when the folder it
+// leads into is there, and otherwise takes the link's place, "<W> Persistent - link
+// <file> to <target> leads nowhere - replaced by the file", rather than the record be
+// lost at every end. No failure reaches the owner as an exception. The file is written
+// whole to a temporary file beside it, which then replaces it, so that a crash while
+// writing never leaves half a record.
 //
 // Because the object reads its file when it is made, a unit-level record belongs in
 // the unit's start-up (e.g. a std::optional emplaced by Start and reset by the closing
@@ -82,10 +85,11 @@ bool Read(const std::string& name, const std::string& unit, const std::function<
 
 // Writes the file of Name whole with Writer: into a new temporary file in the folder
 // Data (made with its parents when missing), flushed to the disk, which then replaces
-// the file. Whatever stands there and is no ordinary file that may be opened for writing
-// is left alone. A file found damaged is first kept as <file>.damaged (an earlier copy
-// gives way). Logs "<Name> data finalized"; or "cannot write <file>" and the failure
-// with the reason "<Unit>.Finalize", and keeps the file in Unwritten. Never raises.
+// the file. Whatever stands there and is no ordinary file that may be opened for writing,
+// nor a link that leads nowhere, is left alone. A file found damaged is first kept as
+// <file>.damaged (an earlier copy gives way). Logs "<Name> data finalized"; or
+// "cannot write <file>" and the failure with the reason "<Unit>.Finalize", and keeps the
+// file in Unwritten. Never raises.
 void Write(const std::string& name, const std::string& unit, const std::function<void(std::ostream&)>& writer);
 
 // The full names of the files that could not be read, of those found damaged, and of

@@ -525,6 +525,28 @@ TEST_F(Program_Test, AFailedStartLeavesTheStoredStateAsItFoundIt) {
   EXPECT_EQ(state, Telescope::State::Parked);
 }
 
+// A write that a crash, SIGKILL or a power cut ended midway leaves its new file beside the
+// old one, in the form the program writes now or in the earlier one; the next start
+// deletes it and says so. A copy the user made stays.
+TEST_F(Program_Test, WhatUnfinishedWritesLeftIsDeletedAtTheNextStart) {
+  const std::string folder = Application::Data_Directory();
+  const std::string data = Persistent_Storage::Data_Directory();
+  std::filesystem::create_directories(data);
+  const std::vector<std::string> left = {folder + "/Quorvale.ini.k3Jq9Z", data + "/Telescope.bin.Qx7pL2.quorvale-new"};
+  const std::string copy = folder + "/Quorvale.ini.backup";
+  for (const std::string& name : left) std::ofstream(name, std::ios::binary) << "[Telescope]\n";
+  std::ofstream(copy, std::ios::binary) << "[Telescope]\n";
+  const bool has_run = Run_Program(
+      [] { EXPECT_TRUE(Eventually([] { return Control::Manager::Last_State() >= Telescope::State::Ready; })); });
+  EXPECT_TRUE(has_run);
+  const std::string log = Fixture::Content_Of(folder + "/program.log");
+  for (const std::string& name : left) {
+    EXPECT_FALSE(std::filesystem::exists(name)) << name;
+    EXPECT_NE(log.find("left by an unfinished write, deleted: " + name + "\n"), std::string::npos) << name;
+  }
+  EXPECT_TRUE(std::filesystem::exists(copy));
+}
+
 // When a signal ends the program, nobody may be there to click a message away: a state
 // file that cannot be written is told on standard error, and the program ends with the
 // status of a failure.

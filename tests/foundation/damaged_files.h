@@ -2,10 +2,10 @@
 // Copyright (C) 2026 the Quorvale developers
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
-// What a damaged data folder holds in place of a file: a FIFO, a folder, a file that
-// cannot be read, or a symbolic link that leads nowhere. The tests of the readers put them there, check that the
-// reading comes back in bounded time (a FIFO opened the plain way waits for its other end for ever), and that what
-// stood there still does.
+// What a damaged data folder holds in place of a file: a FIFO, a folder, or a file that
+// cannot be read. The tests of the readers put them there, check that the reading comes
+// back in bounded time (a FIFO opened the plain way waits for its other end for ever), and
+// that what stood there still does.
 #pragma once
 
 #include <fcntl.h>
@@ -27,10 +27,7 @@
 
 namespace Fixture {
 
-enum class Damage { Fifo, Folder, Unreadable, Dangling_Link };
-
-// Where a link that leads nowhere points (beside it, never made).
-inline const char* const Nowhere = "nowhere";
+enum class Damage { Fifo, Folder, Unreadable };
 
 inline const char* Image_Of(Damage damage) {
   switch (damage) {
@@ -40,8 +37,6 @@ inline const char* Image_Of(Damage damage) {
       return "a folder";
     case Damage::Unreadable:
       return "a file without read permission";
-    case Damage::Dangling_Link:
-      return "a link that leads nowhere";
   }
   return "?";
 }
@@ -63,9 +58,6 @@ inline void Damage_File(const std::string& name, Damage damage, const std::strin
     case Damage::Unreadable:
       std::ofstream(name, std::ios::binary) << content;
       fs::permissions(name, fs::perms::none);
-      break;
-    case Damage::Dangling_Link:
-      fs::create_symlink(Nowhere, name);
       break;
   }
 }
@@ -91,10 +83,6 @@ inline bool Is_Kept_And_Removed(const std::string& name, Damage damage, const st
         std::ifstream in(name, std::ios::binary);
         is_kept = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) == content;
       }
-      break;
-    case Damage::Dangling_Link:
-      is_kept = fs::is_symlink(status) && fs::read_symlink(name, error) == Nowhere &&
-                !fs::exists(fs::path(name).parent_path() / Nowhere, error);
       break;
   }
   fs::remove_all(name, error);

@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "damaged_files.h"
 #include "scratch.h"
@@ -360,22 +362,70 @@ TEST(File, WriteWholeLeavesAloneWhatItMayNotReplace) {
 }
 
 // A program ended in the middle of writing (here at its first write past half the new
-// content) leaves the old file as it was, or none: never a file cut short.
+// content) leaves the old file as it was, or none: never a file cut short. What it left
+// beside is known for a write's leftover, and deleted.
 TEST(File, AWriteEndedMidwayLeavesTheOldFileOrNone) {
   Fixture::Scratch scratch;
-  const std::string name = scratch.Path("Favorites.txt");
+  const std::string folder = scratch.Path("data");
+  fs::create_directory(folder);
+  const std::string name = folder + "/Favorites.txt";
   const std::string content = "Vega\nDeneb\nAltair\n" + std::string(10'000, '#') + "\n";
   for (const std::optional<std::string>& old : {std::optional<std::string>(), std::optional<std::string>("Mizar\n")}) {
     SCOPED_TRACE(old ? "an old file" : "no file");
     fs::remove(name);
-    if (old) scratch.Write("Favorites.txt", *old);
+    if (old) scratch.Write("data/Favorites.txt", *old);
     EXPECT_TRUE(Fixture::Is_Ended_While_Writing(content.size() / 2, [&] { File::Write_Whole(name, content); }));
     if (old) {
       EXPECT_EQ(Fixture::Content_Of(name), *old);
     } else {
       EXPECT_FALSE(fs::exists(name));
     }
+    EXPECT_EQ(Entries_Of(folder).size(), old ? 2u : 1u);
+    EXPECT_EQ(File::Delete_Temporaries(folder).size(), 1u);
+    EXPECT_EQ(Entries_Of(folder), old ? std::set<std::string>{"Favorites.txt"} : std::set<std::string>{});
   }
+}
+
+// Only what a write leaves is deleted, in the folder and in the folders directly in it:
+// a file named as the new files are named, or as they were named before ("<file>.XXXXXX",
+// only beside its file, and not a word and a number). The names users give copies, a
+// link, and anything deeper stay.
+TEST(File, DeleteTemporariesDeletesOnlyWhatWritesLeft) {
+  Fixture::Scratch scratch;
+  const std::string folder = scratch.Path("data");
+  const std::vector<std::string> left = {
+      "Favorites.txt.k3Jq9Z",                    // the earlier form, beside its file
+      "Horizon.csv.q1w2e3",                      // not a word and a number
+      "Data/Telescope.bin.Qx7pL2.quorvale-new",  // beside its file
+      "Data/Setup.bin.backup.quorvale-new",      // a new file that never took its place
+  };
+  const std::vector<std::string> kept = {
+      "Favorites.txt",
+      "Horizon.csv",
+      "Horizon.csv.backup",  // copies the user made
+      "Horizon.csv.Copy01",
+      "Horizon.csv.BACKUP",
+      "Horizon.csv.202401",
+      "Quorvale.ini.k3Jq9Z",  // the earlier form without its file
+      "Favorites.txt.k3Jq9",  // five characters
+      "Favorites.txt.k3J-9Z",
+      "Data/Telescope.bin",
+      "Data/Setup.bin.Qx7pL2.quorvale-new.txt",
+      "Data/deeper/Matrix.bin.Qx7pL2.quorvale-new",
+  };
+  for (const std::string& name : left) scratch.Write("data/" + name, "x");
+  for (const std::string& name : kept) scratch.Write("data/" + name, "x");
+  fs::create_symlink("Favorites.txt", folder + "/Favorites.txt.Zz9aB1.quorvale-new");
+  std::vector<std::string> deleted = File::Delete_Temporaries(folder);
+  std::sort(deleted.begin(), deleted.end());
+  std::vector<std::string> expected;
+  for (const std::string& name : left) expected.push_back(folder + "/" + name);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(deleted, expected);
+  for (const std::string& name : left) EXPECT_FALSE(fs::exists(fs::symlink_status(folder + "/" + name))) << name;
+  for (const std::string& name : kept) EXPECT_TRUE(fs::is_regular_file(folder + "/" + name)) << name;
+  EXPECT_TRUE(fs::is_symlink(folder + "/Favorites.txt.Zz9aB1.quorvale-new"));
+  EXPECT_TRUE(File::Delete_Temporaries(scratch.Path("missing")).empty());
 }
 
 TEST(File, AppendWholeAddsToTheFileWrittenWhole) {

@@ -246,10 +246,10 @@ TEST_F(Persistent_Test, AFileThatCannotBeWrittenIsLogged) {
 
 // Something that stands in place of a record's file and cannot be read: a FIFO (never
 // opened: the start would wait for a writer), a folder, a file without read permission, a
-// link that leads nowhere, a file in a Data folder that cannot be searched, or a plain file
-// in place of the folder Data. None is a first run. The record keeps its defaults and
-// says so, the file is named in the log and to the program, at the end it is not
-// replaced, and what stood there stays as it was.
+// file in a Data folder that cannot be searched, or a plain file in place of the folder
+// Data. None is a first run. The record keeps its defaults and says so, the file is named
+// in the log and to the program, at the end it is not replaced, and what stood there stays
+// as it was.
 TEST_F(Persistent_Test, WhatCannotBeReadIsToldKeptAndNeverReplaced) {
   using Fixture::Damage;
   const std::string content = "\x01\x03" + One_And_A_Half + Minus_A_Half;
@@ -260,8 +260,8 @@ TEST_F(Persistent_Test, WhatCannotBeReadIsToldKeptAndNeverReplaced) {
     std::optional<Damage> damage;  // none: the folder Data is damaged
     Folder folder = Folder::Searchable;
   };
-  const Case cases[] = {{Damage::Fifo},          {Damage::Folder},           {Damage::Unreadable},
-                        {Damage::Dangling_Link}, {{}, Folder::Unsearchable}, {{}, Folder::Plain_File}};
+  const Case cases[] = {
+      {Damage::Fifo}, {Damage::Folder}, {Damage::Unreadable}, {{}, Folder::Unsearchable}, {{}, Folder::Plain_File}};
   for (const Case c : cases) {
     SCOPED_TRACE(c.damage                           ? Fixture::Image_Of(*c.damage)
                  : c.folder == Folder::Unsearchable ? "a Data folder that cannot be searched"
@@ -310,6 +310,64 @@ TEST_F(Persistent_Test, WhatCannotBeReadIsToldKeptAndNeverReplaced) {
       fs::create_directories(data);
     }
   }
+}
+
+// A record's file that is a symbolic link. The record is written where the link leads, and
+// the link stays: over a damaged file, whose bytes are then kept beside the link, and into
+// a folder that is there, where nothing is yet. A link into a folder that is not there (a
+// drive not mounted, a folder moved) would lose the record at every end: the file takes
+// the link's place, and the log names where it led. Each time the next start reads the
+// record.
+TEST_F(Persistent_Test, ARecordBehindALinkIsWrittenAndWhatTheLinkHeldIsKept) {
+  const std::string record = "\x01\x03" + One_And_A_Half + Minus_A_Half;
+  const std::string damaged(10, '\x01');
+  struct Case {
+    const char* what;
+    const char* target;
+    std::optional<std::string> held;  // what the link leads to
+    bool is_replaced;
+  };
+  const Case cases[] = {
+      {"a link to a damaged file", "../Elsewhere/Telescope.bin", damaged, false},
+      {"a link into a folder that is there", "../Elsewhere/Telescope.bin", std::nullopt, false},
+      {"a link into a folder that is not there", "../Removed/Telescope.bin", std::nullopt, true},
+  };
+  const std::string name = Data_File("Telescope.bin");
+  const std::string elsewhere = Application::Composure("Elsewhere");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Persistent_Storage::Reset_For_Tests();
+    fs::remove_all(Application::Composure("Data"));
+    fs::remove_all(elsewhere);
+    fs::create_directories(Application::Composure("Data"));
+    fs::create_directories(elsewhere);
+    if (c.held) std::ofstream(elsewhere + "/Telescope.bin", std::ios::binary) << *c.held;
+    fs::create_symlink(c.target, name);
+    {
+      Persistent<Stored::Telescope_Data> telescope{"Telescope"};
+      EXPECT_TRUE(telescope.Storage_Is_Unreadable());
+      EXPECT_EQ(c.held ? Persistent_Storage::Damaged() : Persistent_Storage::Unreadable(),
+                std::vector<std::string>{name});
+      telescope.Storage = {true, 3, 1.5, -0.5};
+    }
+    EXPECT_TRUE(Persistent_Storage::Unwritten().empty());
+    EXPECT_EQ(fs::is_symlink(name), !c.is_replaced);
+    EXPECT_EQ(Fixture::Content_Of(name), record);
+    const std::string kept = name + Persistent_Storage::Damaged_Suffix;
+    if (c.held) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(kept)));
+      EXPECT_EQ(Fixture::Content_Of(kept), *c.held);
+    }
+    Persistent<Stored::Telescope_Data> read_again{"Telescope"};
+    EXPECT_EQ(read_again.Storage, (Stored::Telescope_Data{true, 3, 1.5, -0.5}));
+    read_again.Discard();
+  }
+  // Only the link that was replaced is told.
+  const std::string logged = Logged();
+  const std::string told =
+      "=> <W> Persistent - link " + name + " to ../Removed/Telescope.bin leads nowhere - replaced by the file\n";
+  EXPECT_NE(logged.find(told), std::string::npos);
+  EXPECT_EQ(logged.find("leads nowhere"), logged.rfind("leads nowhere"));
 }
 
 // A record whose owner discards it leaves its file as it was found.
