@@ -708,6 +708,10 @@ TEST_F(Program_Test, SigtermEndsAShutDownThatTheWindowSystemHolds) {
       EXPECT_TRUE(std::filesystem::is_regular_file(Data_File(name))) << name;
     }
     EXPECT_TRUE(logged("Control - SIGTERM - the program ends"));
+    // Kept as it stood: parked, or away from the park position after the goto.
+    Motor::Start();
+    EXPECT_EQ(Motor::Stored_State().Is_Parked, !c.slews);
+    Motor::Reset_For_Tests();
     if (c.slews) {
       // It tracks the goto's star: it is stopped before its position is kept.
       const std::string log = Fixture::Content_Of(log_name);
