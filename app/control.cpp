@@ -92,6 +92,20 @@ void Mark_Start_Failed() {
 constexpr std::chrono::steady_clock::duration Default_Goto_Answer_Limit = std::chrono::seconds(3);
 std::atomic<std::chrono::steady_clock::duration> the_goto_answer_limit{Default_Goto_Answer_Limit};
 
+// How often an end that waits for the parts to close looks whether the window system
+// holds one of them (Gui::Holds_A_Caller).
+constexpr std::chrono::milliseconds Held_Look{100};
+
+// Ends a program whose end the window system holds, on the thread that ends it: the
+// closing code runs (the state files), and the status is its answer.
+[[noreturn]] void End_Held(const Closing& closing, Outcome outcome) {
+  Trace.Error("shut-down held - the program ends on request");
+  const bool is_success = closing(outcome);
+  Log::Stop();
+  std::cerr << Application::Name() << ": the shut-down did not end on request - the program ends" << std::endl;
+  std::_Exit(is_success ? EXIT_SUCCESS : EXIT_FAILURE);
+}
+
 // Ends the start-up quietly when the program is asked to end before its window exists.
 struct Start_Interrupted {};
 
@@ -386,19 +400,29 @@ void End_A_Held_Start(std::chrono::steady_clock::duration limit) {
 }
 
 void End_A_Held_Shut_Down(std::chrono::steady_clock::duration limit, const Closing& closing) {
+  // Until the parts are closed: unless the window system holds a part of the program in a
+  // call to the window thread (the manager, say, as the window repaints its progress bar).
+  // That part waits for ever, and the parts are never closed.
+  for (;;) {
+    {
+      std::unique_lock guard(the_phase_lock);
+      if (the_phase_changed.wait_for(guard, Held_Look, [] { return the_phase >= Phase::Closed; })) break;
+    }
+    if (Gui::Holds_A_Caller()) {
+      // The mount is stopped as when the manager closes it; the run counts as it would
+      // have once closed.
+      Manager::Halt_A_Moving_Mount();
+      End_Held(closing, Manager::Failure().empty() ? Outcome::Closed : Outcome::Failed);
+    }
+  }
   std::unique_lock guard(the_phase_lock);
-  the_phase_changed.wait(guard, [] { return the_phase >= Phase::Closed; });
   if (the_phase_changed.wait_for(guard, limit, [] { return the_phase == Phase::Ended; })) return;
   // The parts are down; what is left waits where no request reaches it (the window system
   // while the window goes, or the toolkit's own end). The state is kept as the run would
   // have kept it, and the program ends with the status the run would have had.
   const Outcome outcome = the_closed_outcome;
   guard.unlock();
-  Trace.Error("shut-down held - the program ends on request");
-  const bool is_success = closing(outcome);
-  Log::Stop();
-  std::cerr << Application::Name() << ": the shut-down did not end on request - the program ends" << std::endl;
-  std::_Exit(is_success ? EXIT_SUCCESS : EXIT_FAILURE);
+  End_Held(closing, outcome);
 }
 
 void Note_Ended() { Enter(Phase::Ended); }

@@ -90,7 +90,10 @@ using Closing = std::function<bool(Outcome)>;
 // program's parts are closed, waits at most Limit for the end of its run (Note_Ended). A
 // program still held then (the window system does not answer while the window goes, or at
 // the toolkit's own end) runs Closing and ends at once with the status of its answer,
-// after a line in the log and on standard error. Returns when the run has ended.
+// after a line in the log and on standard error. So does one whose parts cannot close
+// because the window system holds one of them in a call to the window thread
+// (Gui::Holds_A_Caller, a second after the request), once a moving mount has been
+// stopped (Manager::Halt_A_Moving_Mount). Returns when the run has ended.
 void End_A_Held_Shut_Down(std::chrono::steady_clock::duration limit, const Closing& closing);
 // The run is over: the state files are kept and the window toolkit has gone (main, at its
 // very end).

@@ -463,7 +463,7 @@ bool Is_Moving(Telescope::State state) {
 // A mount that still moves when the program ends is stopped first and waited for, so that
 // the position stored for the next start is where it stands: on its own the controller
 // would only stop once its actions run out, after the last report it sent.
-void Halt_A_Moving_Mount() {
+void Halt_And_Wait() {
   const Seams::Outside& telescope = Seams::The_Outside();
   Telescope::State state = telescope.Information().Status;
   if (!Is_Moving(state)) return;
@@ -531,7 +531,7 @@ void Run() {
         Restart_Targets(m);
       }
     }
-    Close_Step("Telescope.Halt", [] { Halt_A_Moving_Mount(); });
+    Halt_A_Moving_Mount();
     Close_Step("Target_Handler.Close", [] { Target_Handler::Close(); });
     Close_Step("Telescope.Close", [] { Seams::The_Outside().Close(); });
     Close_Links();
@@ -539,7 +539,7 @@ void Run() {
   } catch (...) {
     Trace.Termination(std::current_exception());
     Note_Failure(std::current_exception());
-    Close_Step("Telescope.Halt", [] { Halt_A_Moving_Mount(); });
+    Halt_A_Moving_Mount();
     Close_Step("Target_Handler.Close", [] { Target_Handler::Close(); });
     Close_Step("Gui.Close", [] { Gui::Close(); });
     Close_Step("Telescope.Close", [] { Seams::The_Outside().Close(); });
@@ -549,6 +549,10 @@ void Run() {
 }
 
 }  // namespace
+
+void Halt_A_Moving_Mount() {
+  Close_Step("Telescope.Halt", [] { Halt_And_Wait(); });
+}
 
 void Start() {
   if (the_thread.joinable()) throw Constraint_Error("the manager runs already");

@@ -38,6 +38,11 @@ bool Has_Started();
 // ended as asked.
 std::string Failure();
 
+// Stops a mount that moves and waits until it stands, 10 s at most: the manager's first
+// step when it closes, and that of a program that ends while the window system holds the
+// manager. A mount that does not come to rest, or a failure, is logged.
+void Halt_A_Moving_Mount();
+
 // The state of the last information record the manager fetched (Disconnected before
 // the first).
 Telescope::State Last_State();

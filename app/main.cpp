@@ -49,7 +49,8 @@ int main(int argc, char* argv[]) {
     // SIGTERM and SIGINT end the program as closing its window does, from the first
     // moment on: the window toolkit's start (a window system that does not answer) counts
     // too. A start-up that does not take the request up within Start_Limit is ended; so is
-    // an end that has not come Shut_Down_Limit after the parts were closed, its state kept.
+    // an end that has not come Shut_Down_Limit after the parts were closed, its state kept,
+    // and one whose parts the window system keeps from closing.
     Os::Signals::Start([](int) {
       {
         std::lock_guard guard(the_toolkit_lock);

@@ -14,8 +14,9 @@
 //   3. The units' closing code, in the reverse order, which writes the state files back
 //      when the window has run; a start that ended before leaves them as it found them.
 //      A state file that cannot be written is told (Control::Tell_Unwritten_State_Files).
-//      When a signal ended the program and its end, once the parts are down, waits on the
-//      window system, this step runs on the thread that ends it (Close_Held).
+//      When a signal ended the program and its end waits on the window system (once the
+//      parts are down, or with a part that it holds), this step runs on the thread that
+//      ends it (Close_Held).
 //
 // A second copy of the program ends before it opens its log or reads any state file, so
 // that it neither changes nor deletes anything of the copy that runs.

@@ -186,6 +186,7 @@ struct Toolkit {
 
   bool termination_requested = false;
   bool termination_abandoned = false;
+  bool holds_a_caller = false;  // a call taken up has not ended within Unserved_Limit of the request
   bool is_terminated = false;
   QEventLoop* loop = nullptr;
 
@@ -526,14 +527,24 @@ bool Send(const std::function<void()>& work) {
   // Once the end is requested, the end must not wait on a window thread that a window
   // system holds (in a paint, say): a call it has not taken up within the limit is
   // answered false, and so is every later one.
-  if (!toolkit.changed.wait_for(guard, Unserved_Limit, is_answered) && call->The_State == Call::State::Pending) {
-    Deactivate_Locked(toolkit);
-    guard.unlock();
-    toolkit.changed.notify_all();
-    Log::Write("Gui - the window thread does not serve: the window is given up");
-    return false;
+  if (!toolkit.changed.wait_for(guard, Unserved_Limit, is_answered)) {
+    if (call->The_State == Call::State::Pending) {
+      Deactivate_Locked(toolkit);
+      guard.unlock();
+      toolkit.changed.notify_all();
+      Log::Write("Gui - the window thread does not serve: the window is given up");
+      return false;
+    }
+    // A call the window thread runs refers to the caller's work: the caller waits for it,
+    // for ever when the window system holds it there (Holds_A_Caller).
+    const bool is_first = !toolkit.holds_a_caller;
+    toolkit.holds_a_caller = true;
+    if (is_first) {
+      guard.unlock();
+      Log::Write("Gui - the window thread does not end a call: its caller waits");
+      guard.lock();
+    }
   }
-  // A call the window thread runs refers to the caller's work: it is waited for.
   toolkit.changed.wait(guard, is_answered);
   return call->The_State == Call::State::Done;
 }
@@ -662,6 +673,7 @@ void Create(const std::string& application_name, const Action_Routine& terminati
     toolkit.is_running = true;
     toolkit.termination_requested = false;
     toolkit.termination_abandoned = false;
+    toolkit.holds_a_caller = false;
     toolkit.is_terminated = false;
     toolkit.application_name = application_name;
     toolkit.private_window_rectangle = {};
@@ -753,6 +765,12 @@ void Close() {
     if (!toolkit.is_active) return;
   }
   Request_Termination();
+}
+
+bool Holds_A_Caller() {
+  Toolkit& toolkit = The_Toolkit();
+  std::lock_guard<std::mutex> guard(toolkit.lock);
+  return toolkit.holds_a_caller;
 }
 
 void Define_Callback(const Action_Routine& callback_routine) {

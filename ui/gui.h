@@ -98,6 +98,11 @@ void Execute(const Click_Routine& the_action, Information the_information);
 // window system that does not answer holds it) is answered as when the toolkit is not
 // active, and so is every later one: the end goes on without the window.
 void Close();
+// After a close: whether a thread has waited more than a second since then for a call
+// that the window thread has taken up and not ended (the window system holds it there, in
+// a repaint, say). That thread waits on: the end cannot go on without the window. Stays
+// so until the next Create.
+bool Holds_A_Caller();
 
 // The routine that Instigate_Callback runs on the action thread; Sequence_Error when
 // none is defined.

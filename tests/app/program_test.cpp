@@ -656,19 +656,33 @@ class Own_X_Server {
 };
 
 // The window system stops answering while the program runs (a hung X server, a
-// suspended remote session): while the window thread still draws the new window, or
-// later, when it waits in the window system's calls as the window goes. SIGTERM still
-// ends the program as closing its window does: the end waits on the window system a few
-// seconds at most, the state is written, and the status is that of an end on request.
-// Once it waited for ever, and wrote no state file.
+// suspended remote session): while the window thread still draws the new window, later,
+// when it waits in the window system's calls as the window goes, or while the mount slews
+// to an LX200 goto, when the window thread repaints the progress bar for the manager and
+// the manager waits for it. SIGTERM still ends the program as closing its window does:
+// the end waits on the window system a few seconds at most, the state is written, and
+// the status is that of an end on request. Once it waited for ever, and wrote no state
+// file; while the mount slewed it waited for ever even after that.
 TEST_F(Program_Test, SigtermEndsAShutDownThatTheWindowSystemHolds) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "X's libraries are not built for ThreadSanitizer";
 #endif
   const std::string log_name = Application::Data_Directory() + "/program.log";
   const std::string errors = scratch_.Path("errors.txt");
-  for (const std::chrono::milliseconds running : {0ms, 1500ms}) {
-    SCOPED_TRACE(testing::Message() << "stopped " << running.count() << " ms after the window showed");
+  const auto logged = [&log_name](const std::string& text) {
+    return Fixture::Content_Of(log_name).find(text) != std::string::npos;
+  };
+  const struct {
+    const char* when;
+    std::chrono::milliseconds running;  // after the window showed
+    bool slews;                         // to an LX200 goto, as the window system stops
+  } cases[] = {
+      {"as the window showed", 0ms, false},
+      {"1.5 s after the window showed", 1500ms, false},
+      {"while the mount slews", 0ms, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
     const Own_X_Server server;
     if (!server.Is_Started()) GTEST_SKIP() << "Xvfb is not installed (package xvfb)";
     ASSERT_FALSE(server.Display().empty()) << "Xvfb did not take connections";
@@ -677,15 +691,56 @@ TEST_F(Program_Test, SigtermEndsAShutDownThatTheWindowSystemHolds) {
     const pid_t child = Spawned({QUORVALE_PROGRAM}, errors, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + server.Display()});
     ASSERT_GT(child, 0);
     // Its window is up and the manager works.
-    EXPECT_TRUE(
-        Eventually([&] { return Fixture::Content_Of(log_name).find("Control - manager start") != std::string::npos; }));
-    std::this_thread::sleep_for(running);
+    EXPECT_TRUE(Eventually([&] { return logged("Control - manager start"); }));
+    std::this_thread::sleep_for(c.running);
+    if (c.slews) {
+      // A few degrees from the park position, where the mount stands.
+      Tcp_Client lx200_client(lx200_port_);
+      std::string ra, dec;
+      EXPECT_TRUE(Eventually([&] {
+        lx200_client.Send(":GR#");
+        ra = lx200_client.Receive(9, '#');
+        lx200_client.Send(":GD#");
+        dec = lx200_client.Receive(10, '#');
+        return ra.size() == 9 && ra != "00:00:00#" && dec.size() == 10;
+      }));
+      const auto image = [](double value, const char* separator, bool is_signed) {
+        const long seconds = std::lround(std::abs(value) * 3600.0);
+        char text[32];
+        std::snprintf(text, sizeof text, "%s%02ld%s%02ld:%02ld", is_signed ? (value < 0 ? "-" : "+") : "",
+                      seconds / 3600, separator, seconds / 60 % 60, seconds % 60);
+        return std::string(text);
+      };
+      lx200_client.Send(":Sr" + image(std::fmod(Lx200_Degrees(ra, 1.0) + 23.5, 24.0), ":", false) + "#");
+      EXPECT_EQ(lx200_client.Receive(1), "1");
+      lx200_client.Send(":Sd" + image(Lx200_Degrees(dec, 1.0) + 5.0, "*", true) + "#");
+      EXPECT_EQ(lx200_client.Receive(1), "1");
+      lx200_client.Send(":MS#");
+      EXPECT_EQ(lx200_client.Receive(1), "0");
+      EXPECT_TRUE(Eventually([&] { return logged("Telescope - state => APPROACHING"); }));
+    }
     server.Stop();
+    // The manager's next report, a moment later, moves the progress bar of a slew.
+    if (c.slews) std::this_thread::sleep_for(1s);
     EXPECT_EQ(Ended_By_Sigterm(child, 20s), EXIT_SUCCESS) << "the program waited\n" << Fixture::Content_Of(errors);
-    for (const char* name : {"Telescope", "Matrix", "Setup", "Display", "Metrics"}) {
+    std::vector<std::string> files{"Telescope", "Matrix", "Setup", "Display"};
+    // The window's place is kept once the parts are closed: here they never are.
+    if (!c.slews) files.emplace_back("Metrics");
+    for (const std::string& name : files) {
       EXPECT_TRUE(std::filesystem::is_regular_file(Data_File(name))) << name;
     }
-    EXPECT_NE(Fixture::Content_Of(log_name).find("Control - SIGTERM - the program ends"), std::string::npos);
+    EXPECT_TRUE(logged("Control - SIGTERM - the program ends"));
+    // Kept as it stood: parked, or away from the park position after the goto.
+    Motor::Start();
+    EXPECT_EQ(Motor::Stored_State().Is_Parked, !c.slews);
+    Motor::Reset_For_Tests();
+    if (c.slews) {
+      // It tracks the goto's star: it is stopped before its position is kept.
+      const std::string log = Fixture::Content_Of(log_name);
+      const std::size_t halt = log.find("Control - halt before close");
+      EXPECT_NE(halt, std::string::npos);
+      EXPECT_LT(halt, log.find("Telescope data finalized"));
+    }
   }
 }
 

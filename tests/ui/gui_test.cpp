@@ -19,6 +19,7 @@
 namespace {
 
 using namespace Toolkit_Fixture;
+using Steady = std::chrono::steady_clock;
 
 void Click(const Gui::Child& control) {
   On_Window([&control] {
@@ -187,6 +188,47 @@ TEST(Shut_Down, AWindowThreadThatDoesNotServeDoesNotHoldTheEnd) {
   });
   EXPECT_TRUE(answered_while_held);
   EXPECT_FALSE(Gui::Private::Is_Active());
+}
+
+// The window system may hold the window thread inside a call it has taken up (a repaint
+// that waits for the window system's answer): the call refers to its caller's work, so
+// the caller waits. A second after the request to end the toolkit tells so, and the end
+// need not wait for that caller. Here the call waits until the test lets it go.
+TEST(Shut_Down, ACallerThatTheWindowThreadHoldsIsToldAfterTheRequestToEnd) {
+  Flag taken_up;
+  Flag let_go;
+  Flag returned;
+  std::atomic<bool> is_answered{false};
+  bool held_before_the_request = true;
+  bool is_told = false;
+  bool waits_when_told = false;
+  Steady::duration told_after{};
+  Run_Window(nullptr, [&] {
+    std::thread caller([&] {
+      is_answered = Gui::Private::Send([&] {
+        taken_up.Set();
+        (void)let_go.Wait(20s);
+      });
+      returned.Set();
+    });
+    if (taken_up.Wait()) {
+      held_before_the_request = Gui::Holds_A_Caller();
+      const Steady::time_point requested = Steady::now();
+      Gui::Close();
+      while (!(is_told = Gui::Holds_A_Caller()) && Steady::now() - requested < 5s) {
+        std::this_thread::sleep_for(10ms);
+      }
+      told_after = Steady::now() - requested;
+      waits_when_told = !returned.Is_Set();
+    }
+    let_go.Set();
+    caller.join();
+  });
+  EXPECT_FALSE(held_before_the_request);
+  EXPECT_TRUE(is_told);
+  EXPECT_GE(told_after, 1s);
+  EXPECT_TRUE(waits_when_told);
+  EXPECT_TRUE(is_answered);  // the call ran, its caller waited for it
 }
 
 TEST(Toolkit, RefusesASecondRunAndAnUndefinedCallback) {
