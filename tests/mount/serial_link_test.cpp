@@ -304,10 +304,11 @@ TEST_F(Serial_Link, ALineThatSpeaksOnlyUnknownEventsIsLetGo) {
   ASSERT_TRUE(emulator->Is_Held());
   emulator->Set_Silent(true);
   const std::size_t before = states.Count();
-  const Os::Clock::Time_Point sent = Os::Clock::Now();
+  const auto sent = Emulator::Steady::now();
   emulator->Send_Raw(Bytes(64, 0x55));
   ASSERT_TRUE(Fixture::Eventually([&] { return !emulator->Is_Held(); }));
-  EXPECT_LT(Os::Clock::Now() - sent, std::chrono::seconds(1));
+  // Let go within a second of real time from the bytes, as the test saw it.
+  EXPECT_LT(Emulator::Steady::now() - sent, std::chrono::seconds(1));
   ASSERT_GE(states.Wait_For(Device::State::Disconnected, before), 0);
   EXPECT_FALSE(Serial::Last_Loss_Is_Garbled()) << "the line's loss, not the controller's error";
   // Opened again 2 s later: the controller, restarted meanwhile, answers the polls.
