@@ -11,9 +11,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -150,6 +152,9 @@ constexpr std::int64_t Turns_Of_A_Position = 4;
 // more for the reports on their way.
 constexpr Os::Clock::Duration Longest_Run_On = std::chrono::seconds(4);
 constexpr Os::Clock::Duration Reach_Slack = std::chrono::seconds(1);
+// Positions the host set count as the controller's until it has reported this often after
+// them, and Reach_Slack has passed: a report or two may have been on their way as they went.
+constexpr int Reports_Given_Wait = 2;
 // A line taken that brings this many events in a row the protocol does not know no longer
 // speaks it (noise, a device that is not the controller, another rate): it counts as
 // lost. 2.8 ms of bytes at 115,200 baud, 17 ms at 19,200; one stray byte is the
@@ -205,6 +210,7 @@ struct Link {
   // last (a report may still have been on its way); and when the line to it was lost.
   std::optional<Known_Positions> heard;
   std::optional<Known_Positions> given;
+  int reports_after_given = 0;  // of both positions, heard since
   std::optional<Os::Clock::Time_Point> lost_at;
 };
 
@@ -251,6 +257,7 @@ void Set_Step_Data(Link& link, const Step_Information& the_data) {
   link.step_data = the_data;
   link.step_positions_known = true;
   link.heard = Known_Positions{the_data, Os::Clock::Now()};
+  ++link.reports_after_given;
 }
 
 // Ends the link: the port is freed, so the receiver's read fails, and both threads end.
@@ -304,8 +311,9 @@ void Note_Write_Failure(Link& link, const std::exception& failure) {
 
 // Writes bytes to the line. A write that fails, or one while the line is lost or on
 // trial, raises Driver_Closing: the link to the controller is gone until the receiver has
-// opened the port again and heard the controller there.
-void Write(Link& link, const Unsigned::Byte_String& the_bytes) {
+// opened the port again and heard the controller there. Before, with the link's lock held,
+// runs once the frame is to go: the controller's answer to it may come at once.
+void Write(Link& link, const Unsigned::Byte_String& the_bytes, const std::function<void(Link&)>& before = {}) {
   std::lock_guard writing(link.write_lock);
   {
     std::lock_guard guard(link.lock);
@@ -315,9 +323,8 @@ void Write(Link& link, const Unsigned::Byte_String& the_bytes) {
     if (!link.running || link.is_terminating || link.line_is_lost || link.line_is_on_trial) {
       QV_RAISE(Motor::Driver_Closing);
     }
-    // Before the frame goes: the controller's answer to it may come at once.
-    if (the_bytes.size() > 1 && the_bytes.front() == static_cast<Unsigned::Byte>(Command::Set_Initial_Count_2)) {
-      link.is_initialized = true;
+    if (before) {
+      before(link);
     }
   }
   try {
@@ -390,14 +397,15 @@ std::optional<double> Top_Speed_Of(Device::Drive the_drive) {
   return static_cast<double>(Freq()) / period;
 }
 
-// Whether our controller can have got from where it was known to stand to the positions
-// found: at its top speed while it was ours, and for as long as it runs on after the loss.
-bool Is_Within_Reach(const Step_Positions& found, const Known_Positions& known, Os::Clock::Time_Point lost_at,
-                     Os::Clock::Time_Point now) {
+// Whether our controller can have got the drives from where it was known to stand to the
+// positions found: at their top speed while it was ours, and for as long as it runs on
+// after the loss.
+bool Is_Within_Reach(const Step_Positions& found, std::span<const Device::Drive> drives, const Known_Positions& known,
+                     Os::Clock::Time_Point lost_at, Os::Clock::Time_Point now) {
   const Os::Clock::Duration while_ours = std::max(lost_at - known.at, Os::Clock::Duration::zero());
   const Os::Clock::Duration run_on = std::clamp(now - lost_at, Os::Clock::Duration::zero(), Longest_Run_On);
   const double seconds = std::chrono::duration<double>(while_ours + run_on + Reach_Slack).count();
-  for (const Device::Drive drive : Device::Drives) {
+  for (const Device::Drive drive : drives) {
     const std::optional<double> speed = Top_Speed_Of(drive);
     const auto position_of = [drive](const Step_Positions& p) {
       return std::int64_t{drive == Device::D1 ? p.M1 : p.M2};
@@ -410,19 +418,29 @@ bool Is_Within_Reach(const Step_Positions& found, const Known_Positions& known, 
   return true;
 }
 
-// Whether a running controller found on a port opened again can be ours. Without anything
-// known of ours (lost before it reported), it can. The positions the host set count until
-// the controller has reported after them (a report may have been on its way as they went).
-bool Can_Be_Ours(Link& link, const Step_Positions& found) {
+// Whether the positions found of the drives can be our controller's: those of a running
+// controller found on a port opened again, or those reported on the line taken, since it
+// was last known. Without anything known of ours (lost before it reported), they can. The
+// positions the host set count for a while after they went (Reports_Given_Wait).
+bool Can_Be_Ours(Link& link, const Step_Positions& found, std::span<const Device::Drive> drives = Device::Drives) {
   std::lock_guard guard(link.lock);
   const Os::Clock::Time_Point now = Os::Clock::Now();
   const Os::Clock::Time_Point lost_at = link.lost_at.value_or(now);
-  const bool given_counts = link.given && (!link.heard || link.heard->at < link.given->at + Reach_Slack);
+  const bool given_counts = link.given && (!link.heard || link.heard->at < link.given->at + Reach_Slack ||
+                                           link.reports_after_given < Reports_Given_Wait);
   if (!link.heard && !given_counts) {
     return true;
   }
-  return (link.heard && Is_Within_Reach(found, *link.heard, lost_at, now)) ||
-         (given_counts && Is_Within_Reach(found, *link.given, lost_at, now));
+  return (link.heard && Is_Within_Reach(found, drives, *link.heard, lost_at, now)) ||
+         (given_counts && Is_Within_Reach(found, drives, *link.given, lost_at, now));
+}
+
+// Whether a position event on the line taken can be our controller's: one a controller can
+// send, at a position ours can have got to.
+bool Can_Be_Ours(Link& link, const Event& event) {
+  Step_Positions found{};
+  (event.Drive == Device::D1 ? found.M1 : found.M2) = event.Position;
+  return Can_Come_From_A_Controller(event) && Can_Be_Ours(link, found, std::span(&event.Drive, 1));
 }
 
 // How a port opened again answers the polls written to it.
@@ -547,23 +565,28 @@ void Run_Receiver() {
     }
     return has_position_1 && has_position_2;
   };
-  // An unknown event on the line taken: logged at most once a second, with the count.
+  // An event the controller cannot have sent on the line taken: logged at most once a
+  // second, with the count (positions refused count among the unknown events).
   auto tell_unknown = [&](const Event& event) {
     ++unknown_untold;
     const Os::Clock::Time_Point now = Os::Clock::Now();
     if (unknown_told_at && now - *unknown_told_at < Unknown_Log_Interval) {
       return;
     }
-    Trace.Error("unknown event =>" + Integer_Image::Image_Of(event.Id) +
+    Trace.Error((event.Kind == Event_Kind::Unknown ? "unknown event =>" : "position out of reach =>") +
+                Integer_Image::Image_Of(event.Id) +
                 (unknown_untold > 1
                      ? " -" + Integer_Image::Image_Of(unknown_untold) + " unknown events since the last line"
                      : std::string()));
     unknown_told_at = now;
     unknown_untold = 0;
   };
-  // An event of the controller on the line taken.
+  // An event of the controller on the line taken. One the protocol does not know, and a
+  // position no controller of ours can have got to since it was last known (noise in the
+  // data of a position event), are the controller's error; a run of them, a line that no
+  // longer speaks the protocol.
   auto pass_on = [&](const Event& event) {
-    if (event.Kind == Event_Kind::Unknown) {
+    if (event.Kind == Event_Kind::Unknown || (event.Kind == Event_Kind::New_Position && !Can_Be_Ours(link, event))) {
       tell_unknown(event);
       if (++unknown_run >= Unknown_Run_Limit) {
         span_count = -1;
@@ -868,38 +891,41 @@ bool Last_Loss_Is_Garbled() {
 void Set_Initial_Count(Natural c0_1, Natural c0_2) {
   Reported([&](Link& link) {
     Write(link, Value_Frame_Of(Command::Set_Initial_Count_1, c0_1));
-    Write(link, Value_Frame_Of(Command::Set_Initial_Count_2, c0_2));
+    Write(link, Value_Frame_Of(Command::Set_Initial_Count_2, c0_2), [](Link& l) { l.is_initialized = true; });
   });
 }
 
 void Set_Step_Positions(const Step_Positions& the_positions) {
   Reported([&](Link& link) {
-    Write(link, Value_Frame_Of(Command::Set_Position_1, the_positions.M1));
+    Write(link, Value_Frame_Of(Command::Set_Position_1, the_positions.M1), [&](Link& l) {
+      l.given = Known_Positions{{the_positions, {}}, Os::Clock::Now()};
+      l.reports_after_given = 0;
+    });
     Write(link, Value_Frame_Of(Command::Set_Position_2, the_positions.M2));
-    std::lock_guard guard(link.lock);
-    link.given = Known_Positions{{the_positions, {}}, Os::Clock::Now()};
   });
 }
 
 void Update_Step_Positions(const Step_Positions& offsets) {
   Reported([&](Link& link) {
-    Write(link, Value_Frame_Of(Command::Update_Position_1, offsets.M1));
-    Write(link, Value_Frame_Of(Command::Update_Position_2, offsets.M2));
     // The controller takes its guiding offsets out of its positions and the new offsets in.
-    std::lock_guard guard(link.lock);
-    const std::optional<Known_Positions>& base =
-        link.given && (!link.heard || link.given->at > link.heard->at) ? link.given : link.heard;
-    if (base) {
-      // As the controller's registers do, the sums wrap.
-      const auto moved = [](Step_Position p, Step_Position o, Step_Position n) {
-        return static_cast<Step_Position>(static_cast<std::uint32_t>(p) - static_cast<std::uint32_t>(o) +
-                                          static_cast<std::uint32_t>(n));
-      };
-      const Step_Positions& p = base->data.Positions;
-      const Step_Positions& o = base->data.Offsets;
-      link.given =
-          Known_Positions{{{moved(p.M1, o.M1, offsets.M1), moved(p.M2, o.M2, offsets.M2)}, {}}, Os::Clock::Now()};
-    }
+    const auto move_given = [&](Link& l) {
+      const std::optional<Known_Positions>& base =
+          l.given && (!l.heard || l.given->at > l.heard->at) ? l.given : l.heard;
+      if (base) {
+        // As the controller's registers do, the sums wrap.
+        const auto moved = [](Step_Position p, Step_Position o, Step_Position n) {
+          return static_cast<Step_Position>(static_cast<std::uint32_t>(p) - static_cast<std::uint32_t>(o) +
+                                            static_cast<std::uint32_t>(n));
+        };
+        const Step_Positions& p = base->data.Positions;
+        const Step_Positions& o = base->data.Offsets;
+        l.given =
+            Known_Positions{{{moved(p.M1, o.M1, offsets.M1), moved(p.M2, o.M2, offsets.M2)}, {}}, Os::Clock::Now()};
+        l.reports_after_given = 0;
+      }
+    };
+    Write(link, Value_Frame_Of(Command::Update_Position_1, offsets.M1), move_given);
+    Write(link, Value_Frame_Of(Command::Update_Position_2, offsets.M2));
   });
 }
 
