@@ -142,7 +142,9 @@ constexpr Os::Clock::Duration Reopen_Pause = std::chrono::seconds(2);
 // answers with its restart event alone, a running one with its positions and its state.
 constexpr int Answers_To_Take = 2;
 // A device that has not answered so by this many polls (3 s) is let go, and the port
-// opened again by its name after the pause above.
+// opened again by its name after the pause above. So is a device taken that the host has
+// not set up by as many polls more (given positions, and heard it report since): a
+// recording of a controller's reports, say, that never comes to rest.
 constexpr std::uint64_t Polls_On_Trial = 15;
 // A controller's positions lie within a few turns of its zero, its offsets within a turn.
 constexpr std::int64_t Turns_Of_A_Position = 4;
@@ -203,6 +205,7 @@ struct Link {
   bool reopen_is_told = false;
   bool stranger_is_told = false;
   bool other_controller_is_told = false;
+  bool unset_is_told = false;
   // The last disconnection came from an event the link does not know: the controller was
   // heard, and what it sent was wrong.
   bool loss_is_garbled = false;
@@ -212,6 +215,12 @@ struct Link {
   std::optional<Known_Positions> given;
   int reports_after_given = 0;  // of both positions, heard since
   std::optional<Os::Clock::Time_Point> lost_at;
+  // The device taken on the port opened again is not yet known to be the controller: it is
+  // let go once the poll of this number has gone out, unless the host has set it up by then
+  // (Is_Set_Up: given positions since it was taken) and heard it report its positions
+  // since. Until then its positions are judged as on trial, and none counts as heard.
+  std::optional<std::uint64_t> set_up_by;
+  bool is_set_up = false;
 };
 
 Link& The_Link() {
@@ -250,14 +259,6 @@ void Set_State(Link& link, Device::State the_state) {
   }
   link.has_new_state = true;
   link.changed.notify_all();
-}
-
-void Set_Step_Data(Link& link, const Step_Information& the_data) {
-  std::lock_guard guard(link.lock);
-  link.step_data = the_data;
-  link.step_positions_known = true;
-  link.heard = Known_Positions{the_data, Os::Clock::Now()};
-  ++link.reports_after_given;
 }
 
 // Ends the link: the port is freed, so the receiver's read fails, and both threads end.
@@ -363,13 +364,24 @@ bool Is_On_Trial(Link& link) {
   return link.line_is_on_trial;
 }
 
-// The controller has been heard: a later loss is told again.
+// The controller has been heard (on a port opened again, once it is set up there): a
+// later loss is told again.
 void Note_Heard(Link& link) {
   std::lock_guard guard(link.lock);
+  if (link.set_up_by) {
+    return;
+  }
   link.loss_is_told = false;
   link.reopen_is_told = false;
   link.stranger_is_told = false;
   link.other_controller_is_told = false;
+  link.unset_is_told = false;
+}
+
+// Whether the device taken on the port opened again has not been set up in its time.
+bool Is_Left_Unset(Link& link) {
+  std::lock_guard guard(link.lock);
+  return link.set_up_by && link.polls > *link.set_up_by;
 }
 
 std::uint64_t Polls_Of(Link& link) {
@@ -441,6 +453,23 @@ bool Can_Be_Ours(Link& link, const Event& event) {
   Step_Positions found{};
   (event.Drive == Device::D1 ? found.M1 : found.M2) = event.Position;
   return Can_Come_From_A_Controller(event) && Can_Be_Ours(link, found, std::span(&event.Drive, 1));
+}
+
+// The positions of both axes; whether they settle the device taken on the port opened
+// again as the controller (the host has set it up, and it reports).
+bool Set_Step_Data(Link& link, const Step_Information& the_data) {
+  std::lock_guard guard(link.lock);
+  link.step_data = the_data;
+  link.step_positions_known = true;
+  const bool settles = link.set_up_by && link.is_set_up;
+  if (link.set_up_by && !settles) {
+    return false;
+  }
+  link.set_up_by.reset();
+  link.lost_at.reset();
+  link.heard = Known_Positions{the_data, Os::Clock::Now()};
+  ++link.reports_after_given;
+  return settles;
 }
 
 // How a port opened again answers the polls written to it.
@@ -540,6 +569,7 @@ void Run_Receiver() {
     trial.first_poll = link.polls;
     link.line_is_lost = false;
     link.line_is_on_trial = true;
+    link.set_up_by.reset();
   };
   // The device on trial is let go, told once per loss; the port is opened again later.
   auto let_go = [&](bool Link::*told, const std::string& why) {
@@ -580,6 +610,14 @@ void Run_Receiver() {
                      : std::string()));
     unknown_told_at = now;
     unknown_untold = 0;
+  };
+  // The controller taken on the port opened again has been set up there and reports: it is
+  // ours, back.
+  auto tell_back = [&] {
+    if (Set_Unless_Set(link, &Link::reopen_is_told)) {
+      Trace.Warning("port " + Port_Image(link) + " open again");
+    }
+    Note_Heard(link);
   };
   // An event of the controller on the line taken. One the protocol does not know, and a
   // position no controller of ours can have got to since it was last known (noise in the
@@ -628,8 +666,8 @@ void Run_Receiver() {
         }
         break;
       case Event_Kind::New_Position:
-        if (take_position(event)) {
-          Set_Step_Data(link, data);
+        if (take_position(event) && Set_Step_Data(link, data)) {
+          tell_back();
         }
         break;
       case Event_Kind::Error:
@@ -641,7 +679,8 @@ void Run_Receiver() {
     }
   };
   // The device on trial has answered as a controller: a restarted one is set up as at the
-  // start; a running one is ours when ours can have got to its positions.
+  // start; a running one is ours when ours can have got to its positions. Either is ours
+  // once the host has set it up, and it reports.
   auto take = [&] {
     if (!trial.Is_Restarted() && !Can_Be_Ours(link, trial.Positions())) {
       let_go(&Link::other_controller_is_told, "answers as another controller");
@@ -650,12 +689,10 @@ void Run_Receiver() {
     {
       std::lock_guard guard(link.lock);
       link.line_is_on_trial = false;
-      link.lost_at.reset();
+      link.set_up_by = link.polls + Polls_On_Trial;
+      link.is_set_up = false;
     }
     Serial_Io::Set_For_Read(Line_Timeout, *link.channel);
-    if (Set_Unless_Set(link, &Link::reopen_is_told)) {
-      Trace.Warning("port " + Port_Image(link) + " open again");
-    }
     unknown_run = 0;
     if (!trial.Is_Restarted()) {
       pass_on(*trial.position_1);
@@ -683,6 +720,11 @@ void Run_Receiver() {
     }
     if (is_lost) {
       await_line();
+      continue;
+    }
+    if (Is_Left_Unset(link)) {
+      const auto trial_time = std::chrono::duration_cast<std::chrono::seconds>(Polls_On_Trial * Poll_Interval);
+      let_go(&Link::unset_is_told, "answers, not set up within " + std::to_string(trial_time.count()) + " s");
       continue;
     }
     try {
@@ -853,10 +895,13 @@ void Start() {
     link.reopen_is_told = false;
     link.stranger_is_told = false;
     link.other_controller_is_told = false;
+    link.unset_is_told = false;
     link.loss_is_garbled = false;
     link.heard.reset();
     link.given.reset();
     link.lost_at.reset();
+    link.set_up_by.reset();
+    link.is_set_up = false;
     link.started = true;
     link.running = true;
   }
@@ -900,6 +945,7 @@ void Set_Step_Positions(const Step_Positions& the_positions) {
     Write(link, Value_Frame_Of(Command::Set_Position_1, the_positions.M1), [&](Link& l) {
       l.given = Known_Positions{{the_positions, {}}, Os::Clock::Now()};
       l.reports_after_given = 0;
+      l.is_set_up = true;
     });
     Write(link, Value_Frame_Of(Command::Set_Position_2, the_positions.M2));
   });
