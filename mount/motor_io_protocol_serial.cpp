@@ -11,9 +11,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -140,7 +142,9 @@ constexpr Os::Clock::Duration Reopen_Pause = std::chrono::seconds(2);
 // answers with its restart event alone, a running one with its positions and its state.
 constexpr int Answers_To_Take = 2;
 // A device that has not answered so by this many polls (3 s) is let go, and the port
-// opened again by its name after the pause above.
+// opened again by its name after the pause above. So is a device taken that the host has
+// not set up by as many polls more (given positions, and heard it report since): a
+// recording of a controller's reports, say, that never comes to rest.
 constexpr std::uint64_t Polls_On_Trial = 15;
 // A controller's positions lie within a few turns of its zero, its offsets within a turn.
 constexpr std::int64_t Turns_Of_A_Position = 4;
@@ -150,6 +154,9 @@ constexpr std::int64_t Turns_Of_A_Position = 4;
 // more for the reports on their way.
 constexpr Os::Clock::Duration Longest_Run_On = std::chrono::seconds(4);
 constexpr Os::Clock::Duration Reach_Slack = std::chrono::seconds(1);
+// Positions the host set count as the controller's until it has reported this often after
+// them, and Reach_Slack has passed: a report or two may have been on their way as they went.
+constexpr int Reports_Given_Wait = 2;
 // A line taken that brings this many events in a row the protocol does not know no longer
 // speaks it (noise, a device that is not the controller, another rate): it counts as
 // lost. 2.8 ms of bytes at 115,200 baud, 17 ms at 19,200; one stray byte is the
@@ -198,6 +205,7 @@ struct Link {
   bool reopen_is_told = false;
   bool stranger_is_told = false;
   bool other_controller_is_told = false;
+  bool unset_is_told = false;
   // The last disconnection came from an event the link does not know: the controller was
   // heard, and what it sent was wrong.
   bool loss_is_garbled = false;
@@ -205,7 +213,14 @@ struct Link {
   // last (a report may still have been on its way); and when the line to it was lost.
   std::optional<Known_Positions> heard;
   std::optional<Known_Positions> given;
+  int reports_after_given = 0;  // of both positions, heard since
   std::optional<Os::Clock::Time_Point> lost_at;
+  // The device taken on the port opened again is not yet known to be the controller: it is
+  // let go once the poll of this number has gone out, unless the host has set it up by then
+  // (Is_Set_Up: given positions since it was taken) and heard it report its positions
+  // since. Until then its positions are judged as on trial, and none counts as heard.
+  std::optional<std::uint64_t> set_up_by;
+  bool is_set_up = false;
 };
 
 Link& The_Link() {
@@ -244,13 +259,6 @@ void Set_State(Link& link, Device::State the_state) {
   }
   link.has_new_state = true;
   link.changed.notify_all();
-}
-
-void Set_Step_Data(Link& link, const Step_Information& the_data) {
-  std::lock_guard guard(link.lock);
-  link.step_data = the_data;
-  link.step_positions_known = true;
-  link.heard = Known_Positions{the_data, Os::Clock::Now()};
 }
 
 // Ends the link: the port is freed, so the receiver's read fails, and both threads end.
@@ -304,8 +312,9 @@ void Note_Write_Failure(Link& link, const std::exception& failure) {
 
 // Writes bytes to the line. A write that fails, or one while the line is lost or on
 // trial, raises Driver_Closing: the link to the controller is gone until the receiver has
-// opened the port again and heard the controller there.
-void Write(Link& link, const Unsigned::Byte_String& the_bytes) {
+// opened the port again and heard the controller there. Before, with the link's lock held,
+// runs once the frame is to go: the controller's answer to it may come at once.
+void Write(Link& link, const Unsigned::Byte_String& the_bytes, const std::function<void(Link&)>& before = {}) {
   std::lock_guard writing(link.write_lock);
   {
     std::lock_guard guard(link.lock);
@@ -315,9 +324,8 @@ void Write(Link& link, const Unsigned::Byte_String& the_bytes) {
     if (!link.running || link.is_terminating || link.line_is_lost || link.line_is_on_trial) {
       QV_RAISE(Motor::Driver_Closing);
     }
-    // Before the frame goes: the controller's answer to it may come at once.
-    if (the_bytes.size() > 1 && the_bytes.front() == static_cast<Unsigned::Byte>(Command::Set_Initial_Count_2)) {
-      link.is_initialized = true;
+    if (before) {
+      before(link);
     }
   }
   try {
@@ -356,13 +364,24 @@ bool Is_On_Trial(Link& link) {
   return link.line_is_on_trial;
 }
 
-// The controller has been heard: a later loss is told again.
+// The controller has been heard (on a port opened again, once it is set up there): a
+// later loss is told again.
 void Note_Heard(Link& link) {
   std::lock_guard guard(link.lock);
+  if (link.set_up_by) {
+    return;
+  }
   link.loss_is_told = false;
   link.reopen_is_told = false;
   link.stranger_is_told = false;
   link.other_controller_is_told = false;
+  link.unset_is_told = false;
+}
+
+// Whether the device taken on the port opened again has not been set up in its time.
+bool Is_Left_Unset(Link& link) {
+  std::lock_guard guard(link.lock);
+  return link.set_up_by && link.polls > *link.set_up_by;
 }
 
 std::uint64_t Polls_Of(Link& link) {
@@ -390,14 +409,15 @@ std::optional<double> Top_Speed_Of(Device::Drive the_drive) {
   return static_cast<double>(Freq()) / period;
 }
 
-// Whether our controller can have got from where it was known to stand to the positions
-// found: at its top speed while it was ours, and for as long as it runs on after the loss.
-bool Is_Within_Reach(const Step_Positions& found, const Known_Positions& known, Os::Clock::Time_Point lost_at,
-                     Os::Clock::Time_Point now) {
+// Whether our controller can have got the drives from where it was known to stand to the
+// positions found: at their top speed while it was ours, and for as long as it runs on
+// after the loss.
+bool Is_Within_Reach(const Step_Positions& found, std::span<const Device::Drive> drives, const Known_Positions& known,
+                     Os::Clock::Time_Point lost_at, Os::Clock::Time_Point now) {
   const Os::Clock::Duration while_ours = std::max(lost_at - known.at, Os::Clock::Duration::zero());
   const Os::Clock::Duration run_on = std::clamp(now - lost_at, Os::Clock::Duration::zero(), Longest_Run_On);
   const double seconds = std::chrono::duration<double>(while_ours + run_on + Reach_Slack).count();
-  for (const Device::Drive drive : Device::Drives) {
+  for (const Device::Drive drive : drives) {
     const std::optional<double> speed = Top_Speed_Of(drive);
     const auto position_of = [drive](const Step_Positions& p) {
       return std::int64_t{drive == Device::D1 ? p.M1 : p.M2};
@@ -410,19 +430,46 @@ bool Is_Within_Reach(const Step_Positions& found, const Known_Positions& known, 
   return true;
 }
 
-// Whether a running controller found on a port opened again can be ours. Without anything
-// known of ours (lost before it reported), it can. The positions the host set count until
-// the controller has reported after them (a report may have been on its way as they went).
-bool Can_Be_Ours(Link& link, const Step_Positions& found) {
+// Whether the positions found of the drives can be our controller's: those of a running
+// controller found on a port opened again, or those reported on the line taken, since it
+// was last known. Without anything known of ours (lost before it reported), they can. The
+// positions the host set count for a while after they went (Reports_Given_Wait).
+bool Can_Be_Ours(Link& link, const Step_Positions& found, std::span<const Device::Drive> drives = Device::Drives) {
   std::lock_guard guard(link.lock);
   const Os::Clock::Time_Point now = Os::Clock::Now();
   const Os::Clock::Time_Point lost_at = link.lost_at.value_or(now);
-  const bool given_counts = link.given && (!link.heard || link.heard->at < link.given->at + Reach_Slack);
+  const bool given_counts = link.given && (!link.heard || link.heard->at < link.given->at + Reach_Slack ||
+                                           link.reports_after_given < Reports_Given_Wait);
   if (!link.heard && !given_counts) {
     return true;
   }
-  return (link.heard && Is_Within_Reach(found, *link.heard, lost_at, now)) ||
-         (given_counts && Is_Within_Reach(found, *link.given, lost_at, now));
+  return (link.heard && Is_Within_Reach(found, drives, *link.heard, lost_at, now)) ||
+         (given_counts && Is_Within_Reach(found, drives, *link.given, lost_at, now));
+}
+
+// Whether a position event on the line taken can be our controller's: one a controller can
+// send, at a position ours can have got to.
+bool Can_Be_Ours(Link& link, const Event& event) {
+  Step_Positions found{};
+  (event.Drive == Device::D1 ? found.M1 : found.M2) = event.Position;
+  return Can_Come_From_A_Controller(event) && Can_Be_Ours(link, found, std::span(&event.Drive, 1));
+}
+
+// The positions of both axes; whether they settle the device taken on the port opened
+// again as the controller (the host has set it up, and it reports).
+bool Set_Step_Data(Link& link, const Step_Information& the_data) {
+  std::lock_guard guard(link.lock);
+  link.step_data = the_data;
+  link.step_positions_known = true;
+  const bool settles = link.set_up_by && link.is_set_up;
+  if (link.set_up_by && !settles) {
+    return false;
+  }
+  link.set_up_by.reset();
+  link.lost_at.reset();
+  link.heard = Known_Positions{the_data, Os::Clock::Now()};
+  ++link.reports_after_given;
+  return settles;
 }
 
 // How a port opened again answers the polls written to it.
@@ -522,6 +569,7 @@ void Run_Receiver() {
     trial.first_poll = link.polls;
     link.line_is_lost = false;
     link.line_is_on_trial = true;
+    link.set_up_by.reset();
   };
   // The device on trial is let go, told once per loss; the port is opened again later.
   auto let_go = [&](bool Link::*told, const std::string& why) {
@@ -547,23 +595,36 @@ void Run_Receiver() {
     }
     return has_position_1 && has_position_2;
   };
-  // An unknown event on the line taken: logged at most once a second, with the count.
+  // An event the controller cannot have sent on the line taken: logged at most once a
+  // second, with the count (positions refused count among the unknown events).
   auto tell_unknown = [&](const Event& event) {
     ++unknown_untold;
     const Os::Clock::Time_Point now = Os::Clock::Now();
     if (unknown_told_at && now - *unknown_told_at < Unknown_Log_Interval) {
       return;
     }
-    Trace.Error("unknown event =>" + Integer_Image::Image_Of(event.Id) +
+    Trace.Error((event.Kind == Event_Kind::Unknown ? "unknown event =>" : "position out of reach =>") +
+                Integer_Image::Image_Of(event.Id) +
                 (unknown_untold > 1
                      ? " -" + Integer_Image::Image_Of(unknown_untold) + " unknown events since the last line"
                      : std::string()));
     unknown_told_at = now;
     unknown_untold = 0;
   };
-  // An event of the controller on the line taken.
+  // The controller taken on the port opened again has been set up there and reports: it is
+  // ours, back.
+  auto tell_back = [&] {
+    if (Set_Unless_Set(link, &Link::reopen_is_told)) {
+      Trace.Warning("port " + Port_Image(link) + " open again");
+    }
+    Note_Heard(link);
+  };
+  // An event of the controller on the line taken. One the protocol does not know, and a
+  // position no controller of ours can have got to since it was last known (noise in the
+  // data of a position event), are the controller's error; a run of them, a line that no
+  // longer speaks the protocol.
   auto pass_on = [&](const Event& event) {
-    if (event.Kind == Event_Kind::Unknown) {
+    if (event.Kind == Event_Kind::Unknown || (event.Kind == Event_Kind::New_Position && !Can_Be_Ours(link, event))) {
       tell_unknown(event);
       if (++unknown_run >= Unknown_Run_Limit) {
         span_count = -1;
@@ -605,8 +666,8 @@ void Run_Receiver() {
         }
         break;
       case Event_Kind::New_Position:
-        if (take_position(event)) {
-          Set_Step_Data(link, data);
+        if (take_position(event) && Set_Step_Data(link, data)) {
+          tell_back();
         }
         break;
       case Event_Kind::Error:
@@ -618,7 +679,8 @@ void Run_Receiver() {
     }
   };
   // The device on trial has answered as a controller: a restarted one is set up as at the
-  // start; a running one is ours when ours can have got to its positions.
+  // start; a running one is ours when ours can have got to its positions. Either is ours
+  // once the host has set it up, and it reports.
   auto take = [&] {
     if (!trial.Is_Restarted() && !Can_Be_Ours(link, trial.Positions())) {
       let_go(&Link::other_controller_is_told, "answers as another controller");
@@ -627,12 +689,10 @@ void Run_Receiver() {
     {
       std::lock_guard guard(link.lock);
       link.line_is_on_trial = false;
-      link.lost_at.reset();
+      link.set_up_by = link.polls + Polls_On_Trial;
+      link.is_set_up = false;
     }
     Serial_Io::Set_For_Read(Line_Timeout, *link.channel);
-    if (Set_Unless_Set(link, &Link::reopen_is_told)) {
-      Trace.Warning("port " + Port_Image(link) + " open again");
-    }
     unknown_run = 0;
     if (!trial.Is_Restarted()) {
       pass_on(*trial.position_1);
@@ -660,6 +720,11 @@ void Run_Receiver() {
     }
     if (is_lost) {
       await_line();
+      continue;
+    }
+    if (Is_Left_Unset(link)) {
+      const auto trial_time = std::chrono::duration_cast<std::chrono::seconds>(Polls_On_Trial * Poll_Interval);
+      let_go(&Link::unset_is_told, "answers, not set up within " + std::to_string(trial_time.count()) + " s");
       continue;
     }
     try {
@@ -830,10 +895,13 @@ void Start() {
     link.reopen_is_told = false;
     link.stranger_is_told = false;
     link.other_controller_is_told = false;
+    link.unset_is_told = false;
     link.loss_is_garbled = false;
     link.heard.reset();
     link.given.reset();
     link.lost_at.reset();
+    link.set_up_by.reset();
+    link.is_set_up = false;
     link.started = true;
     link.running = true;
   }
@@ -868,38 +936,42 @@ bool Last_Loss_Is_Garbled() {
 void Set_Initial_Count(Natural c0_1, Natural c0_2) {
   Reported([&](Link& link) {
     Write(link, Value_Frame_Of(Command::Set_Initial_Count_1, c0_1));
-    Write(link, Value_Frame_Of(Command::Set_Initial_Count_2, c0_2));
+    Write(link, Value_Frame_Of(Command::Set_Initial_Count_2, c0_2), [](Link& l) { l.is_initialized = true; });
   });
 }
 
 void Set_Step_Positions(const Step_Positions& the_positions) {
   Reported([&](Link& link) {
-    Write(link, Value_Frame_Of(Command::Set_Position_1, the_positions.M1));
+    Write(link, Value_Frame_Of(Command::Set_Position_1, the_positions.M1), [&](Link& l) {
+      l.given = Known_Positions{{the_positions, {}}, Os::Clock::Now()};
+      l.reports_after_given = 0;
+      l.is_set_up = true;
+    });
     Write(link, Value_Frame_Of(Command::Set_Position_2, the_positions.M2));
-    std::lock_guard guard(link.lock);
-    link.given = Known_Positions{{the_positions, {}}, Os::Clock::Now()};
   });
 }
 
 void Update_Step_Positions(const Step_Positions& offsets) {
   Reported([&](Link& link) {
-    Write(link, Value_Frame_Of(Command::Update_Position_1, offsets.M1));
-    Write(link, Value_Frame_Of(Command::Update_Position_2, offsets.M2));
     // The controller takes its guiding offsets out of its positions and the new offsets in.
-    std::lock_guard guard(link.lock);
-    const std::optional<Known_Positions>& base =
-        link.given && (!link.heard || link.given->at > link.heard->at) ? link.given : link.heard;
-    if (base) {
-      // As the controller's registers do, the sums wrap.
-      const auto moved = [](Step_Position p, Step_Position o, Step_Position n) {
-        return static_cast<Step_Position>(static_cast<std::uint32_t>(p) - static_cast<std::uint32_t>(o) +
-                                          static_cast<std::uint32_t>(n));
-      };
-      const Step_Positions& p = base->data.Positions;
-      const Step_Positions& o = base->data.Offsets;
-      link.given =
-          Known_Positions{{{moved(p.M1, o.M1, offsets.M1), moved(p.M2, o.M2, offsets.M2)}, {}}, Os::Clock::Now()};
-    }
+    const auto move_given = [&](Link& l) {
+      const std::optional<Known_Positions>& base =
+          l.given && (!l.heard || l.given->at > l.heard->at) ? l.given : l.heard;
+      if (base) {
+        // As the controller's registers do, the sums wrap.
+        const auto moved = [](Step_Position p, Step_Position o, Step_Position n) {
+          return static_cast<Step_Position>(static_cast<std::uint32_t>(p) - static_cast<std::uint32_t>(o) +
+                                            static_cast<std::uint32_t>(n));
+        };
+        const Step_Positions& p = base->data.Positions;
+        const Step_Positions& o = base->data.Offsets;
+        l.given =
+            Known_Positions{{{moved(p.M1, o.M1, offsets.M1), moved(p.M2, o.M2, offsets.M2)}, {}}, Os::Clock::Now()};
+        l.reports_after_given = 0;
+      }
+    };
+    Write(link, Value_Frame_Of(Command::Update_Position_1, offsets.M1), move_given);
+    Write(link, Value_Frame_Of(Command::Update_Position_2, offsets.M2));
   });
 }
 

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 #include <optional>
 #include <ostream>
@@ -253,14 +254,17 @@ TEST_F(Controller_Loss, AControllerLostAsItStartsItsTimeLineIsSetUpOnItsReturn) 
 // Another device at the far end of a pseudo-terminal that a thread of the test holds, as
 // the program that shares it does, with that program's settings. It reads what is written
 // into it, and counts how often it was held exclusively and let go. It is silent, sends
-// noise at a byte rate, or an NMEA sentence once a second (a GPS's "$" is a controller's
-// report of a running time line).
+// noise at a byte rate, an NMEA sentence once a second (a GPS's "$" is a controller's
+// report of a running time line), or plays a recording of a controller's bytes over and
+// over, a tenth of a second at a time, whatever is written into it.
 class Foreign_Device {
  public:
-  enum class Talk : std::uint8_t { Silent, Noise, Nmea };
+  enum class Talk : std::uint8_t { Silent, Noise, Nmea, Replay };
+  using Recording = std::vector<std::vector<std::uint8_t>>;
 
-  Foreign_Device(Talk talk, speed_t rate, int bytes_per_second = 0) : line_(Fixture::Open_Pseudo_Terminal()) {
-    Fixture::Set_Terminal(line_.slave, rate, talk != Talk::Noise);
+  Foreign_Device(Talk talk, speed_t rate, int bytes_per_second = 0, Recording recording = {})
+      : line_(Fixture::Open_Pseudo_Terminal()), recording_(std::move(recording)) {
+    Fixture::Set_Terminal(line_.slave, rate, talk == Talk::Silent || talk == Talk::Nmea);
     holder_ = std::thread([this, talk, bytes_per_second] { Hold(talk, bytes_per_second); });
   }
   ~Foreign_Device() {
@@ -281,6 +285,7 @@ class Foreign_Device {
  private:
   void Hold(Talk talk, int bytes_per_second) {
     std::mt19937 noise(36);
+    std::size_t played = 0;
     auto next = std::chrono::steady_clock::now();
     while (!stop_) {
       char buffer[256];
@@ -296,6 +301,10 @@ class Foreign_Device {
         if (talk == Talk::Noise) {
           next += 10ms;
           for (int n = 0; n < bytes_per_second / 100; ++n) bytes += static_cast<char>(noise() & 0xFF);
+        } else if (talk == Talk::Replay) {
+          next += 100ms;
+          const std::vector<std::uint8_t>& tenth = recording_[played++ % recording_.size()];
+          bytes.assign(tenth.begin(), tenth.end());
         } else {
           next += 1s;
           bytes = "$GPGGA,210000.00,4722.000,N,00832.000,E,1,08,0.9,408.0,M,,,,*5B\r\n";
@@ -307,6 +316,7 @@ class Foreign_Device {
   }
 
   const Fixture::Pseudo_Terminal line_;
+  const Recording recording_;
   std::atomic<bool> stop_{false};
   std::mutex lock_;
   std::string written_;  // guarded by lock_
@@ -325,6 +335,7 @@ enum class At_The_Name : std::uint8_t {
   Noise_9600,        // noise at 960 bytes a second
   Nmea,              // a GPS at 4,800 baud, a sentence a second
   Other_Controller,  // another controller in use, its positions set by another host
+  Replay,            // 12 s of what our controller sent as the mount tracked, played over and over
 };
 
 struct Return_Case {
@@ -366,6 +377,23 @@ class Controller_Return : public Controller_Loss, public testing::WithParamInter
       return condition();
     });
   }
+  // What our controller sent in the 12 s up to where it stands, as the mount tracked: its
+  // positions a tenth of a second apart, and every half second the report of its time line.
+  static Foreign_Device::Recording Tracking_Up_To(const Motor::Io::Step_Positions& ours) {
+    const double steps_per_tenth = Parameter::Steps_Per_Revolution()[Device::D1] / 861'641.0;  // a sidereal day
+    Foreign_Device::Recording result;
+    for (int tenth = -119; tenth <= 0; ++tenth) {
+      const auto tracked = static_cast<Motor::Io::Step_Position>(std::lround(tenth * steps_per_tenth));
+      std::vector<std::uint8_t> bytes = Emulator::Position_Events_Of({{ours.M1 + tracked, ours.M2}, {}});
+      if (tenth % 5 == 0) {
+        bytes.push_back(Serial::Update_Id);
+      }
+      result.push_back(std::move(bytes));
+    }
+    return result;
+  }
+  // A device taken that the program has not set up in the time of a trial.
+  static constexpr const char* Not_Set_Up = "answers, not set up within 3 s";
   static bool Is_Taken(At_The_Name device) {
     return device == At_The_Name::Restarted || device == At_The_Name::Slow_Restarted ||
            device == At_The_Name::Kept_Running;
@@ -417,6 +445,9 @@ TEST_P(Controller_Return, OnlyOurControllerIsTakenUpAndAGotoArrives) {
     case At_The_Name::Nmea:
       device.emplace(Foreign_Device::Talk::Nmea, B4800);
       break;
+    case At_The_Name::Replay:
+      device.emplace(Foreign_Device::Talk::Replay, B19200, 0, Tracking_Up_To(ours));
+      break;
     case At_The_Name::Other_Controller:
       other = std::make_unique<Emulator::Serial_Controller>(Parameter::Clocks_Per_Second(), Emulator::Pacing::Lock_Step,
                                                             Emulator::Boot::Unheard);
@@ -432,8 +463,9 @@ TEST_P(Controller_Return, OnlyOurControllerIsTakenUpAndAGotoArrives) {
       before = device->Settings();
       link_.Point_At(device->Device());
     }
-    const std::string told =
-        Port_Warning(other ? "answers as another controller" : "opened again, no controller answers");
+    const std::string told = Port_Warning(other                       ? "answers as another controller"
+                                          : at == At_The_Name::Replay ? Not_Set_Up
+                                                                      : "opened again, no controller answers");
     const auto is_held = [&] { return device ? device->Is_Held() : other->Is_Held(); };
     ASSERT_TRUE(Pass_Time_Until(is_held, [&told] { return Logged(told) > 0; }));
     if (device) {
@@ -473,12 +505,13 @@ TEST_P(Controller_Return, OnlyOurControllerIsTakenUpAndAGotoArrives) {
   const State back = at == At_The_Name::Kept_Running ? State::Stopped : State::Ready;
   ASSERT_TRUE(Pass_Seconds_Until([back] { return Control::Manager::Last_State() == back; }))
       << User::View_For_Tests().Status_Line;
-  EXPECT_EQ(Logged(open_again), 1);
   Synch_On(first);
   ASSERT_TRUE(Eventually([&first] { return Tracks(first); }));
   const Space::Direction second = Star(2.0, 30);
   EXPECT_EQ(Goto(second), "0");
   EXPECT_TRUE(Eventually([&second] { return Tracks(second); }));
+  EXPECT_EQ(Logged(open_again), 1);
+  EXPECT_EQ(Logged(Port_Warning(Not_Set_Up)), at == At_The_Name::Replay ? 1 : 0) << "ours is set up in time";
 }
 
 INSTANTIATE_TEST_SUITE_P(Returns, Controller_Return,
@@ -489,6 +522,7 @@ INSTANTIATE_TEST_SUITE_P(Returns, Controller_Return,
                                          Return_Case{"Noise115200", At_The_Name::Noise_115200},
                                          Return_Case{"Noise9600", At_The_Name::Noise_9600},
                                          Return_Case{"Nmea", At_The_Name::Nmea},
+                                         Return_Case{"Replay", At_The_Name::Replay, true},
                                          Return_Case{"OtherController", At_The_Name::Other_Controller, true}),
                          [](const testing::TestParamInfo<Return_Case>& info) { return std::string(info.param.name); });
 

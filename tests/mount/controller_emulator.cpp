@@ -889,17 +889,22 @@ void Serial_Controller::Write(const std::vector<std::uint8_t>& bytes) {
   last_write_ = Steady::now();
 }
 
+std::vector<std::uint8_t> Position_Events_Of(const Step_Information& data) {
+  std::vector<std::uint8_t> bytes;
+  bytes.push_back(0x6D);
+  Put_Big_Endian(bytes, data.Positions.M1);
+  Put_Big_Endian(bytes, data.Offsets.M1);
+  bytes.push_back(0xB6);
+  Put_Big_Endian(bytes, data.Positions.M2);
+  Put_Big_Endian(bytes, data.Offsets.M2);
+  return bytes;
+}
+
 // Positions of both axes once they have been set, then (With_State) the event of the state.
 void Serial_Controller::Report(Device::State the_state, bool with_state) {
   std::vector<std::uint8_t> bytes;
   if (model_.Position_Known()) {
-    const Step_Information data = model_.Step_Data();
-    bytes.push_back(0x6D);
-    Put_Big_Endian(bytes, data.Positions.M1);
-    Put_Big_Endian(bytes, data.Offsets.M1);
-    bytes.push_back(0xB6);
-    Put_Big_Endian(bytes, data.Positions.M2);
-    Put_Big_Endian(bytes, data.Offsets.M2);
+    bytes = Position_Events_Of(model_.Step_Data());
   }
   if (with_state) {
     switch (the_state) {

@@ -284,6 +284,9 @@ struct Frame {
   Time::Ut Program_At{};  // the program time as the frame was read
 };
 
+// The position events of a serial controller for its step data: D1's, then D2's.
+std::vector<std::uint8_t> Position_Events_Of(const Step_Information& data);
+
 // A controller that has restarted knows no positions: until they are set it answers a poll
 // with its state alone.
 class Serial_Controller final : public Controller {

@@ -304,10 +304,11 @@ TEST_F(Serial_Link, ALineThatSpeaksOnlyUnknownEventsIsLetGo) {
   ASSERT_TRUE(emulator->Is_Held());
   emulator->Set_Silent(true);
   const std::size_t before = states.Count();
-  const Os::Clock::Time_Point sent = Os::Clock::Now();
+  const auto sent = Emulator::Steady::now();
   emulator->Send_Raw(Bytes(64, 0x55));
   ASSERT_TRUE(Fixture::Eventually([&] { return !emulator->Is_Held(); }));
-  EXPECT_LT(Os::Clock::Now() - sent, std::chrono::seconds(1));
+  // Let go within a second of real time from the bytes, as the test saw it.
+  EXPECT_LT(Emulator::Steady::now() - sent, std::chrono::seconds(1));
   ASSERT_GE(states.Wait_For(Device::State::Disconnected, before), 0);
   EXPECT_FALSE(Serial::Last_Loss_Is_Garbled()) << "the line's loss, not the controller's error";
   // Opened again 2 s later: the controller, restarted meanwhile, answers the polls.
@@ -317,6 +318,43 @@ TEST_F(Serial_Link, ALineThatSpeaksOnlyUnknownEventsIsLetGo) {
   ASSERT_GE(states.Wait_For(Device::State::Startup, lost), 0);
   EXPECT_TRUE(emulator->Is_Held());
 }
+
+// A position event whose data came garbled, as over a marginal cable, on the line taken:
+// no position a controller has (noise), or one that ours cannot have reached since it was
+// last heard. It is the controller's error, and not where the controller stands: after a
+// loss, the controller answering at its true position is ours, and taken up again.
+class Garbled_Position : public Serial_Link, public testing::WithParamInterface<const char*> {};
+
+TEST_P(Garbled_Position, IsTheControllersErrorAndLocksNoControllerOut) {
+  const Motor::Io::Step_Positions ours{250'000, -90'000};
+  Start();
+  Serial::Set_Initial_Count(1000, 1000);
+  ASSERT_GE(states.Wait_For(Device::State::Initialized), 0);
+  Serial::Set_Step_Positions(ours);
+  ASSERT_TRUE(Fixture::Eventually([&] { return Serial::Actual_Step_Data().Positions == ours; }));
+  // Heard there long after they were given: where it stood is what it reported.
+  clock.Advance(std::chrono::seconds(2));
+  std::size_t mark = states.Count();
+  ASSERT_GE(states.Wait_For(Device::State::Stopped, mark), 0);
+  emulator->Set_Silent(true, false);
+  mark = states.Count();
+  emulator->Send_Raw(Hex(std::string("6d ") + GetParam()));
+  ASSERT_GE(states.Wait_For(Device::State::Disconnected, mark), 0);
+  EXPECT_TRUE(Serial::Last_Loss_Is_Garbled()) << "the controller's error, not a silent line";
+  // The line is lost and opened again 2 s later: the controller answers where it stood.
+  emulator->Send_Raw(Bytes(64, 0x55));
+  ASSERT_TRUE(Fixture::Eventually([&] { return !emulator->Is_Held(); }));
+  emulator->Set_Silent(false);
+  mark = states.Count();
+  clock.Advance(std::chrono::seconds(2));
+  ASSERT_GE(states.Wait_For(Device::State::Stopped, mark), 0);
+  EXPECT_TRUE(emulator->Is_Held());
+  EXPECT_EQ(Serial::Actual_Step_Data().Positions, ours);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Garbled_Position,
+                         testing::Values("5a 3c 91 07 e2 44 18 b3",    // about 1.5e9 steps: no controller's
+                                         "00 9a 3c 10 00 21 4e 07"));  // within 4 turns, 10e6 steps away
 
 // Actions go alternately for the two drives; a pause of no ticks is not sent.
 TEST_F(Serial_Link, SendsTheActionsOfBothDrivesInTurn) {
