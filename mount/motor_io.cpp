@@ -114,13 +114,11 @@ constexpr double First_Step_Factor = 0.676;
 // period changes so little may be a cruise (case 3; Append says what else it takes).
 constexpr std::int64_t Kept_Speed_Share = 64;
 
-// The ramp a slot's speeds ask for catches the drive up with the profile's speed where the
-// two have parted (periods held to whole ticks, a ramp fitted to its steps): it may ask more
-// than the drive's acceleration for that, but no more than a quarter more, and what changes
-// the period by two more ticks over the slot (where a few dozen ticks make a step, a tick is
-// a few percent of the speed). What it cannot catch up in one slot, the next ones do.
+// A ramp fitted to a slot asks, by its ramp position, no more than this share of the drive's
+// acceleration: the profile's own ramps ask the acceleration, and the quarter beyond it
+// catches the drive up with the profile where whole ticks and whole steps have parted them
+// (see Follow).
 constexpr double Catch_Up_Share = 1.25;
-constexpr double Catch_Up_Ticks = 2.0;
 
 // The ticks of a slot, 1/16 s (what C_Of gives for it, without its wide arithmetic).
 std::int64_t Slot_Ticks() { return (std::int64_t{Freq()} + Actions_Per_Second / 2) / Actions_Per_Second; }
@@ -150,40 +148,27 @@ Natural Steepest_Position(Acceleration_Kind k, Natural c, Natural c0, double lim
   return n >= Maximum_N ? Maximum_N : static_cast<Natural>(std::ceil(n));
 }
 
-// The ramp position of an action of kind K that changes the speed of a drive running at V
-// to Ve within T ticks: N_Of's n = v**2 / (2 alpha a) at a = (Ve - V) / T, as the controller
-// counts positions: for the period at V an acceleration from n - 1/2, a deceleration from
-// n - 3/2 (see Steepest_Position). N_Of's own n, rounded, asks half a position (a
-// deceleration one and a half) less than the change wanted: the drive falls behind the
-// speeds it is given, most where the ramp positions are few.
-Natural Position_Asked(Natural t, Motor::Value v, Motor::Value ve, Device::Drive d, Acceleration_Kind k) {
-  const double n =
-      t * v * v / Freq() * Spr(d) / (std::abs(ve - v) * 720.0) - (k == Acceleration_Kind::Accelerate ? 0.5 : 1.5);
-  if (!std::isfinite(n) || n > Maximum_N) {
-    return Maximum_N;
-  }
-  return n < 0.0 ? 0 : static_cast<Natural>(std::lround(n));
-}
-
-// What a fitted ramp may ask beyond the drive's acceleration a, as a share of it, to make up
-// the tick its whole-tick periods fall behind the exact ramp by over a slot of T ticks: one
-// tick of period is a change of speed of v / C, over the slot v / (C T) ticks, against
-// a = v**2 / (2 alpha n): 2 n / T.
-double Rounding_Share(Natural c, Natural c0, std::int64_t t) { return 2.0 * Ramp_Position_At(c, c0) / t; }
-
 // How far one step at the drive's acceleration changes period C: the recurrence's
 // 2 C / (4 n + 1) at the ramp position n of C.
 double Period_Change_Per_Step(Natural c, Natural c0) { return 2.0 * c / (4.0 * Ramp_Position_At(c, c0) + 1.0); }
 
+// The shortest period of a creep: the creep region reaches one step at the drive's
+// acceleration beyond the speed of its shortest period, the recurrence's
+// C / (1 + 2 / (4 n - 1)) at the ramp position n of that period (the same for every drive:
+// n = (1 / 0.676)**2 / 4 at half the first-step period).
+Natural Fastest_Creep(const Drive_Data& da) {
+  const double n = Ramp_Position_At(Creep_Limit(da), da.Cmax);
+  return static_cast<Natural>(std::ceil(Creep_Limit(da) / (1.0 + 2.0 / (4.0 * n - 1.0))));
+}
+
 // ---- creeps and cruises ----------------------------------------------------------------
 
-void Append_Slow_Continue(Drive_Data& da, Action& a, Planned& p, Natural c_end, Motor::Value ve) {
-  const std::int64_t slot = Slot_Ticks();
-  const std::int64_t most = p.T * (slot + Creep_Limit(da)) / (slot * Creep_Limit(da));
+void Append_Slow_Continue(Device::Drive d, Drive_Data& da, Action& a, Planned& p) {
+  // No faster than the creep region, where the drive starts and stops at once, and from rest
+  // no faster than half a start's first period: the steps left out (a residue the drive
+  // makes good after a ramp) reappear in the next slot.
+  const std::int64_t most = p.T / (da.C == Infinite ? Creep_Limit(da) : Fastest_Creep(da));
   if (std::llabs(p.S) > most) {
-    // No faster than the creep region, where the drive starts and stops at once (to within
-    // the one step more that a whole slot's steps may need): the steps left out (a residue
-    // the drive makes good after a ramp) reappear in the next slot.
     p.S = p.S < 0 ? Checked_32(-most) : Checked_32(most);
   }
   da.D = Direction_Of(p.S);
@@ -202,11 +187,14 @@ void Append_Slow_Continue(Drive_Data& da, Action& a, Planned& p, Natural c_end, 
   a.C = Checked_Natural(p.T / a.S);
   a.N = Checked_Natural(p.T - std::int64_t{a.C} * a.S);
   a.D = da.D;
-  da.V = ve;
-  da.C = ve == 0.0 ? Infinite : c_end;
+  // The drive goes on at the creep's own speed: a ramp after it starts from there (or from
+  // rest, when the creep is slower than a start), from the creep region at most, where the
+  // drive may also turn at once.
+  da.C = std::max(a.C, Creep_Limit(da));
+  da.V = da.D == Step_Direction::Backward ? -V_Of(da.C, d) : V_Of(da.C, d);
 }
 
-void Append_Continue(Device::Drive d, Drive_Data& da, Action& a, Planned& p, Natural c_end, Motor::Value ve) {
+void Append_Continue(Device::Drive d, Drive_Data& da, Action& a, Planned& p, Motor::Value ve) {
   if (p.S == 0) {
     Internal_Error("cruise action without steps");
   }
@@ -234,7 +222,9 @@ void Append_Continue(Device::Drive d, Drive_Data& da, Action& a, Planned& p, Nat
   a.C = Checked_Natural(p.T / a.S);
   a.N = Checked_Natural(p.T - std::int64_t{a.C} * a.S);
   da.V = ve;
-  da.C = ve == 0.0 ? Infinite : c_end;
+  // The drive goes on from the period it ran, whatever the profile's end speed: the mean of its
+  // gaps, to the nearest tick.
+  da.C = Checked_Natural(a.C + (2 * std::int64_t{a.N} >= a.S ? 1 : 0));
 }
 
 // ---- ramps -----------------------------------------------------------------------------
@@ -250,12 +240,14 @@ struct Simulated {
   Natural S;        // the steps kept
   bool At_Cmin;     // the next step would have run faster than the fastest period
   // The period an action after them goes on from (Infinite when the ramp ran out): the
-  // ramp's exact period there, its last division's remainder counted, to the whole tick
-  // below. Every action starts its remainder at 0, and its whole-tick periods then lie up to
-  // a tick above the exact ramp from its first period: from the tick below the exact one
-  // they lie as often below the drive's true ramp as above it; from the tick above, all
-  // above it, and the drive would fall behind the steps it is given.
+  // ramp's exact period there, its last division's remainder counted, to the nearest tick.
+  // Every action starts its remainder at 0: from the tick below the exact period (or above
+  // it) the next action's ramp would run a fraction of a tick behind (or ahead of) the one
+  // it goes on with, and at every boundary anew; a deceleration started so from the tick
+  // below in every slot would slow down by a tick less per slot than it asks.
   Natural Next;
+  // The exact period there lies this share of a tick below C (0 when it is C itself).
+  double Below = 0.0;
 };
 
 Simulated Simulate(const Action& a, Natural c0, Natural cmin, std::int64_t t) {
@@ -268,10 +260,11 @@ Simulated Simulate(const Action& a, Natural c0, Natural cmin, std::int64_t t) {
       n = n + 1;
     }
     for (std::int64_t step = 1; step <= a.S; ++step) {
+      std::int64_t divisor = 0;
       if (a.K == Acceleration_Kind::Accelerate) {
         n = n + 1;
         const std::int64_t dividend = rest + 2 * c;
-        const std::int64_t divisor = 4 * n + 1;
+        divisor = 4 * n + 1;
         const std::int64_t q = dividend / divisor;
         c = c - q;
         rest = dividend - q * divisor;
@@ -280,7 +273,7 @@ Simulated Simulate(const Action& a, Natural c0, Natural cmin, std::int64_t t) {
           break;
         }
       } else {
-        const std::int64_t divisor = 4 * n - 1;
+        divisor = 4 * n - 1;
         if (divisor < 3) {
           throw Constraint_Error("Motor.Io: deceleration without ramp position");
         }
@@ -295,10 +288,14 @@ Simulated Simulate(const Action& a, Natural c0, Natural cmin, std::int64_t t) {
       if (result.Te + gap > t) {
         break;
       }
-      // Both recurrences leave the period a remainder's share of a tick above the exact one.
-      const std::int64_t next = c - (rest > 0 ? 1 : 0);
-      result = {result.Te + gap, ran_out ? Infinite : Checked_Natural(c), static_cast<Natural>(step), false,
-                ran_out ? Infinite : Checked_Natural(std::max<std::int64_t>(next, 1))};
+      // Both recurrences leave the period Rest / Divisor of a tick above the exact one.
+      const std::int64_t next = c - (2 * rest > divisor ? 1 : 0);
+      result = {result.Te + gap,
+                ran_out ? Infinite : Checked_Natural(c),
+                static_cast<Natural>(step),
+                false,
+                ran_out ? Infinite : Checked_Natural(std::max<std::int64_t>(next, 1)),
+                static_cast<double>(rest) / static_cast<double>(divisor)};
     }
     return result;
   } catch (const Constraint_Error&) {
@@ -351,183 +348,6 @@ Simulated Nearest_To_Beyond(Action& changed_ramp, Natural Action::*field, const 
   return best;
 }
 
-// Whether all the steps of a ramp fit into the slot and fill it to within one period.
-bool Fills(const Action& ramp, const Slot& slot, Simulated& replay) {
-  return All_Fit(ramp, slot, replay) && !Leaves_Time(replay, slot.T);
-}
-
-// Changed_Ramp leaves time to spare at ramp position Leaving (replay Leaving_Replay) and no
-// longer does at Not_Leaving (its steps fill the slot there, or no longer fit). It takes the
-// position nearest to Leaving with which it no longer leaves time, if its steps fit there;
-// else Leaving (one position further moves the ramp by more than a period).
-Simulated First_Filling(Action& changed_ramp, const Slot& slot, std::int64_t leaving, std::int64_t not_leaving,
-                        Simulated leaving_replay) {
-  Simulated trial{};
-  while (std::llabs(not_leaving - leaving) > 1) {
-    changed_ramp.N = static_cast<Natural>(leaving + (not_leaving - leaving) / 2);
-    if (All_Fit(changed_ramp, slot, trial) && Leaves_Time(trial, slot.T)) {
-      leaving = changed_ramp.N;
-      leaving_replay = trial;
-    } else {
-      not_leaving = changed_ramp.N;
-    }
-  }
-  changed_ramp.N = static_cast<Natural>(not_leaving);
-  if (Fills(changed_ramp, slot, trial)) {
-    return trial;
-  }
-  changed_ramp.N = static_cast<Natural>(leaving);
-  return leaving_replay;
-}
-
-// All the steps of Changed_Ramp fit with time to spare: it is slowed down, as little as
-// fills the slot. An acceleration becomes gentler, up to keeping the speed; when even that
-// leaves time to spare, the drive is too fast for the steps and the ramp becomes a
-// deceleration, at most as steep as the drive's acceleration allows (and the tick its
-// whole-tick periods lose; one whose ramp position is its number of steps runs out at its
-// last step). The ramp may still leave time to spare.
-Simulated Slowed_To_Fill(Action& changed_ramp, const Slot& slot, const Simulated& planned) {
-  Simulated trial{};
-  Simulated leaving = planned;
-  std::int64_t from = changed_ramp.N;
-  if (changed_ramp.K == Acceleration_Kind::Accelerate) {
-    changed_ramp.N = Maximum_N;
-    if (!All_Fit(changed_ramp, slot, trial) || !Leaves_Time(trial, slot.T)) {
-      return First_Filling(changed_ramp, slot, from, Maximum_N, planned);
-    }
-    leaving = trial;
-    changed_ramp.K = Acceleration_Kind::Decelerate;
-    if (!All_Fit(changed_ramp, slot, trial)) {
-      changed_ramp.K = Acceleration_Kind::Accelerate;
-      return leaving;
-    }
-    if (!Leaves_Time(trial, slot.T)) {
-      return trial;
-    }
-    from = Maximum_N;
-    leaving = trial;
-  }
-  const Natural steepest =
-      std::max(changed_ramp.S, Steepest_Position(Acceleration_Kind::Decelerate, changed_ramp.C, slot.C0,
-                                                 1.0 + Rounding_Share(changed_ramp.C, slot.C0, slot.T)));
-  if (from <= steepest) {
-    return leaving;
-  }
-  changed_ramp.N = steepest;
-  if (All_Fit(changed_ramp, slot, trial) && Leaves_Time(trial, slot.T)) {
-    return trial;
-  }
-  return First_Filling(changed_ramp, slot, from, steepest, leaving);
-}
-
-// A ramp position of a ramp and its replay.
-struct Ramp_Fit {
-  Natural N;
-  Simulated Result;
-};
-
-// Searches the ramp positions of Changed_Ramp strictly between Low and High for the one
-// nearest to its planned position with which all its steps fit: toward the planned position
-// after a fit, gentler after running into the fastest period, steeper (an acceleration) or
-// gentler (a deceleration) after running out of time. Most keeps the position that made the
-// most steps.
-std::optional<Ramp_Fit> Fitting_Position(Action& changed_ramp, const Slot& slot, std::int64_t low, std::int64_t high,
-                                         Ramp_Fit& most) {
-  const bool accelerate = changed_ramp.K == Acceleration_Kind::Accelerate;
-  std::optional<Ramp_Fit> found;
-  while (high - low > 1) {
-    const std::int64_t middle = low + (high - low) / 2;
-    changed_ramp.N = static_cast<Natural>(middle);
-    const Simulated trial = Replay_Of(changed_ramp, slot);
-    if (trial.S == changed_ramp.S) {
-      found = Ramp_Fit{changed_ramp.N, trial};
-    }
-    if (trial.S > most.Result.S) {
-      most = {changed_ramp.N, trial};
-    }
-    const bool higher = trial.S == changed_ramp.S || trial.At_Cmin;
-    (accelerate == higher ? low : high) = middle;
-  }
-  return found;
-}
-
-// Not all the steps of Changed_Ramp fit into the slot. The ramp position derived from the
-// speeds makes periods that, held to whole ticks, run a little longer than the speeds they
-// stand for, and a ramp that starts from the whole-tick period a cruise ended with cannot
-// make up the fraction of a tick it lost: the steps left out would pile up over a slew. So
-// the ramp position nearest to the planned one with which they all fit is taken: a lower
-// one, steeper, for an acceleration, but never steeper than the drive's acceleration (and
-// the tick its whole-tick periods lose); a higher one, gentler, for a deceleration. A deceleration that cannot fit them
-// even at its gentlest becomes an acceleration: the drive has steps to make up before it slows down. When nothing fits
-// them all, the ramp that makes the most steps is taken; the steps left out reappear in the next slot.
-Simulated Hastened_To_Fit(Action& changed_ramp, const Slot& slot, const Simulated& planned) {
-  const Natural wanted = changed_ramp.N;
-  const Acceleration_Kind kind = changed_ramp.K;
-  Ramp_Fit most{wanted, planned};
-  std::optional<Ramp_Fit> found;
-  const auto steepest_acceleration = [&] {
-    return std::int64_t{Steepest_Position(Acceleration_Kind::Accelerate, changed_ramp.C, slot.C0,
-                                          1.0 + Rounding_Share(changed_ramp.C, slot.C0, slot.T))};
-  };
-  if (kind == Acceleration_Kind::Accelerate) {
-    found =
-        Fitting_Position(changed_ramp, slot, std::min<std::int64_t>(wanted, steepest_acceleration()) - 1, wanted, most);
-  } else {
-    found = Fitting_Position(changed_ramp, slot, wanted, std::int64_t{Maximum_N} + 1, most);
-    if (!found) {
-      changed_ramp.K = Acceleration_Kind::Accelerate;
-      changed_ramp.N = static_cast<Natural>(std::max<std::int64_t>(wanted, steepest_acceleration()));
-      Ramp_Fit most_accelerating{changed_ramp.N, Replay_Of(changed_ramp, slot)};
-      found = Fitting_Position(changed_ramp, slot, steepest_acceleration() - 1, std::int64_t{Maximum_N} + 1,
-                               most_accelerating);
-      if (!found && most_accelerating.Result.S > most.Result.S) {
-        most = most_accelerating;
-      } else if (!found) {
-        changed_ramp.K = kind;
-      }
-    }
-  }
-  const Ramp_Fit& chosen = found ? *found : most;
-  changed_ramp.N = chosen.N;
-  return chosen.Result;
-}
-
-// The ramp of a slot that goes on from the drive's period C. Changed_Ramp comes with the kind
-// and the ramp position that the speeds ask for: more than the drive's acceleration where the
-// drive has fallen behind the speeds or run ahead of them, within the catch-up limit. Its
-// steps are then fitted to the slot, never beyond the drive's acceleration: a step more or
-// fewer than wanted where that fills the slot (the next slot makes up for it), else a slower
-// or a faster ramp.
-Simulated Fitted(Action& changed_ramp, Natural c, const Slot& slot) {
-  changed_ramp.C = c;
-  const double catch_up = Catch_Up_Share + Catch_Up_Ticks * Rounding_Share(c, slot.C0, slot.T);
-  changed_ramp.N = std::max(changed_ramp.N, Steepest_Position(changed_ramp.K, c, slot.C0, catch_up));
-  const Simulated planned = Replay_Of(changed_ramp, slot);
-  if (planned.At_Cmin) {
-    return planned;
-  }
-  if (planned.S == changed_ramp.S) {
-    if (!Leaves_Time(planned, slot.T)) {
-      return planned;
-    }
-    // A step more than wanted rather than a slower ramp, when that fills the slot: the
-    // next slot wants one step fewer, at the speed the ramp reaches.
-    Action one_more = changed_ramp;
-    one_more.S = one_more.S + 1;
-    Simulated trial{};
-    if ((one_more.K == Acceleration_Kind::Accelerate || one_more.S < one_more.N) && All_Fit(one_more, slot, trial) &&
-        !Leaves_Time(trial, slot.T)) {
-      changed_ramp = one_more;
-      return trial;
-    }
-    return Slowed_To_Fill(changed_ramp, slot, planned);
-  }
-  if (planned.S + 1 == changed_ramp.S) {
-    return planned;  // a step fewer rather than a faster ramp: the next slot makes it
-  }
-  return Hastened_To_Fit(changed_ramp, slot, planned);
-}
-
 // The drive after the replay of its ramp: the steps and ticks of the slot so far, its period
 // and speed.
 void Take(Device::Drive d, Drive_Data& da, const Action& ramp, const Simulated& replay, Planned& p) {
@@ -537,133 +357,6 @@ void Take(Device::Drive d, Drive_Data& da, const Action& ramp, const Simulated& 
   const double v = da.C == Infinite ? 0.0 : V_Of(da.C, d);
   da.V = ramp.D == Step_Direction::Backward ? -v : v;
   da.Tr = 0;
-}
-
-// ---- what a ramp leaves of its slot ----------------------------------------------------
-
-// A creep of the steps left out by a ramp that reached the fastest period, through Span
-// ticks from period C: the number of steps nearest to Wanted whose mean period changes C by
-// no more than one step at the drive's acceleration does, never faster than the fastest
-// period. When no whole number of steps keeps that close to C, as many at C as the span
-// takes, the ticks short of one more carried.
-struct Creep {
-  Action A;
-  std::int64_t Used;
-};
-
-Creep Creep_On(const Drive_Data& da, Natural c, std::int64_t span, std::int64_t wanted) {
-  const double change = Period_Change_Per_Step(c, da.Cmax);
-  const double fastest = std::max<double>(c - change, da.Cmin);
-  const auto fewest = static_cast<std::int64_t>(std::ceil(static_cast<double>(span) / (c + change)));
-  const auto most = static_cast<std::int64_t>(std::floor(static_cast<double>(span) / fastest));
-  Action creep{0, 0, 0, Acceleration_Kind::Keep_Speed, da.D};
-  if (fewest >= 1 && fewest <= most) {
-    const std::int64_t steps = std::clamp(wanted, fewest, most);
-    creep.S = Checked_Natural(steps);
-    creep.C = Checked_Natural(span / steps);
-    creep.N = Checked_Natural(span - std::int64_t{creep.C} * steps);
-    return {creep, span};
-  }
-  creep.S = Checked_Natural(span / c);
-  creep.C = c;
-  return {creep, std::int64_t{c} * creep.S};
-}
-
-// Whether the ramp's last Taken steps can creep through the rest of the slot, each no
-// slower than one step at the drive's acceleration slows the ramp's period where they begin;
-// Kept is the replay of the rest of the ramp.
-bool Creeps_Within_Acceleration(Action ramp, Natural taken, const Slot& slot, Simulated& kept) {
-  ramp.S = ramp.S - taken;
-  kept = Replay_Of(ramp, slot);
-  const double span = static_cast<double>(slot.T - kept.Te);
-  return span / taken <= kept.C + Period_Change_Per_Step(kept.C, slot.C0);
-}
-
-// The ticks a ramp leaves unused beyond one step period are spent in its own slot, never
-// carried on:
-// - a drive that stands (its ramp ran out), or that runs no faster than the creep region's
-//   speeds and may stop at once, pauses;
-// - one that reached its fastest period creeps on with the steps the ramp left out;
-// - otherwise the ramp's last steps creep through the rest of the slot, as few as let each
-//   go no slower than one step at the drive's acceleration does (the ramp itself cannot end
-//   closer to the slot's end: near the ends of a ramp one ramp position moves it by more
-//   than a period, and at a few ticks a step one tick does);
-// - and when even that would be slower than the drive may slow down, the drive is too fast
-//   for its steps: the ramp makes more steps than wanted, as many as the slot takes or until
-//   it runs out (the pause after it then spends the rest). They are carried as the residue.
-void Spend_The_Rest(Device::Drive d, Drive_Data& da, Action& changed_ramp, Planned& p, std::int32_t left_out,
-                    std::int64_t left, const Slot& slot) {
-  if (p.One_Action) {
-    da.Tr = Checked_32(left);
-    Trace.Warning("no room for a second action: ticks carried:" + Integer_Image::Image_Of(left));
-    return;
-  }
-  if (da.C == Infinite || (left_out == 0 && da.C >= Creep_Limit(da))) {
-    da.C = Infinite;
-    da.V = 0.0;
-    p.T = p.T + left;
-    p.Then = Pause_Of(left);
-    return;
-  }
-  const std::int32_t sign = da.D == Step_Direction::Backward ? -1 : 1;
-  if (left_out > 0) {
-    const Creep creep = Creep_On(da, da.C, left, left_out);
-    p.S = p.S + sign * creep.A.S;
-    p.T = p.T + creep.Used;
-    da.Tr = Checked_32(left - creep.Used);
-    da.C = creep.A.C;
-    da.V = sign * V_Of(da.C, d);
-    p.Then = creep.A;
-    return;
-  }
-  Simulated kept{};
-  if (changed_ramp.S > 1 && Creeps_Within_Acceleration(changed_ramp, changed_ramp.S - 1, slot, kept)) {
-    // The fewest steps that may creep: the test is monotonic in their number.
-    std::int64_t fitting = changed_ramp.S - 1;
-    std::int64_t beyond = 0;
-    while (fitting - beyond > 1) {
-      const auto middle = static_cast<Natural>(beyond + (fitting - beyond) / 2);
-      Simulated trial{};
-      (Creeps_Within_Acceleration(changed_ramp, middle, slot, trial) ? fitting : beyond) = middle;
-    }
-    const auto taken = static_cast<Natural>(fitting);
-    Creeps_Within_Acceleration(changed_ramp, taken, slot, kept);
-    changed_ramp.S = changed_ramp.S - taken;
-    const std::int64_t span = slot.T - kept.Te;
-    Action creep{0, 0, taken, Acceleration_Kind::Keep_Speed, da.D};
-    creep.C = Checked_Natural(span / taken);
-    creep.N = Checked_Natural(span - std::int64_t{creep.C} * taken);
-    p.T = slot.T;
-    da.C = creep.C;
-    da.V = sign * V_Of(da.C, d);
-    p.Then = creep;
-    return;
-  }
-  const Natural wanted = changed_ramp.S;
-  if (changed_ramp.K == Acceleration_Kind::Decelerate) {
-    changed_ramp.S = std::max(changed_ramp.S, changed_ramp.N);
-  } else {
-    changed_ramp.S = Natural_Last;
-  }
-  Simulated more = Replay_Of(changed_ramp, slot);
-  const Natural steepest = Steepest_Position(Acceleration_Kind::Decelerate, changed_ramp.C, slot.C0);
-  if (more.Next == Infinite && changed_ramp.N < steepest) {
-    // It would stop the drive faster than its acceleration brings it to rest: it slows
-    // down at that acceleration, and the next slot goes on from where it is.
-    changed_ramp.N = steepest;
-    changed_ramp.S = steepest;
-    more = Replay_Of(changed_ramp, slot);
-  }
-  changed_ramp.S = std::max(more.S, wanted);
-  Take(d, da, changed_ramp, more, p);
-  if (Leaves_Time(more, slot.T) && (da.C == Infinite || da.C >= Creep_Limit(da))) {
-    da.C = Infinite;
-    da.V = 0.0;
-    p.T = slot.T;
-    p.Then = Pause_Of(slot.T - more.Te);
-  } else {
-    da.Tr = Checked_32(slot.T - more.Te);
-  }
 }
 
 // A ramp from rest. It starts at the period that reaches the speed Ve over its steps
@@ -693,7 +386,7 @@ void Start_From_Rest(Device::Drive d, Drive_Data& da, Action& ramp, Planned& p, 
   }
   if (replay.S == 0) {
     // Not even one step fits: the drive creeps through the slot instead.
-    Append_Slow_Continue(da, ramp, p, Dt_Of(ve, d), ve);
+    Append_Slow_Continue(d, da, ramp, p);
     return;
   }
   ramp.S = replay.S;
@@ -706,87 +399,197 @@ void Start_From_Rest(Device::Drive d, Drive_Data& da, Action& ramp, Planned& p, 
   }
 }
 
-void Append_Simulation(Device::Drive d, Drive_Data& da, Action& a, Planned& p, Motor::Value ve) {
-  da.D = Direction_Of(p.S);
-  a.S = Checked_Natural(std::llabs(p.S));
+// ---- following the profile ---------------------------------------------------------
+
+// What the profile does over a part of a slot: where it is and how fast at the part's start
+// and at its end (degrees, degrees/s).
+struct Profile_Part {
+  Motor::Value Sb;
+  Motor::Value Vb;
+  Motor::Value Se;
+  Motor::Value Ve;
+};
+
+// The time in which a drive that has parted from the profile comes back to it: what it lags
+// (or leads) becomes a speed that makes it good over two slots.
+constexpr double Return_Slots = 2.0;
+
+// The drive's acceleration in steps per tick**2: C0 = 0.676 f sqrt (2 alpha / a) (alpha one
+// step, f one tick).
+double Acceleration_In_Steps(const Drive_Data& da) {
+  const double ratio = First_Step_Factor / da.Cmax;
+  return 2.0 * ratio * ratio;
+}
+
+// Spends the rest of a part whose ramp left more ticks than its last period: a drive that
+// stands pauses; one at its fastest period cruises on at it; with no room for a second action
+// the ticks are carried.
+void Spend_The_Rest(Device::Drive d, Drive_Data& da, Planned& p, std::int64_t left) {
+  if (left <= 0) {
+    return;
+  }
+  if (p.One_Action) {
+    da.Tr = Checked_32(left);
+    Trace.Warning("no room for a second action: ticks carried:" + Integer_Image::Image_Of(left));
+    return;
+  }
+  if (da.C == Infinite) {
+    p.T = p.T + left;
+    p.Then = Pause_Of(left);
+    return;
+  }
+  // At the fastest period; the ticks short of one more step are carried.
+  const std::int64_t steps = left / da.Cmin;
+  da.C = da.Cmin;
+  da.V = da.D == Step_Direction::Backward ? -V_Of(da.C, d) : V_Of(da.C, d);
+  da.Tr = Checked_32(left - steps * da.Cmin);
+  if (steps == 0) {
+    return;
+  }
+  const Action cruise{0, da.Cmin, Checked_Natural(steps), Acceleration_Kind::Keep_Speed, da.D};
+  p.S = Checked_32(p.S + Signed_Steps(cruise.S, da.D));
+  p.T = p.T + steps * da.Cmin;
+  p.Then = cruise;
+}
+
+// A part whose ramp could not make a step (the drive already runs at its fastest period), or
+// with room for one action only, which cannot spend what a ramp would leave: the drive keeps
+// its period through the part, the ticks short of one more step carried, and the next part
+// takes up the profile again.
+void Keep_The_Period(Device::Drive d, Drive_Data& da, Action& a, Planned& p) {
+  const std::int64_t steps = std::max<std::int64_t>(1, p.T / da.C);
+  a = {0, da.C, Checked_Natural(steps), Acceleration_Kind::Keep_Speed, da.D};
+  p.S = Signed_Steps(a.S, da.D);
+  const std::int64_t used = std::min(p.T, steps * da.C);
+  da.Tr = Checked_32(p.T - used);
+  p.T = used;
+  da.V = da.D == Step_Direction::Backward ? -V_Of(da.C, d) : V_Of(da.C, d);
+}
+
+// A ramp of the drive from its period in its direction whose speed changes at Rate (steps per
+// tick**2, positive faster), no steeper than Catch_Up_Share of its acceleration, and its
+// replay in the slot.
+struct Ramp_Try {
+  Action A;
+  Simulated Replay;
+};
+
+Ramp_Try Ramp_At(const Drive_Data& da, double rate, const Slot& slot) {
+  Ramp_Try result{};
+  Action& a = result.A;
   a.D = da.D;
-  const bool forward = da.D == Step_Direction::Forward;
-  if (ve > da.V) {
-    a.K = forward ? Acceleration_Kind::Accelerate : Acceleration_Kind::Decelerate;
+  a.C = da.C;
+  a.K = rate > 0.0 ? Acceleration_Kind::Accelerate : Acceleration_Kind::Decelerate;
+  // n = v**2 / (2 alpha a) at the drive's period, counted as the controller counts positions.
+  const double v = 1.0 / da.C;
+  const double n = v * v / (2.0 * std::abs(rate)) - (a.K == Acceleration_Kind::Accelerate ? 0.5 : 1.5);
+  const Natural steepest = Steepest_Position(a.K, da.C, da.Cmax, Catch_Up_Share);
+  a.N = !(n < Maximum_N) ? Maximum_N : std::max(steepest, static_cast<Natural>(std::max(0.0, std::round(n))));
+  if (a.K == Acceleration_Kind::Decelerate) {
+    a.N = std::max<Natural>(a.N, 1);
+    a.S = a.N;  // it runs out at its last step: the drive then stands
   } else {
-    a.K = forward ? Acceleration_Kind::Decelerate : Acceleration_Kind::Accelerate;
+    a.S = Natural_Last;
   }
-  const Natural t = Checked_Natural(p.T);
-  if (da.C >= da.Cmax) {
-    if (Trace.Is_Enabled()) {
-      Trace.Write("## simulate startup - D.C =>" + Integer_Image::Image_Of(da.C));
-    }
-    Start_From_Rest(d, da, a, p, ve);
-    return;
-  }
-  da.V = forward ? V_Of(da.C, d) : -V_Of(da.C, d);
-  a.N = Position_Asked(t, da.V, ve, d, a.K);
-  if (Trace.Is_Enabled()) {
-    Trace.Write("## simulate continuation: D.V =>" + Real_Image::Image_Of(da.V) + "; Ve =>" + Real_Image::Image_Of(ve));
-  }
-  if (a.K == Acceleration_Kind::Decelerate && a.N <= a.S + 1) {
-    // The controller's ramp position must not run out before the steps do; one that runs
-    // out with them, or a step later, stops the drive: from no faster than the drive's
-    // acceleration brings it to rest.
-    a.N = std::max(a.S, std::max(a.N, Steepest_Position(Acceleration_Kind::Decelerate, da.C, da.Cmax)));
-  }
-  const Natural wanted = a.S;
-  const Slot slot{da.Cmax, da.Cmin, t};
-  const Simulated result = Fitted(a, da.C, slot);
-  if (result.S == 0) {
-    // Not even one step of the ramp fits: the drive cruises through the action instead, no
-    // faster than its fastest period.
-    if (result.At_Cmin) {
-      Append_Continue(d, da, a, p, Dt_Of(ve, d), ve);
-    } else {
-      Append_Slow_Continue(da, a, p, Dt_Of(ve, d), ve);
-    }
-    return;
-  }
-  a.S = result.S;
-  Take(d, da, a, result, p);
-  if (Leaves_Time(result, t)) {
-    Spend_The_Rest(d, da, a, p, Checked_32(std::int64_t{wanted} - result.S), t - result.Te, slot);
-  } else {
-    da.Tr = Checked_32(t - result.Te);
-  }
+  result.Replay = Replay_Of(a, slot);
+  return result;
 }
 
-// The drive runs faster than it may stop or turn at once (below the creep region's periods),
-// and the slot wants it to stand or to go the other way: it decelerates in its own direction
-// as steeply as its acceleration allows, until it stands (a pause spends the rest of the
-// slot) or the slot ends, and the next slot goes on from there. The steps this takes beyond
-// those wanted are carried as the residue and made good after the turn.
-void Brake(Device::Drive d, Drive_Data& da, Action& ramp, Planned& p) {
+// The drive runs (faster than a start from rest) and the profile asks it to change its speed:
+// one ramp through the part, at the acceleration that brings the drive onto the profile.
+//
+// The rule, in steps and ticks. Over the part the profile moves from where it is to where it
+// will be, and from its speed to its end speed; the drive starts at its own speed, Ahead steps
+// beyond the profile (the steps wanted fall short of those the profile moves by as many). It
+// aims to end the part at the profile's end speed plus a speed that makes good what it will
+// then lead or lag within Return_Slots slots: with r its lead at the start, w its speed beyond
+// the profile's at the start and w1 at the end, over T ticks, r + (w + w1) T / 2 is its lead at
+// the end, and w1 = -(that lead) / Return, so w1 = -(r + w T / 2) / (Return + T / 2). The
+// acceleration that takes it there, constant over the part, is held to Catch_Up_Share of the
+// drive's own: the profile's ramps use the drive's acceleration, the rest is there to catch up.
+// (A lag made good in one slot would leave the drive as much too fast at the slot's end, and
+// the next slot could not slow it down within the acceleration: the drive would overshoot.)
+//
+// The drive's speed is taken half a tick slower than its period says: the controller's
+// whole-tick periods lie up to a tick above its exact ramp, half a tick on the mean. The
+// ramp's replay keeps the steps whose gaps fit into the part; what it then leaves is fewer
+// ticks than its next gap, carried into the next part, unless it ran out (the drive stands:
+// a pause) or reached the fastest period (a cruise at it). A drive in the creep region may
+// turn at once; a faster one decelerates in its own direction, stands where its ramp runs
+// out, and starts again the other way in a later slot.
+void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile_Part& part) {
+  const double t = static_cast<double>(p.T);
+  const double per_degree = Spr(d) / 360.0;
+  const double speed_unit = per_degree / Freq();  // steps per tick of one degree per second
+  const double vb = part.Vb * speed_unit;
+  const double ve = part.Ve * speed_unit;
+  const double ahead = (part.Se - part.Sb) * per_degree - p.S;
+  int sign = da.D == Step_Direction::Backward ? -1 : 1;
+  // At a few dozen ticks a step, half a tick is a step in every hundred or so.
+  double v0 = sign / (da.C + 0.5);
+  const double w0 = v0 - vb;
+  const double w1 = -(ahead + w0 * t / 2.0) / (Return_Slots * Slot_Ticks() + t / 2.0);
+  const double limit = Catch_Up_Share * Acceleration_In_Steps(da);
+  const double v_end = v0 + std::clamp((ve + w1 - v0) / t, -limit, limit) * t;
+  if (v_end * sign < 0.0 && da.C >= Creep_Limit(da)) {
+    // Slow enough to turn at once: it goes on the other way from the same speed.
+    sign = -sign;
+    v0 = -v0;
+  }
+  da.D = sign < 0 ? Step_Direction::Backward : Step_Direction::Forward;
+  const double from = std::abs(v0);
+  const double to = v_end * sign;  // along the drive's direction: below 0 it must stand first
   const Slot slot{da.Cmax, da.Cmin, p.T};
-  ramp.D = da.D;
-  ramp.K = Acceleration_Kind::Decelerate;
-  ramp.C = da.C;
-  ramp.N = std::max<Natural>(1, Steepest_Position(Acceleration_Kind::Decelerate, ramp.C, slot.C0));
-  ramp.S = ramp.N;  // it runs out at its last step
-  const Simulated result = Replay_Of(ramp, slot);
-  if (result.S == 0) {
-    Internal_Error("no step of a deceleration fits its slot");
+  const Ramp_Try best = Ramp_At(da, std::clamp((to - from) / t, -limit, limit), slot);
+  a = best.A;
+  Simulated replay = best.Replay;
+  if (replay.Next != Infinite && !replay.At_Cmin && replay.Below > 0.0 && replay.C > 1) {
+    // The next action goes on from a whole tick: the one of the two beside the exact period
+    // whose speed is nearer the one the drive aims at. Where a slot changes the period by a
+    // tick or two, the nearest tick alone would lose up to half of it at every boundary.
+    const auto off = [&](Natural c) { return std::abs(1.0 / (c + 0.5) - to); };
+    replay.Next = off(replay.C - 1) < off(replay.C) ? replay.C - 1 : replay.C;
   }
-  ramp.S = result.S;
-  Take(d, da, ramp, result, p);
-  if (Leaves_Time(result, slot.T)) {
-    Spend_The_Rest(d, da, ramp, p, 0, slot.T - result.Te, slot);
+  const std::int64_t left = p.T - replay.Te;
+  const bool second = replay.Next == Infinite ? left > 0 : replay.At_Cmin && left >= da.Cmin;
+  if (replay.S == 0 || (second && p.One_Action)) {
+    Keep_The_Period(d, da, a, p);
+    return;
+  }
+  a.S = replay.S;
+  Take(d, da, a, replay, p);
+  if (replay.Next == Infinite || replay.At_Cmin) {
+    Spend_The_Rest(d, da, p, left);
+  } else if (left >= da.C && !p.One_Action) {
+    // A deceleration whose next gap is longer than what it leaves, and longer than its last
+    // one: one more step, whose gap is what it leaves, lies between the two.
+    p.Then = Action{0, Checked_Natural(left), 1, Acceleration_Kind::Keep_Speed, da.D};
+    p.S = p.S + Signed_Steps(1, da.D);
+    p.T = p.T + left;
+    da.C = p.Then->C;
+    da.V = da.D == Step_Direction::Backward ? -V_Of(da.C, d) : V_Of(da.C, d);
   } else {
-    da.Tr = Checked_32(slot.T - result.Te);
+    da.Tr = Checked_32(left);
   }
 }
 
-// Plans one slot of one axis: s steps wanted within t ticks (plus the carried ticks),
-// ending at speed ve: its action, and perhaps a pause before it or a second action that
-// spends what a ramp left.
-Planned Append(Device::Drive d, Drive_Data& da, Action& a, std::int32_t s, Natural t, Motor::Value ve,
+// Plans one part of a slot of one axis (a whole slot, where the profile does not change its
+// acceleration within it): s steps wanted within t ticks (plus the carried ticks), the
+// profile's positions and speeds at the part's ends in Part. The rule, by the drive's period
+// C at the part's start and the period of the profile's end speed:
+// - both in the creep region (periods from C0 / 2): a creep of the steps wanted, no faster
+//   than the region (from rest, than C0 / 2), or a pause when none are wanted (case 1, 1a);
+// - the drive in the creep region, the profile faster: a start as from rest, from C0 or
+//   gentler, the time it has to spare a pause before it (case 4, Start_From_Rest);
+// - the drive faster: a cruise where the period it would run stays within a tick, or one
+//   step at the acceleration, of the drive's and of the profile's end (case 2, 3); else a
+//   ramp that follows the profile within the catch-up share of the acceleration (Follow).
+// Yields the action, and perhaps a pause before it or a second action that spends what a
+// ramp left; the drive's model (period, speed, direction, steps, ticks, carried ticks) goes
+// on from the end of the part.
+Planned Append(Device::Drive d, Drive_Data& da, Action& a, std::int32_t s, Natural t, const Profile_Part& part,
                bool one_action) {
+  const Motor::Value ve = part.Ve;
   const Natural c_begin = da.C;
   const Natural c_end = Dt_Of(ve, d);
   Planned p{s, std::int64_t{t} + da.Tr, std::nullopt, std::nullopt, one_action};
@@ -804,37 +607,49 @@ Planned Append(Device::Drive d, Drive_Data& da, Action& a, std::int32_t s, Natur
     Trace.Write("##======================");
   }
   const char* the_case;
-  if (c_begin < Creep_Limit(da) && Direction_Of(s) != da.D) {
-    the_case = "## append brake";
-    Brake(d, da, a, p);
-  } else if (c_begin >= Creep_Limit(da) && c_end >= Creep_Limit(da)) {
+  const bool slow = c_begin >= Creep_Limit(da);
+  if (slow && c_end >= Creep_Limit(da)) {
     the_case = "## append case 1";
-    Append_Slow_Continue(da, a, p, c_end, ve);
-  } else if (s == 0) {
+    Append_Slow_Continue(d, da, a, p);
+  } else if (slow && s == 0) {
     the_case = "## append case 1a";
-    Append_Slow_Continue(da, a, p, c_end, ve);
+    Append_Slow_Continue(d, da, a, p);
+  } else if (slow) {
+    the_case = "## append case 4";
+    da.D = Direction_Of(s);
+    a.S = Checked_Natural(std::llabs(s));
+    a.D = da.D;
+    if (Trace.Is_Enabled()) {
+      Trace.Write("## simulate startup - D.C =>" + Integer_Image::Image_Of(da.C));
+    }
+    Start_From_Rest(d, da, a, p, ve);
   } else {
-    const std::int64_t ck = std::llabs(p.T / s);
+    const std::int64_t ck = s == 0 ? 0 : std::llabs(p.T / s);
     const std::int64_t cd = ck / Kept_Speed_Share;
     // A cruise keeps the speed: the period it runs differs from the one the drive has, and
-    // from the one the slot ends with, by no more than a tick or than one step more or fewer
-    // in a whole slot makes, and it does not take a moving drive into the creep region.
+    // from the one the slot ends with, by no more than a tick or than one step at the drive's
+    // acceleration changes it, and it does not take a moving drive into the creep region.
     // (A residue of steps made good at once, or a ramp run as a cruise, would change the
-    // speed by more than the drive may at once.)
-    const std::int64_t slot = Slot_Ticks();
-    const auto within_a_step = [&](std::int64_t change) { return change <= 1 || change * slot <= ck * ck; };
+    // speed by more than the drive may at once: where a slot holds few steps, one step more
+    // or fewer is a change that the drive's acceleration makes over a whole slot.)
+    const double step_change = ck == 0 ? 0.0 : Period_Change_Per_Step(Checked_Natural(ck), da.Cmax);
+    const auto within_a_step = [&](std::int64_t change) { return change <= 1 || change <= step_change; };
     const std::int64_t change = std::llabs(std::int64_t{c_begin} - c_end);
     const bool keeps_speed =
-        within_a_step(std::llabs(ck - c_begin)) && (c_begin >= Creep_Limit(da) || ck < Creep_Limit(da));
+        s != 0 && Direction_Of(s) == da.D && within_a_step(std::llabs(ck - c_begin)) && (slow || ck < Creep_Limit(da));
     if (ve == da.V && keeps_speed) {
       the_case = "## append case 2";
-      Append_Continue(d, da, a, p, c_end, ve);
+      Append_Continue(d, da, a, p, ve);
     } else if (keeps_speed && (std::llabs(s) == 1 || (change <= cd && within_a_step(change)))) {
       the_case = "## append case 3";
-      Append_Continue(d, da, a, p, c_end, ve);
+      Append_Continue(d, da, a, p, ve);
     } else {
-      the_case = "## append case 4";
-      Append_Simulation(d, da, a, p, ve);
+      the_case = "## append follow";
+      if (Trace.Is_Enabled()) {
+        Trace.Write("## simulate continuation: D.V =>" + Real_Image::Image_Of(da.V) + "; Ve =>" +
+                    Real_Image::Image_Of(ve));
+      }
+      Follow(d, da, a, p, part);
     }
   }
   if (Trace.Is_Enabled()) {
@@ -1181,8 +996,8 @@ struct Part_Actions {
 
 // Plans a part of a slot of axis D that ends at T: the profile evaluated there, the actions
 // planned within Ticks ticks (plus those carried in), no more of them than Room.
-Part_Actions Planned_Part(Device::Drive d, Drive_Data& da, Motor::Delta_Profile& profile, Time::Ut t, Natural ticks,
-                          int room) {
+Part_Actions Planned_Part(Device::Drive d, Drive_Data& da, Motor::Delta_Profile& profile, Profile_Part& part,
+                          Time::Ut t, Natural ticks, int room, bool ends_the_slice) {
   if (Trace.Is_Enabled()) {
     Trace.Write("=========================");
     Trace.Write("  Update Parameters");
@@ -1192,9 +1007,17 @@ Part_Actions Planned_Part(Device::Drive d, Drive_Data& da, Motor::Delta_Profile&
     Trace.Write("  Tb  =>" + Integer_Image::Image_Of(da.Tb.count()));
     Trace.Write("  T   =>" + Integer_Image::Image_Of(t.count()));
   }
-  const Motor::Get_Result at = Motor::Get(t, da.Tb, profile);
+  Motor::Get_Result at = Motor::Get(t, da.Tb, profile);
+  if (ends_the_slice) {
+    // The next slice starts from the end position the mount drive gave this one, which the
+    // sum of its phases may miss by a rounding: on a half step, by a step.
+    at.S = profile.Se;
+    at.V = profile.Ve;
+  }
   da.Se = at.S;
   da.Tb = at.T_Begin;
+  part.Se = at.S;
+  part.Ve = at.V;
   const std::int32_t ds = Distance(da.S, N_Of(at.S, d), d);
   if (Trace.Is_Enabled()) {
     Trace.Write("  Se  => " + Real_Image::Image_Of(at.S));
@@ -1210,7 +1033,7 @@ Part_Actions Planned_Part(Device::Drive d, Drive_Data& da, Motor::Delta_Profile&
   Action a{};
   Planned planned;
   try {
-    planned = Append(d, da, a, ds, ticks, at.V, room < 2);
+    planned = Append(d, da, a, ds, ticks, part, room < 2);
   } catch (const Constraint_Error&) {
     // A half-planned action would drive the axis wrongly: nothing of this slice is
     // sent; the controller stops the axis when it runs out of actions.
@@ -1228,48 +1051,117 @@ Part_Actions Planned_Part(Device::Drive d, Drive_Data& da, Motor::Delta_Profile&
     }
   }
   result.Residue = Checked_32(std::int64_t{planned.S} - ds);
+  part.Sb = part.Se;  // the next part starts where this one ends
+  part.Vb = part.Ve;
   return result;
 }
 
+// What a controller refuses in an action, as the simulated one does: a keep-speed action
+// that neither steps nor waits ("no increment in time"), steps without a direction, and a
+// deceleration with more steps than its ramp has positions (the controller's ramp position
+// would run out before its steps do). Null when it takes the action.
+const char* Refusal_Of(const Action& a) {
+  switch (a.K) {
+    case Acceleration_Kind::Keep_Speed:
+      if (a.S == 0 && a.N == 0) return "no increment in time";
+      if (a.S > 0 && a.D == Step_Direction::Undefined) return "Undefined direction";
+      break;
+    case Acceleration_Kind::Decelerate:
+      if (std::int64_t{a.S} > std::int64_t{a.N} + 1) return "deceleration without ramp position";
+      [[fallthrough]];
+    case Acceleration_Kind::Accelerate:
+      if (a.S > 0 && a.D == Step_Direction::Undefined) return "Undefined direction";
+      break;
+  }
+  return nullptr;
+}
+
+// The actions of a part go into the list as a controller takes them: a keep-speed action
+// without steps is a pause (no period, no direction), or, without ticks either, not sent.
+// Any other action a controller would refuse is a fault of the planning: nothing of the
+// slice is sent.
 void Append_All(const Part_Actions& part, Action_List& list) {
   for (int index = 0; index < part.Count; ++index) {
-    list.Append(part.Items[static_cast<std::size_t>(index)]);
-  }
-}
-
-// The moment after T_Begin at which the profile next changes its acceleration or passes
-// through rest, if it does.
-std::optional<Time::Ut> Next_Change_Of(const Motor::Delta_Profile& p, Time::Ut t_begin) {
-  // Where a ramp from speed From to speed To at acceleration A within Span passes rest.
-  const auto rest_within = [](double from, double to, double a, Time::Ut span) -> std::optional<Time::Ut> {
-    if (!(from * to < 0.0) || a == 0.0) {
-      return std::nullopt;
+    Action a = part.Items[static_cast<std::size_t>(index)];
+    if (a.K == Acceleration_Kind::Keep_Speed && a.S == 0) {
+      if (a.N == 0) continue;
+      a.C = 0;
+      a.D = Step_Direction::Undefined;
     }
-    const Time::Ut at{std::llround(std::abs(from / a) * 1e9)};
-    return at < span ? std::optional<Time::Ut>{at} : std::nullopt;
-  };
-  if (p.Dtm.count() != 0) {
-    return t_begin + rest_within(p.Vb, p.V, p.A, p.Dtm).value_or(p.Dtm);
+    if (const char* refusal = Refusal_Of(a)) {
+      Trace.Error("action refused by the controller: " + std::string(refusal));
+      Internal_Error(refusal);
+    }
+    list.Append(a);
   }
-  if (p.Dtd.count() != 0) {
-    return t_begin + p.Dtd;
-  }
-  if (p.Dtf.count() != 0) {
-    return t_begin + rest_within(p.V, p.Ve, p.A, p.Dtf).value_or(p.Dtf);
-  }
-  return std::nullopt;
 }
 
-// A slot in which the profile changes its acceleration or its direction is planned in two
-// parts, one on each side of the change, where there is room for them in the list: a single
+// The ticks of the layer's time line (which starts with the synchronisation) up to T: the
+// slots and their parts last the ticks between their ends, so that every slice lasts the
+// half second to the tick however the clock divides, and the controller's time line never
+// drifts from the program's. (Each slot as C_Of of 1/16 s would lose or gain up to half a
+// tick per slot on a clock not divisible by 16: a controller that reports every half second
+// would run out of actions after a day of tracking, or pile them up.)
+std::int64_t Ticks_At(Time::Ut t) {
+  const __int128 product = static_cast<__int128>(Freq()) * t.count();
+  const __int128 billion = 1'000'000'000;
+  __int128 q = product / billion;
+  if (2 * (product % billion) >= billion) {
+    q += 1;
+  }
+  return static_cast<std::int64_t>(q);
+}
+
+// The moments within (From, To) at which the profile changes its acceleration or passes
+// through rest, in their order. Its phases are measured from T_Begin (Motor::Get has consumed
+// those that ended by then); a ramp may have passed through rest before From.
+struct Changes {
+  std::array<Time::Ut, 5> At{};
+  int Count = 0;
+};
+
+Changes Changes_Within(const Motor::Delta_Profile& p, Time::Ut t_begin, Time::Ut from, Time::Ut to) {
+  // Where a ramp from speed From to speed To at acceleration A, begun at Begin, passes rest.
+  const auto rest_within = [](double from, double to, double a, Time::Ut begin, Time::Ut end) -> Time::Ut {
+    if (!(from * to < 0.0) || a == 0.0) {
+      return end;
+    }
+    const Time::Ut at = begin + Time::Ut{std::llround(std::abs(from / a) * 1e9)};
+    return at < end ? at : end;
+  };
+  std::array<Time::Ut, 5> all{};
+  int count = 0;
+  if (p.Dtm.count() != 0) {
+    all[count++] = rest_within(p.Vb, p.V, p.A, Time::Ut{}, p.Dtm);
+    all[count++] = p.Dtm;
+  }
+  if (p.Dtd > p.Dtm) {
+    all[count++] = p.Dtd;
+  }
+  if (p.Dtf > p.Dtd) {
+    all[count++] = rest_within(p.V, p.Ve, p.A, p.Dtd, p.Dtf);
+    all[count++] = p.Dtf;
+  }
+  Changes result;
+  for (int n = 0; n < count; ++n) {
+    const Time::Ut at = t_begin + all[static_cast<std::size_t>(n)];
+    if (at > from && at < to && (result.Count == 0 || at > result.At[static_cast<std::size_t>(result.Count - 1)])) {
+      result.At[static_cast<std::size_t>(result.Count++)] = at;
+    }
+  }
+  return result;
+}
+
+// A slot in which the profile changes its acceleration or passes through rest is planned in
+// parts, one between each two changes, where there is room for them in the list: a single
 // ramp through the slot would have to leave the speed the profile has at the slot's end to
-// make its steps (beyond a peak the profile turns back from), and the next slot would
-// have to turn it back faster than the drive's acceleration. Each part lasts at least a
-// sixteenth of the slot and four step periods of the drive. A slot plans at most two actions
-// (one where the list has no more room), each part of a slot too: every slot keeps room for
-// one action in each slot after it, and a slot with room for two is planned in two parts.
-constexpr Time::Ut Shortest_Part = Delta_Time / 16;
-constexpr std::int64_t Periods_Per_Part = 4;
+// make its steps (beyond a peak the profile turns back from), and the next slot would have
+// to turn it back faster than the drive's acceleration. Each part lasts at least 1/64 of
+// the slot and two step periods of the drive (at the fastest of its own, a start's and the
+// profile's). A part plans at most two actions (one where the list has no more room), and
+// every slot keeps room for one action in each slot after it.
+constexpr Time::Ut Shortest_Part = Delta_Time / 64;
+constexpr std::int64_t Periods_Per_Part = 2;
 
 }  // namespace
 
@@ -1277,10 +1169,12 @@ void Plan(const Motor::Update_Profile& profile, Action_List& m1, Action_List& m2
   Device::Per_Drive<Action_List> lists;
   Device::Per_Drive<Motor::Delta_Profile> profiles = profile;
   Time::Ut t = t_end;
-  const Natural dt = C_Of(Delta_Time);
+  const std::int64_t dt = C_Of(Delta_Time);  // the ticks of a slot, near enough to compare
+  Device::Per_Drive<Profile_Part> parts_of;
   for (const auto d : Device::Drives) {
     the_data[d].Tb = t;
     the_data[d].S = Checked_32(std::int64_t{N_Of(profiles[d].Sb, d)} + the_data[d].Sr);
+    parts_of[d] = {profiles[d].Sb, profiles[d].Vb, profiles[d].Sb, profiles[d].Vb};
   }
   for (int action = 0; action < Actions_Per_Update; ++action) {
     const Time::Ut slot_begin = t;
@@ -1289,21 +1183,36 @@ void Plan(const Motor::Update_Profile& profile, Action_List& m1, Action_List& m2
     const int kept_for_the_rest = Actions_Per_Update - 1 - action;
     for (const auto d : Device::Drives) {
       Drive_Data& da = the_data[d];
-      const std::optional<Time::Ut> change = Next_Change_Of(profiles[d], da.Tb);
-      const Time::Ut shortest = std::max(
-          Shortest_Part, da.C == Infinite ? Time::Ut{} : Periods_Per_Part * da.C * Delta_Time / std::int64_t{dt});
-      const int room = Action_List::Capacity - lists[d].Count() - kept_for_the_rest;
-      if (change && room >= 2 && *change - slot_begin >= shortest && t - *change >= shortest) {
-        const Natural first_ticks = C_Of(*change - slot_begin);
-        const Part_Actions first = Planned_Part(d, da, profiles[d], *change, first_ticks, room - 1);
-        const Part_Actions second = Planned_Part(d, da, profiles[d], t, dt - first_ticks, room - first.Count);
-        Append_All(first, lists[d]);
-        Append_All(second, lists[d]);
-        da.Sr = second.Residue;
-      } else {
-        const Part_Actions whole = Planned_Part(d, da, profiles[d], t, dt, room);
-        Append_All(whole, lists[d]);
-        da.Sr = whole.Residue;
+      // A part lasts four periods of the drive: of one that starts from rest those of a start,
+      // and those of the profile's fastest speed where the drive is to reach it.
+      const Motor::Delta_Profile& p = profiles[d];
+      const double fastest = std::max({std::abs(p.Vb), std::abs(p.V), std::abs(p.Ve)});
+      const Natural period = std::min({da.C, da.Cmax, Dt_Of(fastest, d)});
+      const Time::Ut shortest = std::max(Shortest_Part, Periods_Per_Part * period * Delta_Time / dt);
+      int room = Action_List::Capacity - lists[d].Count() - kept_for_the_rest;
+      // The parts end at the changes that leave each part its shortest length, as many as
+      // there is room for (a part plans one action at least), and at the slot's end.
+      const Changes changes = Changes_Within(profiles[d], da.Tb, slot_begin + shortest, t - shortest);
+      std::array<Time::Ut, 6> ends{};
+      int parts = 0;
+      for (int n = 0; n < changes.Count && parts + 1 < room; ++n) {
+        const Time::Ut at = changes.At[static_cast<std::size_t>(n)];
+        if (at - (parts == 0 ? slot_begin : ends[static_cast<std::size_t>(parts - 1)]) >= shortest) {
+          ends[static_cast<std::size_t>(parts++)] = at;
+        }
+      }
+      ends[static_cast<std::size_t>(parts++)] = t;
+      Time::Ut begin = slot_begin;
+      for (int n = 0; n < parts; ++n) {
+        const Time::Ut end = ends[static_cast<std::size_t>(n)];
+        const Natural ticks = Checked_Natural(Ticks_At(end) - Ticks_At(begin));
+        begin = end;
+        const bool ends_the_slice = action + 1 == Actions_Per_Update && n + 1 == parts;
+        const Part_Actions part =
+            Planned_Part(d, da, profiles[d], parts_of[d], end, ticks, room - (parts - 1 - n), ends_the_slice);
+        Append_All(part, lists[d]);
+        room -= part.Count;
+        da.Sr = part.Residue;
       }
       const std::int32_t size = std::abs(da.Sr);
       if (size > 7) {

@@ -9,16 +9,24 @@
 // application note AVR446 (first-step period c0 = 0.676 f sqrt(2 alpha / a), ramp length
 // n = v^2 / (2 alpha a)), runs at a constant period, and pauses. Every half second the
 // mount drive hands this layer one velocity profile per axis; the layer cuts each into
-// eight slots of 1/16 s, an action each, keeps a running model of each drive and passes
-// the actions to the link. The actions of every slot last it, to within one step period:
-// what a ramp cannot use is spent in the same slot, in a second action (a creep, or a
-// pause), so that the controller's time line and the program's stay together and an axis
-// never runs out of actions. After a pause the drive stands: its next move starts from
-// rest. No ramp fitted to a slot asks more than the axis's acceleration: a start from rest
-// with time to spare waits before it, a slot in which the profile turns is planned in two
-// parts, the drive stands and turns only from the creep speed, and what a ramp cannot make
-// within the acceleration is made in the slots after it. All step and tick arithmetic is
-// checked integer arithmetic; no floating point reaches a controller.
+// eight slots of 1/16 s (a slot in which the profile changes its acceleration or passes
+// through rest into parts at those moments), keeps a running model of each drive and passes
+// the actions to the link. The actions of every slot last it to the tick, but for fewer
+// ticks than the drive's next period carried into the next: what a ramp cannot use is spent
+// in the same slot, in a second action (a pause, or a cruise at the fastest period), so that
+// the controller's time line and the program's stay together and an axis never runs out of
+// actions. After a pause the drive stands: its next move starts from rest. The drive stands,
+// starts and turns only in the creep region (periods from C0 / 2, one step at the
+// acceleration beyond that speed). A ramp follows the profile: by its ramp position it asks
+// at most 1.25 times the axis's acceleration, the quarter beyond it bringing the drive back
+// onto the profile over two slots where whole steps and ticks have parted them. On the
+// controller's own model this keeps the drive within 7 steps of the profile on the default
+// controller and within 20 across the parameter file's range, and, measured as executed
+// (neighbouring windows of 10 ms of steps, one tick forgiven where they span an action's
+// boundary), within 1.25 times the acceleration on the default controller and 1.4 across
+// the range (tests/mount/motor_io_acceleration_test.cpp). No action a controller refuses
+// is sent. All step and tick arithmetic is checked integer arithmetic; no floating point
+// reaches a controller.
 #pragma once
 
 #include <array>
@@ -157,7 +165,9 @@ Time::Ut Synchronize_Time();
 void Update(const Motor::Update_Profile& profile);
 // The update cycle without sending: the actions of each axis for the profiles (eight, and
 // more for the slots that spend what a ramp left, that start from rest with a pause, or
-// that are planned in two parts; never more than an Action_List holds).
+// that are planned in parts; never more than an Action_List holds). A planning fault (an
+// action a controller would refuse, a count beyond 32 bits) raises Constraint_Error, and
+// nothing of the slice is to be sent.
 void Plan(const Motor::Update_Profile& profile, Action_List& m1, Action_List& m2);
 void Move(const Motor::Values& the_distance);
 void Direct(Device::Drive the_drive, Motor::Value with_speed);

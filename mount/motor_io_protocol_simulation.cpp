@@ -148,6 +148,12 @@ void Controller::Define_For(Device::Drive the_drive, Step_Count offset_per_actio
   the_actions_[the_drive].Sa = offset_per_action;
 }
 
+void Controller::Fail(const char* what) {
+  Trace.Error(what);
+  has_error_ = true;
+  last_error_ = what;
+}
+
 void Controller::Stop(Device::Drive d) {
   Action_Data& da = the_actions_[d];
   if (da.State == Action_State::Halted) {
@@ -157,8 +163,7 @@ void Controller::Stop(Device::Drive d) {
     // Faster than a start from standstill: ramp down, in the direction the axis moves.
     if (da.Cs == 0) {
       da.Cs = da.C0;
-      has_error_ = true;
-      Trace.Error("would leed to division by zero");
+      Fail("would leed to division by zero");
     }
     Action& a = da.Ring[da.Get_Index];
     a.C = da.Cs;
@@ -236,8 +241,7 @@ void Controller::Dump(Device::Drive d) const {
       }
     } else {
       Stop(d);
-      has_error_ = true;
-      Trace.Error("no actions received");
+      Fail("no actions received");
     }
   } else if (da.State == Action_State::Halted) {
     the_event_ = Device::State::Moving;
@@ -258,8 +262,7 @@ void Controller::Fold_Guiding_Offset(Action_Data& da, Action& a) {
   } else if (a.D == Step_Direction::Forward) {
     sc = std::int64_t{da.Sa} + a.S;
   } else if (a.S != 0) {
-    Trace.Error("Undefined direction");
-    has_error_ = true;
+    Fail("Undefined direction");
   }
   if (sc == 0) {
     a.D = Step_Direction::Undefined;
@@ -344,8 +347,7 @@ void Controller::Fold_Guiding_Offset(Action_Data& da, Action& a) {
       } else {
         // A pause of N ticks.
         if (a.N == 0) {
-          Trace.Error("no increment in time");
-          has_error_ = true;
+          Fail("no increment in time");
         }
         da.Cs = a.N;
         a.N = 0;

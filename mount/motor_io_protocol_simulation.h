@@ -87,6 +87,9 @@ class Controller {
   std::int64_t Half_Second() const { return half_second_; }
   Device::State The_Event() const { return the_event_; }
   bool Has_Error() const { return has_error_; }
+  // What the controller last found wrong ("no actions received", "no increment in time", ...);
+  // empty until it first finds something. Set_Positions does not clear it.
+  const char* Last_Error() const { return last_error_; }
   const Action_Data& Axis(Device::Drive d) const { return the_actions_[d]; }
 
  private:
@@ -100,6 +103,7 @@ class Controller {
   bool Finish_Action(Device::Drive d, Action_Data& da, const Action& a);
   void Stop(Device::Drive d);
   void Report() { send_event_ = true; }
+  void Fail(const char* what);  // logs the error and sets the error flag
   void Dump(Device::Drive d) const;
 
   Natural frequency_;
@@ -109,6 +113,7 @@ class Controller {
   bool send_event_ = true;
   std::int64_t next_send_time_ = 0;
   bool has_error_ = false;
+  const char* last_error_ = "";
   bool step_positions_known_ = false;
   Device::Per_Drive<Action_Data> the_actions_{};
   std::int64_t last_q_ = 0;

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
+#include "foundation/exceptions.h"
 #include "mount/motor.h"
 #include "mount/motor_io_protocol_simulation.h"
 #include "mount/motor_seams.h"
@@ -86,7 +88,7 @@ std::vector<Motor::Update_Profile> Slices_Of(const std::vector<Leg>& legs, doubl
   double s = 50.0;
   double vb = 0.0;
   for (const Leg& leg : legs) {
-    Motor::Profile m = Profile_Of(leg, vb, am, t, s);
+    Motor::Profile m = Profile_Of(leg, vb, leg.A > 0.0 ? leg.A : am, t, s);
     while (t < m.Te) {
       Motor::Set_Slice(t, t + Half_Second);
       Motor::Profile slice;
@@ -110,12 +112,39 @@ std::vector<Motor::Update_Profile> Slices_Of(const std::vector<Leg>& legs, doubl
 Execution Executed(const std::vector<Motor::Update_Profile>& slices) {
   Execution result;
   Simulation::Controller model = Started_Model();
-  model.Observe_Steps([&result](Device::Drive d, std::int64_t at, Motor::Io::Step_Direction direction) {
+  // The actions of the axis, counted: the ring's index goes round every 256.
+  std::int64_t action = 0;
+  model.Observe_Steps([&](Device::Drive d, std::int64_t at, Motor::Io::Step_Direction direction) {
     if (d == D2) {
-      result.Steps.push_back({at, direction == Motor::Io::Step_Direction::Forward ? 1 : -1});
+      const std::uint8_t index = model.Axis(D2).Get_Index;
+      action += static_cast<std::uint8_t>(index - static_cast<std::uint8_t>(action));
+      result.Steps.push_back({at, direction == Motor::Io::Step_Direction::Forward ? 1 : -1, action});
     }
   });
   const std::int64_t half = model.Half_Second();
+  const auto run_to = [&](std::int64_t tick, std::size_t slice) {
+    try {
+      while (model.The_Time() <= tick) {
+        model.Advance();
+      }
+    } catch (const Constraint_Error& error) {
+      // The controller cannot execute what it was given (its registers, its ramp position).
+      if (!result.Refused) {
+        result.Refused = slice;
+        result.Refusal = error.what();
+      }
+      return false;
+    }
+    if (model.Has_Error() && !result.Dry && !result.Refused) {
+      if (model.Last_Error() == std::string("no actions received")) {
+        result.Dry = slice;
+      } else {
+        result.Refused = slice;
+        result.Refusal = model.Last_Error();
+      }
+    }
+    return true;
+  };
   std::int32_t carried_in = 0;
   for (std::size_t slice = 0; slice < slices.size(); ++slice) {
     Action_List m1;
@@ -132,20 +161,38 @@ Execution Executed(const std::vector<Motor::Update_Profile>& slices) {
     for (int n = 0; n < Motor::Io::Actions_Per_Update; ++n) {
       model.Update(D1, Pause_Of(static_cast<Natural>(Motor::Io::Freq() / Motor::Io::Actions_Per_Second)));
     }
-    while (model.The_Time() <= static_cast<std::int64_t>(slice + 1) * half) {
-      model.Advance();
-    }
-    if (model.Has_Error() && !result.Dry) {
-      result.Dry = slice;
+    if (!run_to(static_cast<std::int64_t>(slice + 1) * half, slice)) {
+      return result;
     }
   }
   model.Update(D1, Pause_Of(Long_Pause));
   model.Update(D2, Pause_Of(Long_Pause));
-  const std::int64_t end = model.The_Time() + 2 * half;
-  while (model.The_Time() <= end) {
-    model.Advance();
+  if (!run_to(model.The_Time() + 2 * half, slices.size())) {
+    return result;
   }
   result.Position = model.Step_Data().Positions.M2;
+  // The slots end on the layer's time line, which begins where the controller's first slice
+  // does, half a second after the synchronisation; a step made at a slot's end is the next
+  // slot's.
+  const std::int64_t slot = Motor::Io::C_Of(Time::Ut{62'500'000});
+  const std::int32_t origin = Motor::Io::N_Of(slices.front()[D2].Sb, D2);
+  std::size_t made = 0;
+  std::int32_t executed = 0;
+  Time::Ut t{};
+  for (std::size_t slice = 0; slice < slices.size(); ++slice) {
+    Motor::Delta_Profile profile = slices[slice][D2];
+    Time::Ut t_begin = t;
+    for (int n = 1; n <= Motor::Io::Actions_Per_Update; ++n) {
+      t += Time::Ut{62'500'000};
+      const Motor::Get_Result at = Motor::Get(t, t_begin, profile);
+      t_begin = at.T_Begin;
+      const std::int64_t end = half + static_cast<std::int64_t>(slice * Motor::Io::Actions_Per_Update + n) * slot;
+      while (made < result.Steps.size() && result.Steps[made].At < end) {
+        executed += result.Steps[made++].Direction;
+      }
+      result.Lags.push_back({slice, n, Motor::Io::N_Of(at.S, D2) - origin, executed});
+    }
+  }
   return result;
 }
 
@@ -242,7 +289,10 @@ Acceleration Worst_Acceleration_Of(const std::vector<Step>& steps, const Drive_K
       const double between = static_cast<double>(steps[k].At - steps[i].At) / 2.0;
       const double faster = std::max(first, second);
       // A period of 1 / v ticks a step changed by a tick changes the speed by v**2.
-      const double a_tick = measure == Measure::Beyond_A_Tick ? faster * faster / between : 0.0;
+      // Only where the windows span an action's boundary: the recurrence of one action keeps its
+      // remainder from step to step, the next one starts its own.
+      const bool across = steps[i].Action != steps[k].Action;
+      const double a_tick = measure == Measure::Beyond_A_Tick && across ? faster * faster / between : 0.0;
       const double ratio = (std::abs(second - first) / between - a_tick) / am;
       if (ratio > worst.Ratio) {
         worst = {ratio, steps[i].At, Degrees_Per_Second(faster, kind)};

@@ -48,12 +48,14 @@ void Define(const Drive_Kind& kind);
 // One leg of the second axis's motion, planned as the mount drive plans one: from the speed
 // the leg before ended with (rest before the first) it ramps at the drive's acceleration to
 // V, cruises for Cruise seconds, ramps to Ve, and then holds Ve for Hold seconds and to the
-// end of that slice. V lies beyond both speeds, or is one of them.
+// end of that slice. V lies beyond both speeds, or is one of them. A leg may ramp more gently
+// than the drive may, as a profile fitted to a slice does.
 struct Leg {
-  double V;       // degrees/s, signed
-  double Ve;      // degrees/s, signed
-  double Cruise;  // seconds
-  double Hold;    // seconds
+  double V;        // degrees/s, signed
+  double Ve;       // degrees/s, signed
+  double Cruise;   // seconds
+  double Hold;     // seconds
+  double A = 0.0;  // degrees/s**2 of both ramps; 0: the drive's acceleration
 };
 
 // A move from rest to rest: a ramp up to the speed (or as far as half the distance allows),
@@ -69,10 +71,12 @@ Leg Leg_Of(const Move& move, double am);
 // degrees the second axis ends at are returned in End.
 std::vector<Motor::Update_Profile> Slices_Of(const std::vector<Leg>& legs, double am, double* end = nullptr);
 
-// One step of the second axis: the controller tick at which it is made, and its direction.
+// One step of the second axis: the controller tick at which it is made, its direction, and
+// the action it belongs to (the actions counted from the first one queued).
 struct Step {
   std::int64_t At;
   int Direction;  // +1 forward, -1 backward
+  std::int64_t Action = 0;
 };
 
 // One slice as planned: the second axis's actions and the ticks carried into and out of it.
@@ -84,11 +88,25 @@ struct Slice {
   std::int32_t Residue;  // the steps planned beyond those wanted, carried into the next slice
 };
 
+// Where the axis stands at the end of a slot (1/16 s) of the layer's time line: the steps the
+// profile asks by then and those the controller has made, both counted from the start.
+struct Lag {
+  std::size_t Slice;
+  int Slot;  // 1 .. 8
+  std::int32_t Profile;
+  std::int32_t Executed;
+  std::int32_t Behind() const { return Profile - Executed; }
+};
+
 struct Execution {
   std::vector<Slice> Slices;
   std::vector<Step> Steps;
+  std::vector<Lag> Lags;
   std::optional<std::size_t> Dry;  // the first slice by whose end the axis ran out of actions
-  std::int32_t Position = 0;       // the step position the axis ends at (0 at the start)
+  // The first slice the controller refused an action of, and what it said.
+  std::optional<std::size_t> Refused;
+  std::string Refusal;
+  std::int32_t Position = 0;  // the step position the axis ends at (0 at the start)
 };
 
 // Plans the slices one after the other, each queued half a second before it begins as the

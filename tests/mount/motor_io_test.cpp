@@ -247,6 +247,26 @@ TEST_F(Stepper, AProfileAcrossTheEndOfTheRevolutionMovesForward) {
   EXPECT_EQ(Ticks_Of(m1) + Motor::Io::Data_Of(Device::D1).Tr, 500000);
 }
 
+// The next slice starts from the end position the mount drive gave the slice before, which
+// the sum of a slice's phases may miss by a rounding. On a half step (here 2000.5 steps of
+// 0.01 degrees) that is a step, which the drive would never make up: the slice plans to its
+// given end.
+TEST_F(Stepper, ASliceEndsWhereTheNextOneStarts) {
+  const double se = 20.005 + 1e-12;  // just beyond the half step: 2,001 steps
+  const double v = 0.01 - 1e-11;     // the phases' sum just short of it: 2,000 steps
+  Motor::Update_Profile moving = Constant(0.0, 0.0);
+  moving[Device::D1] = {20.0, v, v, 0.0, se, v, {}, {}, {}};
+  Motor::Update_Profile resting = Constant(0.0, 0.0);
+  resting[Device::D1] = {se, 0.0, 0.0, 0.0, se, 0.0, {}, {}, {}};
+  Action_List m1;
+  Action_List m2;
+  Motor::Io::Plan(moving, m1, m2);
+  std::int64_t steps = Steps_Of(m1);
+  Motor::Io::Plan(resting, m1, m2);
+  steps += Steps_Of(m1);
+  EXPECT_EQ(steps - Motor::Io::Data_Of(Device::D1).Sr, Motor::Io::N_Of(se, Device::D1) - 2000);
+}
+
 TEST_F(Stepper, TheActionsOfAFollowedSliceFillItsTime) {
   // From rest to 0.2 degrees/s within the slice: a ramp, then cruise.
   Motor::Update_Profile profile;
@@ -256,8 +276,12 @@ TEST_F(Stepper, TheActionsOfAFollowedSliceFillItsTime) {
   Action_List m1;
   Action_List m2;
   Motor::Io::Plan(profile, m1, m2);
-  // 0.02 degrees on the ramp and 0.06 in the cruise: 8 steps.
-  EXPECT_EQ(Steps_Of(m1) + Motor::Io::Data_Of(Device::D1).Sr, 8);
+  // 0.02 degrees on the ramp and 0.06 in the cruise: 8 steps, but for the residue the next
+  // slice makes good (a step at most: the drive comes back to the profile over two slots
+  // rather than faster than its acceleration).
+  const std::int32_t residue = Motor::Io::Data_Of(Device::D1).Sr;
+  EXPECT_EQ(Steps_Of(m1) - residue, 8);
+  EXPECT_LE(std::abs(residue), 1);
   // Whatever an action leaves unused or overruns is carried, so the slice's ticks add up.
   EXPECT_EQ(Ticks_Of(m1) + Motor::Io::Data_Of(Device::D1).Tr, 500000);
 }
