@@ -1202,11 +1202,12 @@ void Plan(const Motor::Update_Profile& profile, Action_List& m1, Action_List& m2
         }
       }
       ends[static_cast<std::size_t>(parts++)] = t;
-      Time::Ut begin = slot_begin;
+      std::int64_t begun = Ticks_At(slot_begin);
       for (int n = 0; n < parts; ++n) {
         const Time::Ut end = ends[static_cast<std::size_t>(n)];
-        const Natural ticks = Checked_Natural(Ticks_At(end) - Ticks_At(begin));
-        begin = end;
+        const std::int64_t ended = Ticks_At(end);
+        const Natural ticks = Checked_Natural(ended - begun);
+        begun = ended;
         const bool ends_the_slice = action + 1 == Actions_Per_Update && n + 1 == parts;
         const Part_Actions part =
             Planned_Part(d, da, profiles[d], parts_of[d], end, ticks, room - (parts - 1 - n), ends_the_slice);

@@ -4,6 +4,8 @@
 
 #include "tests/mount/executed_motion.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -172,9 +174,9 @@ Execution Executed(const std::vector<Motor::Update_Profile>& slices) {
   }
   result.Position = model.Step_Data().Positions.M2;
   // The slots end on the layer's time line, which begins where the controller's first slice
-  // does, half a second after the synchronisation; a step made at a slot's end is the next
-  // slot's.
-  const std::int64_t slot = Motor::Io::C_Of(Time::Ut{62'500'000});
+  // does, half a second after the synchronisation, at the tick nearest to each 1/16 s; a step
+  // made at a slot's end is the next slot's.
+  const std::int64_t frequency = Motor::Io::Freq();
   const std::int32_t origin = Motor::Io::N_Of(slices.front()[D2].Sb, D2);
   std::size_t made = 0;
   std::int32_t executed = 0;
@@ -186,7 +188,9 @@ Execution Executed(const std::vector<Motor::Update_Profile>& slices) {
       t += Time::Ut{62'500'000};
       const Motor::Get_Result at = Motor::Get(t, t_begin, profile);
       t_begin = at.T_Begin;
-      const std::int64_t end = half + static_cast<std::int64_t>(slice * Motor::Io::Actions_Per_Update + n) * slot;
+      const auto slots = static_cast<std::int64_t>(slice * Motor::Io::Actions_Per_Update + n);
+      const std::int64_t end =
+          half + (frequency * slots + Motor::Io::Actions_Per_Second / 2) / Motor::Io::Actions_Per_Second;
       while (made < result.Steps.size() && result.Steps[made].At < end) {
         executed += result.Steps[made++].Direction;
       }
@@ -332,6 +336,35 @@ Standstill Fastest_Stop_Of(const std::vector<Step>& steps, const Drive_Kind& kin
     }
   }
   return fastest;
+}
+
+std::int64_t Ticks_Of_Slices(const Drive_Kind& kind, std::int64_t slices) {
+  return (std::int64_t{kind.Frequency} * slices + 1) / 2;
+}
+
+void Expect_Holds(const Execution& run, const Drive_Kind& kind, const Bounds& bounds, double end) {
+  ASSERT_FALSE(run.Refused) << "refused in slice " << run.Refused.value_or(0) << ": " << run.Refusal;
+  EXPECT_FALSE(run.Dry) << "ran dry by slice " << run.Dry.value_or(0);
+  for (std::size_t slice = 0; slice < run.Slices.size(); ++slice) {
+    const Slice& s = run.Slices[slice];
+    const auto index = static_cast<std::int64_t>(slice);
+    const std::int64_t ticks = Ticks_Of_Slices(kind, index + 1) - Ticks_Of_Slices(kind, index);
+    EXPECT_EQ(Ticks_Of(s.Actions), ticks + s.Carried_In - s.Carried_Out) << "slice " << slice;
+    EXPECT_GE(s.Carried_Out, 0) << "slice " << slice;
+    if (s.Period == Motor::Io::Infinite) {
+      EXPECT_EQ(s.Carried_Out, 0) << "slice " << slice << ": the axis stands";
+    } else {
+      EXPECT_LT(s.Carried_Out, s.Period) << "slice " << slice << ": ticks carried beyond a step period";
+    }
+  }
+  for (const Lag& lag : run.Lags) {
+    EXPECT_LE(std::abs(lag.Behind()), bounds.Lag) << "slice " << lag.Slice << ", slot " << lag.Slot;
+  }
+  const Acceleration worst = Worst_Acceleration_Of(run.Steps, kind, Measure::Beyond_A_Tick);
+  EXPECT_LE(worst.Ratio, bounds.Acceleration) << "at tick " << worst.At << ", " << worst.Speed << " degrees/s";
+  const Standstill stop = Fastest_Stop_Of(run.Steps, kind);
+  EXPECT_LE(stop.Speed, Stop_Speed_Bound_Of(kind)) << "at tick " << stop.At;
+  EXPECT_EQ(run.Position, Motor::Io::N_Of(end, D2) - Motor::Io::N_Of(50.0, D2));
 }
 
 }  // namespace Executed

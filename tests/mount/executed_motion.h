@@ -150,6 +150,27 @@ double Creep_Speed_Of(const Drive_Kind& kind);
 // last step; the last step's own period, in the creep region, merges into the stand.
 double Stop_Speed_Bound_Of(const Drive_Kind& kind);
 
+// What the steps may show beyond what they show on every controller.
+struct Bounds {
+  // The acceleration two neighbouring windows of steps may show, in multiples of the drive's,
+  // beyond what one tick of the period makes where the windows span an action's boundary
+  // (every action starts its ramp remainder anew).
+  double Acceleration;
+  // The steps the drive may lag behind the profile, or lead it, at the end of any slot.
+  std::int32_t Lag;
+};
+
+// The ticks of the first Slices half seconds of the controller's clock, to the nearest tick.
+std::int64_t Ticks_Of_Slices(const Drive_Kind& kind, std::int64_t slices);
+
+// What a run of moves that end at End degrees must show on every controller (gtest
+// expectations): the controller refused no action and never ran dry; every slice's actions
+// last the slice's ticks, but for ticks carried into the next slice that are fewer than the
+// period the drive goes on with (none when it stands); the drive stands and turns only from
+// the creep speed; it follows the profile within Bounds.Lag and asks no more than
+// Bounds.Acceleration; and it arrives where the moves end.
+void Expect_Holds(const Execution& run, const Drive_Kind& kind, const Bounds& bounds, double end);
+
 // The period of the first step an action waits after its own first step (the controller's
 // recurrence, which starts every action with a remainder of 0; a deceleration that runs out
 // at once waits a start period).

@@ -31,17 +31,7 @@ using Executed::Leg;
 
 constexpr double Sidereal_Rate = 360.0 / 86164.0905;  // degrees/s
 
-// What the steps may show, beyond what they show on every controller (a controller that takes
-// every action, never runs dry, carries fewer ticks than a step period, lasts every slice to
-// the tick, stands and turns only from the creep speed, and arrives where the moves end).
-struct Bounds {
-  // The acceleration two neighbouring windows of steps may show, in multiples of the drive's,
-  // beyond what one tick of the period makes where the windows span an action's boundary
-  // (every action starts its ramp remainder anew).
-  double Acceleration;
-  // The steps the drive may lag behind the profile, or lead it, at the end of any slot.
-  std::int32_t Lag;
-};
+using Executed::Bounds;
 
 // The program's default controller: the ramps ask a quarter more than the acceleration at
 // most to catch up with the profile, and a tick is a small share of a step's period.
@@ -145,46 +135,14 @@ std::vector<Leg> Random_Legs(std::mt19937_64& random, const Drive_Kind& kind) {
   return legs;
 }
 
-// The ticks of the first Slices half seconds of the controller's clock, to the nearest tick.
-std::int64_t Ticks_Of_Slices(const Drive_Kind& kind, std::int64_t slices) {
-  return (std::int64_t{kind.Frequency} * slices + 1) / 2;
-}
-
 // Plans the moves slice by slice, each sequence on a time line of its own as every move from
-// rest starts one, and runs them on the controller's model: they never make an action the
-// controller refuses and never run it dry; every slice's actions last the slice's ticks, but
-// for ticks carried into the next slice that are fewer than the period the drive goes on with
-// (none when it stands); the drive stands and turns only from the creep speed; it follows the
-// profile within the lag bound and asks no more than the acceleration bound; and it arrives
-// where the moves end.
+// rest starts one, runs them on the controller's model and expects what must hold.
 void Expect_Holds(const Drive_Kind& kind, const std::vector<Leg>& legs, const Bounds& bounds) {
   Executed::Define(kind);
   double end = 0.0;
   Executed::Execution run;
   ASSERT_NO_THROW(run = Executed::Executed(Executed::Slices_Of(legs, kind.Am, &end))) << "the planning failed";
-  ASSERT_FALSE(run.Refused) << "refused in slice " << run.Refused.value_or(0) << ": " << run.Refusal;
-  EXPECT_FALSE(run.Dry) << "ran dry by slice " << run.Dry.value_or(0);
-  for (std::size_t slice = 0; slice < run.Slices.size(); ++slice) {
-    const Executed::Slice& s = run.Slices[slice];
-    const auto index = static_cast<std::int64_t>(slice);
-    const std::int64_t ticks = Ticks_Of_Slices(kind, index + 1) - Ticks_Of_Slices(kind, index);
-    EXPECT_EQ(Executed::Ticks_Of(s.Actions), ticks + s.Carried_In - s.Carried_Out) << "slice " << slice;
-    EXPECT_GE(s.Carried_Out, 0) << "slice " << slice;
-    if (s.Period == Motor::Io::Infinite) {
-      EXPECT_EQ(s.Carried_Out, 0) << "slice " << slice << ": the axis stands";
-    } else {
-      EXPECT_LT(s.Carried_Out, s.Period) << "slice " << slice << ": ticks carried beyond a step period";
-    }
-  }
-  for (const Executed::Lag& lag : run.Lags) {
-    EXPECT_LE(std::abs(lag.Behind()), bounds.Lag) << "slice " << lag.Slice << ", slot " << lag.Slot;
-  }
-  const Executed::Acceleration worst =
-      Executed::Worst_Acceleration_Of(run.Steps, kind, Executed::Measure::Beyond_A_Tick);
-  EXPECT_LE(worst.Ratio, bounds.Acceleration) << "at tick " << worst.At << " speed " << worst.Speed;
-  const Executed::Standstill stop = Executed::Fastest_Stop_Of(run.Steps, kind);
-  EXPECT_LE(stop.Speed, Executed::Stop_Speed_Bound_Of(kind)) << "at tick " << stop.At;
-  EXPECT_EQ(run.Position, Motor::Io::N_Of(end, Device::D2) - Motor::Io::N_Of(50.0, Device::D2));
+  Executed::Expect_Holds(run, kind, bounds, end);
 }
 
 class Random_Moves : public testing::TestWithParam<Controller> {};

@@ -31,9 +31,10 @@ using Motor::Io::Action;
 
 constexpr std::int64_t Half = Executed::Site.Frequency / 2;  // ticks of one slice
 // The acceleration two neighbouring windows of steps may show, in multiples of the drive's,
-// beyond what one tick of the period makes (the controller's own point-to-point ramp shows up
-// to 1.11 on this controller).
-constexpr double Acceleration_Bound = 1.25;
+// beyond what one tick of the period makes across an action's boundary (the controller's own
+// point-to-point ramp shows up to 1.11 on this controller), and the steps the axis may lag
+// behind the profile at the end of a slot.
+constexpr Executed::Bounds Bounds{1.25, 7};
 
 struct Case {
   const char* name;
@@ -53,7 +54,8 @@ class Slow_Axis : public testing::TestWithParam<Case> {
 // stands: its next steps start no faster than a start from rest, whatever period it had
 // before the pause. No two neighbouring windows of steps show more than 1.25 times the
 // axis's acceleration, beyond what one tick of the period makes; the axis stands and turns
-// only from the creep speed, and arrives where the moves end.
+// only from the creep speed, follows the profile within 7 steps, and arrives where the moves
+// end.
 TEST_P(Slow_Axis, EverySlicesActionsLastTheSliceAndTheAxisNeverRunsDry) {
   std::vector<Executed::Leg> legs;
   for (const Move& move : GetParam().moves) {
@@ -61,17 +63,10 @@ TEST_P(Slow_Axis, EverySlicesActionsLastTheSliceAndTheAxisNeverRunsDry) {
   }
   double end = 0.0;
   const Executed::Execution run = Executed::Executed(Executed::Slices_Of(legs, Executed::Site.Am, &end));
+  Executed::Expect_Holds(run, Executed::Site, Bounds, end);
   bool after_pause = false;
   for (std::size_t slice = 0; slice < run.Slices.size(); ++slice) {
-    const Executed::Slice& s = run.Slices[slice];
-    EXPECT_EQ(Executed::Ticks_Of(s.Actions), Half + s.Carried_In - s.Carried_Out) << "slice " << slice;
-    EXPECT_GE(s.Carried_Out, 0) << "slice " << slice;
-    if (s.Period == Motor::Io::Infinite) {
-      EXPECT_EQ(s.Carried_Out, 0) << "slice " << slice << ": the axis stands";
-    } else {
-      EXPECT_LT(s.Carried_Out, s.Period) << "slice " << slice << ": ticks carried beyond a step period";
-    }
-    for (const Action& a : s.Actions) {
+    for (const Action& a : run.Slices[slice].Actions) {
       if (a.S > 0) {
         if (after_pause) {
           EXPECT_GE(Executed::First_Gap_Of(a), Motor::Io::C0(Device::D2) / 2)
@@ -83,13 +78,6 @@ TEST_P(Slow_Axis, EverySlicesActionsLastTheSliceAndTheAxisNeverRunsDry) {
       }
     }
   }
-  ASSERT_FALSE(run.Dry) << "the axis ran out of actions by slice " << run.Dry.value_or(0);
-  const Executed::Acceleration worst =
-      Executed::Worst_Acceleration_Of(run.Steps, Executed::Site, Executed::Measure::Beyond_A_Tick);
-  EXPECT_LE(worst.Ratio, Acceleration_Bound) << "at tick " << worst.At << ", " << worst.Speed << " degrees/s";
-  const Executed::Standstill stop = Executed::Fastest_Stop_Of(run.Steps, Executed::Site);
-  EXPECT_LE(stop.Speed, Executed::Stop_Speed_Bound_Of(Executed::Site)) << "at tick " << stop.At;
-  EXPECT_EQ(run.Position, Motor::Io::N_Of(end, Device::D2) - Motor::Io::N_Of(50.0, Device::D2));
 }
 
 // A move from rest that covers only 20 steps in its first slot, at 3 degrees/s**2 from the
