@@ -428,51 +428,25 @@ void Append_Whole(const std::string& name, std::string_view text, std::string_vi
 
 namespace {
 
-// A word and a number, as a person names a copy ("backup", "Copy01", "OLD", "2024"): a
-// capital and small letters, or capitals only, then digits.
-bool Is_Word_And_Number(std::string_view text) {
-  const auto is_capital = [](char c) { return c >= 'A' && c <= 'Z'; };
-  const auto is_small = [](char c) { return c >= 'a' && c <= 'z'; };
-  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
-  std::size_t at = 0;
-  const auto pass = [&text, &at](const auto& is) {
-    while (at < text.size() && is(text[at])) ++at;
-  };
-  if (at < text.size() && is_capital(text[at])) ++at;
-  if (at < text.size() && is_small(text[at])) {
-    pass(is_small);
-  } else {
-    pass(is_capital);
-  }
-  pass(is_digit);
-  return at == text.size();
-}
-
-// The file a write's new file stood beside, when Name is the simple name of one: the
-// present form, or the earlier one (no mark) unless its six characters are a word and a
-// number, which a random name seldom is. Empty otherwise.
-std::string Written_By_Temporary(std::string_view name) {
-  const bool is_marked = name.ends_with(Temporary_Mark);
-  if (is_marked) name.remove_suffix(Temporary_Mark.size());
-  if (name.size() < Temporary_Suffix_Length + 2) return {};
+// Whether Name is the simple name of a write's new file: "<file>.XXXXXX" and the mark. A
+// name without the mark is never taken for one, however random it looks: it is a user's.
+bool Is_Temporary_Name(std::string_view name) {
+  if (!name.ends_with(Temporary_Mark)) return false;
+  name.remove_suffix(Temporary_Mark.size());
+  if (name.size() < Temporary_Suffix_Length + 2) return false;
   const std::string_view suffix = name.substr(name.size() - Temporary_Suffix_Length);
-  if (name[name.size() - Temporary_Suffix_Length - 1] != '.') return {};
-  if (suffix.find_first_not_of(Temporary_Letters) != std::string_view::npos) return {};
-  if (!is_marked && Is_Word_And_Number(suffix)) return {};
-  return std::string(name.substr(0, name.size() - Temporary_Suffix_Length - 1));
+  if (name[name.size() - Temporary_Suffix_Length - 1] != '.') return false;
+  return suffix.find_first_not_of(Temporary_Letters) == std::string_view::npos;
 }
 
 // Deletes the leftovers directly in Folder; the names go to Deleted.
 void Delete_Temporaries_In(const std::string& folder, std::vector<std::string>& deleted) {
   std::vector<std::string> leftovers;
   for (const std::string& name : Iterator_For(folder)) {
-    const std::string simple_name = name.substr(folder.size() + 1);
-    const std::string written = Written_By_Temporary(simple_name);
-    if (written.empty()) continue;
+    if (!Is_Temporary_Name(std::string_view(name).substr(folder.size() + 1))) continue;
     struct stat status {};
-    // A link is not what a write leaves; the earlier form only beside its file.
+    // A link is not what a write leaves.
     if (::lstat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
-    if (!simple_name.ends_with(Temporary_Mark) && !Exists(Joined(folder, written))) continue;
     leftovers.push_back(name);
   }
   for (const std::string& name : leftovers) {

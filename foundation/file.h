@@ -133,10 +133,9 @@ void Append_Whole(const std::string& name, std::string_view text, std::string_vi
 // folders directly in it; a folder that cannot be listed is passed over. Only where no
 // write is under way: the program's own folders, while it holds its single-instance lock
 // and before its units start. A leftover is an ordinary file named as Write_Whole names
-// its new files, or as it named them before: "<file>.XXXXXX", but only beside an ordinary
-// file <file>, and only when the six characters are not a word and a number, as the name
-// a user gives a copy is ("Horizon.csv.backup", "Favorites.txt.Copy01") and a random name
-// seldom is. Anything else stays, links included. The full names deleted.
+// its new files, "<file>.XXXXXX.quorvale-new". Anything else stays, links included: a
+// name without the mark is a user's ("Quorvale.ini.BackUp", "Favorites.txt.Zq8Lm2"),
+// whatever it looks like. The full names deleted.
 std::vector<std::string> Delete_Temporaries(const std::string& folder);
 
 // The full names of the ordinary files directly in a folder, in the order the system

@@ -526,16 +526,26 @@ TEST_F(Program_Test, AFailedStartLeavesTheStoredStateAsItFoundIt) {
 }
 
 // A write that a crash, SIGKILL or a power cut ended midway leaves its new file beside the
-// old one, in the form the program writes now or in the earlier one; the next start
-// deletes it and says so. A copy the user made stays.
+// old one, marked; the next start deletes it and says so. The copies a user made stay,
+// whatever their names look like, beside their files and in folders of the user's: once
+// six of these went.
 TEST_F(Program_Test, WhatUnfinishedWritesLeftIsDeletedAtTheNextStart) {
   const std::string folder = Application::Data_Directory();
   const std::string data = Persistent_Storage::Data_Directory();
   std::filesystem::create_directories(data);
-  const std::vector<std::string> left = {folder + "/Quorvale.ini.k3Jq9Z", data + "/Telescope.bin.Qx7pL2.quorvale-new"};
-  const std::string copy = folder + "/Quorvale.ini.backup";
+  const std::vector<std::string> left = {folder + "/Quorvale.ini.k3Jq9Z.quorvale-new",
+                                         data + "/Telescope.bin.Qx7pL2.quorvale-new"};
   for (const std::string& name : left) std::ofstream(name, std::ios::binary) << "[Telescope]\n";
-  std::ofstream(copy, std::ios::binary) << "[Telescope]\n";
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"Favorites.txt", "Venus\n"}, {"Sky Line/Horizon.csv", "0, 0\n180, 0\n"}, {"MyStuff/photo.jpg", "x"}};
+  for (const auto& [name, content] : files) {
+    std::filesystem::create_directories(std::filesystem::path(folder + "/" + name).parent_path());
+    std::ofstream(folder + "/" + name, std::ios::binary) << content;
+  }
+  const std::vector<std::string> copies = {"Quorvale.ini.BackUp",         "Data/Telescope.bin.OldOne",
+                                           "Favorites.txt.myList",        "Favorites.txt.Zq8Lm2",
+                                           "Sky Line/Horizon.csv.12June", "MyStuff/photo.jpg.v2edit"};
+  for (const std::string& name : copies) std::ofstream(folder + "/" + name, std::ios::binary) << "mine\n";
   const bool has_run = Run_Program(
       [] { EXPECT_TRUE(Eventually([] { return Control::Manager::Last_State() >= Telescope::State::Ready; })); });
   EXPECT_TRUE(has_run);
@@ -544,7 +554,8 @@ TEST_F(Program_Test, WhatUnfinishedWritesLeftIsDeletedAtTheNextStart) {
     EXPECT_FALSE(std::filesystem::exists(name)) << name;
     EXPECT_NE(log.find("left by an unfinished write, deleted: " + name + "\n"), std::string::npos) << name;
   }
-  EXPECT_TRUE(std::filesystem::exists(copy));
+  for (const std::string& name : copies) EXPECT_EQ(Fixture::Content_Of(folder + "/" + name), "mine\n") << name;
+  EXPECT_EQ(log.find("deleted: " + folder + "/MyStuff"), std::string::npos);
 }
 
 // When a signal ends the program, nobody may be there to click a message away: a state

@@ -386,31 +386,35 @@ TEST(File, AWriteEndedMidwayLeavesTheOldFileOrNone) {
   }
 }
 
-// Only what a write leaves is deleted, in the folder and in the folders directly in it:
-// a file named as the new files are named, or as they were named before ("<file>.XXXXXX",
-// only beside its file, and not a word and a number). The names users give copies, a
-// link, and anything deeper stay.
+// Only what a write leaves is deleted, in the folder and in the folders directly in it: a
+// file named as the new files are named, with the mark. Any other name is the user's,
+// however random it looks, also beside the file it copies (once six of ten such copies
+// went). A link, and anything deeper, stay.
 TEST(File, DeleteTemporariesDeletesOnlyWhatWritesLeft) {
   Fixture::Scratch scratch;
   const std::string folder = scratch.Path("data");
   const std::vector<std::string> left = {
-      "Favorites.txt.k3Jq9Z",                    // the earlier form, beside its file
-      "Horizon.csv.q1w2e3",                      // not a word and a number
-      "Data/Telescope.bin.Qx7pL2.quorvale-new",  // beside its file
+      "Quorvale.ini.k3Jq9Z.quorvale-new",        // beside its file
+      "Data/Telescope.bin.Qx7pL2.quorvale-new",  // in a folder in it
       "Data/Setup.bin.backup.quorvale-new",      // a new file that never took its place
   };
   const std::vector<std::string> kept = {
+      "Quorvale.ini",
+      "Quorvale.ini.BackUp",  // copies the user made, each beside its file
       "Favorites.txt",
+      "Favorites.txt.myList",
+      "Favorites.txt.Zq8Lm2",
+      "Favorites.txt.k3Jq9Z",
       "Horizon.csv",
-      "Horizon.csv.backup",  // copies the user made
-      "Horizon.csv.Copy01",
-      "Horizon.csv.BACKUP",
-      "Horizon.csv.202401",
-      "Quorvale.ini.k3Jq9Z",  // the earlier form without its file
-      "Favorites.txt.k3Jq9",  // five characters
-      "Favorites.txt.k3J-9Z",
+      "Horizon.csv.backup",
       "Data/Telescope.bin",
+      "Data/Telescope.bin.OldOne",
+      "Sky Line/Horizon.csv",
+      "Sky Line/Horizon.csv.12June",
+      "MyStuff/photo.jpg",  // a folder of the user's
+      "MyStuff/photo.jpg.v2edit",
       "Data/Setup.bin.Qx7pL2.quorvale-new.txt",
+      "Data/Setup.bin.Qx7p.quorvale-new",
       "Data/deeper/Matrix.bin.Qx7pL2.quorvale-new",
   };
   for (const std::string& name : left) scratch.Write("data/" + name, "x");
