@@ -59,8 +59,9 @@ void Delete_Stale_Temporaries() {
 
 bool Run() {
   Application::Start();
-  // A second copy touches nothing of the first's, its log included: the test comes before
-  // the log is opened (which empties it).
+  // A second copy touches nothing of the first's, its log included: the lock is taken in
+  // the data folder as soon as that is found, before the log is opened (which empties it)
+  // or any file is read or deleted. Its runtime folder does not matter.
   if (!Control::Is_First_Instance()) return false;
   Log::Start();
   Delete_Stale_Temporaries();

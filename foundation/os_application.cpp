@@ -189,18 +189,18 @@ bool Is_First_Instance() {
   try {
     const auto open_lock_in = [](const std::string& folder) {
       try {
-        const std::string name = File::Composure(folder, Module_Name(), "lock");
-        return ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const std::string name = File::Composure(folder, Name(), "lock");
+        return ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
       } catch (const File::Name_Error&) {
         return -1;
       }
     };
-    // The runtime folder, unless the lock file cannot be made there (a variable left
-    // over from another user, say): then the data folder.
+    // The data folder, so that whatever runtime folder a copy has, or none, one copy runs
+    // in it. One in which no file can be made (a working folder that is not the user's)
+    // holds no file of the program's either: then the runtime folder.
+    int descriptor = open_lock_in(::Application::Data_Directory());
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    int descriptor = -1;
-    if (runtime != nullptr && File::Directory_Exists(runtime)) descriptor = open_lock_in(runtime);
-    if (descriptor < 0) descriptor = open_lock_in(::Application::Data_Directory());
+    if (descriptor < 0 && runtime != nullptr && File::Directory_Exists(runtime)) descriptor = open_lock_in(runtime);
     if (descriptor < 0) return false;
     if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
       ::close(descriptor);

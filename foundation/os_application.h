@@ -75,11 +75,12 @@ std::string Version();
 // The fixed version; No_Information when there is none.
 std::uint64_t Fixed_Version();
 
-// True when no other instance of the program runs: takes an exclusive lock (flock) on
-// the file "<executable's file name>.lock" in $XDG_RUNTIME_DIR, else (no such folder,
-// or no lock file can be made there) in the data folder, and holds it for the life of
-// the process. Two copies of the executable with
-// the same file name count as the same program. Any failure answers false.
+// True when no other instance of the program runs in its data folder: takes an
+// exclusive lock (flock) on the file "<Name>.lock" in the data folder ("Quorvale.lock"),
+// else (no lock file can be made there) in $XDG_RUNTIME_DIR, and holds it for the life of
+// the process. Copies of the program with the same data folder count as one, whatever
+// their runtime folders and file names. Any failure answers false; so does a second
+// call in the same process.
 bool Is_First_Instance();
 
 // The folder of the executable up to and including its last '/'; "" when there is none.

@@ -525,6 +525,45 @@ TEST_F(Program_Test, AFailedStartLeavesTheStoredStateAsItFoundIt) {
   EXPECT_EQ(state, Telescope::State::Parked);
 }
 
+// One copy of the program runs in a data folder, whatever runtime folder (XDG_RUNTIME_DIR)
+// another copy has, or none: a second copy ends with its message before it touches a file
+// of the first's. Once it got past the lock, emptied the running copy's log, deleted a new
+// file the running copy was writing, and only then failed on a port the first held.
+TEST_F(Program_Test, ASecondCopyWithAnotherRuntimeFolderLeavesTheFirstAlone) {
+  Record_Messages();
+  const std::string folder = Application::Data_Directory();
+  const std::string log_name = folder + "/program.log";
+  const pid_t first = Spawned({QUORVALE_PROGRAM});
+  ASSERT_GT(first, 0);
+  EXPECT_TRUE(
+      Eventually([&] { return Fixture::Content_Of(log_name).find("Control - manager start") != std::string::npos; }));
+  // A write of the running copy under way.
+  std::filesystem::create_directories(Persistent_Storage::Data_Directory());
+  const std::string writing = Persistent_Storage::Data_Directory() + "/Setup.bin.Qx7pL2.quorvale-new";
+  std::ofstream(writing, std::ios::binary) << "half";
+  const std::string other_runtime_folder = scratch_.Path("other-run");
+  std::filesystem::create_directories(other_runtime_folder);
+  for (const std::optional<std::string>& runtime_folder :
+       {std::optional(other_runtime_folder), std::optional<std::string>()}) {
+    SCOPED_TRACE(runtime_folder.value_or("no runtime folder"));
+    if (runtime_folder) {
+      ::setenv("XDG_RUNTIME_DIR", runtime_folder->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    shown_.clear();
+    const std::string log = Fixture::Content_Of(log_name);
+    EXPECT_FALSE(Main_Procedure::Run());
+    EXPECT_EQ(Shown(), std::vector<std::string>{"Quorvale already running"});
+    // The first copy goes on writing its log.
+    const std::string later = Fixture::Content_Of(log_name);
+    EXPECT_TRUE(later.starts_with(log));
+    EXPECT_EQ(later.find('\0'), std::string::npos);
+    EXPECT_EQ(Fixture::Content_Of(writing), "half");
+  }
+  EXPECT_EQ(Ended_By_Sigterm(first), EXIT_SUCCESS);
+}
+
 // A write that a crash, SIGKILL or a power cut ended midway leaves its new file beside the
 // old one, marked; the next start deletes it and says so. The copies a user made stay,
 // whatever their names look like, beside their files and in folders of the user's: once

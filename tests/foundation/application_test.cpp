@@ -146,8 +146,11 @@ bool First_In_Child() {
   return WIFEXITED(status) && WEXITSTATUS(status) == 1;
 }
 
+// The lock is in the data folder: a second copy with the same data folder is kept out
+// whatever its runtime folder, or none (once only the same runtime folder kept it out).
 TEST(Application, OnlyTheFirstInstanceGetsTheLock) {
   Fixture::Scratch scratch;
+  Application::Start();
   // A holder process keeps the lock until it reads from the pipe.
   int go[2];
   int ready[2];
@@ -164,8 +167,17 @@ TEST(Application, OnlyTheFirstInstanceGetsTheLock) {
   char answer = 0;
   ASSERT_EQ(::read(ready[0], &answer, 1), 1);
   EXPECT_EQ(answer, 'y');
-  EXPECT_TRUE(File::Exists(scratch.Path("run/" + Os::Application::Module_Name() + ".lock")));
-  EXPECT_FALSE(First_In_Child());
+  EXPECT_TRUE(File::Exists(Application::Composure("Quorvale", "lock")));
+  fs::create_directories(scratch.Path("other-run"));
+  for (const char* runtime_folder : {"run", "other-run", ""}) {
+    SCOPED_TRACE(runtime_folder);
+    if (*runtime_folder != '\0') {
+      ::setenv("XDG_RUNTIME_DIR", scratch.Path(runtime_folder).c_str(), 1);
+    } else {
+      ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    EXPECT_FALSE(First_In_Child());
+  }
   EXPECT_FALSE(Os::Application::Is_First_Instance());
   (void)!::write(go[1], "x", 1);
   ::waitpid(holder, nullptr, 0);
@@ -175,21 +187,21 @@ TEST(Application, OnlyTheFirstInstanceGetsTheLock) {
   for (int fd : {go[0], go[1], ready[0], ready[1]}) ::close(fd);
 }
 
-TEST(Application, WithoutARuntimeFolderTheLockIsInTheDataFolder) {
+// A data folder in which no file can be made (here the working folder /proc, for want of
+// a home) gives way to the runtime folder.
+TEST(Application, ADataFolderWithoutRoomForTheLockGivesWayToTheRuntimeFolder) {
   Fixture::Scratch scratch;
-  ::unsetenv("XDG_RUNTIME_DIR");
-  Application::Start();
-  EXPECT_TRUE(Os::Application::Is_First_Instance());
-  EXPECT_TRUE(File::Exists(Application::Composure(Os::Application::Module_Name(), "lock")));
-}
-
-TEST(Application, ARuntimeFolderWithoutRoomForTheLockGivesWayToTheDataFolder) {
-  Fixture::Scratch scratch;
-  ::setenv("XDG_RUNTIME_DIR", "/proc", 1);  // a folder in which no file can be made
-  Application::Start();
-  EXPECT_TRUE(Os::Application::Is_First_Instance());
-  EXPECT_TRUE(File::Exists(Application::Composure(Os::Application::Module_Name(), "lock")));
-  EXPECT_FALSE(First_In_Child());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::unsetenv("HOME");
+    if (::chdir("/proc") != 0) ::_exit(2);
+    Application::Start();
+    ::_exit(Application::Data_Directory() == "/proc" && Os::Application::Is_First_Instance() ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  EXPECT_TRUE(File::Exists(scratch.Path("run/Quorvale.lock")));
 }
 
 }  // namespace
