@@ -133,9 +133,68 @@ Signed Interpolation_Of(Unsigned a, Unsigned a1, Unsigned a2, Signed v1, Signed 
 }
 
 // ---------------------------------------------------------------------------------------
-// Parser. It works on a Latin-1 copy of the text.
+// Parser. It works on the text's characters, so that a message quotes a character as it
+// was written, whole, whatever its encoding.
 
 namespace {
+
+// The characters of a text: decoded from UTF-8 when it is written so (its byte-order mark
+// passed over); otherwise, as a file without the mark may hold, one Latin-1 character a
+// byte.
+std::u32string Characters_Of(std::string_view text) {
+  if (Strings::Is_Utf8_Encoded(text)) {
+    const std::string_view data = Strings::Has_Bom_8(text) ? text.substr(Strings::Bom_8.size()) : text;
+    std::u32string characters;
+    std::size_t at = 0;
+    while (at < data.size()) {
+      const auto lead = static_cast<unsigned char>(data[at]);
+      const std::size_t length = lead < 0x80   ? 1
+                                 : lead < 0xC0 ? 0
+                                 : lead < 0xE0 ? 2
+                                 : lead < 0xF0 ? 3
+                                 : lead < 0xF8 ? 4
+                                               : 0;
+      if (length == 0 || at + length > data.size()) break;
+      char32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
+      std::size_t k = 1;
+      for (; k < length && (static_cast<unsigned char>(data[at + k]) & 0xC0) == 0x80; ++k) {
+        code = code << 6 | (static_cast<unsigned char>(data[at + k]) & 0x3Fu);
+      }
+      if (k < length) break;
+      characters += code;
+      at += length;
+    }
+    if (at == data.size()) return characters;
+  }
+  std::u32string characters;
+  for (const char c : text) characters += static_cast<char32_t>(static_cast<unsigned char>(c));
+  return characters;
+}
+
+// Characters in UTF-8.
+std::string Utf8_Of(std::u32string_view characters) {
+  std::string text;
+  for (const char32_t c : characters) {
+    if (c < 0x80) {
+      text += static_cast<char>(c);
+    } else if (c < 0x800) {
+      text += static_cast<char>(0xC0 | c >> 6);
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      text += static_cast<char>(0xE0 | c >> 12);
+      text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      text += static_cast<char>(0xF0 | c >> 18);
+      text += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+      text += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+      text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return text;
+}
+
+constexpr char32_t Degree_Sign = U'\u00B0';
 
 struct Refusal {
   std::string message;
@@ -144,7 +203,7 @@ struct Illegal {};
 
 class Parser {
  public:
-  Parser(const std::string& text, Units unit) : text_(text), unit_(unit) {}
+  Parser(const std::u32string& text, Units unit) : text_(text), unit_(unit) {}
 
   Value Parse() {
     const double value = Parse_Number();
@@ -175,7 +234,7 @@ class Parser {
     Skip_Blanks();
     if (state_ == State::At_Seconds) Third_Field();
     Skip_Blanks();
-    if (!At_End()) Refuse("unexpected: " + Strings::Excerpt_Of(text_.substr(p_)));
+    if (!At_End()) Refuse("unexpected: " + Strings::Excerpt_Of(Utf8_Of(text_.substr(p_))));
     if (negative) s_ = -s_;
     return double(s_) * (1.0 / double(Seconds_Unit)) * 0.0002777777777777778;
   }
@@ -185,7 +244,9 @@ class Parser {
   [[noreturn]] static void Refuse(std::string message) { throw Refusal{std::move(message)}; }
 
   bool At_End() const { return p_ >= text_.size(); }
-  char Current() const { return text_[p_]; }
+  char32_t Current() const { return text_[p_]; }
+  // The character under the cursor as the user wrote it.
+  std::string Written() const { return Utf8_Of(text_.substr(p_, 1)); }
   bool Is_Blank() const { return !At_End() && Current() == ' '; }
 
   void Skip_Blanks() {
@@ -198,8 +259,8 @@ class Parser {
 
   // An unsigned decimal number that fits a signed 32-bit integer.
   std::int64_t Number() {
-    if (text_.find_first_not_of(' ', p_) == std::string::npos) Refuse("Number expected");
-    if (Current() < '0' || Current() > '9') Refuse(std::string(1, Current()) + " is not a number");
+    if (text_.find_first_not_of(U' ', p_) == std::u32string::npos) Refuse("Number expected");
+    if (Current() < '0' || Current() > '9') Refuse(Written() + " is not a number");
     std::int64_t n = 0;
     while (!At_End() && Current() >= '0' && Current() <= '9') {
       n = n * 10 + (Current() - '0');
@@ -226,7 +287,7 @@ class Parser {
     if (At_End()) throw Illegal{};
     const std::size_t first = p_;
     (void)Number();
-    const std::string digits = "0." + text_.substr(first, p_ - first);
+    const std::string digits = "0." + Utf8_Of(text_.substr(first, p_ - first));
     double fraction = 0.0;
     const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), fraction);
     if (result.ec != std::errc()) throw Illegal{};
@@ -249,9 +310,9 @@ class Parser {
 
   void First_Field() {
     const std::int64_t n = Number();
-    const char c = At_End() ? ' ' : Current();
+    const char32_t c = At_End() ? U' ' : Current();
     switch (c) {
-      case '\xB0':
+      case Degree_Sign:
       case 'd':
         if (Is_Hour_Kind()) Refuse("h, m or s expected");
         unit_ = Units::In_Degrees;
@@ -261,7 +322,7 @@ class Parser {
         state_ = State::At_Minutes;
         break;
       case 'h':
-        if (Is_Degree_Kind()) Refuse("\xB0, ' or \" expected");
+        if (Is_Degree_Kind()) Refuse("\xC2\xB0, ' or \" expected");
         unit_ = Units::In_Hours;
         Add(Checked_Product(n, 3600));
         state_ = State::At_Minutes;
@@ -273,7 +334,7 @@ class Parser {
         state_ = State::At_Seconds;
         break;
       case 'm':
-        if (Is_Degree_Kind()) Refuse("\xB0, ' or \" expected");
+        if (Is_Degree_Kind()) Refuse("\xC2\xB0, ' or \" expected");
         unit_ = Units::In_Hours;
         Add(Checked_Product(n, 60));
         state_ = State::At_Seconds;
@@ -285,7 +346,7 @@ class Parser {
         state_ = State::At_End;
         break;
       case 's':
-        if (Is_Degree_Kind()) Refuse("\xB0, ' or \" expected");
+        if (Is_Degree_Kind()) Refuse("\xC2\xB0, ' or \" expected");
         unit_ = Units::In_Hours;
         Add(n);
         state_ = State::At_End;
@@ -295,14 +356,14 @@ class Parser {
         Fraction();
         return;
       default:
-        Refuse(std::string("unexpected: ") + c);
+        Refuse("unexpected: " + Written());
     }
     if (!At_End()) ++p_;
   }
 
   void Second_Field() {
     const std::int64_t n = Number();
-    const char c = At_End() ? ' ' : Current();
+    const char32_t c = At_End() ? U' ' : Current();
     switch (c) {
       case '\'':
         if (Is_Hour_Kind()) Refuse("m or s expected");
@@ -335,14 +396,14 @@ class Parser {
         Fraction();
         return;
       default:
-        Refuse(std::string("unexpected: ") + c);
+        Refuse("unexpected: " + Written());
     }
     if (!At_End()) ++p_;
   }
 
   void Third_Field() {
     const std::int64_t n = Number();
-    const char c = At_End() ? ' ' : Current();
+    const char32_t c = At_End() ? U' ' : Current();
     switch (c) {
       case '"':
         if (Is_Hour_Kind()) Refuse("s expected");
@@ -359,13 +420,13 @@ class Parser {
         Fraction();
         return;
       default:
-        Refuse(std::string("unexpected: ") + c);
+        Refuse("unexpected: " + Written());
     }
     Add(n);
     if (!At_End()) ++p_;
   }
 
-  const std::string& text_;
+  const std::u32string& text_;
   Units unit_;
   std::size_t p_ = 0;
   State state_ = State::At_Begin;
@@ -378,7 +439,7 @@ namespace {
 
 template <typename Result>
 Result Parsed(const std::string& the_image, Units with_units, Result (Parser::*parse)()) {
-  const std::string text = Strings::Ansi_Of(the_image);
+  const std::u32string text = Characters_Of(the_image);
   std::string message;
   try {
     Parser parser(text, with_units);
@@ -386,7 +447,7 @@ Result Parsed(const std::string& the_image, Units with_units, Result (Parser::*p
   } catch (const Refusal& refusal) {
     message = refusal.message;
   } catch (...) {
-    message = "illegal value: " + Strings::Excerpt_Of(text);
+    message = "illegal value: " + Strings::Excerpt_Of(Utf8_Of(text));
   }
   Error::Raise_With(message);
 }

@@ -111,12 +111,14 @@ constexpr Degrees Degrees_Difference(Value left, Value right) { return Degrees_O
 // degrees: 59.96" with one decimal is "0°01'00.0\"".
 std::string Image_Of(Value the_value, In_Unit unit, Decimal_Places decimals, bool show_signed);
 
-// Parses a sexagesimal text (UTF-8): degrees or hours, minutes, seconds, each a number
-// followed by its unit character or a blank ("12°30'15.5\"", "12 30 15.5", "12d30'",
-// "5h07m09.12s", "-12°30'"). Every failure raises Error::Occurred with one of the
+// Parses a sexagesimal text (UTF-8, else Latin-1): degrees or hours, minutes, seconds,
+// each a number followed by its unit character or a blank ("12°30'15.5\"", "12 30 15.5",
+// "12d30'", "5h07m09.12s", "-12°30'"). Every failure raises Error::Occurred with one of the
 // messages "Number expected", "<c> is not a number", "h, m or s expected",
 // "°, ' or \" expected", "m or s expected", "' or \" expected", "s expected",
-// "\" expected", "unexpected: <text>", "illegal value: <text>" (Latin-1 texts).
+// "\" expected", "unexpected: <text>", "illegal value: <text>" (UTF-8 texts; a character
+// or text quoted as written, whole: "12.5°" gives "unexpected: °", from a UTF-8 text as
+// from a Latin-1 one).
 // Text behind a value that closes with a seconds sign is refused like any other
 // trailing text ("12\" x" gives "unexpected: x").
 Value Value_Of(const std::string& the_image, Units with_units);

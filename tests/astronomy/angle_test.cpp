@@ -287,7 +287,7 @@ TEST(Angle, ParserRefusesWithTheUsersMessage) {
   struct Case {
     const char* text;
     Angle::Units units;
-    const char* message;  // Latin-1
+    const char* message;  // UTF-8: a character quoted as written, whole
   };
   const Case cases[] = {
       {"", U::In_Degrees, "Number expected"},
@@ -298,27 +298,34 @@ TEST(Angle, ParserRefusesWithTheUsersMessage) {
       {"12 30x", U::In_Degrees, "unexpected: x"},
       {"12 30 15x", U::In_Degrees, "unexpected: x"},
       {"12°30'15\" x", U::In_Degrees, "unexpected: x"},
-      {"12 °", U::In_Degrees, "\xB0 is not a number"},
+      {"12 °", U::In_Degrees, "° is not a number"},
+      {"12 \xB0", U::In_Degrees, "° is not a number"},  // Latin-1
+      {"12 ′", U::In_Degrees, "′ is not a number"},
       {"400", U::In_Degrees, "illegal value: 400"},
       {"0.", U::In_Degrees, "illegal value: 0."},
       {"99999999999", U::In_Degrees, "illegal value: 99999999999"},
       {"359 59 60.5", U::In_Degrees, "illegal value: 359 59 60.5"},
-      {"-400°", U::Default_Degrees, "illegal value: -400\xB0"},
+      {"-400°", U::Default_Degrees, "illegal value: -400°"},
       {"12.5 30", U::In_Degrees, "unexpected: 30"},
       // A message quotes the start of a long text only.
       {"12.5 3000000000000000000000000000000000000000000000000000000000000000000000", U::In_Degrees,
        "unexpected: 3000000000000000000000000000000000000000000000000000000000000000..."},
       {"4000000000000000000000000000000000000000000000000000000000000000000000", U::In_Degrees,
        "illegal value: 4000000000000000000000000000000000000000000000000000000000000000..."},
-      {"12.5°", U::In_Degrees, "unexpected: \xB0"},
+      {"12.5°", U::In_Degrees, "unexpected: °"},
+      {"12.5\xB0", U::In_Degrees, "unexpected: °"},
+      {"12.5′", U::In_Degrees, "unexpected: ′"},
+      {"12°30′", U::In_Degrees, "unexpected: ′"},
+      {"12°30'15″", U::In_Degrees, "unexpected: ″"},
+      {"12°30'15\" ′x", U::In_Degrees, "unexpected: ′x"},
       {"30'", U::In_Hours, "h, m or s expected"},
       {"12°", U::In_Hours, "h, m or s expected"},
       {"12°30'15\"", U::In_Hours, "h, m or s expected"},
       {"12h30'", U::In_Hours, "m or s expected"},
       {"12h30m15\"", U::In_Hours, "s expected"},
       {"12h30m15.5\"", U::Default_Degrees, "s expected"},
-      {"30m", U::In_Degrees, "\xB0, ' or \" expected"},
-      {"12h", U::In_Degrees, "\xB0, ' or \" expected"},
+      {"30m", U::In_Degrees, "°, ' or \" expected"},
+      {"12h", U::In_Degrees, "°, ' or \" expected"},
       {"12°30m", U::Default_Degrees, "' or \" expected"},
       {"12°30'15s", U::In_Degrees, "\" expected"},
       {"12 30 15.5s", U::In_Degrees, "\" expected"},

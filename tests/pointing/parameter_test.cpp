@@ -282,6 +282,14 @@ TEST_F(ParameterTest, ProblemsEndTheReadWithTheirMessage) {
        "Incorrect Language: <" + std::string(Strings::Excerpt_Length, 'x') + "...>"},
       {With(s, "Latitude  = +48" + Deg + "51'12.27\"", "Latitude = abc"),
        "Incorrect Latitude: <abc> (a is not a number)"},
+      // The character refused is quoted as written, whole: from a UTF-8 line, from a Latin-1
+      // line, and one beyond Latin-1 (a prime).
+      {With(s, speeds, "Moving Speed List = 6\"/s, 1'/s, 10'/s, 6.44" + Deg + "/s"),
+       "Incorrect 4. value of Moving Speed List: <6\"/s, 1'/s, 10'/s, 6.44" + Deg + "/s> (unexpected: " + Deg + ")"},
+      {With(s.substr(Bom.size()), "Latitude  = +48" + Deg + "51'12.27\"", "Latitude = 48.5\xB0"),
+       "Incorrect Latitude: <48.5" + Deg + "> (unexpected: " + Deg + ")"},
+      {With(s, "Latitude  = +48" + Deg + "51'12.27\"", "Latitude = 48" + Deg + "30\xE2\x80\xB2"),
+       "Incorrect Latitude: <48" + Deg + "30\xE2\x80\xB2> (unexpected: \xE2\x80\xB2)"},
       {With(s, "Altitude  = 42m", "Altitude = 42"), "Incorrect Altitude: <42>"},
       {With(s, "Expert Mode                 = False", ""), "Parameter <Expert Mode> not defined"},
       {With(s, "IP Address                  = None", "Serial Port = none"), "Incorrect Serial Port: <none>"},
