@@ -206,11 +206,15 @@ void Check_Termination() {
   if (the_termination_is_requested) throw Start_Interrupted{};
 }
 
-// One line for each file: "<what> <file>", followed by Behind when it is not empty.
+// One line for each file: "<what> <file>", followed by Behind when it is not empty, else,
+// for a link, by where it leads and why (Persistent_Storage::Link_Note).
 std::vector<std::string> Lines_Of(const std::string& what, const std::vector<std::string>& names,
                                   const std::string& behind = "") {
   std::vector<std::string> lines;
-  for (const std::string& name : names) lines.push_back(what + " " + name + (behind.empty() ? "" : " - " + behind));
+  for (const std::string& name : names) {
+    const std::string note = behind.empty() ? Persistent_Storage::Link_Note(name) : behind;
+    lines.push_back(what + " " + name + (note.empty() ? "" : " - " + note));
+  }
   return lines;
 }
 
@@ -358,12 +362,12 @@ Outcome Start() {
 }
 
 bool Tell_Unwritten_State_Files() {
-  const std::vector<std::string> names = Persistent_Storage::Unwritten();
-  if (names.empty()) return true;
-  const std::string text = Text_Of(Lines_Of("cannot write", names));
+  const std::vector<std::string> lines = Lines_Of("cannot write", Persistent_Storage::Unwritten());
+  if (lines.empty()) return true;
+  const std::string text = Text_Of(lines);
   Trace.Error("state not kept: " + text);
   if (Os::Signals::Has_Arrived()) {
-    for (const std::string& name : names) std::cerr << Application::Name() << ": cannot write " << name << std::endl;
+    for (const std::string& line : lines) std::cerr << Application::Name() << ": " << line << std::endl;
   } else {
     Seams::The_Outside().Show_Error(text);
   }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -35,11 +36,17 @@ bool Is_Name_Errno(int error) {
 
 [[noreturn]] void Raise_For(int error, const char* file, int line) {
   const std::string place = Exceptions::Place_Of(file, line) + " " + std::strerror(error);
-  if (Is_Name_Errno(error)) throw Name_Error(place);
-  throw Use_Error(place);
+  if (Is_Name_Errno(error)) throw Name_Error(place, Reason_Of(error));
+  throw Use_Error(place, Reason_Of(error));
+}
+
+// A refusal, whatever the error number.
+[[noreturn]] void Raise_Use_Error_For(int error, const char* file, int line) {
+  throw Use_Error(Exceptions::Place_Of(file, line) + " " + std::strerror(error), Reason_Of(error));
 }
 
 #define QV_RAISE_ERRNO(error) Raise_For(error, __FILE__, __LINE__)
+#define QV_RAISE_USE_ERRNO(error) Raise_Use_Error_For(error, __FILE__, __LINE__)
 
 bool Stat_Of(const std::string& name, struct stat& status) {
   if (name.empty() || name.find('\0') != std::string::npos) return false;
@@ -212,7 +219,7 @@ void Delete_Contents(int folder) {
     if (::unlinkat(folder, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT && error == 0) error = errno;
   }
   ::closedir(search);
-  if (error != 0) throw Use_Error(Exceptions::Place_Of(__FILE__, __LINE__) + " " + std::strerror(error));
+  if (error != 0) QV_RAISE_USE_ERRNO(error);
 }
 
 }  // namespace
@@ -232,10 +239,7 @@ void Delete_Directory(const std::string& name) {
   const int folder = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (folder < 0) QV_RAISE_ERRNO(errno);
   Delete_Contents(folder);
-  if (::rmdir(name.c_str()) != 0 && errno != ENOENT) {
-    const int error = errno;
-    throw Use_Error(Exceptions::Place_Of(__FILE__, __LINE__) + " " + std::strerror(error));
-  }
+  if (::rmdir(name.c_str()) != 0 && errno != ENOENT) QV_RAISE_USE_ERRNO(errno);
 }
 
 void Create_Directory(const std::string& path) {
@@ -248,7 +252,7 @@ void Create_Directory(const std::string& path) {
     if (::mkdir(part.c_str(), 0777) == 0 || errno == EEXIST) continue;
     const int error = errno;
     if (Directory_Exists(part)) continue;
-    throw Use_Error(Exceptions::Place_Of(__FILE__, __LINE__) + " " + std::strerror(error));
+    QV_RAISE_USE_ERRNO(error);
   }
   if (!Directory_Exists(path)) {
     throw Use_Error(Exceptions::Place_Of(__FILE__, __LINE__) + " not a folder: " + path);
@@ -259,29 +263,6 @@ namespace {
 
 // As many links as the system follows in one name before it gives up (ELOOP).
 constexpr int Most_Links_Followed = 40;
-
-// The folder part of a name ("." for a simple name).
-std::string Folder_Part_Of(const std::string& name) {
-  const std::size_t slash = name.rfind(Separator);
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return std::string(1, Separator);
-  return name.substr(0, slash);
-}
-
-// Where a write of Name lands: Name itself, or for a symbolic link the end of its chain,
-// which need not exist yet.
-std::string Destination_Of(const std::string& name) {
-  std::string current = name;
-  for (int links = 0; links < Most_Links_Followed; ++links) {
-    struct stat status {};
-    if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
-    std::string target = Link_Target(current);
-    if (target.empty()) QV_RAISE_ERRNO(ENOENT);
-    if (target.front() != Separator) target = Folder_Part_Of(current) + Separator + target;
-    current = target;
-  }
-  QV_RAISE_ERRNO(ELOOP);
-}
 
 // The new file of a write: "<file>.XXXXXX" and this mark, so that one a process ended
 // midway left is known for what it is.
@@ -335,7 +316,8 @@ void Write_In_Place_Of(const std::string& destination, const std::function<void(
     // Whatever is no ordinary file is the user's; a file the user may not write is not
     // replaced behind the user's back.
     if (!S_ISREG(old.st_mode)) {
-      throw Use_Error(Exceptions::Place_Of(__FILE__, __LINE__) + " no ordinary file: " + destination);
+      throw Use_Error(Exceptions::Place_Of(__FILE__, __LINE__) + " no ordinary file: " + destination,
+                      std::string(No_Ordinary_File));
     }
     const int existing = ::open(destination.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (existing < 0) QV_RAISE_ERRNO(errno);
@@ -377,7 +359,8 @@ void Copy_Whole(const std::string& from, const std::string& to) {
   struct stat status {};
   if (::stat(from.c_str(), &status) != 0) QV_RAISE_ERRNO(errno);
   if (!S_ISREG(status.st_mode)) {
-    throw Use_Error(Exceptions::Place_Of(__FILE__, __LINE__) + " no ordinary file: " + from);
+    throw Use_Error(Exceptions::Place_Of(__FILE__, __LINE__) + " no ordinary file: " + from,
+                    std::string(No_Ordinary_File));
   }
   // Should the name have changed into a FIFO since, the open does not wait for a writer.
   const int source = ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -398,6 +381,32 @@ void Copy_Whole(const std::string& from, const std::string& to) {
     throw;
   }
   ::close(source);
+}
+
+std::string Folder_Part_Of(const std::string& name) {
+  const std::size_t slash = name.rfind(Separator);
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return std::string(1, Separator);
+  return name.substr(0, slash);
+}
+
+std::string Destination_Of(const std::string& name) {
+  std::string current = name;
+  for (int links = 0; links < Most_Links_Followed; ++links) {
+    struct stat status {};
+    if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
+    std::string target = Link_Target(current);
+    if (target.empty()) QV_RAISE_ERRNO(ENOENT);
+    if (target.front() != Separator) target = Folder_Part_Of(current) + Separator + target;
+    current = target;
+  }
+  QV_RAISE_ERRNO(ELOOP);
+}
+
+std::string Reason_Of(int error) {
+  std::string reason = std::strerror(error);
+  if (!reason.empty()) reason.front() = static_cast<char>(std::tolower(static_cast<unsigned char>(reason.front())));
+  return reason;
 }
 
 std::string Link_Target(const std::string& name) {

@@ -26,12 +26,35 @@
 
 namespace File {
 
+// What this unit raises when the system refuses: with the reason in the words a message
+// goes on with ("permission denied", "no ordinary file"); none where the system gave none
+// (a name that is not valid).
+class Failure : public Exceptions::Traced {
+ public:
+  Failure(std::string name, std::string message, std::string reason)
+      : Traced(std::move(name), std::move(message)), reason_(std::move(reason)) {}
+  const std::string& Reason() const noexcept { return reason_; }
+
+ private:
+  std::string reason_;
+};
+// The reason given when what stands under a name is no ordinary file (a folder, a FIFO).
+inline constexpr std::string_view No_Ordinary_File = "no ordinary file";
+
 // A name that is not valid, or that does not denote an existing entry of the kind the
 // operation needs.
-QV_DECLARE_EXCEPTION(Name_Error, "File.Name_Error");
+class Name_Error : public Failure {
+ public:
+  explicit Name_Error(std::string message = {}, std::string reason = {})
+      : Failure("File.Name_Error", std::move(message), std::move(reason)) {}
+};
 // An operation on an existing, valid name that the system refused (access denied, a
 // folder that cannot be made).
-QV_DECLARE_EXCEPTION(Use_Error, "File.Use_Error");
+class Use_Error : public Failure {
+ public:
+  explicit Use_Error(std::string message = {}, std::string reason = {})
+      : Failure("File.Use_Error", std::move(message), std::move(reason)) {}
+};
 // Raised by Found_Directory.
 QV_DECLARE_EXCEPTION(Not_Found, "File.Not_Found");
 
@@ -123,6 +146,16 @@ void Copy_Whole(const std::string& from, const std::string& to);
 // What the symbolic link Name holds, as it was made (a relative name stays relative).
 // Name_Error when Name is no link.
 std::string Link_Target(const std::string& name);
+// The folder part of a name: "." for a simple name, "/" for a name right under the root.
+std::string Folder_Part_Of(const std::string& name);
+// Where a write of Name lands (Write_Whole): Name itself, or for a symbolic link the end
+// of its chain of links, which need not exist; a relative link is joined to the folder it
+// stands in ("<folder>/../Elsewhere/Telescope.bin"). Name_Error for a chain without end.
+std::string Destination_Of(const std::string& name);
+
+// The system's words for an error number (errno) as a message goes on with them:
+// "permission denied", "read-only file system".
+std::string Reason_Of(int error);
 
 // Text added at the end of the file, written whole as Write_Whole does: the file as it
 // was with Text behind it; a file that does not exist yet starts with Head (a byte-order

@@ -4,6 +4,7 @@
 
 #include "foundation/persistent.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -30,7 +32,8 @@ struct Told {
   std::vector<std::string> unreadable;
   std::vector<std::string> damaged;
   std::vector<std::string> unwritten;
-  std::vector<std::string> to_keep;  // damaged, and not yet kept aside for a new file
+  std::vector<std::string> to_keep;               // damaged, and not yet kept aside for a new file
+  std::map<std::string, std::string> link_notes;  // of the links told, the last note
 };
 
 Told& The_Told() {
@@ -81,7 +84,8 @@ bool Is_Missing(const std::string& directory, const std::string& filename) {
 }
 
 [[noreturn]] void Raise_Use_Error(const std::string& what, int error, const char* file, int line) {
-  throw File::Use_Error(Exceptions::Place_Of(file, line) + " " + what + ": " + std::strerror(error));
+  throw File::Use_Error(Exceptions::Place_Of(file, line) + " " + what + ": " + std::strerror(error),
+                        File::Reason_Of(error));
 }
 
 #define QV_RAISE_USE_ERROR(what, error) Raise_Use_Error(what, error, __FILE__, __LINE__)
@@ -93,6 +97,64 @@ bool Leads_Nowhere(const std::string& filename) {
   if (::lstat(filename.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return false;
   if (::stat(filename.c_str(), &status) == 0) return false;
   return errno == ENOENT || errno == ENOTDIR || errno == ELOOP;
+}
+
+bool Is_Link(const std::string& filename) {
+  struct stat status {};
+  return ::lstat(filename.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+// Why the file a link leads to cannot be read, in the system's words: a missing file told
+// apart from a missing folder (a drive not mounted, a folder moved). Empty when it can.
+std::string Why_Unreadable(const std::string& filename) {
+  struct stat status {};
+  if (::stat(filename.c_str(), &status) != 0) {
+    const int error = errno;
+    if (error != ENOENT && error != ENOTDIR) return File::Reason_Of(error);
+    try {
+      const std::string folder = File::Folder_Part_Of(File::Destination_Of(filename));
+      return File::Directory_Exists(folder) ? "no such file" : "no such folder";
+    } catch (const File::Failure&) {
+      return File::Reason_Of(error);
+    }
+  }
+  if (!S_ISREG(status.st_mode)) return std::string(File::No_Ordinary_File);
+  const int descriptor = ::open(filename.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (descriptor < 0) return File::Reason_Of(errno);
+  ::close(descriptor);
+  return {};
+}
+
+// For a file that is a symbolic link, where it leads and Why: "link to <target>: <why>"
+// (without Why when it is empty); empty for any other file. Kept for Link_Note.
+std::string Note_Link(const std::string& filename, const std::string& why) {
+  std::string note;
+  try {
+    if (Is_Link(filename)) {
+      std::string target;
+      try {
+        target = File::Destination_Of(filename);
+      } catch (const File::Failure&) {
+        target = File::Link_Target(filename);  // a chain without end: its first step
+      }
+      note = "link to " + target + (why.empty() ? "" : ": " + why);
+    }
+  } catch (const File::Failure&) {
+    // The link has gone meanwhile: nothing to tell of it.
+  }
+  Told& told = The_Told();
+  std::lock_guard guard(told.lock);
+  if (note.empty()) {
+    told.link_notes.erase(filename);
+  } else {
+    told.link_notes[filename] = note;
+  }
+  return note;
+}
+
+// "<file>", and " - <note>" when there is one.
+std::string With_Note(const std::string& filename, const std::string& note) {
+  return note.empty() ? filename : filename + " - " + note;
 }
 
 // A damaged file that a new one is about to replace is kept as <file>.damaged (an earlier
@@ -133,7 +195,7 @@ Outcome Read_Record(const std::string& name, const std::string& unit,
     if (File::Is_Readable(filename)) file.open(filename, std::ios::binary);
     if (!file.is_open()) {
       outcome = Outcome::Unreadable;
-      Trace.Error("cannot read " + filename);
+      Trace.Error("cannot read " + With_Note(filename, Note_Link(filename, Why_Unreadable(filename))));
       Remember(&Told::unreadable, filename);
       throw File::Use_Error(Exceptions::Place_Of(__FILE__, __LINE__) + " cannot read " + filename);
     }
@@ -177,7 +239,9 @@ void Write(const std::string& name, const std::string& unit, const std::function
     struct stat status {};
     const bool leads_nowhere = Leads_Nowhere(filename);
     if (::lstat(filename.c_str(), &status) == 0 && !File::Exists(filename) && !leads_nowhere) {
-      QV_RAISE_USE_ERROR("cannot write " + filename + ": no ordinary file", EEXIST);
+      throw File::Use_Error(
+          Exceptions::Place_Of(__FILE__, __LINE__) + " cannot write " + filename + ": no ordinary file",
+          std::string(File::No_Ordinary_File));
     }
     const bool is_damaged = Holds(&Told::to_keep, filename);
     if (is_damaged) is_moved_aside = Keep_Damaged(filename);
@@ -201,7 +265,17 @@ void Write(const std::string& name, const std::string& unit, const std::function
   } catch (...) {
     if (is_moved_aside) (void)::rename((filename + Damaged_Suffix).c_str(), filename.c_str());
     if (filename.empty()) filename = name;
-    Trace.Error("cannot write " + filename);
+    // Behind a link, the user learns where it leads, why the file could not be written
+    // there, and what to do.
+    std::string why;
+    try {
+      throw;
+    } catch (const File::Failure& failure) {
+      why = failure.Reason();
+    } catch (...) {
+    }
+    if (!why.empty()) why += " - make it lead where the file can be written, or remove it";
+    Trace.Error("cannot write " + With_Note(filename, Note_Link(filename, why)));
     Log::Write(unit + ".Finalize", std::current_exception());
     Remember(&Told::unwritten, filename);
   }
@@ -213,6 +287,13 @@ std::vector<std::string> Damaged() { return Copy_Of(&Told::damaged); }
 
 std::vector<std::string> Unwritten() { return Copy_Of(&Told::unwritten); }
 
+std::string Link_Note(const std::string& filename) {
+  Told& told = The_Told();
+  std::lock_guard guard(told.lock);
+  const auto found = told.link_notes.find(filename);
+  return found == told.link_notes.end() ? std::string() : found->second;
+}
+
 void Reset_For_Tests() {
   Told& told = The_Told();
   std::lock_guard guard(told.lock);
@@ -220,6 +301,7 @@ void Reset_For_Tests() {
   told.damaged.clear();
   told.unwritten.clear();
   told.to_keep.clear();
+  told.link_notes.clear();
 }
 
 }  // namespace Persistent_Storage

@@ -22,15 +22,18 @@
 // but cannot be read (a folder, a FIFO, which is never opened, a file without read
 // permission or in a folder that cannot be searched, a link that leads nowhere, a folder
 // Data that is none) leaves the defaults too and is told: "<E> Persistent - cannot read
-// <file>" in the log, and the owner can ask (Storage_Is_Unreadable); the program names
-// those read before its window to the user (Persistent_Storage::Unreadable). So is a
+// <file>" in the log (behind a symbolic link followed by where it leads and why, "- link
+// to <target>: no such folder": Link_Note), and the owner can ask
+// (Storage_Is_Unreadable); the program names those read before its window to the user
+// (Persistent_Storage::Unreadable). So is a
 // damaged file, one that is not what this program writes (too short or too long, or a
 // value its owner refuses): "<E> Persistent - cannot read <file> - damaged", and
 // Persistent_Storage::Damaged. A damaged file stays as it is until its record is written
 // anew; it is then kept beside the new one as <Name>.bin.damaged, never deleted (behind a
 // symbolic link, a copy of the file the link leads to). A file that cannot be written is
-// likewise logged, "<E> Persistent - cannot write <file>", and kept for the program to
-// tell (Persistent_Storage::Unwritten). Only an ordinary file is ever replaced, or a link
+// likewise logged, "<E> Persistent - cannot write <file>" (behind a link with where it
+// leads, why, and what to do), and kept for the program to tell
+// (Persistent_Storage::Unwritten). Only an ordinary file is ever replaced, or a link
 // that leads nowhere: the record is written where the link leads when the folder it
 // leads into is there, and otherwise takes the link's place, "<W> Persistent - link
 // <file> to <target> leads nowhere - replaced by the file", rather than the record be
@@ -98,6 +101,11 @@ void Write(const std::string& name, const std::string& unit, const std::function
 std::vector<std::string> Unreadable();
 std::vector<std::string> Damaged();
 std::vector<std::string> Unwritten();
+// For a file told above that is a symbolic link: where the link leads and why the last
+// read or write told failed, as the log has it: "link to <target>: no such folder"; for a
+// write with what to do: "link to <target>: permission denied - make it lead where the
+// file can be written, or remove it". Empty for any other file.
+std::string Link_Note(const std::string& filename);
 
 // For tests: every list empty.
 void Reset_For_Tests();

@@ -499,6 +499,32 @@ TEST_F(Program_Test, AStateFileThatCannotBeWrittenIsToldAndTheRunFails) {
   }
 }
 
+// State files behind symbolic links that cannot be read, or written, are told with where
+// the links lead and why: Telescope.bin into a folder that is not there (a drive not
+// mounted), Setup.bin into a folder where no file can be made (/sys, whoever the user).
+// What cannot be written is told with what to do. Once "cannot read <file>" and
+// "cannot write <file>" named the links alone.
+TEST_F(Program_Test, AStateFileBehindALinkIsToldWithWhereItLeadsAndWhy) {
+  if (!std::filesystem::is_directory("/sys")) GTEST_SKIP() << "no /sys";
+  Record_Messages();
+  const std::string telescope = Data_File("Telescope");
+  const std::string setup = Data_File("Setup");
+  std::filesystem::create_directories(Persistent_Storage::Data_Directory());
+  std::filesystem::create_symlink("../Removed/Telescope.bin", telescope);
+  std::filesystem::create_symlink("/sys/Setup.bin", setup);
+  const bool has_run = Run_Program(
+      [] { EXPECT_TRUE(Eventually([] { return Control::Manager::Last_State() >= Telescope::State::Ready; })); });
+  EXPECT_FALSE(has_run);
+  const std::string removed = Persistent_Storage::Data_Directory() + "/../Removed/Telescope.bin";
+  EXPECT_EQ(Shown(), (std::vector<std::string>{
+                         "cannot read " + telescope + " - link to " + removed + ": no such folder\ncannot read " +
+                             setup + " - link to /sys/Setup.bin: no such file\n" + Control::Position_Not_Known,
+                         "cannot write " + setup +
+                             " - link to /sys/Setup.bin: permission denied - make it lead where the file can be "
+                             "written, or remove it"}));
+  EXPECT_TRUE(std::filesystem::is_symlink(setup));
+}
+
 // The very first start fails (a damaged Favorites.txt): it leaves no state behind, so that
 // the start after the repair finds the mount parked, where a first start takes it to be.
 TEST_F(Program_Test, AFailedStartLeavesTheStoredStateAsItFoundIt) {

@@ -370,6 +370,82 @@ TEST_F(Persistent_Test, ARecordBehindALinkIsWrittenAndWhatTheLinkHeldIsKept) {
   EXPECT_EQ(logged.find("leads nowhere"), logged.rfind("leads nowhere"));
 }
 
+// A record's file behind a symbolic link that cannot be read, or written, is told with
+// where the link leads and why, and for a write what to do: a bare "cannot read <file>" or
+// "cannot write <file>" once left the user to guess. Where it is read or written, nothing
+// is told.
+TEST_F(Persistent_Test, AFileBehindALinkIsToldWithWhereItLeadsAndWhy) {
+  const std::string record = "\x01\x03" + One_And_A_Half + Minus_A_Half;
+  const std::string name = Data_File("Telescope.bin");
+  const std::string data = Application::Composure("Data");
+  const std::string elsewhere = Application::Composure("Elsewhere");
+  const std::string removed = "link to " + data + "/../Removed/Telescope.bin";
+  const std::string there = "link to " + data + "/../Elsewhere/Telescope.bin";
+  const std::string hint = " - make it lead where the file can be written, or remove it";
+  enum class Access : std::uint8_t { Writable, Folder_Read_Only, File_Read_Only };
+  struct Case {
+    const char* what;
+    std::string target;
+    bool is_held;  // the link leads to a record
+    Access access;
+    std::string unreadable;  // what is told at the start; empty: the record is read, or none is there
+    std::string unwritten;   // what is told at the end; empty: the record is written
+  };
+  const Case cases[] = {
+      {"into a folder that is not there", "../Removed/Telescope.bin", false, Access::Writable,
+       removed + ": no such folder", ""},
+      {"to nothing, in a folder that is there", "../Elsewhere/Telescope.bin", false, Access::Writable,
+       there + ": no such file", ""},
+      {"to a record, in a folder the user may not write", "../Elsewhere/Telescope.bin", true, Access::Folder_Read_Only,
+       "", there + ": permission denied" + hint},
+      {"to nothing, in a folder the user may not write", "../Elsewhere/Telescope.bin", false, Access::Folder_Read_Only,
+       there + ": no such file", there + ": permission denied" + hint},
+      {"to a record the user may not write", "../Elsewhere/Telescope.bin", true, Access::File_Read_Only, "",
+       there + ": permission denied" + hint},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Persistent_Storage::Reset_For_Tests();
+    fs::remove_all(data);
+    fs::remove_all(elsewhere);
+    fs::create_directories(data);
+    fs::create_directories(elsewhere);
+    if (c.is_held) std::ofstream(elsewhere + "/Telescope.bin", std::ios::binary) << record;
+    if (c.access == Access::File_Read_Only) fs::permissions(elsewhere + "/Telescope.bin", fs::perms::owner_read);
+    if (c.access == Access::Folder_Read_Only) {
+      fs::permissions(elsewhere, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    fs::create_symlink(c.target, name);
+    bool binds = false;
+    std::string told_at_start;
+    EXPECT_TRUE(Fixture::Returns_Within(std::chrono::seconds(20), {}, [&] {
+      binds = Fixture::Permissions_Bind_This_Thread();
+      Persistent<Stored::Telescope_Data> telescope{"Telescope"};
+      told_at_start = Persistent_Storage::Link_Note(name);
+      telescope.Storage.Kind = 9;
+    }));
+    fs::permissions(elsewhere, fs::perms::owner_all);
+    EXPECT_EQ(told_at_start, c.unreadable);
+    EXPECT_EQ(Persistent_Storage::Unreadable(),
+              c.unreadable.empty() ? std::vector<std::string>{} : std::vector<std::string>{name});
+    if (c.access != Access::Writable && !binds) continue;
+    EXPECT_EQ(Persistent_Storage::Unwritten(),
+              c.unwritten.empty() ? std::vector<std::string>{} : std::vector<std::string>{name});
+    if (!c.unwritten.empty()) {
+      EXPECT_EQ(Persistent_Storage::Link_Note(name), c.unwritten);
+    }
+    const std::string logged = Logged();
+    if (!c.unreadable.empty()) {
+      EXPECT_NE(logged.find("=> <E> Persistent - cannot read " + name + " - " + c.unreadable + "\n"),
+                std::string::npos);
+    }
+    if (!c.unwritten.empty()) {
+      EXPECT_NE(logged.find("=> <E> Persistent - cannot write " + name + " - " + c.unwritten + "\n"),
+                std::string::npos);
+    }
+  }
+}
+
 // A record whose owner discards it leaves its file as it was found.
 TEST_F(Persistent_Test, ADiscardedRecordLeavesItsFileAsFound) {
   const std::string old_content = "\x01\x03" + One_And_A_Half + Minus_A_Half;
