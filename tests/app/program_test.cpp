@@ -736,10 +736,12 @@ class Own_X_Server {
 // when it waits in the window system's calls as the window goes, or while the mount slews
 // to an LX200 goto, when the window thread repaints the progress bar for the manager and
 // the manager waits for it. SIGTERM still ends the program as closing its window does:
-// the end waits on the window system a few seconds at most, the state is written, and
-// the status is that of an end on request. Once it waited for ever, and wrote no state
-// file; while the mount slewed it waited for ever even after that.
+// the end waits on the window system a second, and three more at most (a slewing mount is
+// stopped first, which adds at most its braking), the state is written, and the status is
+// that of an end on request. Once it waited for ever, and wrote no state file; while the
+// mount slewed it waited for ever even after that.
 TEST_F(Program_Test, SigtermEndsAShutDownThatTheWindowSystemHolds) {
+  constexpr auto Timer_Allowance = 1500ms;
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "X's libraries are not built for ThreadSanitizer";
 #endif
@@ -798,7 +800,13 @@ TEST_F(Program_Test, SigtermEndsAShutDownThatTheWindowSystemHolds) {
     server.Stop();
     // The manager's next report, a moment later, moves the progress bar of a slew.
     if (c.slews) std::this_thread::sleep_for(1s);
+    const Steady::time_point asked = Steady::now();
     EXPECT_EQ(Ended_By_Sigterm(child, 20s), EXIT_SUCCESS) << "the program waited\n" << Fixture::Content_Of(errors);
+    // The window given up after a second, three more at most, and for a slewing mount its
+    // braking: its top speed (6°/s, the last of the parameters' speeds) over its
+    // acceleration (10°/s²). A busy machine may add to the timers.
+    const auto braking = std::chrono::duration<double>(c.slews ? 6.0 / 10.0 : 0.0);
+    EXPECT_LE(std::chrono::duration<double>(Steady::now() - asked), 1s + 3s + braking + Timer_Allowance);
     std::vector<std::string> files{"Telescope", "Matrix", "Setup", "Display"};
     // The window's place is kept once the parts are closed: here they never are.
     if (!c.slews) files.emplace_back("Metrics");
