@@ -264,7 +264,6 @@ void Write(const std::string& name, const std::string& unit, const std::function
     Log::Write(name + " data finalized");
   } catch (...) {
     if (is_moved_aside) (void)::rename((filename + Damaged_Suffix).c_str(), filename.c_str());
-    if (filename.empty()) filename = name;
     // Behind a link, the user learns where it leads, why the file could not be written
     // there, and what to do.
     std::string why;
@@ -275,7 +274,9 @@ void Write(const std::string& name, const std::string& unit, const std::function
     } catch (...) {
     }
     if (!why.empty()) why += " - make it lead where the file can be written, or remove it";
-    Trace.Error("cannot write " + With_Note(filename, Note_Link(filename, why)));
+    const std::string note = filename.empty() ? std::string() : Note_Link(filename, why);
+    if (filename.empty()) filename = name;
+    Trace.Error("cannot write " + With_Note(filename, note));
     Log::Write(unit + ".Finalize", std::current_exception());
     Remember(&Told::unwritten, filename);
   }
