@@ -292,6 +292,17 @@ void Handle_Goto(Manager_State& m, const Action_Handler::Request& request) {
   Carry_Out_Goto(m, request.Ticket, request.Claim, std::move(before));
 }
 
+// Whether a synch can be carried out: a controller is taken (the state is beyond Startup;
+// the record is fetched anew, as the last one may predate the controller's loss or
+// return). One that cannot is told as a refused goto is.
+bool May_Synch(Manager_State& m) {
+  Take_Telescope_Information(m);
+  if (m.The_Data.Status > Telescope::State::Startup) return true;
+  Trace.Error("synch not executed");
+  User::Show_Notice(User::Synch_Not_Executed);
+  return false;
+}
+
 // The window's synch action.
 void Synch(const Manager_State& m) {
   const Seams::Outside& telescope = Seams::The_Outside();
@@ -305,10 +316,11 @@ void Synch(const Manager_State& m) {
 // A synch of a link, carried out by the manager as it carries out a goto.
 void Handle_Synch(Manager_State& m, const Space::Direction& direction) {
   Forget_Targets_Before(m);
+  // Judged before the direction becomes the target: in Ready every record makes the park
+  // position the target.
+  const bool may_synch = May_Synch(m);
   Define_External_Target(m, direction);
-  if (m.The_Data.Status <= Telescope::State::Startup) {
-    Trace.Error("synch not executed");
-  } else {
+  if (may_synch) {
     User::Take_Link_Action(User::Action::Synch);
     Synch(m);
   }
@@ -421,7 +433,7 @@ bool Handle(Manager_State& m, const Action_Handler::Request& request) {
       telescope.Align();
       break;
     case Command::Synch:
-      Synch(m);
+      if (May_Synch(m)) Synch(m);
       break;
     case Command::Go_To:
       Carry_Out_Goto(m, 0, nullptr);

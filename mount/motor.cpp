@@ -23,6 +23,7 @@
 #include "foundation/persistent.h"
 #include "foundation/real_image.h"
 #include "mount/motor_io.h"
+#include "mount/motor_io_protocol.h"
 #include "mount/motor_seams.h"
 #include "pointing/alignment.h"
 #include "pointing/parameter.h"
@@ -1406,5 +1407,10 @@ Hardware_Version Version() { return Io::Device_Version(); }
 Movement The_Movement() { return the_movement.load(); }
 
 bool Last_Loss_Is_Garbled() { return Io::Last_Loss_Is_Garbled(); }
+
+// What the link knows of the device it speaks to: the stepper layer adds nothing.
+bool Holds_The_Controller() { return Io::Protocol::Holds_The_Controller(); }
+
+bool A_Stranger_Answers() { return Io::Protocol::A_Stranger_Answers(); }
 
 }  // namespace Motor

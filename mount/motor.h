@@ -179,5 +179,10 @@ Movement The_Movement();
 // Whether the controller's last report of Disconnected came from a report the link does
 // not know (the controller was heard, and spoke wrongly), not from a silent or lost line.
 bool Last_Loss_Is_Garbled();
+// Whether the device the link speaks to is known to be the controller: a device found on a
+// serial port opened again is not, until it has been set up there.
+bool Holds_The_Controller();
+// Whether a device that is not the controller has answered at the serial port opened again.
+bool A_Stranger_Answers();
 
 }  // namespace Motor

@@ -100,6 +100,16 @@ bool Last_Loss_Is_Garbled() {
       Serial::Last_Loss_Is_Garbled, [] { return false; }, [] { return false; });
 }
 
+bool Holds_The_Controller() {
+  return Forward(
+      Serial::Holds_The_Controller, [] { return true; }, [] { return true; });
+}
+
+bool A_Stranger_Answers() {
+  return Forward(
+      Serial::A_Stranger_Answers, [] { return false; }, [] { return false; });
+}
+
 Motor::Celsius Hardware_Board_Temperature() {
   return Forward([] { return Motor::Unknown_Board_Temperature; }, [] { return Motor::Unknown_Board_Temperature; },
                  Udp::Actual_Temperature);

@@ -39,6 +39,12 @@ Step_Information Stepper_Data();
 // Whether the link's last disconnection came from a report it does not know (only the
 // serial link has such reports), not from a silent or lost line.
 bool Last_Loss_Is_Garbled();
+// Whether the device the link speaks to is known to be the controller (a serial port opened
+// again holds it once it is set up there; the other links always do).
+bool Holds_The_Controller();
+// Whether a device that is not the controller has answered at the serial port opened again
+// since the controller was last heard (never for the other links).
+bool A_Stranger_Answers();
 Motor::Celsius Hardware_Board_Temperature();
 // Blocks until the controller's clock is synchronised; returns the start of the first
 // time-controlled slice.

@@ -143,20 +143,23 @@ constexpr Os::Clock::Duration Reopen_Pause = std::chrono::seconds(2);
 constexpr int Answers_To_Take = 2;
 // A device that has not answered so by this many polls (3 s) is let go, and the port
 // opened again by its name after the pause above. So is a device taken that the host has
-// not set up by as many polls more (given positions, and heard it report since): a
+// not set up by as many polls more (given positions, and heard it report since) after it
+// was taken, or after the last report of its moving while ours could still be moving: a
 // recording of a controller's reports, say, that never comes to rest.
 constexpr std::uint64_t Polls_On_Trial = 15;
 // A controller's positions lie within a few turns of its zero, its offsets within a turn.
 constexpr std::int64_t Turns_Of_A_Position = 4;
 // A running controller is ours only where ours can have got to since it was last known:
-// at its top speed, while it was ours and for as long as a controller runs on without its
-// host (through the slices it was handed, a second or so ahead, and a stop), and a little
-// more for the reports on their way.
-constexpr Os::Clock::Duration Longest_Run_On = std::chrono::seconds(4);
+// at its top speed while it was ours; after a loss through the slices it was handed (they
+// reach this far ahead) and then a stop, as the controller stops from its top speed; and a
+// little more for the reports on their way.
+constexpr Os::Clock::Duration Slices_Ahead = std::chrono::seconds(1);
 constexpr Os::Clock::Duration Reach_Slack = std::chrono::seconds(1);
-// Positions the host set count as the controller's until it has reported this often after
-// them, and Reach_Slack has passed: a report or two may have been on their way as they went.
+// Positions the host set count as the controller's until it has reported them this often:
+// reports from before them may be on their way until then. Positions set that it never
+// reported (a device that took them and was let go) are forgotten beyond the last few.
 constexpr int Reports_Given_Wait = 2;
+constexpr std::size_t Given_Kept = 8;
 // A line taken that brings this many events in a row the protocol does not know no longer
 // speaks it (noise, a device that is not the controller, another rate): it counts as
 // lost. 2.8 ms of bytes at 115,200 baud, 17 ms at 19,200; one stray byte is the
@@ -171,6 +174,12 @@ QV_DECLARE_EXCEPTION(Not_Started, "Motor.Io.Protocol.Serial.Not_Started");
 struct Known_Positions {
   Step_Information data;
   Os::Clock::Time_Point at;
+};
+
+// Positions the host set, and how often the controller has reported them since.
+struct Given_Positions {
+  Known_Positions known;
+  int reports = 0;
 };
 
 struct Link {
@@ -209,11 +218,11 @@ struct Link {
   // The last disconnection came from an event the link does not know: the controller was
   // heard, and what it sent was wrong.
   bool loss_is_garbled = false;
-  // Where the controller's axes stood: as it reported them last, and as the host set them
-  // last (a report may still have been on its way); and when the line to it was lost.
+  // Where the controller's axes stood: as it reported them last, and as the host set them,
+  // oldest first, each until the controller has reported it (reports from before may still
+  // be on their way); and when the line to it was lost.
   std::optional<Known_Positions> heard;
-  std::optional<Known_Positions> given;
-  int reports_after_given = 0;  // of both positions, heard since
+  std::vector<Given_Positions> given;
   std::optional<Os::Clock::Time_Point> lost_at;
   // The device taken on the port opened again is not yet known to be the controller: it is
   // let go once the poll of this number has gone out, unless the host has set it up by then
@@ -221,6 +230,9 @@ struct Link {
   // since. Until then its positions are judged as on trial, and none counts as heard.
   std::optional<std::uint64_t> set_up_by;
   bool is_set_up = false;
+  // A device has answered at the port since the controller was last heard, and has been let
+  // go as not the controller; told until the controller is back, or the port finds nothing.
+  bool stranger_answers = false;
 };
 
 Link& The_Link() {
@@ -409,21 +421,48 @@ std::optional<double> Top_Speed_Of(Device::Drive the_drive) {
   return static_cast<double>(Freq()) / period;
 }
 
+// How the controller stops a drive at its top speed, once it runs out of actions: a ramp of
+// (3 C0 / C)**2 / 16 steps from the period C, over which the speed falls evenly. The time
+// it takes, in seconds; none before the drive is defined.
+std::optional<double> Stop_Time_Of(Device::Drive the_drive) {
+  const std::optional<double> speed = Top_Speed_Of(the_drive);
+  if (!speed) {
+    return std::nullopt;
+  }
+  const double ratio = static_cast<double>(C0(the_drive)) / Cm(the_drive);
+  return 2.0 * (9.0 * ratio * ratio / 16.0) / *speed;
+}
+
+double Seconds_Of(Os::Clock::Duration span) { return std::chrono::duration<double>(span).count(); }
+
+// How far our controller can have moved the drive since it was known to stand somewhere,
+// in steps: at its top speed while the line was up, and after a loss through the slices it
+// had, then through its stop; a little more for the reports on their way. It grows with the
+// time since, up to the end of the stop. None before the drive is defined.
+std::optional<double> Reach_Of(Device::Drive the_drive, Os::Clock::Duration while_up, Os::Clock::Duration since_loss) {
+  const std::optional<double> speed = Top_Speed_Of(the_drive);
+  if (!speed) {
+    return std::nullopt;
+  }
+  const double running = Seconds_Of(while_up + std::min(since_loss, Slices_Ahead) + Reach_Slack);
+  const double stop_time = *Stop_Time_Of(the_drive);
+  const double stopping = std::clamp(Seconds_Of(since_loss - Slices_Ahead), 0.0, stop_time);
+  const double stopped = stopping > 0.0 ? stopping * (1.0 - stopping / (2.0 * stop_time)) : 0.0;
+  return *speed * (running + stopped);
+}
+
 // Whether our controller can have got the drives from where it was known to stand to the
-// positions found: at their top speed while it was ours, and for as long as it runs on
-// after the loss.
+// positions found, the line lost at Lost_At (Now while it is up).
 bool Is_Within_Reach(const Step_Positions& found, std::span<const Device::Drive> drives, const Known_Positions& known,
                      Os::Clock::Time_Point lost_at, Os::Clock::Time_Point now) {
-  const Os::Clock::Duration while_ours = std::max(lost_at - known.at, Os::Clock::Duration::zero());
-  const Os::Clock::Duration run_on = std::clamp(now - lost_at, Os::Clock::Duration::zero(), Longest_Run_On);
-  const double seconds = std::chrono::duration<double>(while_ours + run_on + Reach_Slack).count();
+  const Os::Clock::Duration while_up = std::max(lost_at - known.at, Os::Clock::Duration::zero());
+  const Os::Clock::Duration since_loss = std::max(now - lost_at, Os::Clock::Duration::zero());
   for (const Device::Drive drive : drives) {
-    const std::optional<double> speed = Top_Speed_Of(drive);
+    const std::optional<double> reach = Reach_Of(drive, while_up, since_loss);
     const auto position_of = [drive](const Step_Positions& p) {
       return std::int64_t{drive == Device::D1 ? p.M1 : p.M2};
     };
-    if (speed &&
-        static_cast<double>(std::abs(position_of(found) - position_of(known.data.Positions))) > *speed * seconds) {
+    if (reach && static_cast<double>(std::abs(position_of(found) - position_of(known.data.Positions))) > *reach) {
       return false;
     }
   }
@@ -432,19 +471,21 @@ bool Is_Within_Reach(const Step_Positions& found, std::span<const Device::Drive>
 
 // Whether the positions found of the drives can be our controller's: those of a running
 // controller found on a port opened again, or those reported on the line taken, since it
-// was last known. Without anything known of ours (lost before it reported), they can. The
-// positions the host set count for a while after they went (Reports_Given_Wait).
+// was last heard, or since the host set positions it has not reported yet. Without
+// anything known of ours (lost before it reported), they can.
 bool Can_Be_Ours(Link& link, const Step_Positions& found, std::span<const Device::Drive> drives = Device::Drives) {
   std::lock_guard guard(link.lock);
   const Os::Clock::Time_Point now = Os::Clock::Now();
   const Os::Clock::Time_Point lost_at = link.lost_at.value_or(now);
-  const bool given_counts = link.given && (!link.heard || link.heard->at < link.given->at + Reach_Slack ||
-                                           link.reports_after_given < Reports_Given_Wait);
-  if (!link.heard && !given_counts) {
+  if (!link.heard && link.given.empty()) {
     return true;
   }
-  return (link.heard && Is_Within_Reach(found, drives, *link.heard, lost_at, now)) ||
-         (given_counts && Is_Within_Reach(found, drives, *link.given, lost_at, now));
+  if (link.heard && Is_Within_Reach(found, drives, *link.heard, lost_at, now)) {
+    return true;
+  }
+  return std::any_of(link.given.begin(), link.given.end(), [&](const Given_Positions& given) {
+    return Is_Within_Reach(found, drives, given.known, lost_at, now);
+  });
 }
 
 // Whether a position event on the line taken can be our controller's: one a controller can
@@ -467,9 +508,59 @@ bool Set_Step_Data(Link& link, const Step_Information& the_data) {
   }
   link.set_up_by.reset();
   link.lost_at.reset();
-  link.heard = Known_Positions{the_data, Os::Clock::Now()};
-  ++link.reports_after_given;
+  link.stranger_answers = false;
+  const Os::Clock::Time_Point now = Os::Clock::Now();
+  link.heard = Known_Positions{the_data, now};
+  // A report of positions the host set; once the controller has reported them often
+  // enough, no report from before them, nor from before the ones set earlier, is still to
+  // come.
+  std::ptrdiff_t done = 0;
+  for (std::ptrdiff_t index = 0; index < std::ssize(link.given); ++index) {
+    Given_Positions& given = link.given[static_cast<std::size_t>(index)];
+    if (Is_Within_Reach(the_data.Positions, Device::Drives, given.known, now, now) &&
+        ++given.reports >= Reports_Given_Wait) {
+      done = index + 1;
+    }
+  }
+  link.given.erase(link.given.begin(), link.given.begin() + done);
   return settles;
+}
+
+// Whether our controller can still be moving after the loss: through the slices it had and
+// its longest stop, and a little more for the reports on their way. With the lock held.
+bool May_Still_Move(const Link& link) {
+  if (!link.lost_at) {
+    return false;
+  }
+  double stop_time = 0.0;
+  for (const Device::Drive drive : Device::Drives) {
+    stop_time = std::max(stop_time, Stop_Time_Of(drive).value_or(0.0));
+  }
+  const auto stop = std::chrono::duration_cast<Os::Clock::Duration>(std::chrono::duration<double>(stop_time));
+  return Os::Clock::Now() <= *link.lost_at + Slices_Ahead + stop + Reach_Slack;
+}
+
+// The device taken on the port opened again reports that it moves: while ours could still
+// be moving, its time to be set up runs from here (it is set up once it rests).
+void Note_Moving(Link& link) {
+  std::lock_guard guard(link.lock);
+  if (link.set_up_by && May_Still_Move(link)) {
+    link.set_up_by = link.polls + Polls_On_Trial;
+  }
+}
+
+// Whether a device taken on the port opened again is not yet known to be the controller.
+bool Is_Unsettled(Link& link) {
+  std::lock_guard guard(link.lock);
+  return link.set_up_by.has_value();
+}
+
+// The host sets the controller's positions, with the link's lock held.
+void Give(Link& link, const Known_Positions& positions) {
+  if (link.given.size() >= Given_Kept) {
+    link.given.erase(link.given.begin());
+  }
+  link.given.push_back({positions});
 }
 
 // How a port opened again answers the polls written to it.
@@ -559,7 +650,12 @@ void Run_Receiver() {
         Os::Clock::Wait_Until(link.changed, guard, until);
       }
     }
-    if (link.is_terminating || !Serial_Io::Open_Again(*link.channel)) {
+    if (link.is_terminating) {
+      return;
+    }
+    if (!Serial_Io::Open_Again(*link.channel)) {
+      std::lock_guard guard(link.lock);
+      link.stranger_answers = false;  // nothing at the port
       return;
     }
     trial = Trial{};
@@ -577,12 +673,13 @@ void Run_Receiver() {
       std::lock_guard guard(link.lock);
       link.line_is_on_trial = false;
       link.line_is_lost = true;
+      link.stranger_answers = true;
     }
     if (Set_Unless_Set(link, told)) {
       Trace.Warning("port " + Port_Image(link) + " " + why);
     }
   };
-  // A position event; whether both axes' positions are known now.
+  // A position event; whether it completes a report of both axes' positions.
   auto take_position = [&](const Event& event) {
     if (event.Drive == Device::D1) {
       data.Positions.M1 = event.Position;
@@ -593,7 +690,12 @@ void Run_Receiver() {
       data.Offsets.M2 = event.Offset;
       has_position_2 = true;
     }
-    return has_position_1 && has_position_2;
+    if (!has_position_1 || !has_position_2) {
+      return false;
+    }
+    has_position_1 = false;
+    has_position_2 = false;
+    return true;
   };
   // An event the controller cannot have sent on the line taken: logged at most once a
   // second, with the count (positions refused count among the unknown events).
@@ -622,9 +724,15 @@ void Run_Receiver() {
   // An event of the controller on the line taken. One the protocol does not know, and a
   // position no controller of ours can have got to since it was last known (noise in the
   // data of a position event), are the controller's error; a run of them, a line that no
-  // longer speaks the protocol.
+  // longer speaks the protocol. A device taken on the port opened again that is not yet
+  // known as ours and reports such a position is another controller: it is let go.
   auto pass_on = [&](const Event& event) {
-    if (event.Kind == Event_Kind::Unknown || (event.Kind == Event_Kind::New_Position && !Can_Be_Ours(link, event))) {
+    const bool is_out_of_reach = event.Kind == Event_Kind::New_Position && !Can_Be_Ours(link, event);
+    if (is_out_of_reach && Is_Unsettled(link)) {
+      let_go(&Link::other_controller_is_told, "answers as another controller");
+      return;
+    }
+    if (event.Kind == Event_Kind::Unknown || is_out_of_reach) {
       tell_unknown(event);
       if (++unknown_run >= Unknown_Run_Limit) {
         span_count = -1;
@@ -650,9 +758,11 @@ void Run_Receiver() {
         break;
       case Event_Kind::Positioning:
         Set_State(link, Device::State::Moving);
+        Note_Moving(link);
         break;
       case Event_Kind::Update:
         Set_State(link, Device::State::Synchronised);
+        Note_Moving(link);
         if (Trace.Is_Enabled()) {
           const Time::Ut now = Time::Universal();
           if (span_count < 0) {
@@ -898,7 +1008,8 @@ void Start() {
     link.unset_is_told = false;
     link.loss_is_garbled = false;
     link.heard.reset();
-    link.given.reset();
+    link.given.clear();
+    link.stranger_answers = false;
     link.lost_at.reset();
     link.set_up_by.reset();
     link.is_set_up = false;
@@ -933,6 +1044,18 @@ bool Last_Loss_Is_Garbled() {
   return link.loss_is_garbled;
 }
 
+bool Holds_The_Controller() {
+  Link& link = The_Link();
+  std::lock_guard guard(link.lock);
+  return link.running && !link.line_is_lost && !link.line_is_on_trial && !link.set_up_by;
+}
+
+bool A_Stranger_Answers() {
+  Link& link = The_Link();
+  std::lock_guard guard(link.lock);
+  return link.stranger_answers;
+}
+
 void Set_Initial_Count(Natural c0_1, Natural c0_2) {
   Reported([&](Link& link) {
     Write(link, Value_Frame_Of(Command::Set_Initial_Count_1, c0_1));
@@ -943,8 +1066,7 @@ void Set_Initial_Count(Natural c0_1, Natural c0_2) {
 void Set_Step_Positions(const Step_Positions& the_positions) {
   Reported([&](Link& link) {
     Write(link, Value_Frame_Of(Command::Set_Position_1, the_positions.M1), [&](Link& l) {
-      l.given = Known_Positions{{the_positions, {}}, Os::Clock::Now()};
-      l.reports_after_given = 0;
+      Give(l, {{the_positions, {}}, Os::Clock::Now()});
       l.is_set_up = true;
     });
     Write(link, Value_Frame_Of(Command::Set_Position_2, the_positions.M2));
@@ -955,8 +1077,8 @@ void Update_Step_Positions(const Step_Positions& offsets) {
   Reported([&](Link& link) {
     // The controller takes its guiding offsets out of its positions and the new offsets in.
     const auto move_given = [&](Link& l) {
-      const std::optional<Known_Positions>& base =
-          l.given && (!l.heard || l.given->at > l.heard->at) ? l.given : l.heard;
+      const bool from_given = !l.given.empty() && (!l.heard || l.given.back().known.at > l.heard->at);
+      const std::optional<Known_Positions> base = from_given ? l.given.back().known : l.heard;
       if (base) {
         // As the controller's registers do, the sums wrap.
         const auto moved = [](Step_Position p, Step_Position o, Step_Position n) {
@@ -965,9 +1087,7 @@ void Update_Step_Positions(const Step_Positions& offsets) {
         };
         const Step_Positions& p = base->data.Positions;
         const Step_Positions& o = base->data.Offsets;
-        l.given =
-            Known_Positions{{{moved(p.M1, o.M1, offsets.M1), moved(p.M2, o.M2, offsets.M2)}, {}}, Os::Clock::Now()};
-        l.reports_after_given = 0;
+        Give(l, {{{moved(p.M1, o.M1, offsets.M1), moved(p.M2, o.M2, offsets.M2)}, {}}, Os::Clock::Now()});
       }
     };
     Write(link, Value_Frame_Of(Command::Update_Position_1, offsets.M1), move_given);

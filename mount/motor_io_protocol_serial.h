@@ -16,7 +16,8 @@
 // events it does not know) is let go as it was found, and its port opened again by its
 // name every 2 s. Whatever the name points at then is only polled until it has answered
 // the polls as a controller does; a restarted controller is then set up as at the start,
-// a running one is taken when ours can have got to its positions, anything else is let go.
+// a running one is taken when ours can have got to its positions (and followed until it
+// rests), anything else is let go. A device taken is the controller once it is set up.
 #pragma once
 
 #include <chrono>
@@ -108,6 +109,12 @@ Step_Information Actual_Step_Data();
 // Whether the last disconnection came from an event the link does not know, not from a
 // silent or lost line: the controller spoke, wrongly.
 bool Last_Loss_Is_Garbled();
+// Whether the device on the line is known to be the controller: the line is up, and a
+// device found on the port opened again has been set up there and has reported since.
+bool Holds_The_Controller();
+// Whether a device has answered at the port opened again since the controller was last
+// heard, and was let go as not the controller (until the port opens on nothing).
+bool A_Stranger_Answers();
 void Set_Initial_Count(Natural c0_1, Natural c0_2);
 void Set_Step_Positions(const Step_Positions& the_positions);
 void Update_Step_Positions(const Step_Positions& offsets);

@@ -82,6 +82,8 @@ class Motor_Drive final : public Drive {
   Motor::Position_Data Positions() override { return Motor::Positions(); }
   bool Is_Inverse() override { return Motor::Is_Inverse(); }
   bool Last_Loss_Is_Garbled() override { return Motor::Last_Loss_Is_Garbled(); }
+  bool Holds_The_Controller() override { return Motor::Holds_The_Controller(); }
+  bool A_Stranger_Answers() override { return Motor::A_Stranger_Answers(); }
 };
 
 Motor_Drive the_motor_drive;
@@ -215,7 +217,10 @@ void Signal(Event the_event) {
 Data Record() {
   Task_State& t = the_task;
   Data d;
-  d.Status = t.The_State;
+  const bool holds = The_Drive().Holds_The_Controller();
+  t.Held_The_Controller = t.Held_The_Controller || holds;
+  d.Status = holds ? t.The_State : State::Disconnected;
+  d.Stranger_At_Port = d.Status == State::Disconnected && The_Drive().A_Stranger_Answers();
   d.Time_Adjustment = t.The_Time_Adjustment;
   switch (t.The_State) {
     case State::Parking:
@@ -312,6 +317,13 @@ void After_Body() {
     t.The_Adjusting_Start_Time = Never;  // an unfinished time adjustment ends with the tracking
   }
   bool handled = false;
+  if (t.The_Event != Event::No_Event && t.The_Event <= Event::User_Command && t.The_Event != Event::Halt &&
+      !The_Drive().Holds_The_Controller()) {
+    // A device on trial is not the mount's controller: nothing is asked of it for the user.
+    Trace.Warning(Image_Of(t.The_Event) + " - no controller");
+    t.The_Event = Event::No_Event;
+    Note_Follow_Outcome(Event::No_Event);
+  }
   if (t.The_Event != Event::No_Event) {
     Trace.Write("state => " + Image_Of(t.The_State) + " - event => " + Image_Of(t.The_Event));
     if (t.The_Event <= Event::User_Command) {
@@ -320,6 +332,7 @@ void After_Body() {
     Handle(t.The_Event);
     handled = true;
   }
+  t.Held_The_Controller = t.Held_The_Controller || The_Drive().Holds_The_Controller();
   if (handled || t.Has_New_Data) {
     t.Has_New_Data = false;
     Signal_Update();

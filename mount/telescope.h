@@ -30,7 +30,10 @@
 namespace Telescope {
 
 // The states of the thread. The axis positions are established in every state beyond
-// Ready (compare with >).
+// Ready (compare with >). A device the link has found on a port opened again is set up as
+// a controller is, but it is no controller of the mount's until the link knows it as ours:
+// meanwhile the record tells Disconnected, and the requests that act on the mount are not
+// carried out.
 enum class State : std::uint8_t {
   Disconnected = 0,  // no controller link
   Startup = 1,       // the controller is starting
@@ -146,6 +149,8 @@ struct Data {
   Time::Ut Time_Adjustment{};              // the followed target's accumulated time shift
   // Why the mount stopped by itself, if it did.
   Stop_Cause Stopped_By = Stop_Cause::None;
+  // Disconnected: a device answers at the port, but not as the controller.
+  bool Stranger_At_Port = false;
   Follow_Outcome Last_Follow = Follow_Outcome::None;
   friend bool operator==(const Data&, const Data&) = default;
 };

@@ -714,11 +714,13 @@ void Time_Control_End() {
 // restarted (it is set up as at the start then). A link lost while the mount moved is told
 // until the user's next request, one lost while it rested while it is lost. A loss that
 // came from a report the link did not know is the controller's error, until the link finds
-// that the line no longer speaks the protocol: the line is lost, and told so.
+// that the line no longer speaks the protocol: the line is lost, and told so. A device the
+// link let go before it knew it as the controller is no loss of the controller's: the
+// thread stands as disconnected as before.
 void Note_Link_Lost(bool is_garbled) {
   Task_State& t = T();
   const State state = t.The_State;
-  if (state == State::Disconnected) {
+  if (state == State::Disconnected || !t.Held_The_Controller) {
     if (!is_garbled && t.Loss_Is_Told_As_Error) {
       t.Loss_Is_Told_As_Error = false;
       Trace.Error("link to the controller lost");
@@ -729,6 +731,7 @@ void Note_Link_Lost(bool is_garbled) {
   }
   const Stop_Cause cause = is_garbled ? Stop_Cause::Controller_Error : Stop_Cause::Link_Lost;
   const std::string what = is_garbled ? "controller error" : "link to the controller lost";
+  t.Held_The_Controller = false;
   t.Set_Up_Is_Due = true;
   t.Loss_Is_Told_As_Error = is_garbled && t.Stopped_By == Stop_Cause::None;
   if (state == State::Parking || state >= State::Stopping) {
@@ -803,7 +806,8 @@ void Handle(Event the_event) {
   Note_Follow_Outcome(the_event);
   if (T().The_State != State::Disconnected) T().Loss_Is_Told_As_Error = false;
   const Stop_Cause at_rest = T().Cause_Ends_With_Link;
-  if (at_rest != Stop_Cause::None && (T().The_State != State::Disconnected || T().Stopped_By != at_rest)) {
+  const bool is_back = T().The_State != State::Disconnected && Mount().Holds_The_Controller();
+  if (at_rest != Stop_Cause::None && (is_back || T().Stopped_By != at_rest)) {
     // The link is back (or a newer cause is told): the loss at rest is over.
     if (T().Stopped_By == at_rest) T().Stopped_By = Stop_Cause::None;
     T().Cause_Ends_With_Link = Stop_Cause::None;

@@ -103,6 +103,11 @@ class Drive {
   virtual bool Is_Inverse() = 0;
   // The controller's last Disconnected came from a report the link does not know.
   virtual bool Last_Loss_Is_Garbled() = 0;
+  // The device the link speaks to is known to be the controller (one found on a port opened
+  // again is not until it has been set up there).
+  virtual bool Holds_The_Controller() = 0;
+  // A device that is not the controller has answered at the port opened again.
+  virtual bool A_Stranger_Answers() = 0;
 };
 
 // The drive the thread uses (the mount drive unless a test has put another in place).
@@ -132,6 +137,9 @@ struct Task_State {
   // Stopped_By tells the present loss as the controller's error (it came from a report the
   // link did not know): the link may find since that the line was lost.
   bool Loss_Is_Told_As_Error = false;
+  // The link has held the controller since its last loss (the thread looks after every
+  // request): a device it lets go before it knows it as the controller is no new loss.
+  bool Held_The_Controller = false;
   // Whether the controller moves the mount while it approaches or tracks a target: the
   // mount's and the target's positions at the first tick of the span looked at.
   int Progress_Ticks = 0;  // ticks of the span so far; 0: none begun
@@ -208,7 +216,8 @@ void Note_Follow_Outcome(Event the_event);
 // that moved has stopped, and the user is told so; the controller is set up again once it
 // is heard at rest. A loss that came from a report the link does not know (Is_Garbled) is
 // the controller's error: the line was there; unless the link finds since, the mount still
-// Disconnected, that the line no longer speaks the protocol: then it is told as lost.
+// Disconnected, that the line no longer speaks the protocol: then it is told as lost. A
+// device let go before the link held it as the controller is no new loss.
 void Note_Link_Lost(bool is_garbled = false);
 void Time_Control_End();
 // The speed list of the parameters, and the initial speed selections.

@@ -148,6 +148,8 @@ inline constexpr const char* Goto_Not_Executed = "goto not executed";
 // The notice of a park that is not carried out (the mount's position is not established,
 // or the state takes no park).
 inline constexpr const char* Park_Not_Executed = "park not executed";
+// The notice of a synch that is not carried out (no controller is taken).
+inline constexpr const char* Synch_Not_Executed = "synch not executed";
 
 // The target list: Define shows the visible ids of Targets (the target thread's list; the
 // window copies what it needs, the list stays the caller's), Update_Targets brings the

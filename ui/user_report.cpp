@@ -140,6 +140,10 @@ std::string Stop_Cause_Of(const Telescope::Data& information) {
   return "";
 }
 
+std::string Port_Note_Of(const Telescope::Data& information) {
+  return information.Stranger_At_Port ? "a device answers at the port, but not as the controller" : "";
+}
+
 std::array<std::string, 18> Display_Texts_Of(const Telescope::Data& information, const Drive_Facts& facts) {
   std::array<std::string, 18> texts;
   const Earth::Direction& adjustment = information.Adjustment;

@@ -55,6 +55,11 @@ bool Object_Falls_Back_To_Park(Telescope::State status);
 // the longest state ("DISCONNECTED"); the log tells more.
 std::string Stop_Cause_Of(const Telescope::Data& information);
 
+// What answers at the port of a lost controller instead of it, shown behind DISCONNECTED in
+// place of the loss ("DISCONNECTED - a device answers at the port, but not as the
+// controller"); empty when nothing does.
+std::string Port_Note_Of(const Telescope::Data& information);
+
 // The facts of the mount drive the Display page shows beside the report.
 struct Drive_Facts {
   std::optional<Motor::Celsius> Board_Temperature;  // none when unknown

@@ -115,6 +115,7 @@ void Show(const Telescope::Data& information) {
     if (!state.Notice_State.empty() && state.State_Image != state.Notice_State) state.Notice.clear();
     state.Notice_State = state.Notice.empty() ? "" : state.State_Image;
     state.Stop_Cause = Report::Stop_Cause_Of(information);
+    state.Port_Note = Report::Port_Note_Of(information);
     status_line = Private::Status_Line_Of(state);
     state.Status_Line = status_line;
     if (information.Local_Direction.Is_Known) state.The_Actual_Direction = information.Local_Direction;

@@ -472,6 +472,7 @@ TEST_F(Manager_Test, ASynchWhileReadyBecomesTheWindowsSynchOnTheReceivedDirectio
 
 TEST_F(Manager_Test, AnUnknownTargetSelectsTheParkPositionAndASynchSynchsOnIt) {
   Start_Manager();
+  Report(State::Stopped);
   Control::User_Action_Handler(User::Action::Define_Target);
   Settle();
   EXPECT_EQ(User::View_For_Tests().The_Target_Selection, User::Target_Selection::Park_Position);

@@ -84,12 +84,12 @@ class Controller_Loss : public Whole_Road {
   }
   void Plug_Back_In() { link_.Point_At(serial_->Port().Device()); }
   // A new controller at the far end of a new line, reached through the same name. It
-  // booted while nobody held the line: it is heard only once polled, and answers each poll
-  // after the reply time.
-  void Plug_In_Again(std::chrono::milliseconds reply_time = 0ms) {
+  // booted while nobody held the line: it is heard only once polled, and what it sends
+  // reaches the program after the line's delay.
+  void Plug_In_Again(std::chrono::milliseconds line_delay = 0ms) {
     serial_ = std::make_unique<Emulator::Serial_Controller>(Parameter::Clocks_Per_Second(), Emulator::Pacing::Lock_Step,
                                                             Emulator::Boot::Unheard);
-    serial_->Set_Reply_Time(reply_time);
+    serial_->Set_Line_Delay(line_delay);
     Plug_Back_In();
   }
   // How many lines of the log begin with the text.
@@ -256,10 +256,11 @@ TEST_F(Controller_Loss, AControllerLostAsItStartsItsTimeLineIsSetUpOnItsReturn) 
 // into it, and counts how often it was held exclusively and let go. It is silent, sends
 // noise at a byte rate, an NMEA sentence once a second (a GPS's "$" is a controller's
 // report of a running time line), or plays a recording of a controller's bytes over and
-// over, a tenth of a second at a time, whatever is written into it.
+// over, a tenth of a second at a time, whatever is written into it; or it answers every
+// poll as a controller just switched on, and nothing else.
 class Foreign_Device {
  public:
-  enum class Talk : std::uint8_t { Silent, Noise, Nmea, Replay };
+  enum class Talk : std::uint8_t { Silent, Noise, Nmea, Replay, Switched_On };
   using Recording = std::vector<std::vector<std::uint8_t>>;
 
   Foreign_Device(Talk talk, speed_t rate, int bytes_per_second = 0, Recording recording = {})
@@ -289,14 +290,17 @@ class Foreign_Device {
     auto next = std::chrono::steady_clock::now();
     while (!stop_) {
       char buffer[256];
+      std::string restarts;
       for (ssize_t count; (count = ::read(line_.master, buffer, sizeof buffer)) > 0;) {
         std::lock_guard guard(lock_);
         written_.append(buffer, static_cast<std::size_t>(count));
+        if (talk == Talk::Switched_On) restarts.append(std::count(buffer, buffer + count, '\x0A'), '\x49');
       }
+      [[maybe_unused]] const auto answered = ::write(line_.master, restarts.data(), restarts.size());
       const bool held = Fixture::Is_Held_Exclusively(line_.slave);
       if (is_held_ && !held) ++times_let_go_;
       is_held_ = held;
-      if (talk != Talk::Silent && std::chrono::steady_clock::now() >= next) {
+      if (talk != Talk::Silent && talk != Talk::Switched_On && std::chrono::steady_clock::now() >= next) {
         std::string bytes;
         if (talk == Talk::Noise) {
           next += 10ms;
@@ -328,7 +332,6 @@ class Foreign_Device {
 // What the port's name points at after the controller went away.
 enum class At_The_Name : std::uint8_t {
   Restarted,         // a new controller, silent until polled: its start report was lost
-  Slow_Restarted,    // the same, answering each poll 0.3 s late
   Kept_Running,      // the same controller, only its line closed and opened again
   Silent,            // a terminal another program holds at 9,600 baud
   Noise_115200,      // noise at 11,520 bytes a second
@@ -336,17 +339,52 @@ enum class At_The_Name : std::uint8_t {
   Nmea,              // a GPS at 4,800 baud, a sentence a second
   Other_Controller,  // another controller in use, its positions set by another host
   Replay,            // 12 s of what our controller sent as the mount tracked, played over and over
+  Switched_On,       // a terminal at 19,200 baud that answers every poll as a restarted controller
 };
 
 struct Return_Case {
   const char* name;
   At_The_Name device;
-  bool is_tried_twice = false;  // a device let go: opened again later, let go again, told once
+  bool is_tried_twice = false;              // a device let go: opened again later, let go again, told once
+  std::chrono::milliseconds line_delay{0};  // of what the restarted controller sends
+  // The line goes as the mount slews at its top speed, with accelerations of a twelfth of it
+  // (a stop takes 12 s), not as it tracks; the name is gone this long.
+  std::optional<std::chrono::milliseconds> slewing_out = std::nullopt;
+  // Back: the window's synch on the park position in READY (none is followed by a goto),
+  // then as many synchs back to back, the last on the star the mount tracked.
+  bool synchs_on_park = false;
+  int synchs = 1;
   friend void PrintTo(const Return_Case& c, std::ostream* out) { *out << c.name; }
 };
 
 class Controller_Return : public Controller_Loss, public testing::WithParamInterface<Return_Case> {
  protected:
+  std::string Parameters() override {
+    std::string text = Controller_Loss::Parameters();
+    if (GetParam().slewing_out) {
+      for (const std::string key : {"First Acceleration = ", "Second Acceleration = "}) {
+        const std::string three = key + "3\u00B0/s";
+        text.replace(text.find(three), three.size(), key + "0\u00B030'/s");
+      }
+    }
+    return text;
+  }
+  // From the park position, a goto of some 100 degrees on the second axis to the star: it
+  // is on its way at its top speed of 6 degrees a second, past the 36 degrees it takes to
+  // reach it and before the stop at the end.
+  void Slew_At_Top_Speed(const Space::Direction& star) {
+    ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
+    const Motor::Io::Step_Position from = serial_->Step_Data().Positions.M2;
+    const double per_degree = Parameter::Steps_Per_Revolution()[Device::D2] / 360.0;
+    const auto moved = [this, from, per_degree] {
+      return std::abs(serial_->Step_Data().Positions.M2 - from) / per_degree;
+    };
+    ASSERT_EQ(Goto(star), "0");
+    ASSERT_TRUE(Eventually([&moved] { return moved() > 40.0; }));
+    // The controller stands still meanwhile.
+    clock_.Holding([this] { Unplug_Kept_Running(); });
+    ASSERT_LT(moved(), 60.0);
+  }
   // A controller that another host has set up: its counts given and its positions set.
   static void Set_Up_By_Another_Host(Emulator::Serial_Controller& controller, const Motor::Io::Step_Positions& at) {
     const int line = ::open(controller.Port().Device().c_str(), O_RDWR | O_NOCTTY);
@@ -395,27 +433,35 @@ class Controller_Return : public Controller_Loss, public testing::WithParamInter
   // A device taken that the program has not set up in the time of a trial.
   static constexpr const char* Not_Set_Up = "answers, not set up within 3 s";
   static bool Is_Taken(At_The_Name device) {
-    return device == At_The_Name::Restarted || device == At_The_Name::Slow_Restarted ||
-           device == At_The_Name::Kept_Running;
+    return device == At_The_Name::Restarted || device == At_The_Name::Kept_Running;
   }
 };
 
-// The controller goes away while the mount tracks, and the name is given to what the case
-// says. Our controller is taken up, restarted or kept running; anything else is only polled
-// and let go as it was found, told once per loss. Once our controller answers at the name,
-// the program is READY (STOPPED where it stood, for the controller kept running), and after
-// a synch a goto arrives.
+// The controller goes away while the mount tracks (or slews at its top speed), and the name
+// is given to what the case says. Our controller is taken up, restarted or kept running,
+// late on its line or still moving; anything else is only polled (or set up, when it
+// answers as restarted) and let go as it was found, told once per loss, and meanwhile the
+// window shows DISCONNECTED and says so, and tells a synch pressed that it is not carried
+// out. Once our controller answers at the name, the program is READY (STOPPED where it
+// stood, for the controller kept running), and after a synch a goto arrives; nothing it
+// reported was refused.
 TEST_P(Controller_Return, OnlyOurControllerIsTakenUpAndAGotoArrives) {
-  const At_The_Name at = GetParam().device;
-  Space::Direction first;
-  ASSERT_NO_FATAL_FAILURE(Track_From_Park(first));
+  const Return_Case& c = GetParam();
+  const At_The_Name at = c.device;
+  // The star the mount tracks, or slews to; back, a synch declares the mount at it.
+  Space::Direction first = Star(-3.5, 40);
+  if (c.slewing_out) {
+    ASSERT_NO_FATAL_FAILURE(Slew_At_Top_Speed(first));
+  } else {
+    ASSERT_NO_FATAL_FAILURE(Track_From_Park(first));
+  }
   const Motor::Io::Step_Positions ours = serial_->Step_Data().Positions;
   const Device::Step_Number half_turn = Parameter::Steps_Per_Revolution()[Device::D1] / 2;
   const Motor::Io::Step_Positions theirs{ours.M1 + half_turn, ours.M2 - half_turn};
 
-  if (at == At_The_Name::Kept_Running) {
+  if (at == At_The_Name::Kept_Running && !c.slewing_out) {
     Unplug_Kept_Running();
-  } else {
+  } else if (at != At_The_Name::Kept_Running) {
     Unplug();
   }
   ASSERT_TRUE(Eventually([] { return User::View_For_Tests().Status_Line == "DISCONNECTED - link lost"; }))
@@ -425,12 +471,13 @@ TEST_P(Controller_Return, OnlyOurControllerIsTakenUpAndAGotoArrives) {
   std::size_t set_up_frames = 0;
   switch (at) {
     case At_The_Name::Restarted:
-      Plug_In_Again();
-      break;
-    case At_The_Name::Slow_Restarted:
-      Plug_In_Again(300ms);
+      Plug_In_Again(c.line_delay);
       break;
     case At_The_Name::Kept_Running:
+      if (c.slewing_out) {
+        // The controller runs on meanwhile, as the program clock passes.
+        ASSERT_TRUE(Fixture::Wait_Until(Time::Universal() + Time::Ut{*c.slewing_out}));
+      }
       Plug_Back_In();
       break;
     case At_The_Name::Silent:
@@ -448,6 +495,9 @@ TEST_P(Controller_Return, OnlyOurControllerIsTakenUpAndAGotoArrives) {
     case At_The_Name::Replay:
       device.emplace(Foreign_Device::Talk::Replay, B19200, 0, Tracking_Up_To(ours));
       break;
+    case At_The_Name::Switched_On:
+      device.emplace(Foreign_Device::Talk::Switched_On, B19200);
+      break;
     case At_The_Name::Other_Controller:
       other = std::make_unique<Emulator::Serial_Controller>(Parameter::Clocks_Per_Second(), Emulator::Pacing::Lock_Step,
                                                             Emulator::Boot::Unheard);
@@ -463,21 +513,44 @@ TEST_P(Controller_Return, OnlyOurControllerIsTakenUpAndAGotoArrives) {
       before = device->Settings();
       link_.Point_At(device->Device());
     }
-    const std::string told = Port_Warning(other                       ? "answers as another controller"
-                                          : at == At_The_Name::Replay ? Not_Set_Up
-                                                                      : "opened again, no controller answers");
+    const bool is_set_up = at == At_The_Name::Replay || at == At_The_Name::Switched_On;
+    const std::string told = Port_Warning(other       ? "answers as another controller"
+                                          : is_set_up ? Not_Set_Up
+                                                      : "opened again, no controller answers");
     const auto is_held = [&] { return device ? device->Is_Held() : other->Is_Held(); };
-    ASSERT_TRUE(Pass_Time_Until(is_held, [&told] { return Logged(told) > 0; }));
+    // It is not the mount: the window shows no state but DISCONNECTED, and so offers none
+    // of the buttons that act on a mount.
+    std::vector<std::string> shown;
+    const auto is_disconnected = [&shown] {
+      const User::Window_View view = User::View_For_Tests();
+      if (view.Status_Line.rfind("DISCONNECTED", 0) != 0 || view.Goto_Park.Is_Enabled || view.Stop_Synch.Is_Enabled) {
+        shown.push_back(view.Status_Line);
+      }
+      return true;
+    };
+    ASSERT_TRUE(Pass_Time_Until(is_held, [&] { return is_disconnected() && Logged(told) > 0; }));
+    // Once let go, the window says what the log says.
+    const std::string not_the_controller = "DISCONNECTED - a device answers at the port, but not as the controller";
+    EXPECT_TRUE(Pass_Time_Until(is_held, [&] { return User::View_For_Tests().Status_Line == not_the_controller; }))
+        << User::View_For_Tests().Status_Line;
+    // A synch pressed meanwhile is told.
+    Control::User_Action_Handler(User::Action::Synch);
+    EXPECT_TRUE(Eventually([] { return Logged("<E> Control - synch not executed") == 1; }));
+    EXPECT_TRUE(Eventually([] { return User::View_For_Tests().Status_Line == "DISCONNECTED - synch not executed"; }))
+        << User::View_For_Tests().Status_Line;
     if (device) {
       // Let go as it was found: its settings back, no longer held.
-      EXPECT_TRUE(Eventually([&] { return !device->Is_Held() && device->Times_Let_Go() == 1; }));
+      EXPECT_TRUE(Eventually([&] { return !device->Is_Held() && device->Times_Let_Go() >= 1; }));
       EXPECT_TRUE(device->Settings() == *before);
       if (GetParam().is_tried_twice) {
-        ASSERT_TRUE(Pass_Time_Until(is_held, [&] { return device->Times_Let_Go() >= 2; }));
+        ASSERT_TRUE(Pass_Time_Until(is_held, [&] { return is_disconnected() && device->Times_Let_Go() >= 2; }));
       }
       const std::string written = device->Written();
       EXPECT_GE(written.size(), 15u) << "polled through a trial";
-      EXPECT_EQ(written.find_first_not_of('\x0A'), std::string::npos) << "only polls";
+      // One that answers as a restarted controller is set up as one.
+      if (at != At_The_Name::Switched_On) {
+        EXPECT_EQ(written.find_first_not_of('\x0A'), std::string::npos) << "only polls";
+      }
     } else {
       EXPECT_TRUE(Eventually([&] { return !other->Is_Held(); }));
       if (GetParam().is_tried_twice) {
@@ -495,36 +568,81 @@ TEST_P(Controller_Return, OnlyOurControllerIsTakenUpAndAGotoArrives) {
     EXPECT_EQ(Logged(told), 1);
     EXPECT_EQ(Logged(open_again), 0);
     EXPECT_EQ(Control::Manager::Last_State(), State::Disconnected);
+    EXPECT_TRUE(shown.empty()) << shown.front();
     link_.Remove();
     device.reset();
     other.reset();
     Plug_In_Again();
   }
   // A restarted controller starts at its own zero: the mount's position is to be declared.
-  // One kept running still knows it, and stands where it stopped.
+  // One kept running still knows it, and stands where it stopped; one that slewed comes to
+  // rest as the program clock passes with it.
   const State back = at == At_The_Name::Kept_Running ? State::Stopped : State::Ready;
-  ASSERT_TRUE(Pass_Seconds_Until([back] { return Control::Manager::Last_State() == back; }))
-      << User::View_For_Tests().Status_Line;
-  Synch_On(first);
-  ASSERT_TRUE(Eventually([&first] { return Tracks(first); }));
+  const auto is_back = [back] { return Control::Manager::Last_State() == back; };
+  ASSERT_TRUE(c.slewing_out ? Eventually(is_back) : Pass_Seconds_Until(is_back)) << User::View_For_Tests().Status_Line;
+  // Each synch is far from where the controller stood: its positions reach the program
+  // after the line's delay, those it reported before until then, and both are its own.
+  if (c.synchs_on_park) {
+    Control::User_Action_Handler(User::Action::Synch);
+    ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }))
+        << User::View_For_Tests().Status_Line;
+  }
+  if (c.synchs > 1) {
+    // Sent back to back while the telescope is busy (with a look of the test's), once the
+    // manager has taken the first: the last replaces those between, and the two are carried
+    // out one right after the other.
+    Telescope::Inspect([&](Telescope::Control_Task::Task_State&) {
+      const long taken = Logged("Control - command NEW_SYNCH_DIRECTION");
+      Synch_On(Star(3.0, 60));
+      EXPECT_TRUE(Eventually([taken] { return Logged("Control - command NEW_SYNCH_DIRECTION") > taken; }));
+      for (int synch = 2; synch < c.synchs; ++synch) Synch_On(Star(-1.0, 20));
+      Synch_On(first);
+    });
+  } else {
+    Synch_On(first);
+  }
+  serial_->Set_Line_Delay(0ms);  // the rest at the pace of a prompt line
+  // With accelerations of a twelfth of the top speed every approach is planned at length:
+  // there the mount is seen to follow the star.
+  const auto follows = [&c](const Space::Direction& star) {
+    const Telescope::Data data = Telescope::Information();
+    return c.slewing_out ? data.Status >= State::Approaching && Near(data.Target_Direction, star) : Tracks(star);
+  };
+  ASSERT_TRUE(Eventually([&] { return follows(first); }));
   const Space::Direction second = Star(2.0, 30);
   EXPECT_EQ(Goto(second), "0");
-  EXPECT_TRUE(Eventually([&second] { return Tracks(second); }));
+  EXPECT_TRUE(Eventually([&] { return follows(second); }));
   EXPECT_EQ(Logged(open_again), 1);
-  EXPECT_EQ(Logged(Port_Warning(Not_Set_Up)), at == At_The_Name::Replay ? 1 : 0) << "ours is set up in time";
+  EXPECT_EQ(Logged(Port_Warning(Not_Set_Up)), at == At_The_Name::Replay || at == At_The_Name::Switched_On ? 1 : 0)
+      << "ours is set up in time";
+  if (Is_Taken(at)) {
+    EXPECT_EQ(Logged(Port_Warning("answers as another controller")), 0);
+  }
+  // Nothing ours reported was refused.
+  EXPECT_EQ(Logged("<E> Serial - position out of reach"), 0);
+  EXPECT_EQ(Logged("<E> Telescope - controller error"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Returns, Controller_Return,
-                         testing::Values(Return_Case{"Restarted", At_The_Name::Restarted},
-                                         Return_Case{"SlowRestarted", At_The_Name::Slow_Restarted},
-                                         Return_Case{"KeptRunning", At_The_Name::Kept_Running},
-                                         Return_Case{"Silent", At_The_Name::Silent, true},
-                                         Return_Case{"Noise115200", At_The_Name::Noise_115200},
-                                         Return_Case{"Noise9600", At_The_Name::Noise_9600},
-                                         Return_Case{"Nmea", At_The_Name::Nmea},
-                                         Return_Case{"Replay", At_The_Name::Replay, true},
-                                         Return_Case{"OtherController", At_The_Name::Other_Controller, true}),
-                         [](const testing::TestParamInfo<Return_Case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Returns, Controller_Return,
+    testing::Values(
+        Return_Case{.name = "Restarted", .device = At_The_Name::Restarted},
+        Return_Case{.name = "SlowRestarted", .device = At_The_Name::Restarted, .line_delay = 300ms},
+        Return_Case{
+            .name = "LateRestarted", .device = At_The_Name::Restarted, .line_delay = 1000ms, .synchs_on_park = true},
+        Return_Case{.name = "ThreeSynchs", .device = At_The_Name::Restarted, .line_delay = 50ms, .synchs = 3},
+        Return_Case{.name = "KeptRunning", .device = At_The_Name::Kept_Running},
+        Return_Case{.name = "KeptSlewingOutHalfASecond", .device = At_The_Name::Kept_Running, .slewing_out = 500ms},
+        Return_Case{.name = "KeptSlewingOutTwoSeconds", .device = At_The_Name::Kept_Running, .slewing_out = 2000ms},
+        Return_Case{.name = "KeptSlewingOutFiveSeconds", .device = At_The_Name::Kept_Running, .slewing_out = 5000ms},
+        Return_Case{.name = "Silent", .device = At_The_Name::Silent, .is_tried_twice = true},
+        Return_Case{.name = "Noise115200", .device = At_The_Name::Noise_115200},
+        Return_Case{.name = "Noise9600", .device = At_The_Name::Noise_9600},
+        Return_Case{.name = "Nmea", .device = At_The_Name::Nmea},
+        Return_Case{.name = "Replay", .device = At_The_Name::Replay, .is_tried_twice = true},
+        Return_Case{.name = "SwitchedOn", .device = At_The_Name::Switched_On, .is_tried_twice = true},
+        Return_Case{.name = "OtherController", .device = At_The_Name::Other_Controller, .is_tried_twice = true}),
+    [](const testing::TestParamInfo<Return_Case>& info) { return std::string(info.param.name); });
 
 // Unplugged and plugged in again, as udev does it, ten times over while the mount tracks:
 // each time the restarted controller is taken up and a goto arrives.

@@ -103,7 +103,7 @@ class Whole_Road : public testing::Test {
         << "\nFlush = True\n[Filter]\nCategories = Control, Telescope, Lx200, Ascom, User, Debug\n";
     Log::Start();
     Stellarium::Start();
-    std::ofstream(Parameter::Filename(), std::ios::binary) << Fixture::Parameter_File_For(Fixture::Site_Values{});
+    std::ofstream(Parameter::Filename(), std::ios::binary) << Parameters();
     Parameter::Read();
     Time::Set(Parameter::Longitude());
     Sky_Line::Start();
@@ -154,6 +154,8 @@ class Whole_Road : public testing::Test {
 
   // On the control thread after every change.
   virtual void Look() {}
+  // The parameter file: the test's site.
+  virtual std::string Parameters() { return Fixture::Parameter_File_For(Fixture::Site_Values{}); }
   // The port the serial link opens: the emulated controller's end of the line.
   virtual Serial_Io::Port Serial_Port() { return serial_->Port(); }
 

@@ -114,13 +114,20 @@ void Controller::Delivered(bool tick) {
   delivered_tick_ = tick;
   answered_ = false;
   answered_slice_ = false;
+  polled_ = false;
   delivered_at_ = Steady::now();
   changed_.notify_all();
 }
 
-void Controller::Answered(bool slice) {
+void Controller::Answered(bool slice, bool line_start) {
   answered_ = true;
   answered_slice_ = answered_slice_ || slice;
+  keeps_step_ = keeps_step_ || slice || line_start;
+  changed_.notify_all();
+}
+
+void Controller::Polled() {
+  polled_ = true;
   changed_.notify_all();
 }
 
@@ -136,7 +143,7 @@ bool Controller::Holds_After_Delivery(Steady::time_point now) const {
     return false;
   }
   if (delivered_tick_) {
-    return !answered_slice_ && now - delivered_at_ < Longest_Hold;
+    return !answered_slice_ && (keeps_step_ || !polled_) && now - delivered_at_ < Longest_Hold;
   }
   const Device::State state = model_.The_Event();
   const bool is_moving = state == Device::State::Moving || state == Device::State::Synchronised;
@@ -155,14 +162,18 @@ void Controller::Run_Clock() {
     }
     std::unique_lock guard(lock_);
     On_Step();
-    if (pacing_ == Pacing::Lock_Step && is_silent_) {
+    const bool has_host = Has_Host();
+    if (pacing_ == Pacing::Lock_Step && (is_silent_ || !has_host)) {
       // Nobody hears it: it keeps real time instead of racing.
       changed_.wait_for(guard, Clock_Step);
     }
-    if (pacing_ == Pacing::Lock_Step) {
+    if (pacing_ == Pacing::Lock_Step && has_host) {
       while (!stop_ && Holding(Steady::now())) {
         changed_.wait_for(guard, std::chrono::milliseconds(1));
         On_Step();
+      }
+      if (delivered_ && delivered_tick_) {
+        keeps_step_ = answered_slice_;
       }
     }
     if (stop_) {
@@ -826,7 +837,8 @@ void Serial_Controller::Replace_Line() {
     Open_Line();
     stop_line_ = false;
     in_frame_ = false;
-    answers_due_.clear();
+    on_the_way_.clear();
+    tick_on_the_way_ = false;
   }
   line_ = std::thread([this] { Run_Line(); });
 }
@@ -836,9 +848,12 @@ bool Serial_Controller::Is_Held() {
   return Fixture::Is_Held_Exclusively(slave_);
 }
 
-void Serial_Controller::Set_Reply_Time(std::chrono::milliseconds the_time) {
-  std::lock_guard guard(lock_);
-  reply_time_ = the_time;
+// The line changes only under both locks.
+bool Serial_Controller::Has_Host() { return Fixture::Is_Held_Exclusively(slave_); }
+
+void Serial_Controller::Set_Line_Delay(std::chrono::milliseconds the_delay) {
+  std::lock_guard writing(write_lock_);
+  line_delay_ = the_delay;
 }
 
 Serial_Io::Port Serial_Controller::Port() const { return Serial_Io::Port(device_); }
@@ -846,8 +861,11 @@ Serial_Io::Port Serial_Controller::Port() const { return Serial_Io::Port(device_
 void Serial_Controller::Set_Silent(bool is_silent, bool drops_pending) {
   Controller::Set_Silent(is_silent);
   if (is_silent && drops_pending) {
+    std::lock_guard guard(lock_);
     std::lock_guard writing(write_lock_);
     ::tcflush(slave_, TCIFLUSH);
+    on_the_way_.clear();
+    tick_on_the_way_ = false;
   }
 }
 
@@ -873,8 +891,29 @@ std::vector<Frame> Serial_Controller::Frames() {
   return frames_;
 }
 
-void Serial_Controller::Write(const std::vector<std::uint8_t>& bytes) {
+bool Serial_Controller::Write(const std::vector<std::uint8_t>& bytes, bool is_tick) {
   std::lock_guard guard(write_lock_);
+  if (line_delay_ > std::chrono::milliseconds(0) || !on_the_way_.empty()) {
+    on_the_way_.push_back({Steady::now() + line_delay_, bytes, is_tick});
+    return false;
+  }
+  Put(bytes);
+  return true;
+}
+
+bool Serial_Controller::Write_Due() {
+  std::lock_guard guard(write_lock_);
+  bool has_tick = false;
+  while (!on_the_way_.empty() && on_the_way_.front().due <= Steady::now()) {
+    Put(on_the_way_.front().bytes);
+    has_tick = has_tick || on_the_way_.front().is_tick;
+    on_the_way_.pop_front();
+  }
+  return has_tick;
+}
+
+// With the write lock held.
+void Serial_Controller::Put(const std::vector<std::uint8_t>& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t count = ::write(master_, bytes.data() + done, bytes.size() - done);
@@ -900,8 +939,9 @@ std::vector<std::uint8_t> Position_Events_Of(const Step_Information& data) {
   return bytes;
 }
 
-// Positions of both axes once they have been set, then (With_State) the event of the state.
-void Serial_Controller::Report(Device::State the_state, bool with_state) {
+// Positions of both axes once they have been set, then (With_State) the event of the state;
+// whether the bytes have reached the host already.
+bool Serial_Controller::Report(Device::State the_state, bool with_state, bool is_tick) {
   std::vector<std::uint8_t> bytes;
   if (model_.Position_Known()) {
     bytes = Position_Events_Of(model_.Step_Data());
@@ -929,18 +969,25 @@ void Serial_Controller::Report(Device::State the_state, bool with_state) {
         break;
     }
   }
-  Write(bytes);
+  return Write(bytes, is_tick);
 }
 
+// A tick's report on a line that delays it holds the clock until it has reached the host.
 void Serial_Controller::On_Step() {
   if (model_.Report_Is_Due() && !is_silent_) {
     const Device::State state = model_.Take_Report();
-    Report(state, true);
+    const bool is_tick = state == Device::State::Synchronised;
     actions_1_ = 0;
     actions_2_ = 0;
-    Delivered(state == Device::State::Synchronised);
+    if (Report(state, true, is_tick) || !is_tick) {
+      Delivered(is_tick);
+    } else {
+      tick_on_the_way_ = true;
+    }
   }
 }
+
+bool Serial_Controller::Holding(Steady::time_point now) { return tick_on_the_way_ || Holds_After_Delivery(now); }
 
 void Serial_Controller::Run_Line() {
   pthread_setname_np(pthread_self(), "emulator_line");
@@ -953,11 +1000,11 @@ void Serial_Controller::Run_Line() {
       }
     }
     {
-      // The answers that are due leave now.
+      // What the line has delayed long enough reaches the host now.
       std::lock_guard guard(lock_);
-      while (!answers_due_.empty() && answers_due_.front() <= Steady::now()) {
-        answers_due_.pop_front();
-        Answer_Poll();
+      if (Write_Due() && tick_on_the_way_) {
+        tick_on_the_way_ = false;
+        Delivered(true);
       }
     }
     pollfd item{master_, POLLIN, 0};
@@ -1014,11 +1061,8 @@ void Serial_Controller::Execute(const std::vector<std::uint8_t>& frame) {
   frames_.push_back({frame, Steady::now(), Time::Universal()});
   const std::uint8_t first = frame[0];
   if (first == 10 && frame.size() == 1) {
-    if (reply_time_ > std::chrono::milliseconds(0)) {
-      answers_due_.push_back(Steady::now() + reply_time_);
-    } else {
-      Answer_Poll();
-    }
+    Polled();
+    Answer_Poll();
     return;
   }
   if (is_silent_) {
@@ -1028,7 +1072,7 @@ void Serial_Controller::Execute(const std::vector<std::uint8_t>& frame) {
     silent_after_.reset();
     is_silent_ = true;
   }
-  Answered(first == 0x1F && frame.size() == 1);
+  Answered(first == 0x1F && frame.size() == 1, first == 12 && frame.size() == 1);
   if (frame.size() == 1) {
     if (first == 12) {
       model_.Synchronize();

@@ -9,11 +9,14 @@
 // A clock thread advances the model every 10 ms of the program clock (Os::Clock). In
 // lock step the clock stands while the host has not yet heard of a report of the model,
 // and at every tick of the time line until the host has handed over the next slice (or
-// stopped), at most a second of real time. After any other report it goes on at once
-// while the mount moves, and otherwise once the host has sent a command or a quarter of
-// a second has passed, so that an idle controller does not flood the line. With a
-// program clock that jumps to the end of every sleep the controller then runs as fast as
-// the host answers. In real time it simply follows the program clock.
+// stopped), at most a second of real time; a host that handed over none at the tick
+// before (its line was lost, it only polls) is waited for only until it polls. After any
+// other report it goes on at once while the mount moves, and otherwise once the host has
+// sent a command or a quarter of a second has passed, so that an idle controller does not
+// flood the line. With a program clock that jumps to the end of every sleep the
+// controller then runs as fast as the host answers. A controller that nobody hears
+// (silent, or its line held by no host) keeps real time instead. In real time it simply
+// follows the program clock.
 //
 // The UDP controller answers a request carrying the start sentinel or the sentinel it
 // announced last; a request sent again (same sentinel, same bytes) is answered again
@@ -84,11 +87,15 @@ class Controller {
   virtual void On_Step() {}
   // Bookkeeping of lock step, with the lock held: the host has been told of a report
   // (Tick: a tick of the time line); the host has sent a command (Slice: the next slice
-  // of the time line, or a stop).
+  // of the time line, or a stop; Line_Start: the start of the time line); the host has
+  // polled.
   void Delivered(bool tick);
-  void Answered(bool slice);
+  void Answered(bool slice, bool line_start = false);
+  void Polled();
   // Whether the clock stands (lock step), with the lock held.
   virtual bool Holding(Steady::time_point now) { return Holds_After_Delivery(now); }
+  // Whether a host holds the controller's line, with the lock held.
+  virtual bool Has_Host() { return true; }
   // The hold after a report the host has heard of.
   bool Holds_After_Delivery(Steady::time_point now) const;
   // Bounds a hold for a report the host has not yet fetched: true while it lasts.
@@ -112,6 +119,8 @@ class Controller {
   bool delivered_tick_ = false;
   bool answered_ = false;
   bool answered_slice_ = false;
+  bool polled_ = false;     // since the last report the host heard of
+  bool keeps_step_ = true;  // the host handed over the slice at the last tick (or started the line)
   Steady::time_point delivered_at_{};
 };
 
@@ -302,8 +311,10 @@ class Serial_Controller final : public Controller {
   void Replace_Line();
   // Whether the program's end of the line is held exclusively (by the host).
   bool Is_Held();
-  // How long (real time) the answer to each poll takes from now on.
-  void Set_Reply_Time(std::chrono::milliseconds the_time);
+  // How long (real time) what the controller writes from now on takes to reach the host,
+  // in the order written: an adapter or a controller slow to answer. In lock step a tick
+  // holds the clock until its report has reached the host.
+  void Set_Line_Delay(std::chrono::milliseconds the_delay);
   // Silent, it also drops what is still on the way to the host, unless the host may be
   // reading the line just then (Drops_Pending false): a read that finds its bytes taken
   // away looks like a line that hung up.
@@ -321,29 +332,44 @@ class Serial_Controller final : public Controller {
   std::vector<Frame> Frames();
 
  private:
+  // Bytes written while the line delays them.
+  struct On_The_Way {
+    Steady::time_point due;
+    std::vector<std::uint8_t> bytes;
+    bool is_tick = false;
+  };
+
   void On_Step() override;
+  bool Holding(Steady::time_point now) override;
+  bool Has_Host() override;
   void Open_Line();
   void Stop_Line();
   void Run_Line();
   void Take(std::uint8_t the_byte);
   void Execute(const std::vector<std::uint8_t>& frame);
   void Answer_Poll();
-  void Report(Device::State the_state, bool with_state);
-  void Write(const std::vector<std::uint8_t>& bytes);
+  bool Report(Device::State the_state, bool with_state, bool is_tick = false);
+  // Writes the bytes to the host, or puts them on their way while the line delays them;
+  // whether they have reached the host.
+  bool Write(const std::vector<std::uint8_t>& bytes, bool is_tick = false);
+  // Writes the bytes whose time has come; whether a tick was among them.
+  bool Write_Due();
+  void Put(const std::vector<std::uint8_t>& bytes);
 
   int master_ = -1;
   int slave_ = -1;
   std::string device_;
   std::mutex write_lock_;
-  Steady::time_point last_write_{};  // guarded by write_lock_
+  Steady::time_point last_write_{};          // guarded by write_lock_
+  std::chrono::milliseconds line_delay_{0};  // guarded by write_lock_
+  std::deque<On_The_Way> on_the_way_;        // guarded by write_lock_
+  bool tick_on_the_way_ = false;             // a tick's report has not reached the host yet
   std::optional<std::uint8_t> silent_after_;
   std::thread line_;
   bool stop_line_ = false;
   std::vector<Frame> frames_;
   std::vector<std::uint8_t> frame_;
   std::optional<std::vector<std::uint8_t>> poll_answer_;
-  std::chrono::milliseconds reply_time_{0};
-  std::deque<Steady::time_point> answers_due_;  // of the polls not yet answered
   bool in_frame_ = false;
   bool escaped_ = false;
   Natural c0_1_ = 0;

@@ -356,6 +356,33 @@ INSTANTIATE_TEST_SUITE_P(Cases, Garbled_Position,
                          testing::Values("5a 3c 91 07 e2 44 18 b3",    // about 1.5e9 steps: no controller's
                                          "00 9a 3c 10 00 21 4e 07"));  // within 4 turns, 10e6 steps away
 
+// A controller slow to answer: its reports from before the positions the host set reach the
+// link more than a second after them, and only then its report of them. The positions set
+// are the controller's until it has reported them, however late that comes.
+TEST_F(Serial_Link, PositionsSetCountUntilTheControllerHasReportedThem) {
+  const Motor::Io::Step_Positions before{31, -1};
+  const Motor::Io::Step_Positions set{250'000, -90'000};  // beyond the reach of a few seconds
+  Start();
+  Serial::Set_Initial_Count(1000, 1000);
+  ASSERT_GE(states.Wait_For(Device::State::Initialized), 0);
+  Serial::Set_Step_Positions(before);
+  ASSERT_TRUE(Fixture::Eventually([&] { return Serial::Actual_Step_Data().Positions == before; }));
+  // From here on the test plays what the controller sends.
+  emulator->Set_Silent(true, false);
+  Serial::Set_Step_Positions(set);
+  clock.Advance(std::chrono::seconds(2));
+  const auto report_of = [](const Motor::Io::Step_Positions& positions) {
+    Bytes bytes = Emulator::Position_Events_Of({positions, {}});
+    bytes.push_back(Serial::Positioned_Id);
+    return bytes;
+  };
+  emulator->Send_Raw(report_of(before));
+  emulator->Send_Raw(report_of(before));
+  emulator->Send_Raw(report_of(set));
+  ASSERT_TRUE(Fixture::Eventually([&] { return Serial::Actual_Step_Data().Positions == set; }));
+  EXPECT_FALSE(Serial::Last_Loss_Is_Garbled()) << "refused as out of reach";
+}
+
 // Actions go alternately for the two drives; a pause of no ticks is not sent.
 TEST_F(Serial_Link, SendsTheActionsOfBothDrivesInTurn) {
   emulator->Set_Silent(true);
