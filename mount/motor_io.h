@@ -117,12 +117,18 @@ std::int32_t Rounded(double x);
 
 Natural Freq();  // ticks per second; an internal error before Define
 Device::Step_Number Nspr_Of(Device::Drive the_drive);
-Natural C0_Of(Motor::Value a, Device::Drive d);                              // first-step period at acceleration a
-Natural Dt_Of(Motor::Value v, Device::Drive d);                              // period at speed v (Infinite for 0)
-std::int32_t N_Of(Motor::Value s, Device::Drive d);                          // steps of an angle
-Motor::Value S_Of(std::int32_t n, Device::Drive d);                          // angle of n steps
-Motor::Value V_Of(Natural c, Device::Drive d);                               // speed of period c
-Natural C_Of(Time::Ut t);                                                    // ticks in t nanoseconds
+Natural C0_Of(Motor::Value a, Device::Drive d);      // first-step period at acceleration a
+Natural Dt_Of(Motor::Value v, Device::Drive d);      // period at speed v (Infinite for 0)
+std::int32_t N_Of(Motor::Value s, Device::Drive d);  // steps of an angle
+Motor::Value S_Of(std::int32_t n, Device::Drive d);  // angle of n steps
+Motor::Value V_Of(Natural c, Device::Drive d);       // speed of period c
+Natural C_Of(Time::Ut t);                            // ticks in t nanoseconds
+// The ticks in t nanoseconds, to the nearest tick (halves outward): the layer's time line,
+// which starts with the synchronisation, reaches tick Ticks_Of (t) at t. Its slots and their
+// parts last the ticks between their ends, so that every slice lasts the half second to the
+// tick however the clock divides, and the controller's time line never drifts from the
+// program's.
+std::int64_t Ticks_Of(Time::Ut t);
 Natural C0_Of(Natural t, Motor::Value ve, Device::Drive d);                  // ramp reaching ve within t ticks
 Natural N_Of(Natural dt, Motor::Value v, Motor::Value ve, Device::Drive d);  // ramp position
 std::int32_t Distance(std::int32_t from, std::int32_t to, Device::Drive d);  // the shorter way
@@ -145,6 +151,14 @@ struct Drive_Data {
   Natural C = Infinite;  // present period
   Natural Cmin = 0;
   Natural Cmax = 0;
+  // What the ramps of the drive's periods so far, each begun at a whole tick, have lost on the
+  // exact ramps they went on from: the ticks of period they took more (Follow).
+  double Late = 0.0;
+  // A drive fast enough that a tick of its period is felt more than its acceleration holds its
+  // speed between changes (Hold): the exact period it holds (0 while it does not), and the
+  // tick of the time line at which its speed last changed.
+  double Held = 0.0;
+  std::int64_t Changed_At = 0;
 };
 const Drive_Data& Data_Of(Device::Drive d);  // for tests and traces
 
@@ -163,11 +177,17 @@ Motor::Information Actual_Data();
 Motor::Celsius Actual_Board_Temperature();
 Time::Ut Synchronize_Time();
 void Update(const Motor::Update_Profile& profile);
-// The update cycle without sending: the actions of each axis for the profiles (eight, and
-// more for the slots that spend what a ramp left, that start from rest with a pause, or
-// that are planned in parts; never more than an Action_List holds). A planning fault (an
-// action a controller would refuse, a count beyond 32 bits) raises Constraint_Error, and
-// nothing of the slice is to be sent.
+// What an axis may stand from the profile at the end of a slot: so many steps, or the steps
+// the profile makes in so many seconds at its speed there where that is more. An axis planned
+// beyond it at the end of every slot of a slice raises Motor::Drive_Behind.
+constexpr std::int32_t Lag_Bound_Steps = 20;
+constexpr double Lag_Bound_Time = 0.005;
+// The update cycle without sending: the actions of each axis for the profiles (one a slot,
+// and more for the slots that start from rest with a pause, go on from a ramp, or are planned
+// in parts; none for a slot within the gap of a step before it; never more than an
+// Action_List holds). A planning fault (an action a controller would refuse, a count beyond
+// 32 bits) raises Motor::Not_Planned, an axis planned beyond its bound (Lag_Bound_Steps)
+// Motor::Drive_Behind; nothing of the slice is then to be sent.
 void Plan(const Motor::Update_Profile& profile, Action_List& m1, Action_List& m2);
 void Move(const Motor::Values& the_distance);
 void Direct(Device::Drive the_drive, Motor::Value with_speed);

@@ -278,6 +278,7 @@ bool Is_Link_Gone(std::exception_ptr failure) {
 void Recover(std::exception_ptr failure) {
   Task_State& t = the_task;
   const bool link_is_gone = Is_Link_Gone(failure);
+  Note_Planning_Fault(failure);
   t.Event_After_Stop = Event::No_Event;
   if (link_is_gone) {
     Note_Link_Lost();  // a write found it gone before the receiver told it

@@ -80,6 +80,8 @@ enum class Stop_Cause : std::uint8_t {
   None = 0,
   Link_Lost = 1,         // the link to the controller was lost (while the mount moved)
   Controller_Error = 2,  // the controller reported an error; it has been set up again
+  Not_Planned = 3,       // a slice of the motion could not be planned (Motor::Not_Planned)
+  Drive_Behind = 4,      // an axis would have stayed behind its motion (Motor::Drive_Behind)
 };
 
 // What became of the last follow asked for (Follow). A follow from rest, or one asked

@@ -717,6 +717,17 @@ void Time_Control_End() {
 // that the line no longer speaks the protocol: the line is lost, and told so. A device the
 // link let go before it knew it as the controller is no loss of the controller's: the
 // thread stands as disconnected as before.
+void Note_Planning_Fault(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const Motor::Not_Planned&) {
+    Note_Cause(Stop_Cause::Not_Planned);
+  } catch (const Motor::Drive_Behind&) {
+    Note_Cause(Stop_Cause::Drive_Behind);
+  } catch (...) {
+  }
+}
+
 void Note_Link_Lost(bool is_garbled) {
   Task_State& t = T();
   const State state = t.The_State;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
@@ -219,6 +220,9 @@ void Note_Follow_Outcome(Event the_event);
 // Disconnected, that the line no longer speaks the protocol: then it is told as lost. A
 // device let go before the link held it as the controller is no new loss.
 void Note_Link_Lost(bool is_garbled = false);
+// A slice the stepper layer did not plan (Motor::Not_Planned, Motor::Drive_Behind) is told as
+// why the mount stopped; any other failure is not.
+void Note_Planning_Fault(std::exception_ptr failure);
 void Time_Control_End();
 // The speed list of the parameters, and the initial speed selections.
 void Define_Speeds(const Angle::Values& moving_speeds);

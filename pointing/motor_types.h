@@ -114,6 +114,12 @@ enum class Movement : std::uint8_t { Directing = 0, Parking = 1, Positioning = 2
 QV_DECLARE_EXCEPTION(At_Limit, "Motor.At_Limit");
 // A query reached a controller link whose thread has ended.
 QV_DECLARE_EXCEPTION(Driver_Closing, "Motor.Driver_Closing");
+// A slice the stepper layer could not plan (an action a controller would refuse, a count
+// beyond 32 bits): nothing of it is sent.
+QV_DECLARE_EXCEPTION(Not_Planned, "Motor.Not_Planned");
+// An axis the stepper layer planned beyond its bound from the profile at the end of every
+// slot of a slice: nothing of the slice is sent.
+QV_DECLARE_EXCEPTION(Drive_Behind, "Motor.Drive_Behind");
 
 // Accessors of a position.
 constexpr Position Position_Of(Angle::Value first, Angle::Value second) { return {first, second, true}; }

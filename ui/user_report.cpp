@@ -136,6 +136,10 @@ std::string Stop_Cause_Of(const Telescope::Data& information) {
       return "link lost";
     case Telescope::Stop_Cause::Controller_Error:
       return "controller error";
+    case Telescope::Stop_Cause::Not_Planned:
+      return "motion not planned";
+    case Telescope::Stop_Cause::Drive_Behind:
+      return "drive behind its motion";
   }
   return "";
 }

@@ -4,10 +4,9 @@
 
 #include "tests/mount/executed_motion.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 
 #include "foundation/exceptions.h"
@@ -26,7 +25,7 @@ using Motor::Io::Action_List;
 namespace Simulation = Motor::Io::Protocol::Simulation;
 
 constexpr Time::Ut Half_Second{500'000'000};
-constexpr Motor::Io::Natural Long_Pause = 1'000'000'000;
+constexpr Natural Long_Pause = 1'000'000'000;
 
 Action Pause_Of(Natural ticks) {
   return {ticks, 0, 0, Motor::Io::Acceleration_Kind::Keep_Speed, Motor::Io::Step_Direction::Undefined};
@@ -68,14 +67,85 @@ Motor::Profile Profile_Of(const Leg& leg, double vb, double am, Time::Ut t, doub
   return m;
 }
 
+// Steps per tick of a speed in degrees/s, and back.
+double Steps_Per_Tick(double speed, const Drive_Kind& kind, Device::Drive d) {
+  return speed * kind[d].Steps / 360.0 / kind.Frequency;
+}
+double Degrees_Per_Second(double steps_per_tick, const Drive_Kind& kind, Device::Drive d) {
+  return steps_per_tick * kind.Frequency * 360.0 / kind[d].Steps;
+}
+
+// The end of the run of steps in one direction that begins at Begin.
+std::size_t Run_End(const std::vector<Step>& steps, std::size_t begin) {
+  std::size_t end = begin + 1;
+  while (end < steps.size() && steps[end].Direction == steps[begin].Direction) {
+    ++end;
+  }
+  return end;
+}
+
+const char* Name_Of(Device::Drive d) { return d == D1 ? "D1" : "D2"; }
+
 }  // namespace
 
 void Define(const Drive_Kind& kind) {
   Device::Steps_Per_Revolution steps;
-  steps[D1] = kind.Steps;
-  steps[D2] = kind.Steps;
+  steps[D1] = kind[D1].Steps;
+  steps[D2] = kind[D2].Steps;
   Motor::Values epsilon;
-  Motor::Io::Define(kind.Frequency, steps, {kind.Vm, kind.Am, D1}, {kind.Vm, kind.Am, D2}, epsilon);
+  Motor::Io::Define(kind.Frequency, steps, {kind[D1].Vm, kind[D1].Am, D1}, {kind[D2].Vm, kind[D2].Am, D2}, epsilon);
+}
+
+double Draws::Log(double low, double high) { return low * std::pow(high / low, Unit()); }
+
+int Draws::Whole(int low, int high) { return std::min(high, low + static_cast<int>(Unit() * (high - low + 1))); }
+
+Drive_Kind Drive_Of(Draws& draws) {
+  Drive_Kind kind;
+  kind.Frequency = static_cast<Natural>(std::lround(draws.Log(1e6, 20e6)));
+  for (const auto d : Device::Drives) {
+    kind.Axes[d].Steps = static_cast<std::int32_t>(std::lround(draws.Log(20'000, 10'000'000)));
+    kind.Axes[d].Vm = draws.Log(0.5, 10.0);
+    kind.Axes[d].Am = draws.Log(0.2, 10.0);
+  }
+  return kind;
+}
+
+std::vector<Leg> Legs_Of(Draws& draws, const Axis_Kind& axis) {
+  constexpr double Sidereal_Rate = 360.0 / 86164.0905;  // degrees/s
+  constexpr double Longest_Chain = 90.0;                // seconds
+  std::vector<Leg> legs;
+  double speed = 0.0;  // the speed the last leg ends with
+  double seconds = 0.0;
+  const int count = draws.Whole(1, 5);
+  for (int index = 0; index < count && seconds < Longest_Chain; ++index) {
+    const int roll = draws.Whole(0, 9);
+    const double sign = draws.Coin() ? -1.0 : 1.0;
+    Leg leg{};
+    if (roll < 2) {
+      const double rate = roll == 0 ? sign * Sidereal_Rate : sign * draws.Log(0.0001, 0.5 * axis.Vm);
+      leg = {rate, rate, 0.0, draws.Log(0.5, 3.0)};
+    } else {
+      const double v = roll < 4 && speed != 0.0 ? -std::copysign(draws.Log(0.0005, axis.Vm), speed)
+                                                : sign * draws.Log(0.0005, axis.Vm);
+      const int end = draws.Whole(0, 9);
+      const double ve = end < 6   ? 0.0
+                        : end < 8 ? std::copysign(Sidereal_Rate, v)
+                                  : std::copysign(draws.Log(0.0001, std::abs(v)), v);
+      const double cruise = draws.Coin() ? 0.0 : draws.Log(0.001, 3.0);
+      // A profile ramps from its start speed beyond the cruise speed and back, or straight.
+      leg = {(v - speed) * (v - ve) < 0.0 ? speed : v, ve, cruise, 2.0 * draws.Unit()};
+      if (draws.Coin()) {
+        leg.A = axis.Am * draws.Log(0.05, 1.0);
+      }
+    }
+    const double am = leg.A > 0.0 ? leg.A : axis.Am;
+    seconds += (std::abs(leg.V - speed) + std::abs(leg.V - leg.Ve)) / am + leg.Cruise + leg.Hold + 0.5;
+    legs.push_back(leg);
+    speed = leg.Ve;
+  }
+  legs.push_back({0.0, 0.0, 0.0, 1.0});
+  return legs;
 }
 
 Leg Leg_Of(const Move& move, double am) {
@@ -84,29 +154,77 @@ Leg Leg_Of(const Move& move, double am) {
   return {sign * v, 0.0, (std::abs(move.Distance) - v * v / am) / v, move.Rest};
 }
 
-std::vector<Motor::Update_Profile> Slices_Of(const std::vector<Leg>& legs, double am, double* end) {
+std::vector<Motor::Update_Profile> Slices_Of(const Chains& legs, const Drive_Kind& kind,
+                                             Device::Per_Drive<double>* ends) {
   std::vector<Motor::Update_Profile> result;
-  Time::Ut t{};
-  double s = 50.0;
-  double vb = 0.0;
-  for (const Leg& leg : legs) {
-    Motor::Profile m = Profile_Of(leg, vb, leg.A > 0.0 ? leg.A : am, t, s);
-    while (t < m.Te) {
-      Motor::Set_Slice(t, t + Half_Second);
-      Motor::Profile slice;
-      Motor::Split(m, slice);
-      Motor::Update_Profile profile;
-      profile[D1] = {10.0, 0.0, 0.0, 0.0, 10.0, 0.0, {}, {}, {}};
-      profile[D2] = Motor::Delta_Of(slice);
-      result.push_back(profile);
-      t += Half_Second;
-    }
-    // The next leg starts where this one stands at the slice boundary.
-    s = m.Sb;
-    vb = m.Vb;
+  // Each axis: the leg it is in, its profile, where it stands and how fast at the leg's start.
+  struct Axis {
+    std::size_t next = 0;
+    std::optional<Motor::Profile> m;
+    double s = 0.0;
+    double vb = 0.0;
+  };
+  Device::Per_Drive<Axis> axes;
+  for (const auto d : Device::Drives) {
+    axes[d].s = Start_Position[d];
   }
+  Time::Ut t{};
+  for (;;) {
+    bool moving = false;
+    for (const auto d : Device::Drives) {
+      Axis& axis = axes[d];
+      if (axis.m && t >= axis.m->Te) {
+        // The next leg starts where this one stands at the slice boundary.
+        axis.s = axis.m->Sb;
+        axis.vb = axis.m->Vb;
+        axis.m.reset();
+      }
+      while (!axis.m && axis.next < legs[d].size()) {
+        const Leg& leg = legs[d][axis.next++];
+        axis.m = Profile_Of(leg, axis.vb, leg.A > 0.0 ? leg.A : kind[d].Am, t, axis.s);
+        if (axis.m->Te <= t) {
+          // A leg that neither ramps nor cruises nor holds takes no time.
+          axis.m.reset();
+        }
+      }
+      moving = moving || axis.m.has_value();
+    }
+    if (!moving) {
+      break;
+    }
+    Motor::Update_Profile profile;
+    for (const auto d : Device::Drives) {
+      Axis& axis = axes[d];
+      if (axis.m) {
+        Motor::Set_Slice(t, t + Half_Second);
+        Motor::Profile slice;
+        Motor::Split(*axis.m, slice);
+        profile[d] = Motor::Delta_Of(slice);
+      } else {
+        profile[d] = {axis.s, 0.0, 0.0, 0.0, axis.s, 0.0, {}, {}, {}};
+      }
+    }
+    result.push_back(profile);
+    t += Half_Second;
+  }
+  if (ends != nullptr) {
+    for (const auto d : Device::Drives) {
+      (*ends)[d] = axes[d].s;
+    }
+  }
+  return result;
+}
+
+std::vector<Motor::Update_Profile> Slices_Of(const std::vector<Leg>& legs, double am, double* end) {
+  Chains chains;
+  chains[D2] = legs;
+  Drive_Kind kind;
+  kind.Axes[D1].Am = am;
+  kind.Axes[D2].Am = am;
+  Device::Per_Drive<double> ends;
+  std::vector<Motor::Update_Profile> result = Slices_Of(chains, kind, &ends);
   if (end != nullptr) {
-    *end = s;
+    *end = ends[D2];
   }
   return result;
 }
@@ -114,14 +232,12 @@ std::vector<Motor::Update_Profile> Slices_Of(const std::vector<Leg>& legs, doubl
 Execution Executed(const std::vector<Motor::Update_Profile>& slices) {
   Execution result;
   Simulation::Controller model = Started_Model();
-  // The actions of the axis, counted: the ring's index goes round every 256.
-  std::int64_t action = 0;
+  // The actions of each axis, counted: the ring's index goes round every 256.
+  Device::Per_Drive<std::int64_t> action{};
   model.Observe_Steps([&](Device::Drive d, std::int64_t at, Motor::Io::Step_Direction direction) {
-    if (d == D2) {
-      const std::uint8_t index = model.Axis(D2).Get_Index;
-      action += static_cast<std::uint8_t>(index - static_cast<std::uint8_t>(action));
-      result.Steps.push_back({at, direction == Motor::Io::Step_Direction::Forward ? 1 : -1, action});
-    }
+    const std::uint8_t index = model.Axis(d).Get_Index;
+    action[d] += static_cast<std::uint8_t>(index - static_cast<std::uint8_t>(action[d]));
+    result.Axes[d].Steps.push_back({at, direction == Motor::Io::Step_Direction::Forward ? 1 : -1, action[d]});
   });
   const std::int64_t half = model.Half_Second();
   const auto run_to = [&](std::int64_t tick, std::size_t slice) {
@@ -147,21 +263,23 @@ Execution Executed(const std::vector<Motor::Update_Profile>& slices) {
     }
     return true;
   };
-  std::int32_t carried_in = 0;
+  Device::Per_Drive<std::int32_t> carried_in{};
+  Device::Per_Drive<std::int64_t> queued{};
   for (std::size_t slice = 0; slice < slices.size(); ++slice) {
-    Action_List m1;
-    Action_List m2;
-    Motor::Io::Plan(slices[slice], m1, m2);
-    const Motor::Io::Drive_Data& da = Motor::Io::Data_Of(D2);
-    result.Slices.push_back({m2, carried_in, da.Tr, da.C, da.Sr});
-    carried_in = da.Tr;
+    Device::Per_Drive<Action_List> lists;
+    Motor::Io::Plan(slices[slice], lists[D1], lists[D2]);
+    for (const auto d : Device::Drives) {
+      const Motor::Io::Drive_Data& da = Motor::Io::Data_Of(d);
+      result.Axes[d].Slices.push_back({lists[d], carried_in[d], da.Tr, da.C, da.Sr, queued[d]});
+      carried_in[d] = da.Tr;
+      queued[d] += lists[d].Count();
+    }
     // Queued at the tick half a second before the slice begins, as the mount drive sends
     // it; the model runs on to the next tick.
-    for (const Action& a : m2) {
-      model.Update(D2, a);
-    }
-    for (int n = 0; n < Motor::Io::Actions_Per_Update; ++n) {
-      model.Update(D1, Pause_Of(static_cast<Natural>(Motor::Io::Freq() / Motor::Io::Actions_Per_Second)));
+    for (const auto d : Device::Drives) {
+      for (const Action& a : lists[d]) {
+        model.Update(d, a);
+      }
     }
     if (!run_to(static_cast<std::int64_t>(slice + 1) * half, slice)) {
       return result;
@@ -172,81 +290,75 @@ Execution Executed(const std::vector<Motor::Update_Profile>& slices) {
   if (!run_to(model.The_Time() + 2 * half, slices.size())) {
     return result;
   }
-  result.Position = model.Step_Data().Positions.M2;
   // The slots end on the layer's time line, which begins where the controller's first slice
   // does, half a second after the synchronisation, at the tick nearest to each 1/16 s; a step
   // made at a slot's end is the next slot's.
   const std::int64_t frequency = Motor::Io::Freq();
-  const std::int32_t origin = Motor::Io::N_Of(slices.front()[D2].Sb, D2);
-  std::size_t made = 0;
-  std::int32_t executed = 0;
-  Time::Ut t{};
-  for (std::size_t slice = 0; slice < slices.size(); ++slice) {
-    Motor::Delta_Profile profile = slices[slice][D2];
-    Time::Ut t_begin = t;
-    for (int n = 1; n <= Motor::Io::Actions_Per_Update; ++n) {
-      t += Time::Ut{62'500'000};
-      const Motor::Get_Result at = Motor::Get(t, t_begin, profile);
-      t_begin = at.T_Begin;
-      const auto slots = static_cast<std::int64_t>(slice * Motor::Io::Actions_Per_Update + n);
-      const std::int64_t end =
-          half + (frequency * slots + Motor::Io::Actions_Per_Second / 2) / Motor::Io::Actions_Per_Second;
-      while (made < result.Steps.size() && result.Steps[made].At < end) {
-        executed += result.Steps[made++].Direction;
+  for (const auto d : Device::Drives) {
+    Axis_Run& axis = result.Axes[d];
+    axis.Position = model.Step_Data().Positions.M1;
+    if (d == D2) {
+      axis.Position = model.Step_Data().Positions.M2;
+    }
+    const std::int32_t origin = Motor::Io::N_Of(slices.front()[d].Sb, d);
+    std::size_t made = 0;
+    std::int32_t executed = 0;
+    Time::Ut t{};
+    for (std::size_t slice = 0; slice < slices.size(); ++slice) {
+      Motor::Delta_Profile profile = slices[slice][d];
+      Time::Ut t_begin = t;
+      for (int n = 1; n <= Motor::Io::Actions_Per_Update; ++n) {
+        t += Time::Ut{62'500'000};
+        const Motor::Get_Result at = Motor::Get(t, t_begin, profile);
+        t_begin = at.T_Begin;
+        const auto slots = static_cast<std::int64_t>(slice * Motor::Io::Actions_Per_Update + n);
+        const std::int64_t end =
+            half + (frequency * slots + Motor::Io::Actions_Per_Second / 2) / Motor::Io::Actions_Per_Second;
+        while (made < axis.Steps.size() && axis.Steps[made].At < end) {
+          executed += axis.Steps[made++].Direction;
+        }
+        axis.Lags.push_back(
+            {slice, n, Motor::Io::N_Of(at.S, d) - origin, executed, at.V * Motor::Io::Nspr_Of(d) / 360.0});
       }
-      result.Lags.push_back({slice, n, Motor::Io::N_Of(at.S, D2) - origin, executed});
     }
   }
   return result;
 }
 
-std::int64_t Ticks_Of(const Action_List& list) {
+std::int64_t Ticks_Of(const Action_List& list, Device::Drive d) {
   Simulation::Controller model = Started_Model();
   for (const Action& a : list) {
-    model.Update(D2, a);
+    model.Update(d, a);
   }
   model.Update(D1, Pause_Of(Long_Pause));
   model.Update(D2, Pause_Of(Long_Pause));
   const auto begun = static_cast<std::uint8_t>(list.Count() + 1);
-  while (model.Axis(D2).Get_Index != begun && model.The_Time() < 60 * std::int64_t{Motor::Io::Freq()}) {
-    model.Advance();
+  try {
+    while (model.Axis(d).Get_Index != begun && model.The_Time() < 60 * std::int64_t{Motor::Io::Freq()}) {
+      model.Advance();
+    }
+  } catch (const Constraint_Error&) {
+    return -1;
   }
   if (model.Has_Error()) {
     return -1;
   }
-  return model.Axis(D2).Next_Step - Long_Pause - model.Half_Second();
+  return model.Axis(d).Next_Step - Long_Pause - model.Half_Second();
 }
 
-namespace {
-
-// Steps per tick of a speed in degrees/s, and back.
-double Steps_Per_Tick(double speed, const Drive_Kind& kind) { return speed * kind.Steps / 360.0 / kind.Frequency; }
-double Degrees_Per_Second(double steps_per_tick, const Drive_Kind& kind) {
-  return steps_per_tick * kind.Frequency * 360.0 / kind.Steps;
+double Creep_Speed_Of(const Drive_Kind& kind, Device::Drive d) {
+  return Degrees_Per_Second(2.0 / Motor::Io::C0(d), kind, d);
 }
 
-// The end of the run of steps in one direction that begins at Begin.
-std::size_t Run_End(const std::vector<Step>& steps, std::size_t begin) {
-  std::size_t end = begin + 1;
-  while (end < steps.size() && steps[end].Direction == steps[begin].Direction) {
-    ++end;
-  }
-  return end;
-}
-
-}  // namespace
-
-double Creep_Speed_Of(const Drive_Kind& kind) { return Degrees_Per_Second(2.0 / Motor::Io::C0(D2), kind); }
-
-double Stop_Speed_Bound_Of(const Drive_Kind& kind) {
+double Stop_Speed_Bound_Of(const Drive_Kind& kind, Device::Drive d) {
   // AVR446: a drive at the creep speed v has come n = v**2 / (2 alpha a) steps from rest; one
   // step before, its period was shorter by the recurrence's 2 c / (4 n - 1).
-  const double creep = Creep_Speed_Of(kind);
-  const double n = creep * creep / (2.0 * (360.0 / kind.Steps) * kind.Am);
+  const double creep = Creep_Speed_Of(kind, d);
+  const double n = creep * creep / (2.0 * (360.0 / kind[d].Steps) * kind[d].Am);
   return creep * (1.0 + 2.0 / (4.0 * n - 1.0));
 }
 
-std::int64_t First_Gap_Of(const Action& a) {
+std::int64_t First_Gap_Of(const Action& a, Device::Drive d) {
   const std::int64_t c = a.C;
   const std::int64_t n = std::int64_t{a.N} + 1;
   switch (a.K) {
@@ -254,7 +366,7 @@ std::int64_t First_Gap_Of(const Action& a) {
       return c - 2 * c / (4 * n + 1);
     case Motor::Io::Acceleration_Kind::Decelerate:
       if (a.S == 1 && n <= 2) {
-        return Motor::Io::C0(D2);  // the ramp runs out at once: a start period
+        return Motor::Io::C0(d);  // the ramp runs out at once: a start period
       }
       return c + (2 * c + 4 * n - 2) / (4 * n - 1);
     case Motor::Io::Acceleration_Kind::Keep_Speed:
@@ -263,10 +375,11 @@ std::int64_t First_Gap_Of(const Action& a) {
   return c;
 }
 
-Acceleration Worst_Acceleration_Of(const std::vector<Step>& steps, const Drive_Kind& kind, Measure measure) {
-  const double window = std::max<double>(kind.Frequency / 100.0, Motor::Io::C0(D2));
-  const double creep = 2.0 / Motor::Io::C0(D2);
-  const double am = Steps_Per_Tick(kind.Am, kind) / kind.Frequency;  // steps per tick**2
+Acceleration Worst_Acceleration_Of(const std::vector<Step>& steps, const Drive_Kind& kind, Device::Drive d,
+                                   Measure measure) {
+  const double window = std::max<double>(kind.Frequency / 100.0, Motor::Io::C0(d));
+  const double creep = 2.0 / Motor::Io::C0(d);
+  const double am = Steps_Per_Tick(kind[d].Am, kind, d) / kind.Frequency;  // steps per tick**2
   Acceleration worst;
   for (std::size_t begin = 0; begin < steps.size();) {
     const std::size_t end = Run_End(steps, begin);
@@ -299,7 +412,7 @@ Acceleration Worst_Acceleration_Of(const std::vector<Step>& steps, const Drive_K
       const double a_tick = measure == Measure::Beyond_A_Tick && across ? faster * faster / between : 0.0;
       const double ratio = (std::abs(second - first) / between - a_tick) / am;
       if (ratio > worst.Ratio) {
-        worst = {ratio, steps[i].At, Degrees_Per_Second(faster, kind)};
+        worst = {ratio, steps[i].At, Degrees_Per_Second(faster, kind, d)};
       }
     }
     begin = end;
@@ -307,8 +420,8 @@ Acceleration Worst_Acceleration_Of(const std::vector<Step>& steps, const Drive_K
   return worst;
 }
 
-Standstill Fastest_Stop_Of(const std::vector<Step>& steps, const Drive_Kind& kind) {
-  const std::int64_t c0 = Motor::Io::C0(D2);
+Standstill Fastest_Stop_Of(const std::vector<Step>& steps, const Drive_Kind& kind, Device::Drive d) {
+  const std::int64_t c0 = Motor::Io::C0(d);
   // The period that ends at step I (none before the first step).
   const auto period = [&steps](std::size_t i) -> std::int64_t {
     return i == 0 || i >= steps.size() ? 0 : steps[i].At - steps[i - 1].At;
@@ -316,8 +429,8 @@ Standstill Fastest_Stop_Of(const std::vector<Step>& steps, const Drive_Kind& kin
   Standstill fastest;
   const auto beside = [&](std::size_t i) {
     const std::int64_t p = period(i);
-    if (p > 0 && Degrees_Per_Second(1.0 / static_cast<double>(p), kind) > fastest.Speed) {
-      fastest = {Degrees_Per_Second(1.0 / static_cast<double>(p), kind), steps[i - 1].At};
+    if (p > 0 && Degrees_Per_Second(1.0 / static_cast<double>(p), kind, d) > fastest.Speed) {
+      fastest = {Degrees_Per_Second(1.0 / static_cast<double>(p), kind, d), steps[i - 1].At};
     }
   };
   if (steps.empty()) {
@@ -342,29 +455,88 @@ std::int64_t Ticks_Of_Slices(const Drive_Kind& kind, std::int64_t slices) {
   return (std::int64_t{kind.Frequency} * slices + 1) / 2;
 }
 
-void Expect_Holds(const Execution& run, const Drive_Kind& kind, const Bounds& bounds, double end) {
-  ASSERT_FALSE(run.Refused) << "refused in slice " << run.Refused.value_or(0) << ": " << run.Refusal;
-  EXPECT_FALSE(run.Dry) << "ran dry by slice " << run.Dry.value_or(0);
-  for (std::size_t slice = 0; slice < run.Slices.size(); ++slice) {
-    const Slice& s = run.Slices[slice];
-    const auto index = static_cast<std::int64_t>(slice);
-    const std::int64_t ticks = Ticks_Of_Slices(kind, index + 1) - Ticks_Of_Slices(kind, index);
-    EXPECT_EQ(Ticks_Of(s.Actions), ticks + s.Carried_In - s.Carried_Out) << "slice " << slice;
-    EXPECT_GE(s.Carried_Out, 0) << "slice " << slice;
-    if (s.Period == Motor::Io::Infinite) {
-      EXPECT_EQ(s.Carried_Out, 0) << "slice " << slice << ": the axis stands";
-    } else {
-      EXPECT_LT(s.Carried_Out, s.Period) << "slice " << slice << ": ticks carried beyond a step period";
+std::vector<std::string> Violations_Of(const Execution& run, const Drive_Kind& kind, const Bounds& bounds,
+                                       const Device::Per_Drive<double>& ends) {
+  std::vector<std::string> result;
+  const auto tell = [&result](Device::Drive d, const std::string& what) {
+    result.push_back(std::string(Name_Of(d)) + ": " + what);
+  };
+  if (run.Refused) {
+    result.push_back("refused in slice " + std::to_string(*run.Refused) + ": " + run.Refusal);
+    return result;
+  }
+  if (run.Dry) {
+    result.push_back("ran dry by slice " + std::to_string(*run.Dry));
+  }
+  const std::int64_t half = kind.Frequency / 2;  // where the controller's time line begins
+  for (const auto d : Device::Drives) {
+    const Axis_Run& axis = run.Axes[d];
+    std::size_t step = 0;
+    for (std::size_t slice = 0; slice < axis.Slices.size(); ++slice) {
+      const Slice& s = axis.Slices[slice];
+      const auto index = static_cast<std::int64_t>(slice);
+      const std::int64_t begin = half + Ticks_Of_Slices(kind, index);
+      const std::int64_t end = half + Ticks_Of_Slices(kind, index + 1);
+      const std::int64_t ticks = Ticks_Of(s.Actions, d);
+      if (ticks != end - begin + s.Carried_In - s.Carried_Out) {
+        std::ostringstream what;
+        what << "slice " << slice << " lasts " << ticks << " ticks, counted " << end - begin << " + " << s.Carried_In
+             << " - " << s.Carried_Out;
+        tell(d, what.str());
+      }
+      const std::int64_t last = s.First_Action + s.Actions.Count();
+      while (step < axis.Steps.size() && axis.Steps[step].Action < last) {
+        const std::int64_t at = axis.Steps[step].At;
+        if (axis.Steps[step].Action >= s.First_Action && (at < begin || at >= end)) {
+          std::ostringstream what;
+          what << "slice " << slice << " makes a step at tick " << at << ", outside " << begin << " .. " << end;
+          tell(d, what.str());
+          break;
+        }
+        ++step;
+      }
+    }
+    const std::int64_t fastest = Motor::Io::Cm(d) - 1;
+    for (std::size_t i = 1; i < axis.Steps.size(); ++i) {
+      if (axis.Steps[i].Direction == axis.Steps[i - 1].Direction && axis.Steps[i].At - axis.Steps[i - 1].At < fastest) {
+        tell(d, "a gap of " + std::to_string(axis.Steps[i].At - axis.Steps[i - 1].At) + " ticks at tick " +
+                    std::to_string(axis.Steps[i - 1].At) + ", below the fastest period " + std::to_string(fastest));
+        break;
+      }
+    }
+    for (const Lag& lag : axis.Lags) {
+      if (std::abs(lag.Behind()) > bounds.Lag_Of(lag.Speed)) {
+        tell(d, "lags " + std::to_string(lag.Behind()) + " steps at slice " + std::to_string(lag.Slice) + ", slot " +
+                    std::to_string(lag.Slot));
+        break;
+      }
+    }
+    const Acceleration worst = Worst_Acceleration_Of(axis.Steps, kind, d, Measure::Beyond_A_Tick);
+    if (worst.Ratio > bounds.Acceleration) {
+      std::ostringstream what;
+      what << "asks " << worst.Ratio << " times the acceleration at tick " << worst.At << ", " << worst.Speed
+           << " degrees/s";
+      tell(d, what.str());
+    }
+    const Standstill stop = Fastest_Stop_Of(axis.Steps, kind, d);
+    if (stop.Speed > Stop_Speed_Bound_Of(kind, d)) {
+      std::ostringstream what;
+      what << "stands or turns at " << stop.Speed << " degrees/s at tick " << stop.At << ", above "
+           << Stop_Speed_Bound_Of(kind, d);
+      tell(d, what.str());
+    }
+    const std::int32_t arrived = Motor::Io::N_Of(ends[d], d) - Motor::Io::N_Of(Start_Position[d], d);
+    if (axis.Position != arrived) {
+      tell(d, "ends at step " + std::to_string(axis.Position) + ", not " + std::to_string(arrived));
     }
   }
-  for (const Lag& lag : run.Lags) {
-    EXPECT_LE(std::abs(lag.Behind()), bounds.Lag) << "slice " << lag.Slice << ", slot " << lag.Slot;
-  }
-  const Acceleration worst = Worst_Acceleration_Of(run.Steps, kind, Measure::Beyond_A_Tick);
-  EXPECT_LE(worst.Ratio, bounds.Acceleration) << "at tick " << worst.At << ", " << worst.Speed << " degrees/s";
-  const Standstill stop = Fastest_Stop_Of(run.Steps, kind);
-  EXPECT_LE(stop.Speed, Stop_Speed_Bound_Of(kind)) << "at tick " << stop.At;
-  EXPECT_EQ(run.Position, Motor::Io::N_Of(end, D2) - Motor::Io::N_Of(50.0, D2));
+  return result;
+}
+
+std::vector<std::string> Violations_Of(const Execution& run, const Drive_Kind& kind, const Bounds& bounds, double end) {
+  Device::Per_Drive<double> ends = Start_Position;
+  ends[D2] = end;
+  return Violations_Of(run, kind, bounds, ends);
 }
 
 }  // namespace Executed

@@ -25,7 +25,7 @@ using Device::D1;
 using Device::D2;
 
 constexpr double Step = 0.0001;  // degrees per step on both axes
-constexpr std::int32_t Frequency = 1'000'000;
+constexpr std::int32_t Frequency = 8'000'000;
 constexpr std::int32_t Steps_Per_Revolution = 3'600'000;
 constexpr Time::Ut Second{1'000'000'000};
 

@@ -87,7 +87,7 @@ class Logged : public testing::Test {
     steps[D1] = 3'600'000;
     steps[D2] = 3'600'000;
     Motor::Values epsilon;
-    Motor::Io::Define(1'000'000, steps, {2.0, 1.0, D1}, {2.0, 1.0, D2}, epsilon);
+    Motor::Io::Define(8'000'000, steps, {2.0, 1.0, D1}, {2.0, 1.0, D2}, epsilon);
   }
 
   // The UDP link against an emulated controller on a jumping program clock, started and
@@ -294,7 +294,7 @@ TEST_F(Logged, TransferTracesEveryActionOfD1ThenD2) {
   Device::Steps_Per_Revolution steps;
   steps[D1] = 36000;
   steps[D2] = 36000;
-  Motor::Io::Define(1'000'000, steps, {2.0, 1.0, D1}, {2.0, 1.0, D2}, epsilon);
+  Motor::Io::Define(8'000'000, steps, {2.0, 1.0, D1}, {2.0, 1.0, D2}, epsilon);
   Motor::Io::Protocol::Do_Connect(Parameter::Connection_Kind::Is_Simulated);
   Simulation::Set_Pacing(Simulation::Pacing::Lock_Step);
   Simulation::Start();

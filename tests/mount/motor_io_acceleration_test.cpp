@@ -3,16 +3,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 //
 // The motion the stepper layer plans holds for every controller the parameter file allows.
-// Random sequences of moves of the mount drive's kind (from rest and from the sidereal rate,
-// reversals straight from one speed into the other, moves short and long, ramps at the
+// Random chains of moves of the mount drive's kind for both axes (from rest, tracking speeds
+// held, reversals straight from one speed into the other, moves short and long, ramps at the
 // drive's acceleration and gentler ones) are cut into half-second slices, planned slice by
 // slice and run on the simulated controller's model: on the program's default controller, a
 // slower and a faster one, and on controllers drawn at random (with a fixed seed) across the
-// range of the parameter file. The step times the model makes say what the motor is really
-// asked for.
+// whole range of the parameter file. A drive the layer refuses at the start must be refused
+// with the top speed it can reach, and at that speed it must hold. The step times the model
+// makes say what the motors are really asked for. tests/fuzz/mount_planner.cpp searches the
+// same range with the same oracles.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -21,26 +25,78 @@
 #include <string>
 #include <vector>
 
+#include "astronomy/angle.h"
+#include "foundation/error.h"
 #include "mount/motor_io.h"
 #include "tests/mount/executed_motion.h"
 
 namespace {
 
+using Executed::Bounds;
+using Executed::Chains;
 using Executed::Drive_Kind;
+using Executed::Fine;
 using Executed::Leg;
+using Executed::Range;
 
 constexpr double Sidereal_Rate = 360.0 / 86164.0905;  // degrees/s
 
-using Executed::Bounds;
+std::string Image_Of(const Drive_Kind& kind) {
+  std::ostringstream image;
+  image.precision(17);
+  image << kind.Frequency << " Hz";
+  for (const auto d : Device::Drives) {
+    image << (d == Device::D1 ? "; D1 " : "; D2 ") << kind[d].Steps << " steps, " << kind[d].Vm << " degrees/s, "
+          << kind[d].Am << " degrees/s**2";
+  }
+  return image.str();
+}
 
-// The program's default controller: the ramps ask a quarter more than the acceleration at
-// most to catch up with the profile, and a tick is a small share of a step's period.
-constexpr Bounds Fine{1.25, 7};
-// Across the parameter file's range: where a step of the axis is as coarse as the range
-// allows (a slot's acceleration adds half a step) or the fastest period is a few hundred
-// ticks (a tick at the top speed changes it by nearly the acceleration over a window), the
-// whole steps and ticks decide.
-constexpr Bounds Coarse{1.4, 20};
+std::string Image_Of(const Chains& chains) {
+  std::ostringstream image;
+  image.precision(17);
+  for (const auto d : Device::Drives) {
+    image << (d == Device::D1 ? " D1:" : " D2:");
+    for (const Leg& leg : chains[d]) {
+      image << " {" << leg.V << ", " << leg.Ve << ", " << leg.Cruise << ", " << leg.Hold << ", " << leg.A << "}";
+    }
+  }
+  return image.str();
+}
+
+// The second axis moves, the first rests.
+Chains Second(const std::vector<Leg>& legs) {
+  Chains chains;
+  chains[Device::D2] = legs;
+  return chains;
+}
+
+Chains Both(const std::vector<Leg>& first, const std::vector<Leg>& second) {
+  Chains chains;
+  chains[Device::D1] = first;
+  chains[Device::D2] = second;
+  return chains;
+}
+
+// Plans the moves slice by slice, each chain on a time line of its own as every move from
+// rest starts one, runs them on the controller's model and expects what must hold.
+void Expect_Holds(const Drive_Kind& kind, const Chains& chains, const Bounds& bounds) {
+  SCOPED_TRACE(Image_Of(chains));
+  Executed::Define(kind);
+  Device::Per_Drive<double> ends;
+  Executed::Execution run;
+  ASSERT_NO_THROW(run = Executed::Executed(Executed::Slices_Of(chains, kind, &ends))) << "the planning failed";
+  EXPECT_THAT(Executed::Violations_Of(run, kind, bounds, ends), testing::IsEmpty());
+}
+
+class Seeded_Draws : public Executed::Draws {
+ public:
+  explicit Seeded_Draws(unsigned seed) : random_(seed) {}
+  double Unit() override { return std::uniform_real_distribution<double>(0.0, 1.0)(random_); }
+
+ private:
+  std::mt19937_64 random_;
+};
 
 struct Controller {
   std::string name;
@@ -51,126 +107,68 @@ struct Controller {
 
 void PrintTo(const Controller& c, std::ostream* os) { *os << c.name; }
 
-std::string Image_Of(const Drive_Kind& kind) {
-  std::ostringstream image;
-  image << kind.Frequency << " Hz, " << kind.Steps << " steps, " << kind.Vm << " degrees/s, " << kind.Am
-        << " degrees/s**2";
-  return image.str();
-}
-
-std::string Image_Of(const std::vector<Leg>& legs) {
-  std::ostringstream image;
-  for (const Leg& leg : legs) {
-    image << " {" << leg.V << ", " << leg.Ve << ", " << leg.Cruise << ", " << leg.Hold << ", " << leg.A << "}";
-  }
-  return image.str();
-}
-
-double Log_Uniform(std::mt19937_64& random, double low, double high) {
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  return low * std::pow(high / low, unit(random));
-}
-
-// Controllers drawn across the range of the parameter file: a clock of 1 to 20 MHz; per axis
-// 20,000 to 10,000,000 steps per revolution, a top speed of 0.5 to 10 degrees/s and an
-// acceleration of 0.2 to 10 degrees/s**2, each drawn on a logarithmic scale. A step is at
-// most 0.004 times the acceleration in degrees (a slot's acceleration adds half a step or
-// more); a controller whose fastest period is below 20 ticks, or below the square root of its
-// first-step period, is passed over.
-std::vector<Controller> Drawn_Controllers(int count, int sequences) {
-  std::mt19937_64 random(44);
-  std::vector<Controller> result;
-  while (static_cast<int>(result.size()) < count) {
-    Drive_Kind kind{};
-    kind.Frequency = static_cast<Executed::Natural>(std::lround(Log_Uniform(random, 1e6, 20e6)));
-    kind.Steps = static_cast<std::int32_t>(std::lround(Log_Uniform(random, 20'000, 10'000'000)));
-    kind.Vm = Log_Uniform(random, 0.5, 10.0);
-    kind.Am = Log_Uniform(random, 0.2, 10.0);
-    if (360.0 / kind.Steps > 0.004 * kind.Am) {
-      continue;
-    }
-    // AVR446's periods, as the stepper layer derives them (drawn before any test runs, so
-    // the layer is not defined yet).
-    const double c0 = std::round(kind.Frequency * 0.676 * std::sqrt(720.0 / (kind.Steps * kind.Am)));
-    const double cm = std::round(kind.Frequency * 360.0 / (kind.Steps * kind.Vm));
-    if (cm < 20.0 || cm < std::sqrt(c0)) {
-      continue;
-    }
-    result.push_back({"Drawn" + std::to_string(result.size()), kind, Coarse, sequences});
-  }
-  return result;
-}
-
-// Two to four legs from rest, and a last one to rest: the sidereal rate held; a reversal
-// straight from the speed the leg before ended with; or a move to rest or to the sidereal
-// rate, at up to the drive's fastest speed and with a cruise of none to three seconds. Half
-// of the moves ramp more gently than the drive may, as a profile fitted to a slice does.
-std::vector<Leg> Random_Legs(std::mt19937_64& random, const Drive_Kind& kind) {
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  const auto sign = [&] { return unit(random) < 0.5 ? -1.0 : 1.0; };
-  std::vector<Leg> legs;
-  double speed = 0.0;  // the speed the last leg ends with
-  const int count = 2 + static_cast<int>(unit(random) * 3.0);
-  for (int index = 0; index < count; ++index) {
-    const double roll = unit(random);
-    Leg leg{};
-    if (roll < 0.2) {
-      const double rate = sign() * Sidereal_Rate;
-      leg = {rate, rate, 0.0, Log_Uniform(random, 0.5, 3.0)};
-    } else {
-      const double v = roll < 0.4 && speed != 0.0 ? -std::copysign(Log_Uniform(random, 0.001, kind.Vm), speed)
-                                                  : sign() * Log_Uniform(random, 0.0005, kind.Vm);
-      const double ve = unit(random) < 0.7 ? 0.0 : std::copysign(Sidereal_Rate, v);
-      const double cruise = unit(random) < 0.3 ? 0.0 : Log_Uniform(random, 0.001, 3.0);
-      // A profile ramps from its start speed beyond the cruise speed and back, or straight.
-      leg = {(v - speed) * (v - ve) < 0.0 ? speed : v, ve, cruise, 2.0 * unit(random)};
-      if (unit(random) < 0.5) {
-        leg.A = kind.Am * Log_Uniform(random, 0.05, 1.0);
-      }
-    }
-    legs.push_back(leg);
-    speed = leg.Ve;
-  }
-  legs.push_back({0.0, 0.0, 0.0, 1.0});
-  return legs;
-}
-
-// Plans the moves slice by slice, each sequence on a time line of its own as every move from
-// rest starts one, runs them on the controller's model and expects what must hold.
-void Expect_Holds(const Drive_Kind& kind, const std::vector<Leg>& legs, const Bounds& bounds) {
-  Executed::Define(kind);
-  double end = 0.0;
-  Executed::Execution run;
-  ASSERT_NO_THROW(run = Executed::Executed(Executed::Slices_Of(legs, kind.Am, &end))) << "the planning failed";
-  Executed::Expect_Holds(run, kind, bounds, end);
+// The top speed the refusal names ("... at most 2\xC2\xB012'05\"/s"), in degrees/s.
+double At_Most_Of(const std::string& refusal) {
+  const std::string at_most = "at most ";
+  const std::size_t at = refusal.rfind(at_most);
+  if (at == std::string::npos || !refusal.ends_with("/s")) return 0.0;
+  const std::string speed = refusal.substr(at + at_most.size(), refusal.size() - at - at_most.size() - 2);
+  return Angle::Degrees_Of(speed, Angle::Units::Default_Degrees);
 }
 
 class Random_Moves : public testing::TestWithParam<Controller> {};
 
+// A drive the layer refuses is refused for its top speed, with one it can reach; at that
+// speed it is taken and holds.
 TEST_P(Random_Moves, HoldOnTheControllersModel) {
-  const Controller& controller = GetParam();
+  Controller controller = GetParam();
   SCOPED_TRACE(Image_Of(controller.kind));
-  std::mt19937_64 random(37);
+  try {
+    Executed::Define(controller.kind);
+  } catch (const Error::Occurred&) {
+    const std::string refusal = Error::Message();
+    ASSERT_THAT(refusal, testing::StartsWith("Maximum Speed ")) << refusal;
+    const double at_most = At_Most_Of(refusal);
+    ASSERT_GT(at_most, 0.0) << refusal;
+    for (const auto d : Device::Drives) {
+      controller.kind.Axes[d].Vm = std::min(controller.kind.Axes[d].Vm, at_most);
+    }
+    ASSERT_NO_THROW(Executed::Define(controller.kind)) << refusal;
+  }
+  Seeded_Draws draws(48);
   for (int sequence = 0; sequence < controller.sequences; ++sequence) {
-    const std::vector<Leg> legs = Random_Legs(random, controller.kind);
-    SCOPED_TRACE("sequence " + std::to_string(sequence) + ":" + Image_Of(legs));
-    Expect_Holds(controller.kind, legs, controller.bounds);
+    SCOPED_TRACE("sequence " + std::to_string(sequence));
+    Chains chains;
+    for (const auto d : Device::Drives) {
+      chains[d] = Executed::Legs_Of(draws, controller.kind[d]);
+    }
+    Expect_Holds(controller.kind, chains, controller.bounds);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Controllers, Random_Moves,
-    testing::Values(
-        // The program's default: 5 MHz, 1,232,086 steps per revolution, 6 degrees/s, 3 degrees/s**2.
-        Controller{"Default", Executed::Site, Fine, 100},
-        // A slower clock and a slower axis: 1 MHz, 1.5 degrees/s, 0.75 degrees/s**2.
-        Controller{"Slower", {1'000'000, 1'232'086, 1.5, 0.75}, Fine, 100},
-        // A faster clock and a faster axis with coarser steps: 20 MHz, 400,000 steps per
-        // revolution, 12 degrees/s, 8 degrees/s**2.
-        Controller{"Faster", {20'000'000, 400'000, 12.0, 8.0}, Coarse, 100}),
-    [](const testing::TestParamInfo<Controller>& info) { return info.param.name; });
+// Controllers drawn across the whole range of the parameter file.
+std::vector<Controller> Drawn_Controllers(int count, int sequences) {
+  Seeded_Draws draws(49);
+  std::vector<Controller> result;
+  for (int n = 0; n < count; ++n) {
+    result.push_back({"Drawn" + std::to_string(n), Executed::Drive_Of(draws), Range, sequences});
+  }
+  return result;
+}
 
-INSTANTIATE_TEST_SUITE_P(Drawn, Random_Moves, testing::ValuesIn(Drawn_Controllers(200, 25)),
+INSTANTIATE_TEST_SUITE_P(Controllers, Random_Moves,
+                         testing::Values(
+                             // The program's default: 5 MHz, 1,232,086 steps per revolution, 6 degrees/s, 3
+                             // degrees/s**2.
+                             Controller{"Default", Executed::Site, Fine, 60},
+                             // A slower clock and a slower axis: 1 MHz, 1.5 degrees/s, 0.75 degrees/s**2.
+                             Controller{"Slower", {1'000'000, 1'232'086, 1.5, 0.75}, Fine, 60},
+                             // A faster clock and a faster axis with coarser steps: 20 MHz, 400,000 steps per
+                             // revolution, 12 degrees/s, 8 degrees/s**2.
+                             Controller{"Faster", {20'000'000, 400'000, 12.0, 8.0}, Range, 60}),
+                         [](const testing::TestParamInfo<Controller>& info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(Drawn, Random_Moves, testing::ValuesIn(Drawn_Controllers(100, 4)),
                          [](const testing::TestParamInfo<Controller>& info) { return info.param.name; });
 
 // Chains of moves under which the planning went wrong on one controller or another: each
@@ -179,7 +177,7 @@ struct Seen {
   const char* name;
   Drive_Kind kind;
   Bounds bounds;
-  std::vector<Leg> legs;
+  Chains legs;
 };
 
 void PrintTo(const Seen& c, std::ostream* os) { *os << c.name; }
@@ -199,97 +197,441 @@ INSTANTIATE_TEST_SUITE_P(
         // increment in time"), dropping every action after it.
         Seen{"AStartIntoTheFastestPeriod",
              {20'000'000, 121'412, 0.5, 8.77},
-             Coarse,
-             {{-0.499321, -0.00417807, 0.0095262, 1.45971}, {0.0, 0.0, 0.0, 1.0}}},
+             Range,
+             Second({{-0.499321, -0.00417807, 0.0095262, 1.45971}, {0.0, 0.0, 0.0, 1.0}})},
         // On the default controller: a deceleration that ended with more ticks left than its
         // next period carried them on.
-        Seen{"ADecelerationsTicksCarriedOn",
-             Executed::Site,
-             Fine,
-             {{0.0, -0.0041780746237900573, 2.2163435257890298, 0.94250894865178869},
-              {0.78260228323636549, 0.0, 0.0013297648060931347, 0.86475270564368822},
-              {-0.0041780746237900573, -0.0041780746237900573, 0.0, 1.8597226086937415},
-              {0.03423733432507358, 0.0, 0.19791637783087634, 0.88083743652257973, 0.3794215449096322},
-              {0.0, 0.0, 0.0, 1.0}}},
+        Seen{"ADecelerationsTicksCarriedOn", Executed::Site, Fine,
+             Second({{0.0, -0.0041780746237900573, 2.2163435257890298, 0.94250894865178869},
+                     {0.78260228323636549, 0.0, 0.0013297648060931347, 0.86475270564368822},
+                     {-0.0041780746237900573, -0.0041780746237900573, 0.0, 1.8597226086937415},
+                     {0.03423733432507358, 0.0, 0.19791637783087634, 0.88083743652257973, 0.3794215449096322},
+                     {0.0, 0.0, 0.0, 1.0}})},
         // On the default controller: a turn that ended in a pause and a start far behind, then
         // a ramp past the profile's peak: 633 steps ahead.
-        Seen{"ATurnThenAPeak",
-             Executed::Site,
-             Fine,
-             {{0.22, 0.22, 0.0, 0.5}, {-1.6, 0.0, 0.0, 0.8}, {0.0, 0.0, 0.0, 1.0}}},
+        Seen{"ATurnThenAPeak", Executed::Site, Fine,
+             Second({{0.22, 0.22, 0.0, 0.5}, {-1.6, 0.0, 0.0, 0.8}, {0.0, 0.0, 0.0, 1.0}})},
         // On the default controller: a start late in its slot, a creep of one step taken for
         // a faster speed, and a ramp from there that fell 34 steps behind.
-        Seen{"AStartLateInItsSlot", Executed::Site, Fine, {{0.0, 0.8, 0.113671875, 0.3}, {0.8, 0.0, 0.0, 1.0}}},
+        Seen{"AStartLateInItsSlot", Executed::Site, Fine, Second({{0.0, 0.8, 0.113671875, 0.3}, {0.8, 0.0, 0.0, 1.0}})},
         // On the default controller: a slowing down the drive could not follow within its
         // acceleration as it was planned (no step of it fitted its slot), and nothing of the
         // slice was sent.
-        Seen{"ASlowingDownThatFittedNoStep",
-             Executed::Site,
-             Fine,
-             {{-2.17365137, -0.0520181896, 0.0, 1.00805234},
-              {-0.830912075, -0.23704044, 0.0247947937, 0.718117676, 0.0689434957},
-              {-0.23704044, 0.0, 0.0, 1.0}}},
+        Seen{"ASlowingDownThatFittedNoStep", Executed::Site, Fine,
+             Second({{-2.17365137, -0.0520181896, 0.0, 1.00805234},
+                     {-0.830912075, -0.23704044, 0.0247947937, 0.718117676, 0.0689434957},
+                     {-0.23704044, 0.0, 0.0, 1.0}})},
         // A stop and a start again inside a start (20 MHz, 6,771,001 steps a turn): the drive
         // stood while the profile kept moving, 150 steps behind it.
         Seen{"AStopInsideAStart",
              {20'000'000, 6'771'001, 2.88, 10.0},
-             Coarse,
-             {{1.21431483, 1.21431483, 0.0, 0.0386419048},
-              {0.0690394262, 1.03956743, 0.00125223282, 0.5},
-              {1.03956743, 0.0, 0.0, 1.0}}},
+             Range,
+             Second({{1.21431483, 1.21431483, 0.0, 0.0386419048},
+                     {0.0690394262, 1.03956743, 0.00125223282, 0.5},
+                     {1.03956743, 0.0, 0.0, 1.0}})},
         // Coarse steps (38,822 a turn): after a creep of one step, a ramp started at 1.42 times
         // the speed of the creep region.
         Seen{"ARampAfterACreepOfOneStep",
              {20'000'000, 38'822, 5.98, 2.77},
-             Coarse,
-             {{2.21866156, 2.21866156, 0.0, 0.0786861734}, {0.0, 1.36296019, 0.0, 0.5}, {1.36296019, 0.0, 0.0, 1.0}}},
+             Range,
+             Second({{2.21866156, 2.21866156, 0.0, 0.0786861734},
+                     {0.0, 1.36296019, 0.0, 0.5},
+                     {1.36296019, 0.0, 0.0, 1.0}})},
         // On the default controller: a creep, then a slew whose ramps the drive fell behind, 25
         // steps at most.
-        Seen{"ALagBehindASlewAfterACreep",
-             Executed::Site,
-             Fine,
-             {{0.0049332789821547977, 0.0, 0.0, 0.46154561291394663, 0.52537599167532834},
-              {-0.0053836812363587654, -0.0041780746237900573, 0.0021147557932734676, 1.9404290067956469,
-               0.32110076261517551},
-              {0.83843883633628968, 0.0, 0.001539425673456937, 0.21611291464472498},
-              {0.0, 0.0, 0.0, 1.0}}},
+        Seen{"ALagBehindASlewAfterACreep", Executed::Site, Fine,
+             Second({{0.0049332789821547977, 0.0, 0.0, 0.46154561291394663, 0.52537599167532834},
+                     {-0.0053836812363587654, -0.0041780746237900573, 0.0021147557932734676, 1.9404290067956469,
+                      0.32110076261517551},
+                     {0.83843883633628968, 0.0, 0.001539425673456937, 0.21611291464472498},
+                     {0.0, 0.0, 0.0, 1.0}})},
         // Coarse steps (38,822 a turn): the drive started again after the sidereal rate faster
         // than the creep region allows.
         Seen{"AStartFasterThanTheCreepRegion",
              {20'000'000, 38'822, 5.98, 2.77},
-             Coarse,
-             {{1.8646407026834808, 0.0, 0.046463638038906963, 1.2134847995390383},
-              {0.0041780746237900573, 0.0041780746237900573, 0.0, 1.0118768556335174},
-              {-3.6898405905635387, 0.0, 0.0122338616900807, 1.8775329329178061, 0.28421180962135184},
-              {0.0, 0.0, 0.0, 1.0}}},
+             Range,
+             Second({{1.8646407026834808, 0.0, 0.046463638038906963, 1.2134847995390383},
+                     {0.0041780746237900573, 0.0041780746237900573, 0.0, 1.0118768556335174},
+                     {-3.6898405905635387, 0.0, 0.0122338616900807, 1.8775329329178061, 0.28421180962135184},
+                     {0.0, 0.0, 0.0, 1.0}})},
         // A slow clock and a slow axis (1 MHz, 0.24 degrees/s**2): the drive turned faster than
         // the creep region allows.
         Seen{"ATurnFasterThanTheCreepRegion",
              {1'000'000, 377'467, 0.8, 0.24},
-             Coarse,
-             {{0.32019303300118818, 0.0, 0.046463638038906963, 1.2134847995390383},
-              {0.0041780746237900573, 0.0041780746237900573, 0.0, 1.0118768556335174},
-              {-0.54742050420830479, 0.0, 0.0122338616900807, 1.8775329329178061, 0.024624849931091854},
-              {0.0, 0.0, 0.0, 1.0}}},
+             Range,
+             Second({{0.32019303300118818, 0.0, 0.046463638038906963, 1.2134847995390383},
+                     {0.0041780746237900573, 0.0041780746237900573, 0.0, 1.0118768556335174},
+                     {-0.54742050420830479, 0.0, 0.0122338616900807, 1.8775329329178061, 0.024624849931091854},
+                     {0.0, 0.0, 0.0, 1.0}})},
         // A fast clock and a fast axis that accelerates slowly (20 MHz, 10 degrees/s,
         // 0.24 degrees/s**2): ticks carried beyond a period, turns too fast, twice the
         // acceleration asked.
         Seen{"AFastAxisThatAcceleratesSlowly",
              {20'000'000, 377'467, 10.0, 0.24},
-             Coarse,
-             {{-3.7888536609983214, 0.0, 0.93610982013554311, 0.73272604167833444, 0.13230196198571784},
-              {0.16149301082721765, 0.0041780746237900573, 0.0062673214346921791, 1.2927888677981303,
-               0.17282944884858917},
-              {-1.9835845886826584, 0.0, 0.0033976756847399628, 1.3674142444955113},
-              {0.033331747432154051, 0.0, 0.0, 1.180802420096708, 0.039138263434980662},
-              {0.0, 0.0, 0.0, 1.0}}},
-        // A clock that sixteen does not divide (1,000,007 ticks a second): slots of 1/16 s
-        // each rounded to whole ticks made every slice three ticks short of the half second
-        // the controller reports, and tracking would run it dry after a day.
+             Range,
+             Second({{-3.7888536609983214, 0.0, 0.93610982013554311, 0.73272604167833444, 0.13230196198571784},
+                     {0.16149301082721765, 0.0041780746237900573, 0.0062673214346921791, 1.2927888677981303,
+                      0.17282944884858917},
+                     {-1.9835845886826584, 0.0, 0.0033976756847399628, 1.3674142444955113},
+                     {0.033331747432154051, 0.0, 0.0, 1.180802420096708, 0.039138263434980662},
+                     {0.0, 0.0, 0.0, 1.0}})},
+        // A clock that sixteen does not divide (1,000,007 ticks a second, the slower
+        // controller's axes): slots of 1/16 s each rounded to whole ticks made every slice
+        // three ticks short of the half second the controller reports, and tracking would run
+        // it dry after a day.
         Seen{"AClockThatSixteenDoesNotDivide",
-             {1'000'007, 1'232'086, 6.0, 3.0},
+             {1'000'007, 1'232'086, 1.5, 0.75},
              Fine,
-             {{Sidereal_Rate, Sidereal_Rate, 0.0, 10.0}, {0.0, 0.0, 0.0, 1.0}}}),
+             Second({{Sidereal_Rate, Sidereal_Rate, 0.0, 10.0}, {0.0, 0.0, 0.0, 1.0}})},
+        // The issue's rows, each a chain that showed the fault before. A first step longer than a
+        // slot (2,017,933 Hz, 44,537 steps a turn, a start period of 222,988 ticks against slots
+        // of 126,121): no step of a start fitted its slot, and every slot crept one step as from
+        // rest, 0.13 degrees/s against a profile of 6.44. A goto of 60 degrees.
+        Seen{"AFirstStepLongerThanASlot",
+             {2'017'933, 44'537, 6.44, 0.605},
+             Range,
+             Both({Executed::Leg_Of({60.0, 6.44, 1.0}, 0.605),
+                   {Sidereal_Rate, Sidereal_Rate, 0.0, 2.0},
+                   {0.0, 0.0, 0.0, 1.0}},
+                  {Executed::Leg_Of({-45.0, 6.44, 1.0}, 0.605), {0.0, 0.0, 0.0, 1.0}})},
+        // A top speed near the creep speed (1 MHz, 66,017 steps a turn, 0.5 degrees/s,
+        // 10 degrees/s**2; 20 MHz, 20,000, 0.7608, 6.93): every slot a pause and one step as
+        // from rest, 16 steps/s against the profile's 34, the lag growing by 13 steps a slice.
+        Seen{"ACruiseNearTheCreepSpeed",
+             {1'000'000, {66'017, 0.5, 10.0}, {20'000, 0.7608, 6.93}},
+             Range,
+             Both({{0.5, 0.5, 4.0, 0.0}, {0.0, 0.0, 0.0, 1.0}}, {{0.7608, 0.7608, 4.0, 0.0}, {0.0, 0.0, 0.0, 1.0}})},
+        Seen{"ACruiseNearTheCreepSpeedOnAFastClock",
+             {20'000'000, 20'000, 0.7608, 6.93},
+             Range,
+             Second({{-0.7608, -0.7608, 4.0, 0.0}, {0.0, 0.0, 0.0, 1.0}})},
+        // On the default controller: from a creep into a ramp at about 0.4 times the acceleration
+        // and back through a peak of 1.66 degrees/s: 9 steps behind.
+        Seen{"ALagBeyondSevenStepsOnTheDefaultController", Executed::Site, Fine,
+             Second({{-0.0042993181177022879, -0.00071397758351761983, 0.54055062021877276, 1.1848194553186833},
+                     {-0.0011488274097282323, -0.0011488274097282323, 0.0, 2.2462014471601384},
+                     {-0.043326298513679466, 0.0, 0.0, 0.13332062583446799},
+                     {-0.80730340612080898, -0.060890687670655204, 0.0, 0.27434093918392927, 1.2446350079639998},
+                     {-1.6632966610102224, 0.0, 0.0, 1.7720700029753422, 1.3499008488144342},
+                     {0.0, 0.0, 0.0, 1.0}})},
+        // Re-plans through rest on fine drives: a move that turns through rest into a move of
+        // 1.56 degrees/s the other way (16 MHz, 9,071,168 steps a turn, 2.85 degrees/s,
+        // 7.58 degrees/s**2: 76 steps behind; 8 MHz, 9,294,958: 36); a cruise at 0.040
+        // degrees/s planned as a deceleration and a creep in every slot (8 MHz, 10,000,000,
+        // 0.72 degrees/s, 10 degrees/s**2: 21).
+        Seen{"ARePlanThroughRestOnAFineDrive",
+             {16'000'000, 9'071'168, 2.85, 7.58},
+             Range,
+             Second({{0.38514691908357301, 0.042877062035149668, 0.17958532284954073, 0.86602544771187562,
+                      2.0573660887630796},
+                     {0.62813325939745146, 0.0, 0.0, 0.33615304393467349},
+                     {0.048465349552471094, 0.0, 0.0, 0.80852681234915669, 1.4050847413789596},
+                     {-1.5643891599620401, -0.00079597510970735809, 0.0, 0.24100219894200839, 1.1360344643304932},
+                     {0.064154827209253376, 0.0015048350497430161, 0.0, 1.2017880988971883},
+                     {0.0, 0.0, 0.0, 1.0}})},
+        Seen{"ARePlanThroughRestOnAnEightMegahertzDrive",
+             {8'000'000, 9'294'958, 2.85, 7.58},
+             Range,
+             Second({{0.38514691908357301, 0.042877062035149668, 0.17958532284954073, 0.86602544771187562,
+                      2.0573660887630796},
+                     {0.62813325939745146, 0.0, 0.0, 0.33615304393467349},
+                     {0.048465349552471094, 0.0, 0.0, 0.80852681234915669, 1.4050847413789596},
+                     {-1.5643891599620401, -0.00079597510970735809, 0.0, 0.24100219894200839, 1.1360344643304932},
+                     {0.064154827209253376, 0.0015048350497430161, 0.0, 1.2017880988971883},
+                     {0.0, 0.0, 0.0, 1.0}})},
+        Seen{"ASlowCruiseOnAFineDrive",
+             {8'000'000, 10'000'000, 0.72, 10.0},
+             Range,
+             Second({{0.043795905311269617, 0.04, 1.2679716508398329, 0.5}, {0.0, 0.0, 0.0, 1.0}})},
+        // Slices longer on the controller than the layer counted (8 MHz, 444,588 steps a turn,
+        // 3.22 degrees/s, 4.24 degrees/s**2; 8 MHz, 118,489, 4.82, 4.66; 5 MHz, 143,996, 5.75,
+        // 8.69; 1 MHz, 3,459,433, 0.5, 0.28): a deceleration that ran out at its last step waited
+        // a start period that the layer counted shorter, or a part shorter than a period made a
+        // step and counted its gap short.
+        Seen{"ASliceLongerThanCounted",
+             {8'000'000, 444'588, 3.22, 4.24},
+             Range,
+             Second({{Sidereal_Rate, Sidereal_Rate, 0.0, 1.2386200196516914},
+                     {-0.22200959099684894, 0.0, 0.0, 0.64621164022119748, 0.33833965472929151},
+                     {-2.540102473543087, -0.15275460582236147, 1.5278269585589423, 0.51758885055746551},
+                     {0.0, 0.0, 0.0, 1.0}})},
+        Seen{"ASliceLongerThanCountedOnACoarseDrive",
+             {8'000'000, 118'489, 4.82, 4.66},
+             Range,
+             Second({{-Sidereal_Rate, -Sidereal_Rate, 0.0, 1.8361083411680277},
+                     {-0.023731012852153035, 0.0, 0.64432667735310001, 0.26263575956729751},
+                     {1.6863576576974122, 0.25380277384897365, 0.076246496478744444, 1.7599344026386252},
+                     {Sidereal_Rate, Sidereal_Rate, 0.0, 1.0522410727296108},
+                     {0.0, 0.0, 0.0, 1.0}})},
+        Seen{"ASliceLongerThanCountedOnAFiveMegahertzDrive",
+             {5'000'000, 143'996, 5.75, 8.69},
+             Range,
+             Second({{-Sidereal_Rate, -Sidereal_Rate, 0.0, 1.8361083411680277},
+                     {-0.025559676969199824, 0.0, 0.64432667735310001, 0.26263575956729751},
+                     {1.9715098061709544, 0.28783522095272623, 0.076246496478744444, 1.7599344026386252},
+                     {Sidereal_Rate, Sidereal_Rate, 0.0, 1.0522410727296108},
+                     {0.0, 0.0, 0.0, 1.0}})},
+        Seen{"ASliceLongerThanCountedOnASlowClock",
+             {1'000'000, 3'459'433, 0.5, 0.28},
+             Range,
+             Second({{-0.0016773207263506135, 0.0, 0.0, 1.2711654246079904},
+                     {-0.23098401300805282, -0.23098401300805282, 0.0, 1.7831674096894765},
+                     {0.012657388719008162, Sidereal_Rate, 0.0015829516265544667, 0.83917639978283487},
+                     {-0.45052987984710907, 0.0, 0.094818180322616755, 1.2671459455093004},
+                     {0.0, 0.0, 0.0, 1.0}})},
+        // Found by tests/fuzz/mount_planner.cpp on the way.
+        // Where a ramp's exact period lay within half a tick of the fastest, the action after it
+        // went on a tick faster: a gap below the top speed's period.
+        Seen{"ANextPeriodBelowTheFastest",
+             {2505532,
+              {338263, 2.3291880354587753, 0.89980434353282446},
+              {1254286, 0.53188461051665181, 8.4527384942687842}},
+             Range,
+             Both({{0.019214961483114936, 0.0, 0.00406937391548202, 1.9867246509498742, 0.8998043435328245},
+                   {-2.329186867419231, 0.0, 3.0, 2.0, 0.8998043435328245},
+                   {-2.3291880354587753, 0.0, 0.0, 2.0, 0.8998043435328245},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{-0.5318846105166518, 0.0, 0.0, 2.0, 8.452738187688723}, {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // A part held one speed where the profile peaked within it: 43 steps behind.
+        Seen{"AConstantSpeedAcrossAPeak",
+             {8721132,
+              {10000000, 1.6090896093303937, 9.6397198070250134},
+              {591879, 2.5595222187422109, 1.687078200382194}},
+             Range,
+             Both({{-0.04082831538540866, -0.0026499029754262727, 0.0, 1.0901960784313725, 1.625562698820091},
+                   {0.32731083333265887, 0.0, 0.030691149943792028, 1.778988326848249, 0.0},
+                   {0.6648924989429001, 0.0, 0.0, 0.6406347753109026, 0.0},
+                   {0.0005004363547774601, 0.0, 0.001000000292668094, 0.0, 0.0},
+                   {0.004178074623790057, 0.004178074623790057, 0.0, 0.5, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{0.004178074623790057, 0.004178074623790057, 0.0, 0.5, 0.0}, {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // Parts held one speed while the profile ramped a tick a slot, and the ramps between them
+        // made up for it: 1.41 times the acceleration.
+        Seen{"AConstantSpeedWhileTheProfileRamps",
+             {2249279,
+              {107483, 1.1246398175541374, 0.57643625894344108},
+              {107483, 9.3110145541473983, 0.20359697239909269}},
+             Range,
+             Both({{-0.020043455006683378, -0.0006478639746502898, 0.0010119439170245003, 0.05529869535362783, 0.0},
+                   {0.0006938016339182962, 0.0, 0.020895352455288403, 0.15674067292286564, 0.13201287322089736},
+                   {-0.004008069639190935, 0.0, 0.9242173755392291, 0.3906309605554284, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{0.0006561996159020609, 0.0, 1.017868075064211, 1.6838330663004502, 0.2035969723990927},
+                   {-9.311014554147398, 0.0, 0.0, 0.0, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // From a cruise of a few dozen steps a slot straight into a ramp at the acceleration, where
+        // one ramp position more or fewer asks a fifth of the acceleration less or more: 22 steps
+        // ahead.
+        Seen{"ASteepRampFromASlowCruise",
+             {8721132,
+              {222145, 2.5667434106719749, 2.3661262161402248},
+              {4105146, 5.9245693631934646, 4.6829748522208501}},
+             Range,
+             Both({{-0.005344337138047074, -0.0005025674776607024, 0.0, 1.9125352864881362, 1.347513598383619},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{-5.223626733414563, 0.0, 0.029589514393839906, 1.3746547646295872, 0.3946013990602013},
+                   {1.0365090331837208, 0.05754706873288818, 0.0, 1.4993514915693904, 0.40217848237500275},
+                   {0.6614653061554383, 0.0, 0.0, 1.6667734798199436, 0.0},
+                   {-0.18129293312468353, -0.18129293312468353, 0.0, 2.4519333645071804, 0.0},
+                   {-0.18129293312468353, 0.0, 0.0, 0.8375371938658732, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // Coarse steps: a lag of a few steps made good faster than the acceleration left beyond the
+        // profile's could take back: 21 steps ahead, and 9 past the end.
+        Seen{"ACatchUpTheDriveCouldNotTakeBack",
+             {3026142,
+              {71130, 0.99363726211420755, 2.5816316590644939},
+              {20000, 9.5123981084601361, 0.21050920302818144}},
+             Range,
+             Both({{-0.37031615827209413, -0.0011148048456910513, 0.0, 1.2940566109712368, 0.34735872401389656},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{0.07104419686523605, 0.004178074623790057, 0.0011026949119795483, 1.3126115815976196, 0.0},
+                   {0.05536267230608629, 0.0006363219772276333, 0.09717894200948644, 1.301686121919585, 0.0},
+                   {0.006849189784788512, 0.0007569261664358252, 0.017211726239551115, 1.9081406881818876, 0.0},
+                   {-0.004178074623790057, -0.004178074623790057, 0.0, 0.7675992215414131, 0.0},
+                   {0.767612490942028, 0.0, 0.001, 0.0, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // After a turn, the second correction of a ramp's rate made it end further from the profile
+        // than the first and was kept: 25 steps ahead.
+        Seen{"ACorrectionThatMadeTheRampWorse",
+             {18476514,
+              {1688034, 1.6454607714121026, 5.7672874770442881},
+              {543245, 1.2367465994024793, 0.31681000979130908}},
+             Range,
+             Both({{0.6459882879031631, 0.6459882879031631, 0.0, 3.0, 0.0},
+                   {-1.6454607714121026, 0.0, 0.0, 2.0, 5.767287477044288},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{-1.2367465994024793, 0.0, 0.0, 2.0, 0.3168100097913091}, {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // A start with no time to spare went at the fastest speed a start may begin with, whatever
+        // the profile's end speed: 24 steps behind in the next slot.
+        Seen{"AStartWithNoTimeToSpare",
+             {19605370,
+              {8316444, 2.224708706857474, 9.9826225576601146},
+              {201153, 2.6449565741434378, 7.6342274044765022}},
+             Range,
+             Both({{-0.02867416699276038, 0.0, 0.036427244816612636, 1.7589990081635767, 0.0},
+                   {-0.0034649347961763343, -0.0031190440642835946, 2.4383091015856326, 1.590295262073701,
+                    6.134487365481865},
+                   {-0.40848523264403813, -0.010884169235112503, 0.0053901010594711845, 0.17453269245441366, 0.0},
+                   {-0.25543959602399635, 0.0, 0.001000000054059705, 0.7472037842374304, 1.1426523534669553},
+                   {1.696367568404843, 0.0, 0.0010000348075984561, 0.0, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{0.004178074623790057, 0.004178074623790057, 0.0, 0.5, 0.0}, {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // A start at the gentlest rate searched its ramp position step by step, from the highest:
+        // seconds for one slot.
+        Seen{"AStartAtTheGentlestRate",
+             {16052328,
+              {4509274, 3.4933115918493689, 2.8797302822828943},
+              {85183, 0.50038104788474425, 9.1099194706078581}},
+             Range,
+             Both({{-0.0006926068809726328, 0.0, 0.016817451188411534, 1.4187838559548334, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{-0.0008300168516011126, 0.0, 0.0, 0.17642481116960404, 1.7686360116775615},
+                   {-0.016897486572779837, -0.004178074623790057, 0.0015016632862432338, 2.0, 9.109919470607858},
+                   {-0.5003810478847442, 0.0, 0.0, 2.0, 9.109919470607858},
+                   {-0.5003810478847442, 0.0, 0.0, 2.0, 9.109919470607858},
+                   {-0.5003810478847442, 0.0, 0.0, 2.0, 0.45549597353039295},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // A deceleration from 6 degrees/s at 0.5 degrees/s**2 on the default clock: the hold
+        // changed its speed by no more than the profile's and ran 66 steps ahead
+        Seen{"AGentleDecelerationOnTheDefaultClock",
+             {5'000'000, {1'232'086, 6.0, 0.5}, {1'232'086, 6.0, 0.5}},
+             Range,
+             Both({{0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{0.0015707239378814786, 0.0, 0.0, 0.167456150548391, 0.0},
+                   {5.443151834897014, 0.0, 0.073111581638631851, 1.7432881634105608, 0.0},
+                   {-0.060691193562844019, 0.0, 2.6938251581651547, 0.072486030133259827, 0.30335940374599085},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // The choice between hold and ramp and the hold itself judged the tick ratio by
+        // different periods: the speed stayed, 134 steps behind
+        Seen{"AHoldAtTheRampRatio",
+             {3927492,
+              {1726146, 4.3024846157635146, 0.42528514563643455},
+              {100744, 1.6814379002212254, 1.9732049903916167}},
+             Range,
+             Both({{-0.06259364674182001, 0.0, 0.0, 0.5825892799959027, 0.02970157767034092},
+                   {-3.1458628802266584, -0.004178074623790057, 0.3016871708910573, 6.519258023826233e-08,
+                    0.021264257281821727},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{-0.004178074623790057, -0.004178074623790057, 0.0, 0.5, 0.0}, {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // A ramp where a tick of the period is most of the acceleration over 10 ms asked
+        // 1.40 times it
+        Seen{"ARampNearATickAStep",
+             {8721132, {1396080, 7.4376212352189945, 0.40033172409541234}, {1780006, 0.60295427512107358, 10}},
+             Range,
+             Both({{0.0, 7.437621235218995, 2.9996335199647257, 2.0, 0.0},
+                   {7.437621235218995, 0.0, 0.0, 0.0, 0.02001658620477062},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{-0.004178074623790057, -0.004178074623790057, 0.0, 0.5, 0.0}, {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // A hold just above a tick ratio of one changed its speed by more than 1.4 times
+        // the acceleration
+        Seen{"AHoldsChangeBesideARamp",
+             {8721132,
+              {1396083, 7.4376212352189945, 0.40033172409541234},
+              {1780006, 0.59787658672158828, 0.97833328447552326}},
+             Range,
+             Both({{6.537676575042567, 0.0, 0.0, 0.4609375001073204, 0.3892413730659265},
+                   {0.004178074623790057, 0.004178074623790057, 0.0, 1.785871022761212, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{-0.0010544876738086387, 0.0, 0.0, 0.0, 0.04891666422377616},
+                   {-0.004178074623790057, -0.004178074623790057, 0.0, 0.5, 0.0},
+                   {-0.004178074623790057, -0.004178074623790057, 0.0, 0.5, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // A cruise at a fraction of a tick between ramps, near a tick a step, turned
+        // back across the mean: 1.63 times the acceleration
+        Seen{"ACruiseNearATickAStep",
+             {2505532,
+              {334227, 9.9999982213795615, 0.20000003479404649},
+              {24049, 9.9996607425946156, 9.7910444498510181}},
+             Range,
+             Both({{-0.9716552074293779, -0.004178074623790057, 0.0, 1.9999999972060323, 0.19998740182311403},
+                   {0.010376661767452238, 0.004178074623790057, 0.001334848407100459, 1.8617411967976347, 0.0},
+                   {-0.0496684792123542, -0.0496684792123542, 0.0, 1.5896867272133608, 0.0},
+                   {7.6451114979744075, 0.0, 0.0, 1.6201146435039384, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{0.0005, 0.0, 0.0, 0.0, 0.4895522224925509},
+                   {-0.004178074623790057, -0.004178074623790057, 0.0, 0.5, 0.0},
+                   {-0.004178074623790057, -0.004178074623790057, 0.0, 0.5, 0.0},
+                   {-0.004178074623790057, -0.004178074623790057, 0.0, 0.5, 0.0},
+                   {-0.004178074623790057, -0.004178074623790057, 0.0, 0.5, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // A deceleration that ran out before the profile's end speed was kept at its
+        // speed: 23 steps ahead
+        Seen{"ATurnBetweenTwoAccelerations",
+             {10255412,
+              {1019229, 1.1881679126786246, 3.7601971814396231},
+              {27189, 5.8569187307756874, 5.8863316969911263}},
+             Range,
+             Both({{1.1881679126786246, 1.1881679126786246, 1.0206264295170353, 0.8479609915167002, 1.71729977548435},
+                   {-0.38463736299260165, -0.00020714940752336253, 0.0, 1.2572935817896607, 2.888168909028169},
+                   {0.38718730375614985, 0.0, 0.002147668274822924, 1.0191051273185538, 0.0},
+                   {-0.0015871268581513411, 0.0, 0.0, 0.0, 0.18800985907198117},
+                   {-0.004178074623790057, -0.004178074623790057, 0.0, 0.5, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{-0.004178074623790057, -0.004178074623790057, 0.0, 0.5, 0.0}, {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // A coarse drive that started behind a moving profile caught up with too little
+        // beyond the acceleration: behind its bound
+        Seen{"AStartOnACoarseDriveCatchingUp",
+             {1011709,
+              {20000, 5.8569179300783647, 0.20000000000000001},
+              {6947959, 0.50267902865300784, 0.53891509505072888}},
+             Range,
+             Both({{0.22964292422726812, 0.0, 0.0, 1.1133655549756636, 0.015831643623178963},
+                   {0.01000895518363152, 0.0, 0.0, 0.0, 0.10278673948861426},
+                   {-1.396039087472471, 0.0, 0.0, 1.8013575002088578, 0.19962638640110236},
+                   {3.6613627974539256, 0.0, 0.0, 1.022264302946223, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{-0.016706651361973125, 0.0, 0.0, 0.0, 0.026945754752536445},
+                   {-0.004178074623790057, -0.004178074623790057, 0.0, 0.5, 0.0},
+                   {-0.004178074623790057, -0.004178074623790057, 0.0, 0.5, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // A drive whose top speed lies within the creep region crept at the creep region's speed,
+        // faster than its top speed.
+        Seen{"ACreepFasterThanTheTopSpeed",
+             {1837688,
+              {20000, 0.50225486555926668, 4.4167427624713644},
+              {96396, 7.2750752385798574, 2.8083679561529102}},
+             Range,
+             Both({{-0.08901660814768407, 0.0, 0.0, 1.0037994964522774, 0.0},
+                   {-0.19109167685763187, -0.041620996215412966, 0.0764493302682509, 1.2451972228580148, 0.0},
+                   {0.45329973492898745, 0.0, 0.0, 0.006683451590753032, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{0.2409343099070782, 0.0, 0.006399646642942124, 0.0, 0.0}, {0.0, 0.0, 0.0, 1.0, 0.0}})}),
     [](const testing::TestParamInfo<Seen>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The issue's drive whose fastest period lies below the square root of its first-step period
+// (10,064,545 Hz, 6,240,953 steps a turn, 9.32 degrees/s, 0.269 degrees/s**2): within a ramp
+// one tick of its period at the top speed changes the speed by 40 times what the acceleration
+// does in 10 ms. A hand move held at the top speed ran 7,294,585 steps behind and stopped at 862
+// times the creep region's speed. The start refuses it with the top speed it can reach, and a
+// hand move held at that speed for 40 s holds.
+TEST(Stepper_Define, RefusesATopSpeedTheControllerCannotFollowAndHoldsAtTheOneItNames) {
+  Drive_Kind kind{10'064'545, 6'240'953, 9.32, 0.269};
+  std::string refusal;
+  try {
+    Executed::Define(kind);
+  } catch (const Error::Occurred&) {
+    refusal = Error::Message();
+  }
+  EXPECT_THAT(refusal, testing::StartsWith("Maximum Speed 9\xC2\xB0"
+                                           "19'12\"/s (the last value of Moving Speed List) is more than this drive "
+                                           "can reach with Clocks Per Second = 10064545, 6240953 steps per revolution "
+                                           "and First Acceleration = 0\xC2\xB0"
+                                           "16'08\"/s\xC2\xB2: at most "));
+  const double at_most = At_Most_Of(refusal);
+  ASSERT_GT(at_most, 0.0);
+  ASSERT_LT(at_most, kind[Device::D1].Vm);
+  for (const auto d : Device::Drives) kind.Axes[d].Vm = at_most;
+  Expect_Holds(kind,
+               Both({{at_most, at_most, 40.0, 0.0}, {0.0, 0.0, 0.0, 1.0}},
+                    {{-at_most, -at_most, 40.0, 0.0}, {0.0, 0.0, 0.0, 1.0}}),
+               Range);
+  // A whole second of arc per second more is refused again.
+  for (const auto d : Device::Drives) kind.Axes[d].Vm = at_most + 1.0 / 3600.0;
+  EXPECT_THROW(Executed::Define(kind), Error::Occurred);
+}
 
 }  // namespace

@@ -15,6 +15,7 @@
 // of tens of thousands of ticks, and their few steps per action make ramps from a fast
 // period finish long before their action's time is up.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -30,11 +31,6 @@ using Executed::Move;
 using Motor::Io::Action;
 
 constexpr std::int64_t Half = Executed::Site.Frequency / 2;  // ticks of one slice
-// The acceleration two neighbouring windows of steps may show, in multiples of the drive's,
-// beyond what one tick of the period makes across an action's boundary (the controller's own
-// point-to-point ramp shows up to 1.11 on this controller), and the steps the axis may lag
-// behind the profile at the end of a slot.
-constexpr Executed::Bounds Bounds{1.25, 7};
 
 struct Case {
   const char* name;
@@ -59,14 +55,14 @@ class Slow_Axis : public testing::TestWithParam<Case> {
 TEST_P(Slow_Axis, EverySlicesActionsLastTheSliceAndTheAxisNeverRunsDry) {
   std::vector<Executed::Leg> legs;
   for (const Move& move : GetParam().moves) {
-    legs.push_back(Executed::Leg_Of(move, Executed::Site.Am));
+    legs.push_back(Executed::Leg_Of(move, Executed::Site[Device::D2].Am));
   }
   double end = 0.0;
-  const Executed::Execution run = Executed::Executed(Executed::Slices_Of(legs, Executed::Site.Am, &end));
-  Executed::Expect_Holds(run, Executed::Site, Bounds, end);
+  const Executed::Execution run = Executed::Executed(Executed::Slices_Of(legs, Executed::Site[Device::D2].Am, &end));
+  EXPECT_THAT(Executed::Violations_Of(run, Executed::Site, Executed::Fine, end), testing::IsEmpty());
   bool after_pause = false;
-  for (std::size_t slice = 0; slice < run.Slices.size(); ++slice) {
-    for (const Action& a : run.Slices[slice].Actions) {
+  for (std::size_t slice = 0; slice < run.Axes[Device::D2].Slices.size(); ++slice) {
+    for (const Action& a : run.Axes[Device::D2].Slices[slice].Actions) {
       if (a.S > 0) {
         if (after_pause) {
           EXPECT_GE(Executed::First_Gap_Of(a), Motor::Io::C0(Device::D2) / 2)
@@ -87,8 +83,8 @@ TEST_P(Slow_Axis, EverySlicesActionsLastTheSliceAndTheAxisNeverRunsDry) {
 // the slots after it would have to catch up faster than the drive's acceleration.
 TEST(Start_From_Rest, TimeToSpareIsAPauseBeforeARampAtTheDrivesAcceleration) {
   Executed::Define(Executed::Site);
-  const std::vector<Motor::Update_Profile> slices =
-      Executed::Slices_Of({Executed::Leg_Of({0.16749, 2.058, 1.2}, Executed::Site.Am)}, Executed::Site.Am);
+  const std::vector<Motor::Update_Profile> slices = Executed::Slices_Of(
+      {Executed::Leg_Of({0.16749, 2.058, 1.2}, Executed::Site[Device::D2].Am)}, Executed::Site[Device::D2].Am);
   Motor::Io::Action_List m1;
   Motor::Io::Action_List m2;
   Motor::Io::Plan(slices[0], m1, m2);
@@ -98,13 +94,15 @@ TEST(Start_From_Rest, TimeToSpareIsAPauseBeforeARampAtTheDrivesAcceleration) {
   EXPECT_EQ(m2[1].K, Motor::Io::Acceleration_Kind::Accelerate);
   EXPECT_EQ(m2[1].C, Motor::Io::C0(Device::D2));
   EXPECT_EQ(m2[1].N, 0);
-  EXPECT_EQ(m2[1].S, 20);
-  // Pause and ramp last the slot, but for less than the period the ramp reaches.
+  EXPECT_GE(m2[1].S, 20);
+  // Pause and ramp make every step that falls due within the slot: the last one's gap
+  // reaches beyond it by less than the period the ramp reaches (a tenth of C0 at 20 steps
+  // from rest), and the next slot goes on from there.
   Motor::Io::Action_List first_slot;
   first_slot.Append(m2[0]);
   first_slot.Append(m2[1]);
-  EXPECT_LE(Executed::Ticks_Of(first_slot), Half / Motor::Io::Actions_Per_Update);
-  EXPECT_GT(Executed::Ticks_Of(first_slot), Half / Motor::Io::Actions_Per_Update - Motor::Io::C0(Device::D2) / 4);
+  EXPECT_GE(Executed::Ticks_Of(first_slot), Half / Motor::Io::Actions_Per_Update);
+  EXPECT_LT(Executed::Ticks_Of(first_slot), Half / Motor::Io::Actions_Per_Update + Motor::Io::C0(Device::D2) / 8);
 }
 
 constexpr double Creep_Rate = 0.019;  // degrees/s, a tenth of a degree in a slew of 5 s: 76,891 ticks a step

@@ -219,16 +219,26 @@ TEST_F(Stepper, ADriveAtRestGetsEightPauses) {
 TEST_F(Stepper, ACruiseFasterThanTheDriveIsCutToTheShortestPeriod) {
   Action_List m1;
   Action_List m2;
-  // 2.5 degrees/s is 250 steps per second: 4000 ticks a step, the drive allows 4999. From
-  // rest the drive reaches its fastest speed at its acceleration, 1 degree/s**2, within two
-  // seconds; the slice after those is a cruise.
-  for (int slice = 0; slice < 6; ++slice) {
-    Motor::Io::Plan(Constant(20.0 + 1.25 * slice, 2.5), m1, m2);
+  // From rest up to 2 degrees/s at the drive's acceleration, 1 degree/s**2, then on at
+  // 2.1 degrees/s: 210 steps per second, 4762 ticks a step, where the drive allows 4999.
+  constexpr Time::Ut Half{500'000'000};
+  double sb = 20.0;
+  for (int slice = 0; slice < 4; ++slice) {
+    const double vb = 0.5 * slice;
+    const double se = sb + (2.0 * vb + 0.5) / 4.0;
+    Motor::Update_Profile profile = Constant(0.0, 0.0);
+    profile[Device::D1] = {sb, vb, vb + 0.5, 1.0, se, vb + 0.5, Half, Half, Half};
+    Motor::Io::Plan(profile, m1, m2);
+    sb = se;
+  }
+  for (int slice = 0; slice < 3; ++slice) {
+    Motor::Io::Plan(Constant(sb, 2.1), m1, m2);
+    sb += 2.1 / 2.0;
   }
   for (const Action& a : m1) {
     EXPECT_EQ(a.K, Keep_Speed);
     EXPECT_EQ(a.C, 4999);
-    EXPECT_GE(a.S, 62500 / 4999);  // the ticks carried from the action before may add a step
+    EXPECT_GE(a.S, 62500 / 4999);  // the gap reaching into the slot from the one before may take a step
     EXPECT_LE(a.S, 62500 / 4999 + 1);
     EXPECT_EQ(a.D, Forward);
   }
@@ -293,11 +303,13 @@ void Define_Fine_Steps() {
   steps[Device::D1] = 3'600'000;
   steps[Device::D2] = 3'600'000;
   Motor::Values epsilon;
-  Motor::Io::Define(1'000'000, steps, {2.0, 1.0, Device::D1}, {2.0, 1.0, Device::D2}, epsilon);
+  // 0.9 degrees/s: a period of 111 ticks; faster, one tick would be felt more than the
+  // acceleration (the layer refuses 2 degrees/s for this drive).
+  Motor::Io::Define(1'000'000, steps, {0.9, 1.0, Device::D1}, {0.9, 1.0, Device::D2}, epsilon);
 }
 
-// A slew at the drive's full acceleration with steps of 0.0001 degrees: the ramps run at
-// periods of a few dozen ticks, where one tick is a few percent of the speed. Every slice
+// A slew at half the drive's acceleration with steps of 0.0001 degrees: the ramps run at
+// periods of a hundred ticks and more, where one tick is a percent of the speed. Every slice
 // makes the steps its profile asks for within its ticks: none are left behind to pile up.
 TEST(Stepper_Ramps, ASlewMakesEveryPlannedStepWithinItsSlice) {
   Define_Fine_Steps();
@@ -306,14 +318,14 @@ TEST(Stepper_Ramps, ASlewMakesEveryPlannedStepWithinItsSlice) {
   double vb = 0.0;
   std::int32_t tr = 0;
   std::int32_t sr = 0;
-  // Three slices from rest up to 1.5 degrees/s at 1 degree/s**2, three back to rest.
+  // Three slices from rest up to 0.75 degrees/s at 0.5 degrees/s**2, three back to rest.
   for (int slice = 0; slice < 6; ++slice) {
     Motor::Update_Profile profile = Constant(0.0, 0.0);
     const bool up = slice < 3;
-    const double ve = up ? vb + 0.5 : vb - 0.5;
+    const double ve = up ? vb + 0.25 : vb - 0.25;
     const double se = sb + (vb + ve) / 4;
-    profile[Device::D1] = up ? Motor::Delta_Profile{sb, vb, ve, 1.0, se, ve, Half, Half, Half}
-                             : Motor::Delta_Profile{sb, vb, vb, 1.0, se, ve, {}, {}, Half};
+    profile[Device::D1] = up ? Motor::Delta_Profile{sb, vb, ve, 0.5, se, ve, Half, Half, Half}
+                             : Motor::Delta_Profile{sb, vb, vb, 0.5, se, ve, {}, {}, Half};
     Action_List m1;
     Action_List m2;
     Motor::Io::Plan(profile, m1, m2);
@@ -374,9 +386,24 @@ TEST_F(Stepper, APlanningFailureLeavesTheListsUnsent) {
   m1.Append({0, 1, 1, Keep_Speed, Forward});
   const Action_List before = m1;
   // So fast that the position leaves the 32-bit step count within the slice.
-  EXPECT_THROW(Motor::Io::Plan(Constant(0.0, 1.0e9), m1, m2), Constraint_Error);
+  EXPECT_THROW(Motor::Io::Plan(Constant(0.0, 1.0e9), m1, m2), Motor::Not_Planned);
   EXPECT_EQ(m1, before);
   EXPECT_TRUE(m2.Is_Empty());
+}
+
+// A profile that sets out at twice the speed the axis may run: the axis falls behind by more
+// than its bound (20 steps, or 5 ms of the profile's motion) from the first slot on, and an
+// axis that stands beyond it at the end of every slot of a slice is not driven: nothing of the
+// slice is planned, and the mount is to stop with the reason. Half as fast is followed.
+TEST_F(Stepper, AnAxisThatStaysBehindItsMotionForAWholeSliceIsNotDriven) {
+  Action_List m1;
+  Action_List m2;
+  EXPECT_THROW(Motor::Io::Plan(Constant(0.0, 4.0), m1, m2), Motor::Drive_Behind);
+  EXPECT_TRUE(m1.Is_Empty());
+  EXPECT_TRUE(m2.Is_Empty());
+  SetUp();
+  EXPECT_NO_THROW(Motor::Io::Plan(Constant(0.0, 0.004), m1, m2));
+  EXPECT_FALSE(m1.Is_Empty());
 }
 
 TEST(Link_Dispatch, AnswersForTheSimulationAndConnectsTheRealLinks) {

@@ -42,7 +42,7 @@ using Fixture::Wait_Until;
 namespace Simulation = Motor::Io::Protocol::Simulation;
 
 constexpr double Step = 0.0001;  // degrees per step on both axes
-constexpr std::int32_t Frequency = 1'000'000;
+constexpr std::int32_t Frequency = 8'000'000;
 constexpr std::int32_t Steps_Per_Revolution = 3'600'000;
 constexpr Time::Ut Second{1'000'000'000};
 

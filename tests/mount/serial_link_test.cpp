@@ -34,7 +34,7 @@ using Motor::Io::Step_Direction;
 using Bytes = std::vector<std::uint8_t>;
 using Fixture::Hex;
 
-constexpr std::int32_t Frequency = 1'000'000;
+constexpr std::int32_t Frequency = 8'000'000;
 
 // ---- frames and events ----
 

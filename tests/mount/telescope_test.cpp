@@ -106,7 +106,11 @@ class Scripted_Drive final : public Telescope::Control_Task::Drive {
   void Update_Positions() override { Record("Update_Positions"); }
   void Synchronize_Positions() override { Record("Synchronize_Positions"); }
   void Change_Time(Time::Ut) override { Record("Change_Time"); }
-  void Update() override { Record("Update"); }
+  void Update() override {
+    Record("Update");
+    if (update_failure) std::rethrow_exception(update_failure);
+  }
+  std::exception_ptr update_failure;  // what the next slices fail with
   Time::Ut Arriving_Time(const Motor::Position& at_position, const Motor::Speed&) override {
     if (Count_Of("Arriving_Time") + 1 == at_limit_on) {
       Record("Arriving_Time");
@@ -1238,6 +1242,24 @@ TEST_F(Scripted_Telescope, AFailingActionLeavesTheMountStoppedAndTheThreadServin
   Telescope::Position_To(Name::No_Id);
   EXPECT_EQ(State_Now(), S::Disconnected);
   EXPECT_EQ(Telescope::Information().Status, S::Disconnected);
+}
+
+// A slice the stepper layer cannot plan, or plans with an axis far behind its motion, is not
+// sent: the mount stops, and the record says why until the user's next request.
+TEST_F(Scripted_Telescope, ASliceThatIsNotPlannedStopsTheMountAndTellsWhy) {
+  const std::vector<std::pair<std::exception_ptr, Telescope::Stop_Cause>> cases{
+      {std::make_exception_ptr(Motor::Not_Planned("scripted")), Telescope::Stop_Cause::Not_Planned},
+      {std::make_exception_ptr(Motor::Drive_Behind("scripted")), Telescope::Stop_Cause::Drive_Behind}};
+  for (const auto& [failure, cause] : cases) {
+    Tracking_Star(S::Tracking);
+    Telescope::Inspect([](Task_State& t) { t.Stopped_By = Telescope::Stop_Cause::None; });
+    drive.update_failure = failure;
+    Telescope::Motor_State_Handler(Motor::State::Update);
+    EXPECT_EQ(drive.Taken(), Tick + "Following" + "Update" + "Stop");
+    EXPECT_EQ(State_Now(), S::Stopped);
+    EXPECT_EQ(Telescope::Information().Stopped_By, cause);
+    drive.update_failure = nullptr;
+  }
 }
 
 // ---- the approach search --------------------------------------------------------------

@@ -356,6 +356,8 @@ TEST_F(Actions, TheStatusLineTellsWhyTheMountStoppedByItself) {
       {State::Disconnected, Stop_Cause::Link_Lost, "DISCONNECTED - link lost"},
       {State::Stopped, Stop_Cause::Link_Lost, "STOPPED - link lost"},
       {State::Stopped, Stop_Cause::Controller_Error, "STOPPED - controller error"},
+      {State::Stopped, Stop_Cause::Not_Planned, "STOPPED - motion not planned"},
+      {State::Stopped, Stop_Cause::Drive_Behind, "STOPPED - drive behind its motion"},
       {State::Stopped, Stop_Cause::None, "STOPPED"},
       {State::Approaching, Stop_Cause::None, "APPROACHING"},
   };
