@@ -36,7 +36,7 @@ namespace {
 using Device::D1;
 using Device::D2;
 
-constexpr std::int32_t Frequency = 1'000'000;
+constexpr std::int32_t Frequency = 8'000'000;
 constexpr double Sidereal_Rate = 360.0 / 86164.0905;
 
 // The CPU time (ns) the threads of this process with the given name have used so far.

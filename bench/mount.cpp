@@ -64,7 +64,7 @@ void Define_Mount() {
   steps[D2] = 3'600'000;
   Motor::Define(Angle::Of_Degrees(1.0), Angle::Of_Degrees(0.5), Angle::Of_Degrees(2.0),
                 Motor::Position_Of(Angle::Of_Degrees(90.0), Angle::Of_Degrees(40.0)), Angle::Of_Degrees(47.0),
-                Angle::Of_Degrees(10.0), 1'000'000, steps);
+                Angle::Of_Degrees(10.0), 8'000'000, steps);
 }
 
 Motor::Position Target_At(Time::Ut at) {

@@ -132,6 +132,71 @@ TEST_P(Synch_Then_Goto, TheGotoIsCarriedOutAndTheMountArrivesOnAPathAboveTheHori
   EXPECT_EQ(faults_, 0) << "lowest altitude " << lowest_;
 }
 
+// A coarse drive: 44,537 steps a turn on a clock of 2,017,933 Hz, 6 degrees 26 minutes a
+// second at most and 0.6 degrees/s**2. Its first step from rest (C0, some 0.11 s) is longer
+// than a sixteenth of a second. Synchronised on the zenith, it is sent 60 degrees east (four
+// hours of right ascension at the zenith's declination): it used to creep a step a slot,
+// and the status line said TRACKING while the mount was still some 60 degrees short.
+class Coarse_Drive_Goto : public Synch_Then_Goto {
+ protected:
+  std::string Parameters() override {
+    std::string text = Whole_Road::Parameters();
+    const std::pair<std::string, std::string> changes[] = {
+        {"First Steps Per Revolution = 1232086", "First Steps Per Revolution = 44537"},
+        {"Second Steps Per Revolution = 1232086", "Second Steps Per Revolution = 44537"},
+        {"Clocks Per Second = 5000000", "Clocks Per Second = 2017933"},
+        {"10'/s, 6\u00B0/s", "10'/s, 6\u00B026'/s"},
+        {"First Acceleration = 3\u00B0/s", "First Acceleration = 0\u00B036'/s"},
+        {"Second Acceleration = 3\u00B0/s", "Second Acceleration = 0\u00B036'/s"}};
+    for (const auto& [from, to] : changes) {
+      const std::size_t at = text.find(from);
+      EXPECT_NE(at, std::string::npos) << from;
+      if (at != std::string::npos) {
+        text.replace(at, from.size(), to);
+      }
+    }
+    return text;
+  }
+};
+
+TEST_P(Coarse_Drive_Goto, ASixtyDegreeGotoArrivesWithinItsProfilesTime) {
+  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
+  const Space::Direction zenith = Space::Direction_Of(Parameter::Latitude(), Time::Lmst());
+  Synch_On(zenith);
+  ASSERT_TRUE(Eventually([&zenith] { return Tracks(zenith); }));
+
+  const long ra_seconds = std::lround((Angle::Hours_Of(Time::Lmst()) + 4.0) * 3600.0) % 86400;
+  const long dec = std::lround(Angle::Degrees_Of(Angle::Signed_Of(zenith.Dec)));
+  const Space::Direction star =
+      Space::Direction_Of(Angle::Of_Degrees(static_cast<double>(dec)), Angle::Of_Hours(ra_seconds / 3600.0));
+  {
+    std::lock_guard guard(lock_);
+    goto_ = star;
+  }
+  EXPECT_EQ(Lx200::Answer_Of(":Sr" + Ra_Of(star) + "#"), "1");
+  char dec_command[32];
+  std::snprintf(dec_command, sizeof dec_command, ":Sd%+03ld*00:00#", dec);
+  EXPECT_EQ(Lx200::Answer_Of(dec_command), "1");
+  EXPECT_EQ(Lx200::Answer_Of(":MS#"), "0");
+
+  Telescope::Data data;
+  const bool arrives = Eventually([&data, &star] {
+    data = Telescope::Information();
+    return Tracks(star) || data.Status == State::Stopped;
+  });
+  EXPECT_TRUE(arrives && Tracks(star)) << "the mount " << Telescope::Image_Of(data.Status) << " at "
+                                       << Angle::Degrees_Of(data.Actual_Direction.Ra) << ", "
+                                       << Angle::Degrees_Of(Angle::Signed_Of(data.Actual_Direction.Dec));
+  std::lock_guard guard(lock_);
+  ASSERT_TRUE(approaching_from_ && tracking_from_);
+  // 60 degrees at 0.6 degrees/s**2 up and down again take 20 s; a few seconds more for the
+  // drive's whole steps, its first-step period and the time line's half seconds.
+  EXPECT_LT(*tracking_from_ - *approaching_from_, 26 * Second);
+  EXPECT_EQ(faults_, 0) << "lowest altitude " << lowest_;
+}
+
+INSTANTIATE_TEST_SUITE_P(Simulated, Coarse_Drive_Goto, testing::Values(Case{Line::Simulated, 0.0}), Name_Of);
+
 // The mount parked low in the east, with the limits of a pole 60 degrees high: on either
 // pier side its second axis reaches no further south than 30 degrees below the equator.
 class Goto_Beyond_The_Limits : public Whole_Road {
