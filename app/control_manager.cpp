@@ -480,8 +480,9 @@ void Halt_And_Wait() {
   Telescope::State state = telescope.Information().Status;
   if (!Is_Moving(state)) return;
   Trace.Write("halt before close");
-  if (state != Telescope::State::Stopping) telescope.Halt();
+  // Counted from the halt: read before it, so that no time the halt takes is added.
   const Os::Clock::Time_Point until = Os::Clock::Now() + Halt_Limit;
+  if (state != Telescope::State::Stopping) telescope.Halt();
   for (;;) {
     state = telescope.Information().Status;
     if (!Is_Moving(state)) return;

@@ -380,9 +380,17 @@ class Controller_Return : public Controller_Loss, public testing::WithParamInter
       return std::abs(serial_->Step_Data().Positions.M2 - from) / per_degree;
     };
     ASSERT_EQ(Goto(star), "0");
-    ASSERT_TRUE(Eventually([&moved] { return moved() > 40.0; }));
-    // The controller stands still meanwhile.
-    clock_.Holding([this] { Unplug_Kept_Running(); });
+    // Past 40 degrees it is unplugged at once: every look holds the clock, so that the
+    // controller cannot run on between the look and the unplugging however busy the host.
+    ASSERT_TRUE(Eventually([this, &moved] {
+      return clock_.Holding([this, &moved] {
+        if (moved() <= 40.0) {
+          return false;
+        }
+        Unplug_Kept_Running();
+        return true;
+      });
+    }));
     ASSERT_LT(moved(), 60.0);
   }
   // A controller that another host has set up: its counts given and its positions set.
