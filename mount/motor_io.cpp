@@ -229,6 +229,10 @@ constexpr double Hold_Periods = 2.0;
 double Hold_Interval(const Drive_Data& da, double held) {
   return Hold_Windows * Felt_Ticks(da.Cmax) + Hold_Periods * held;
 }
+// A change at once and a ramp within the drive's acceleration are felt apart once one window
+// (and the periods where the two windows end at steps) lies between them: a hold that a ramp
+// goes on from, or that goes on from a ramp, keeps its speed that long.
+double Hand_Over_Interval(const Drive_Data& da, double held) { return Felt_Ticks(da.Cmax) + Hold_Periods * held; }
 
 // The share of the drive's acceleration that a cruise at a new speed may ask where it begins
 // (Follow).
@@ -797,7 +801,8 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
 // profile will be when it may change its speed again (or at the part's end, where that is
 // later): s steps by the part's end, then the profile's end speed and its rate of change over
 // the part, from there to the time it holds. Once slow enough to ramp, it keeps its speed
-// until it has held it an interval, and a ramp follows from the part after that (Append).
+// until it has held it a Hand_Over_Interval, and a ramp follows from the part after that
+// (Append); a hold that goes on from a ramp first changes its speed after that time too.
 // The steps at period C that fall due within T ticks, the ticks spread over them as the
 // controller spreads them (the last gap is a tick longer where any are spread), and their
 // action: it lasts until the step after them falls due.
@@ -820,7 +825,7 @@ std::int64_t Duration_Of(const Action& a) { return std::int64_t{a.C} * a.S + a.N
 
 void Hold(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile_Part& part, std::int64_t ticks) {
   const double t = static_cast<double>(p.T);
-  double interval = Hold_Interval(da, da.Held > 0.0 ? da.Held : da.C);
+  double interval = da.Held > 0.0 ? Hold_Interval(da, da.Held) : Hand_Over_Interval(da, da.C);
   const int sign = da.D == Step_Direction::Backward ? -1 : 1;
   const double speed_unit = Spr(d) / 360.0 / Freq();
   const double u = part.Ve * speed_unit * sign;
@@ -935,7 +940,7 @@ Planned Append(Device::Drive d, Drive_Data& da, Action& a, std::int32_t s, Natur
     }
     Start(d, da, a, p, part, t);
   } else if (Tick_Ratio(da.Held > 0.0 ? da.Held : da.C, da.Cmax) > Ramp_Ratio ||
-             (da.Held > 0.0 && static_cast<double>(da.T - da.Changed_At) < Hold_Interval(da, da.Held))) {
+             (da.Held > 0.0 && static_cast<double>(da.T - da.Changed_At) < Hand_Over_Interval(da, da.Held))) {
     the_case = "## append hold";
     Hold(d, da, a, p, part, t);
   } else {
