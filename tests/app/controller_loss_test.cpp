@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <optional>
@@ -598,14 +599,24 @@ TEST_P(Controller_Return, OnlyOurControllerIsTakenUpAndAGotoArrives) {
   if (c.synchs > 1) {
     // Sent back to back while the telescope is busy (with a look of the test's), once the
     // manager has taken the first: the last replaces those between, and the two are carried
-    // out one right after the other.
-    Telescope::Inspect([&](Telescope::Control_Task::Task_State&) {
-      const long taken = Logged("Control - command NEW_SYNCH_DIRECTION");
-      Synch_On(Star(3.0, 60));
-      EXPECT_TRUE(Eventually([taken] { return Logged("Control - command NEW_SYNCH_DIRECTION") > taken; }));
-      for (int synch = 2; synch < c.synchs; ++synch) Synch_On(Star(-1.0, 20));
-      Synch_On(first);
-    });
+    // out one right after the other. A manager that was itself waiting for the telescope (its
+    // look at the telescope's information) takes the first only once the test's look ends: it
+    // is carried out then, and the test tries again.
+    bool taken_while_busy = false;
+    while (!taken_while_busy) {
+      Telescope::Inspect([&](Telescope::Control_Task::Task_State&) {
+        const long taken = Logged("Control - command NEW_SYNCH_DIRECTION");
+        Synch_On(Star(3.0, 60));
+        const auto until = std::chrono::steady_clock::now() + 2s;
+        while (Logged("Control - command NEW_SYNCH_DIRECTION") == taken) {
+          if (std::chrono::steady_clock::now() > until) return;
+          std::this_thread::sleep_for(1ms);
+        }
+        taken_while_busy = true;
+        for (int synch = 2; synch < c.synchs; ++synch) Synch_On(Star(-1.0, 20));
+        Synch_On(first);
+      });
+    }
   } else {
     Synch_On(first);
   }
