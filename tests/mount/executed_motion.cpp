@@ -137,6 +137,13 @@ std::vector<Leg> Legs_Of(Draws& draws, const Axis_Kind& axis) {
       leg = {(v - speed) * (v - ve) < 0.0 ? speed : v, ve, cruise, 2.0 * draws.Unit()};
       if (draws.Coin()) {
         leg.A = axis.Am * draws.Log(0.05, 1.0);
+        // No gentler than the chain's time left allows: at a twentieth of the acceleration a
+        // ramp to the top speed and back would take up to 2,000 s, millions of steps.
+        const double ramps = std::abs(leg.V - speed) + std::abs(leg.V - leg.Ve);
+        const double left = Longest_Chain - seconds - leg.Cruise - leg.Hold - 0.5;
+        if (ramps > leg.A * left) {
+          leg.A = left > 0.0 && ramps < axis.Am * left ? ramps / left : 0.0;
+        }
       }
     }
     const double am = leg.A > 0.0 ? leg.A : axis.Am;

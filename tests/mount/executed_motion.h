@@ -106,7 +106,8 @@ Drive_Kind Drive_Of(Draws& draws);
 // straight from the speed the leg before ended with; or a move to rest or to a tracking
 // speed, at up to the top speed, with a cruise of none to three seconds and a hold of up to
 // two. Half of the moves ramp more gently than the drive may, as a profile fitted to a slice
-// does. The chain moves for 90 s at most.
+// does, but no more gently than the chain's time left allows. The chain moves for 90 s at most,
+// but where a leg at the drive's own acceleration takes longer.
 std::vector<Leg> Legs_Of(Draws& draws, const Axis_Kind& axis);
 
 // The axes start from rest: the first at 10 degrees, the second at 50.

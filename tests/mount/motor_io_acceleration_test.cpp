@@ -171,6 +171,27 @@ INSTANTIATE_TEST_SUITE_P(Controllers, Random_Moves,
 INSTANTIATE_TEST_SUITE_P(Drawn, Random_Moves, testing::ValuesIn(Drawn_Controllers(100, 4)),
                          [](const testing::TestParamInfo<Controller>& info) { return info.param.name; });
 
+// A leg that ramps more gently than the drive ends within the chain's 90 s: one drawn at a
+// twentieth of the acceleration took up to 2,000 s, and the fuzz target ran out of memory on its
+// millions of steps.
+TEST(Legs_Of, AGentleLegEndsWithinTheChainsNinetySeconds) {
+  Seeded_Draws draws(50);
+  for (int n = 0; n < 2000; ++n) {
+    const Executed::Axis_Kind axis = Executed::Drive_Of(draws)[Device::D1];
+    double speed = 0.0;
+    double seconds = 0.0;
+    for (const Leg& leg : Executed::Legs_Of(draws, axis)) {
+      const double am = leg.A > 0.0 ? leg.A : axis.Am;
+      seconds += (std::abs(leg.V - speed) + std::abs(leg.V - leg.Ve)) / am + leg.Cruise + leg.Hold;
+      speed = leg.Ve;
+      if (leg.A > 0.0) {
+        ASSERT_LE(leg.A, axis.Am) << n;
+        ASSERT_LE(seconds, 90.0) << n;
+      }
+    }
+  }
+}
+
 // Chains of moves under which the planning went wrong on one controller or another: each
 // named for what it did there.
 struct Seen {
