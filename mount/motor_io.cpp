@@ -343,13 +343,24 @@ Ramp_Try Ramp_At(const Drive_Data& da, Natural c, Step_Direction d, double rate,
     // the position at or below n, and the period that gives the rate from there (the gentler
     // of the two whole ticks beside it), up to C sqrt ((4 N + 5) / (4 N + 3)): the ramp's
     // first gap then shortens the period by at least half, and at most all, of what the
-    // recurrence's own first step from C would. (A deceleration keeps its period: with one
-    // step in a part, as a coarse drive's slowing down has, only its first gap counts, and a
-    // longer one would slow it down by less than it asks.)
+    // recurrence's own first step from C would. Where even that period asks more than the
+    // rate (near the next position: from position 1 up to 1.3 times it), the next position
+    // from C itself, which asks less, is taken where it lies nearer to the rate: a drive just
+    // started would otherwise run far ahead of a profile that asks little more than its
+    // acceleration. (A deceleration keeps its period: with one step in a part, as a coarse
+    // drive's slowing down has, only its first gap counts, and a longer one would slow it
+    // down by less than it asks.)
     a.N = static_cast<Natural>(std::max(0.0, std::floor(n)));
     const double exact = 1.0 / std::sqrt(2.0 * rate * Ramp_Place(a.N));
     const double step = std::sqrt((4.0 * a.N + 5.0) / (4.0 * a.N + 3.0));
     a.C = static_cast<Natural>(std::clamp(std::ceil(exact), 1.0 * c, std::floor(c * step)));
+    const auto rate_of = [](Natural position, double period) {
+      return 1.0 / (2.0 * period * period * Ramp_Place(position));
+    };
+    if (std::ceil(exact) > a.C && rate_of(a.N, a.C) * rate_of(a.N + 1, c) > rate * rate) {
+      a.N = a.N + 1;
+      a.C = c;
+    }
   } else {
     a.N = std::max(steepest, static_cast<Natural>(std::round(n)));
   }
@@ -724,10 +735,13 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
   // by what the rule still asks of the ramp as replayed, where it ends at the part's end (its
   // steps a staircase, the last one's gap reaching beyond the end) and how fast it runs on
   // there (its exact period, as its remainder says, and the half tick by which its whole-tick
-  // periods lie above it on the mean), by Newton's rule with the rule's slope above.
+  // periods lie above it on the mean), by Newton's rule with the rule's slope above, at most
+  // Newton_Corrections times. A correction is kept only where its replay misses by less: the
+  // ramp's whole positions and ticks may take a corrected rate further from the rule.
+  constexpr int Newton_Corrections = 3;
   double missed = 0.0;
   Ramp_Try best = ramp;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0;; ++round) {
     const Simulated& replay = ramp.Replay;
     if (replay.At_Cmin || replay.Next == Infinite || replay.S == 0) {
       break;
@@ -740,6 +754,9 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
     }
     missed = off;
     best = ramp;
+    if (round == Newton_Corrections) {
+      break;  // the last correction, judged like the others
+    }
     const double corrected = std::clamp(rate - off / (t + offset_slope(lead) * t * t / 2.0), -limit, limit);
     if (corrected == rate) {
       break;
