@@ -817,9 +817,11 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
 // of what its acceleration does over the time the motor feels it. It aims for where the
 // profile will be when it may change its speed again (or at the part's end, where that is
 // later): s steps by the part's end, then the profile's end speed and its rate of change over
-// the part, from there to the time it holds. Once slow enough to ramp, it keeps its speed
-// until it has held it a Hand_Over_Interval, and a ramp follows from the part after that
-// (Append); a hold that goes on from a ramp first changes its speed after that time too.
+// the part, from there to the time it holds; a lag it makes good no faster than it can take
+// the speed beyond the profile's back by the time it is back. Once slow enough to ramp, it
+// keeps its speed until it has held it a Hand_Over_Interval, and a ramp follows from the part
+// after that (Append); a hold that goes on from a ramp first changes its speed after that
+// time too.
 // The steps at period C that fall due within T ticks, the ticks spread over them as the
 // controller spreads them (the last gap is a tick longer where any are spread), and their
 // action: it lasts until the step after them falls due.
@@ -863,13 +865,24 @@ void Hold(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile_
     // Slow enough to ramp, the drive keeps its speed until it has held it long enough, and
     // follows the profile with a ramp from the part after that.
     if (static_cast<double>(at - da.Changed_At) >= interval && Tick_Ratio(held, da.Cmax) > Ramp_Ratio) {
-      // Where the profile will be when the speed may change again, from here on.
+      // Where the profile will be when the speed may change again, from here on: the steps it
+      // moves on by then, and what the drive lags behind it now (leads, negative).
       const double left = t - static_cast<double>(done);
       const double horizon = std::max(left, interval);
       const double beyond = horizon - left;
-      const double wanted = (p.S * sign - made + u * beyond + rate * beyond * beyond / 2.0) / horizon;
+      const double to_the_end = u * left - rate * left * left / 2.0;
+      const double moves = to_the_end + u * beyond + rate * beyond * beyond / 2.0;
+      const double behind = p.S * sign - made - to_the_end;
       const double v = 1.0 / held;
       const double jump = Felt_Change(da, held, Hold_Share);
+      // The lag is made good by then where the speed beyond the profile's that this asks is no
+      // greater than the drive can take back by the time it is back, at what its changes do
+      // beyond the drive's acceleration (which the profile's own changes may take); else at
+      // that speed. (A lag made good at once leaves the drive too fast, and a profile that then
+      // slows down runs away from it.)
+      const double spare = std::max(0.0, jump / Hold_Interval(da, held) - Acceleration_In_Steps(da));
+      const double within = std::sqrt(2.0 * spare * std::abs(behind));
+      const double wanted = moves / horizon + std::clamp(behind / horizon, -within, within);
       // No faster than the fastest period, and no slower than the creep region, from where the
       // drive stops and turns.
       const double changed = std::clamp(std::clamp(wanted, v - jump, v + jump), 1.0 / Creep_Limit(da), 1.0 / da.Cmin);
