@@ -239,11 +239,16 @@ std::vector<Motor::Update_Profile> Slices_Of(const std::vector<Leg>& legs, doubl
 Execution Executed(const std::vector<Motor::Update_Profile>& slices) {
   Execution result;
   Simulation::Controller model = Started_Model();
-  // The actions of each axis, counted: the ring's index goes round every 256.
+  // The actions of each axis, counted: the ring's index goes round every 256, so the count
+  // follows it at every clock step (a drive that stands through many slices passes more than
+  // 256 pauses between two steps) as well as at each step.
   Device::Per_Drive<std::int64_t> action{};
-  model.Observe_Steps([&](Device::Drive d, std::int64_t at, Motor::Io::Step_Direction direction) {
+  const auto count = [&](Device::Drive d) {
     const std::uint8_t index = model.Axis(d).Get_Index;
     action[d] += static_cast<std::uint8_t>(index - static_cast<std::uint8_t>(action[d]));
+  };
+  model.Observe_Steps([&](Device::Drive d, std::int64_t at, Motor::Io::Step_Direction direction) {
+    count(d);
     result.Axes[d].Steps.push_back({at, direction == Motor::Io::Step_Direction::Forward ? 1 : -1, action[d]});
   });
   const std::int64_t half = model.Half_Second();
@@ -251,6 +256,9 @@ Execution Executed(const std::vector<Motor::Update_Profile>& slices) {
     try {
       while (model.The_Time() <= tick) {
         model.Advance();
+        for (const auto d : Device::Drives) {
+          count(d);
+        }
       }
     } catch (const Constraint_Error& error) {
       // The controller cannot execute what it was given (its registers, its ramp position).

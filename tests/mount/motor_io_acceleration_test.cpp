@@ -666,6 +666,21 @@ INSTANTIATE_TEST_SUITE_P(
                    {0.00010358518188075945, 0.00010358518188075945, 0.0, 3.0, 0.0},
                    {0.004178074623790057, 0.004178074623790057, 0.0, 2.074609291438316, 0.0},
                    {1.648814643428593, 0.0, 0.0, 0.2080592681206901, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // D2 creeps so slowly (a step a minute) that it stands through 34 slices, 272 pauses,
+        // before its first step. The controller's ring of actions goes round more than once
+        // in that time, and the count of its actions must follow it: counted only at each
+        // step, the steps seemed to come from 32 slices before their own.
+        Seen{"AStandstillLongerThanTheRing",
+             {1011709, {188268, 0.5, 0.20252631887242797}, {20030, 0.50556164637732548, 0.20000001256957634}},
+             Range,
+             Both({{-0.004178074623790057, -0.004178074623790057, 0.0, 0.5035118053377065, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{-0.00026628273857156, -0.00026628273857156, 0.0, 3.0, 0.0},
+                   {0.0005, 0.0, 0.0, 2.0, 0.0},
+                   {0.0007704957749304691, 0.0, 3.0, 1.9941711425767679, 0.0},
+                   {-0.0005136975799068662, -0.0005136975799068662, 3.0, 1.9999998807907104, 0.0},
+                   {0.5055616463773255, 0.5055616463773255, 2.9996335199647257, 2.0, 0.0},
                    {0.0, 0.0, 0.0, 1.0, 0.0}})}),
     [](const testing::TestParamInfo<Seen>& info) { return std::string(info.param.name); });
 
