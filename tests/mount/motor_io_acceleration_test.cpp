@@ -667,6 +667,21 @@ INSTANTIATE_TEST_SUITE_P(
                    {0.004178074623790057, 0.004178074623790057, 0.0, 2.074609291438316, 0.0},
                    {1.648814643428593, 0.0, 0.0, 0.2080592681206901, 0.0},
                    {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // The same drive cruising at 1.6 degrees/s, where a tick of the period is about 1.3 times
+        // what the acceleration does in a window, and then slowing down at the acceleration. The
+        // drive handed over from a ramp to a hold and back every few slots, each keeping its
+        // speed for a window; at the corner a hold kept it for three slots and ran 31 steps ahead.
+        Seen{"AHoldAndARampTakingTurns",
+             {1212953, {4308787, 0.50681440217867657, 0.22332470627836148}, {1472442, 1.6490136898097638, 0.2}},
+             Range,
+             Both({{0.01512497574214562, 0.0001000000074787925, 0.0, 0.8749730728741207, 0.015884338309767806},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{0.002937354945176244, 0.0, 0.001, 1.7146043776801332, 0.0},
+                   {0.004178074623790057, 0.004178074623790057, 0.0, 0.7355913636114016, 0.0},
+                   {1.6490136898097638, 1.6013626987022165, 0.3693737827775345, 2.0, 0.0},
+                   {1.6013626987022165, 0.004178074623790057, 0.2214891088236193, 1.3490196078431373, 0.0},
+                   {0.11805023623615403, 0.0, 0.0, 0.0, 0.010000000000000002},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}})},
         // D2 creeps so slowly (a step a minute) that it stands through 34 slices, 272 pauses,
         // before its first step. The controller's ring of actions goes round more than once
         // in that time, and the count of its actions must follow it: counted only at each
