@@ -223,10 +223,6 @@ double Tick_Ratio(double c, Natural c0) {
 // times that time, and Hold_Periods of the held period more: the two windows over which the
 // motor feels a change end at steps, and so never hold two changes.
 constexpr double Ramp_Ratio = 1.3;
-// A hold goes on, and changes its speed, until it has slowed down below this tick ratio: one
-// that handed over to a ramp just below Ramp_Ratio would take it back a moment later, and
-// every hand-over keeps the speed for a window.
-constexpr double Leave_Hold_Ratio = 1.1;
 constexpr double Hold_Windows = 2.0;
 constexpr double Hold_Share = 1.2;
 constexpr double Hold_Periods = 2.0;
@@ -822,10 +818,10 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
 // profile will be when it may change its speed again (or at the part's end, where that is
 // later): s steps by the part's end, then the profile's end speed and its rate of change over
 // the part, from there to the time it holds; a lag it makes good no faster than it can take
-// the speed beyond the profile's back by the time it is back. Once it has slowed down below
-// Leave_Hold_Ratio, it keeps its speed until it has held it a Hand_Over_Interval, and a ramp
-// follows from the part after that (Append); a hold that goes on from a ramp first changes
-// its speed after that time too.
+// the speed beyond the profile's back by the time it is back. Once slow enough to ramp, it
+// keeps its speed until it has held it a Hand_Over_Interval, and a ramp follows from the part
+// after that (Append); a hold that goes on from a ramp first changes its speed after that
+// time too.
 // The steps at period C that fall due within T ticks, the ticks spread over them as the
 // controller spreads them (the last gap is a tick longer where any are spread), and their
 // action: it lasts until the step after them falls due.
@@ -854,6 +850,7 @@ void Hold(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile_
   const double u = part.Ve * speed_unit * sign;
   const double rate = (part.Ve - part.Vb) * speed_unit * sign / static_cast<double>(ticks);
   double held = da.Held > 0.0 ? da.Held : da.C;
+  bool changed_speed = da.Held > 0.0;
   // The part in pieces, each at one speed: a piece begins where the speed may change (where
   // the drive has held it long enough), and the last one ends the part. The steps already
   // made count against those wanted.
@@ -866,9 +863,9 @@ void Hold(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile_
   std::int64_t made = 0;  // their steps
   while (done < p.T) {
     const std::int64_t at = da.T + done;
-    // Slowed down below Leave_Hold_Ratio, the drive keeps its speed until it has held it long
-    // enough, and follows the profile with a ramp from the part after that.
-    if (static_cast<double>(at - da.Changed_At) >= interval && Tick_Ratio(held, da.Cmax) > Leave_Hold_Ratio) {
+    // Slow enough to ramp, the drive keeps its speed until it has held it long enough, and
+    // follows the profile with a ramp from the part after that.
+    if (static_cast<double>(at - da.Changed_At) >= interval && Tick_Ratio(held, da.Cmax) > Ramp_Ratio) {
       // Where the profile will be when the speed may change again, from here on: the steps it
       // moves on by then, and what the drive lags behind it now (leads, negative).
       const double left = t - static_cast<double>(done);
@@ -891,6 +888,7 @@ void Hold(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile_
       // drive stops and turns.
       const double changed = std::clamp(std::clamp(wanted, v - jump, v + jump), 1.0 / Creep_Limit(da), 1.0 / da.Cmin);
       if (changed != v) {
+        changed_speed = true;
         da.Changed_At = at;
         held = 1.0 / changed;
         interval = Hold_Interval(da, std::max(held, 1.0 / v));
@@ -912,7 +910,10 @@ void Hold(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile_
   }
   p.S = Signed_Steps(Checked_Natural(made), da.D);
   p.T = done;
-  da.Held = held;
+  // A hold that has not changed the speed it took over from a ramp still waits out the
+  // hand-over from the ramp's end, not a whole Hold_Interval, for its first change (a part
+  // with room for one action takes none within it).
+  da.Held = changed_speed ? held : 0.0;
   da.C = Checked_Natural(std::llround(held));
   da.V = Speed_Of(da.C, da.D, d);
   da.Late = 0.0;
@@ -973,9 +974,8 @@ Planned Append(Device::Drive d, Drive_Data& da, Action& a, std::int32_t s, Natur
       Trace.Write("## simulate startup - D.C =>" + Integer_Image::Image_Of(da.C));
     }
     Start(d, da, a, p, part, t);
-  } else if (da.Held > 0.0 ? Tick_Ratio(da.Held, da.Cmax) > Leave_Hold_Ratio ||
-                                 static_cast<double>(da.T - da.Changed_At) < Hand_Over_Interval(da, da.Held)
-                           : Tick_Ratio(da.C, da.Cmax) > Ramp_Ratio) {
+  } else if (Tick_Ratio(da.Held > 0.0 ? da.Held : da.C, da.Cmax) > Ramp_Ratio ||
+             (da.Held > 0.0 && static_cast<double>(da.T - da.Changed_At) < Hand_Over_Interval(da, da.Held))) {
     the_case = "## append hold";
     Hold(d, da, a, p, part, t);
   } else {

@@ -668,9 +668,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {1.648814643428593, 0.0, 0.0, 0.2080592681206901, 0.0},
                    {0.0, 0.0, 0.0, 1.0, 0.0}})},
         // The same drive cruising at 1.6 degrees/s, where a tick of the period is about 1.3 times
-        // what the acceleration does in a window, and then slowing down at the acceleration. The
-        // drive handed over from a ramp to a hold and back every few slots, each keeping its
-        // speed for a window; at the corner a hold kept it for three slots and ran 31 steps ahead.
+        // what the acceleration does in a window, and then slowing down at the acceleration. A
+        // ramp handed over to a hold at the corner. The hold's first part had room for one action
+        // only, and its next part waited a whole interval between changes (longer than a slot on
+        // this drive) from the ramp's end instead of a window: 31 steps ahead.
         Seen{"AHoldAndARampTakingTurns",
              {1212953, {4308787, 0.50681440217867657, 0.22332470627836148}, {1472442, 1.6490136898097638, 0.2}},
              Range,
@@ -682,6 +683,34 @@ INSTANTIATE_TEST_SUITE_P(
                    {1.6013626987022165, 0.004178074623790057, 0.2214891088236193, 1.3490196078431373, 0.0},
                    {0.11805023623615403, 0.0, 0.0, 0.0, 0.010000000000000002},
                    {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // Holds that follow the acceleration just below the tick ratio of 1.3 on drives whose
+        // windows last a third of a slot, where a hold changes its speed about once a slot: one
+        // that went on below 1.3 (rather than handing over to a ramp) fell 45 steps behind a
+        // profile slowing down from 4.1 degrees/s, the other stopped with Motor::Drive_Behind.
+        Seen{"AHoldBelowTheRampRatio",
+             {1843401,
+              {926932, 9.2277929029446941, 0.79783934316105043},
+              {89941, 1.0238298296307622, 0.28194567631173334}},
+             Range,
+             Both({{-0.003018977463383626, 0.0, 0.021762938702126023, 0.18551416094077616, 0.0},
+                   {0.3632285778304097, 0.004178074623790057, 0.6017003880239896, 0.8497321738045971,
+                    0.07630311194410119},
+                   {-4.122852222413118, 0.0, 1.5108328206199921, 1.9917355668711791, 0.0},
+                   {0.0008232665044883257, 0.0002564705275749386, 1.198740104245968, 1.754822493473725,
+                    0.764511971371463},
+                   {-2.81811840168639, 0.0, 0.0, 0.0, 0.09462033913519427},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{-0.004178074623790057, -0.004178074623790057, 0.0, 0.5, 0.0}, {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        Seen{"AHoldBelowTheRampRatioOnTheWayDown",
+             {1877682,
+              {1126593, 9.9996396998077604, 0.45794347876906605},
+              {74225, 0.50588531786236446, 0.20515591562607552}},
+             Range,
+             Both({{3.014105127489051, 3.014105127489051, 3.0, 2.0, 0.0},
+                   {3.014105127489051, 0.003623872204186901, 0.011576839994013271, 0.6117647883044008, 0.0},
+                   {2.9999632955750064, 0.8567203860730266, 0.001, 0.0, 0.07371756336704652},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{-0.004178074623790057, -0.004178074623790057, 0.0, 0.5, 0.0}, {0.0, 0.0, 0.0, 1.0, 0.0}})},
         // D2 creeps so slowly (a step a minute) that it stands through 34 slices, 272 pauses,
         // before its first step. The controller's ring of actions goes round more than once
         // in that time, and the count of its actions must follow it: counted only at each
