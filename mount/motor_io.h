@@ -155,8 +155,9 @@ struct Drive_Data {
   // exact ramps they went on from: the ticks of period they took more (Follow).
   double Late = 0.0;
   // A drive fast enough that a tick of its period is felt more than its acceleration holds its
-  // speed between changes (Hold): the exact period it holds (0 while it does not), and the
-  // tick of the time line at which its speed last changed.
+  // speed between changes (Hold): the exact period it holds (0 while it does not, and while a
+  // hold keeps the whole-tick period a ramp handed over), and the tick of the time line at
+  // which its speed last changed.
   double Held = 0.0;
   std::int64_t Changed_At = 0;
 };
