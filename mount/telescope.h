@@ -82,6 +82,7 @@ enum class Stop_Cause : std::uint8_t {
   Controller_Error = 2,  // the controller reported an error; it has been set up again
   Not_Planned = 3,       // a slice of the motion could not be planned (Motor::Not_Planned)
   Drive_Behind = 4,      // an axis would have stayed behind its motion (Motor::Drive_Behind)
+  Found_Moving = 5,      // the controller came back from a lost link still moving, and was stopped
 };
 
 // What became of the last follow asked for (Follow). A follow from rest, or one asked

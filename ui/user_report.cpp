@@ -140,6 +140,8 @@ std::string Stop_Cause_Of(const Telescope::Data& information) {
       return "motion not planned";
     case Telescope::Stop_Cause::Drive_Behind:
       return "drive behind its motion";
+    case Telescope::Stop_Cause::Found_Moving:
+      return "found moving after the link was lost";
   }
   return "";
 }

@@ -18,6 +18,7 @@
 #include <ctime>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "comms/network_udp.h"
 #include "foundation/error.h"
@@ -108,6 +109,18 @@ void Controller::Set_Silent(bool is_silent) {
   is_silent_ = is_silent;
 }
 
+void Controller::Run_On(Os::Clock::Duration span) {
+  std::lock_guard guard(lock_);
+  for (Os::Clock::Duration run{}; run < span && !failed_; run += Clock_Step) {
+    try {
+      model_.Advance();
+    } catch (...) {
+      failed_ = true;
+    }
+  }
+  ran_on_ += span;
+}
+
 void Controller::Delivered(bool tick) {
   due_seen_at_.reset();
   delivered_ = true;
@@ -161,10 +174,12 @@ void Controller::Run_Clock() {
       next = now;  // the program clock jumped: go on from now
     }
     std::unique_lock guard(lock_);
+    next += std::exchange(ran_on_, Os::Clock::Duration::zero());  // those steps are made
     On_Step();
     const bool has_host = Has_Host();
-    if (pacing_ == Pacing::Lock_Step && (is_silent_ || !has_host)) {
-      // Nobody hears it: it keeps real time instead of racing.
+    if (pacing_ == Pacing::Lock_Step && (is_silent_ || !has_host || Only_Polled())) {
+      // Nobody hears it, or a host that only polls (as it tries the line): it keeps real time
+      // instead of racing, as a real controller runs on whatever its host does.
       changed_.wait_for(guard, Clock_Step);
     }
     if (pacing_ == Pacing::Lock_Step && has_host) {
@@ -835,6 +850,7 @@ void Serial_Controller::Replace_Line() {
     ::close(master_);
     ::close(slave_);
     Open_Line();
+    only_polled_ = true;
     stop_line_ = false;
     in_frame_ = false;
     on_the_way_.clear();
@@ -1072,6 +1088,7 @@ void Serial_Controller::Execute(const std::vector<std::uint8_t>& frame) {
     silent_after_.reset();
     is_silent_ = true;
   }
+  only_polled_ = false;
   Answered(first == 0x1F && frame.size() == 1, first == 12 && frame.size() == 1);
   if (frame.size() == 1) {
     if (first == 12) {

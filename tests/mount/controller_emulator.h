@@ -78,6 +78,9 @@ class Controller {
   // Makes the controller deaf and mute (nothing read is executed, nothing is sent), or
   // lets it speak again.
   void Set_Silent(bool is_silent);
+  // Runs the model on this long at once, as it runs while nobody hears it (its line
+  // unplugged): a test passes the program clock on as much, and waits for neither.
+  void Run_On(Os::Clock::Duration span);
 
  protected:
   Controller(Natural frequency, Pacing pacing);
@@ -96,6 +99,9 @@ class Controller {
   virtual bool Holding(Steady::time_point now) { return Holds_After_Delivery(now); }
   // Whether a host holds the controller's line, with the lock held.
   virtual bool Has_Host() { return true; }
+  // Whether the host has only polled since it took the line, with the lock held: a host on
+  // trial, which cannot hold the controller's pace.
+  virtual bool Only_Polled() { return false; }
   // The hold after a report the host has heard of.
   bool Holds_After_Delivery(Steady::time_point now) const;
   // Bounds a hold for a report the host has not yet fetched: true while it lasts.
@@ -119,8 +125,9 @@ class Controller {
   bool delivered_tick_ = false;
   bool answered_ = false;
   bool answered_slice_ = false;
-  bool polled_ = false;     // since the last report the host heard of
-  bool keeps_step_ = true;  // the host handed over the slice at the last tick (or started the line)
+  Os::Clock::Duration ran_on_{};  // by Run_On, not yet passed by the clock thread
+  bool polled_ = false;           // since the last report the host heard of
+  bool keeps_step_ = true;        // the host handed over the slice at the last tick (or started the line)
   Steady::time_point delivered_at_{};
 };
 
@@ -342,6 +349,7 @@ class Serial_Controller final : public Controller {
   void On_Step() override;
   bool Holding(Steady::time_point now) override;
   bool Has_Host() override;
+  bool Only_Polled() override { return only_polled_; }
   void Open_Line();
   void Stop_Line();
   void Run_Line();
@@ -358,6 +366,7 @@ class Serial_Controller final : public Controller {
 
   int master_ = -1;
   int slave_ = -1;
+  bool only_polled_ = true;  // since the line was opened
   std::string device_;
   std::mutex write_lock_;
   Steady::time_point last_write_{};          // guarded by write_lock_

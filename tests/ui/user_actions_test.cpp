@@ -358,6 +358,7 @@ TEST_F(Actions, TheStatusLineTellsWhyTheMountStoppedByItself) {
       {State::Stopped, Stop_Cause::Controller_Error, "STOPPED - controller error"},
       {State::Stopped, Stop_Cause::Not_Planned, "STOPPED - motion not planned"},
       {State::Stopped, Stop_Cause::Drive_Behind, "STOPPED - drive behind its motion"},
+      {State::Stopped, Stop_Cause::Found_Moving, "STOPPED - found moving after the link was lost"},
       {State::Stopped, Stop_Cause::None, "STOPPED"},
       {State::Approaching, Stop_Cause::None, "APPROACHING"},
   };
