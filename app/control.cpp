@@ -387,7 +387,8 @@ bool Is_First_Instance() {
   }
   Mark_Start_Failed();
   if (!the_termination_is_requested) Seams::The_Outside().Show_Error(refusal);
-  // A signal (a terminal's Ctrl-C, the end of a session) closes the box, maybe unread.
+  // Once an end is requested (a terminal's Ctrl-C, the end of a session), nobody may be
+  // there to read the box, and the request closes it: the words go to standard error.
   if (the_termination_is_requested) std::cerr << Application::Name() << ": " << refusal << std::endl;
   return false;
 }

@@ -217,8 +217,9 @@ bool Is_Refusal(int error) { return error == EACCES || error == EPERM || error =
   if (Is_Refusal(error)) {
     struct stat status {};
     if (::Application::Is_Working_Folder()) {
-      // Without a data folder in the home folder, the working folder is the program's.
-      text += ": start it with a home folder, or from a folder it may write in";
+      // Without a data folder in the home folder ($HOME unset, or no folder could be made
+      // there), the working folder is the program's.
+      text += ": give it a home folder it may write in, or start it from a folder it may write in";
     } else if (::stat(folder.c_str(), &status) == 0) {
       text += ": " + Remedy_For(status, "make it writable", "give it to");
     }

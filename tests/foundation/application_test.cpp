@@ -316,8 +316,8 @@ TEST(Application, TheLockIsTakenInTheDataFolderOrItsRefusalSaysWhy) {
          fs::create_directories(scratch.Path("work"));
          refuse_writing(scratch.Path("work"));
          return "cannot write in " + scratch.Path("work") +
-                ": permission denied - Quorvale keeps the mount's position there: start it with a home folder, or "
-                "from a folder it may write in";
+                ": permission denied - Quorvale keeps the mount's position there: give it a home folder it may "
+                "write in, or start it from a folder it may write in";
        },
        [](const Fixture::Scratch& scratch) {
          ::unsetenv("HOME");
