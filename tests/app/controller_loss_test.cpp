@@ -538,9 +538,12 @@ TEST_P(Controller_Return, OnlyOurControllerIsTakenUpAndAGotoArrives) {
       return true;
     };
     ASSERT_TRUE(Pass_Time_Until(is_held, [&] { return is_disconnected() && Logged(told) > 0; }));
-    // Once let go, the window says what the log says.
-    const std::string not_the_controller = "DISCONNECTED - a device answers at the port, but not as the controller";
-    EXPECT_TRUE(Pass_Time_Until(is_held, [&] { return User::View_For_Tests().Status_Line == not_the_controller; }))
+    // Once let go, the window says what the log says: a port where nothing answered, or a
+    // device that answered, but not as the controller.
+    const std::string port_note = at == At_The_Name::Silent
+                                      ? "DISCONNECTED - no controller answers at the port"
+                                      : "DISCONNECTED - a device answers at the port, but not as the controller";
+    EXPECT_TRUE(Pass_Time_Until(is_held, [&] { return User::View_For_Tests().Status_Line == port_note; }))
         << User::View_For_Tests().Status_Line;
     // A synch pressed meanwhile is told.
     Control::User_Action_Handler(User::Action::Synch);

@@ -178,7 +178,7 @@ class Scripted_Drive final : public Telescope::Control_Task::Drive {
   bool Is_Inverse() override { return false; }
   bool Last_Loss_Is_Garbled() override { return loss_is_garbled; }
   bool Holds_The_Controller() override { return true; }
-  bool A_Stranger_Answers() override { return false; }
+  Device::Port_Finding At_The_Port() override { return Device::Port_Finding::Nothing_Known; }
 
   static std::string Image_Of(Device::Drive d, Angle::Signed speed) {
     return std::string(d == Device::D1 ? "D1 " : "D2 ") + (speed > 0 ? "+" : speed < 0 ? "-" : "0");
