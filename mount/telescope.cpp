@@ -619,9 +619,11 @@ bool Park() {
   Request request;
   request.body = [] { the_task.The_Event = Event::Park; };
   request.after = [&is_taken] {
+    // A park dropped for want of a controller (a device on trial) is not taken, whatever the
+    // state stands at.
     const Task_State& t = the_task;
-    is_taken = t.The_State == State::Parking || t.The_State == State::Parked ||
-               (t.The_State == State::Stopping && t.Event_After_Stop == Event::Park);
+    is_taken = t.The_Event == Event::Park && (t.The_State == State::Parking || t.The_State == State::Parked ||
+                                              (t.The_State == State::Stopping && t.Event_After_Stop == Event::Park));
   };
   the_queue.Call(request);
   return is_taken;

@@ -208,7 +208,7 @@ void Synch_Park_Position();
 // True when the park will be carried out: the mount sets out for the park position, does
 // so once the stop under way has ended, or stands parked. False when the state takes no
 // park, or nothing moves because the mount's position is not established (Ready with the
-// park position standing in for it).
+// park position standing in for it), or the link holds no controller.
 bool Park();
 
 }  // namespace Telescope

@@ -185,8 +185,10 @@ void Show(Time::Ut visible_in);
 
 // ---- the keyboard hand box ------------------------------------------------------------------
 
-// What Enter does (the input thread).
-void Enter_Handling();
+// What Enter does (the input thread). An LX200 client's synch (":CM#") comes as Enter: one
+// that does nothing while no controller is taken (the window shows DISCONNECTED or
+// STARTUP) is logged and shown as "synch not executed", as the window's own synch is.
+void Enter_Handling(bool is_a_synch = false);
 
 // A hand-box motion reached the telescope: a Stop that follows is no repeat of an earlier
 // Stop (the input thread).

@@ -54,8 +54,9 @@ class Main_Window : public Fixture::Window {
   void Run(bool expert_mode, const std::function<void()>& body) {
     Enter_With(expert_mode, false);
     User::Set_Message_Box_For_Tests(nullptr);  // real message boxes
-    User::Input::Set_Executor_For_Tests(
-        {[](User::Input::Command) {}, [] { User::Enter_Handling(); }, [] { User::Perform_Stop(); }});
+    User::Input::Set_Executor_For_Tests({[](User::Input::Command) {},
+                                         [](User::Input::Source) { User::Enter_Handling(); },
+                                         [] { User::Perform_Stop(); }});
     User::Start();
     std::thread tester;
     User::Execute(
