@@ -229,9 +229,9 @@ struct Link {
   // since. Until then its positions are judged as on trial, and none counts as heard.
   std::optional<std::uint64_t> set_up_by;
   bool is_set_up = false;
-  // A device has answered at the port since the controller was last heard, and has been let
-  // go as not the controller; told until the controller is back, or the port finds nothing.
-  bool stranger_answers = false;
+  // What the device let go last at the port opened again did, since the controller was last
+  // heard: told until the controller is back, or the port opens on nothing.
+  Device::Port_Finding at_the_port = Device::Port_Finding::Nothing_Known;
 };
 
 Link& The_Link() {
@@ -476,7 +476,7 @@ bool Set_Step_Data(Link& link, const Step_Information& the_data) {
   }
   link.set_up_by.reset();
   link.lost_at.reset();
-  link.stranger_answers = false;
+  link.at_the_port = Device::Port_Finding::Nothing_Known;
   const Os::Clock::Time_Point now = Os::Clock::Now();
   // The report answers the first of the positions known, in the order they came (those last
   // heard, then those the host set), that it can answer. Once it answers positions set, no
@@ -553,7 +553,8 @@ void Give(Link& link, const Known_Positions& positions) {
 struct Trial {
   std::uint64_t first_poll = 0;  // the polls written before it began
   std::uint64_t answered_poll = 0;
-  int answers = 0;  // polls answered in a row
+  int answers = 0;        // polls answered in a row
+  bool is_heard = false;  // anything has come back since the first poll
   // What the answers of the row reported last.
   std::optional<Event> state;
   std::optional<Event> position_1;
@@ -566,6 +567,8 @@ struct Trial {
     position_1.reset();
     position_2.reset();
   }
+  // A byte has come while the poll of that number was the last one written.
+  void Hear(std::uint64_t poll) { is_heard = is_heard || poll > first_poll; }
   // An event read while the poll of that number was the last one written; whether a
   // controller can have sent it.
   void Take(const Event& event, std::uint64_t poll, bool is_a_controllers) {
@@ -597,6 +600,10 @@ struct Trial {
   bool Has_Positions() const { return position_1 && position_2; }
   Step_Positions Positions() const { return {position_1->Position, position_2->Position}; }
   bool Is_Over(std::uint64_t poll) const { return poll - first_poll > Polls_On_Trial; }
+  // What a trial that is over found at the port.
+  Device::Port_Finding Finding() const {
+    return is_heard ? Device::Port_Finding::Stranger : Device::Port_Finding::No_Answer;
+  }
 };
 
 void Run_Receiver() {
@@ -642,7 +649,7 @@ void Run_Receiver() {
     }
     if (!Serial_Io::Open_Again(*link.channel)) {
       std::lock_guard guard(link.lock);
-      link.stranger_answers = false;  // nothing at the port
+      link.at_the_port = Device::Port_Finding::Nothing_Known;  // nothing at the port
       return;
     }
     trial = Trial{};
@@ -654,13 +661,15 @@ void Run_Receiver() {
     link.line_is_on_trial = true;
     link.set_up_by.reset();
   };
-  // The device on trial is let go, told once per loss; the port is opened again later.
-  auto let_go = [&](bool Link::*told, const std::string& why) {
+  // The device on trial is let go, told once per loss; the port is opened again later. What
+  // it did is told until the controller is back: it answered, unless the trial says not.
+  auto let_go = [&](bool Link::*told, const std::string& why,
+                    Device::Port_Finding finding = Device::Port_Finding::Stranger) {
     {
       std::lock_guard guard(link.lock);
       link.line_is_on_trial = false;
       link.line_is_lost = true;
-      link.stranger_answers = true;
+      link.at_the_port = finding;
     }
     if (Set_Unless_Set(link, told)) {
       Trace.Warning("port " + Port_Image(link) + " " + why);
@@ -806,7 +815,7 @@ void Run_Receiver() {
     if (trial.Is_Answered() && (trial.Is_Restarted() || trial.Has_Positions())) {
       take();
     } else if (trial.Is_Over(poll)) {
-      let_go(&Link::stranger_is_told, "opened again, no controller answers");
+      let_go(&Link::stranger_is_told, "opened again, no controller answers", trial.Finding());
     }
   };
   while (!link.is_terminating) {
@@ -826,6 +835,9 @@ void Run_Receiver() {
     }
     try {
       const Unsigned::Byte id = Serial_Io::Byte_Of(*link.channel);
+      if (Is_On_Trial(link)) {
+        trial.Hear(Polls_Of(link));
+      }
       std::array<Unsigned::Byte, 8> bytes{};
       const std::size_t length = Data_Length_Of(id);
       if (length > 0) {
@@ -846,7 +858,7 @@ void Run_Receiver() {
     } catch (const Serial_Io::Timeout&) {
       if (Is_On_Trial(link)) {
         if (trial.Is_Over(Polls_Of(link))) {
-          let_go(&Link::stranger_is_told, "opened again, no controller answers");
+          let_go(&Link::stranger_is_told, "opened again, no controller answers", trial.Finding());
         }
         continue;
       }
@@ -1000,7 +1012,7 @@ void Start() {
     for (const Device::Drive d : Device::Drives) {
       link.handed[d].Reset();
     }
-    link.stranger_answers = false;
+    link.at_the_port = Device::Port_Finding::Nothing_Known;
     link.lost_at.reset();
     link.set_up_by.reset();
     link.is_set_up = false;
@@ -1041,10 +1053,10 @@ bool Holds_The_Controller() {
   return link.running && !link.line_is_lost && !link.line_is_on_trial && !link.set_up_by;
 }
 
-bool A_Stranger_Answers() {
+Device::Port_Finding At_The_Port() {
   Link& link = The_Link();
   std::lock_guard guard(link.lock);
-  return link.stranger_answers;
+  return link.at_the_port;
 }
 
 void Set_Initial_Count(Natural c0_1, Natural c0_2) {

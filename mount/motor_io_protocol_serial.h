@@ -112,9 +112,10 @@ bool Last_Loss_Is_Garbled();
 // Whether the device on the line is known to be the controller: the line is up, and a
 // device found on the port opened again has been set up there and has reported since.
 bool Holds_The_Controller();
-// Whether a device has answered at the port opened again since the controller was last
-// heard, and was let go as not the controller (until the port opens on nothing).
-bool A_Stranger_Answers();
+// What the trials of the port opened again have found since the controller was last
+// heard: the device let go last answered none of its polls, or answered, but not as the
+// controller (Nothing_Known until one is let go, and again once the port opens on nothing).
+Device::Port_Finding At_The_Port();
 void Set_Initial_Count(Natural c0_1, Natural c0_2);
 void Set_Step_Positions(const Step_Positions& the_positions);
 void Update_Step_Positions(const Step_Positions& offsets);

@@ -36,6 +36,7 @@
 #include "tests/app/whole_road.h"
 #include "tests/comms/pseudo_terminal.h"
 #include "tests/comms/terminal.h"
+#include "ui/user_input.h"
 
 namespace {
 
@@ -44,7 +45,18 @@ namespace Serial = Motor::Io::Protocol::Serial;
 
 class Controller_Loss : public Whole_Road {
  protected:
-  void SetUp() override { Start(Line::Serial); }
+  // The LX200 link's hand-box commands reach the input queue, and its thread carries them
+  // out, as the program's start-up wires them.
+  void SetUp() override {
+    Start(Line::Serial);
+    Lx200::Define_Input([](Device::Command command) { User::Input::Put(command, User::Input::Source::Lx200); });
+    User::Input::Open();
+  }
+  void TearDown() override {
+    User::Input::Reset_For_Tests();
+    Lx200::Define_Input(nullptr);
+    Whole_Road::TearDown();
+  }
   Serial_Io::Port Serial_Port() override {
     link_.Point_At(serial_->Port().Device());
     return Serial_Io::Port(link_.Path());
@@ -538,15 +550,33 @@ TEST_P(Controller_Return, OnlyOurControllerIsTakenUpAndAGotoArrives) {
       return true;
     };
     ASSERT_TRUE(Pass_Time_Until(is_held, [&] { return is_disconnected() && Logged(told) > 0; }));
-    // Once let go, the window says what the log says.
-    const std::string not_the_controller = "DISCONNECTED - a device answers at the port, but not as the controller";
-    EXPECT_TRUE(Pass_Time_Until(is_held, [&] { return User::View_For_Tests().Status_Line == not_the_controller; }))
+    // Once let go, the window says what the log says: a port where nothing answered, or a
+    // device that answered, but not as the controller.
+    const std::string port_note = at == At_The_Name::Silent
+                                      ? "DISCONNECTED - no controller answers at the port"
+                                      : "DISCONNECTED - a device answers at the port, but not as the controller";
+    EXPECT_TRUE(Pass_Time_Until(is_held, [&] { return User::View_For_Tests().Status_Line == port_note; }))
         << User::View_For_Tests().Status_Line;
-    // A synch pressed meanwhile is told.
+    // A synch meanwhile, pressed or sent by a client (LX200, ASCOM), is told in the status line
+    // and the log; the next action ends the notice, and the note is back.
+    const auto is_told = [](const std::string& line, long times) {
+      return Eventually([&] {
+        return Logged(line) == times && User::View_For_Tests().Status_Line == "DISCONNECTED - synch not executed";
+      });
+    };
+    const auto end_notice = [&] {
+      User::Signal_Action(User::Action::Update);
+      EXPECT_TRUE(Pass_Time_Until(is_held, [&] { return User::View_For_Tests().Status_Line == port_note; }))
+          << User::View_For_Tests().Status_Line;
+    };
     Control::User_Action_Handler(User::Action::Synch);
-    EXPECT_TRUE(Eventually([] { return Logged("<E> Control - synch not executed") == 1; }));
-    EXPECT_TRUE(Eventually([] { return User::View_For_Tests().Status_Line == "DISCONNECTED - synch not executed"; }))
-        << User::View_For_Tests().Status_Line;
+    EXPECT_TRUE(is_told("<E> Control - synch not executed", 1)) << User::View_For_Tests().Status_Line;
+    end_notice();
+    EXPECT_EQ(Lx200::Answer_Of(":CM#"), "#");
+    EXPECT_TRUE(is_told("<E> User - synch not executed", 1)) << User::View_For_Tests().Status_Line;
+    end_notice();
+    Synch_On(first);
+    EXPECT_TRUE(is_told("<E> Control - synch not executed", 2)) << User::View_For_Tests().Status_Line;
     if (device) {
       // Let go as it was found: its settings back, no longer held.
       EXPECT_TRUE(Eventually([&] { return !device->Is_Held() && device->Times_Let_Go() >= 1; }));

@@ -224,9 +224,10 @@ class Program_Test : public testing::Test {
 
   // Starts the program itself (Command), offscreen, in the scratch home; its process, or
   // 0 when it could not be started. Its standard error goes to the file Errors when one
-  // is named; the variables Settings ("NAME=value") replace those of this process.
+  // is named, and its standard input comes from the descriptor Input when there is one; the
+  // variables Settings ("NAME=value") replace those of this process.
   static pid_t Spawned(std::vector<std::string> command, const std::string& errors = "",
-                       std::vector<std::string> settings = {"QT_QPA_PLATFORM=offscreen"}) {
+                       std::vector<std::string> settings = {"QT_QPA_PLATFORM=offscreen"}, int input = -1) {
     std::vector<std::string> environment = settings;
     const auto is_set = [&settings](const std::string& entry) {
       const std::string name = entry.substr(0, entry.find('=') + 1);
@@ -247,6 +248,7 @@ class Program_Test : public testing::Test {
     if (!errors.empty()) {
       ::posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     }
+    if (input >= 0) ::posix_spawn_file_actions_adddup2(&actions, input, 0);
     pid_t child = 0;
     const int failure = ::posix_spawn(&child, arguments[0], &actions, nullptr, arguments.data(), variables.data());
     ::posix_spawn_file_actions_destroy(&actions);
@@ -588,6 +590,54 @@ TEST_F(Program_Test, ASecondCopyWithAnotherRuntimeFolderLeavesTheFirstAlone) {
     EXPECT_EQ(Fixture::Content_Of(writing), "half");
   }
   EXPECT_EQ(Ended_By_Sigterm(first), EXIT_SUCCESS);
+}
+
+// Two copies started at the same moment (both wait for one line on a pipe and then start,
+// well within 10 ms of each other), each with a runtime folder of its own: exactly one
+// runs; the other ends with its reason and touches no file. The running copy's log holds
+// one start, without a hole, and the refused copy's runtime folder stays empty. Asked to
+// end (SIGTERM) while its message waits for a click nobody gives, the refused copy says
+// why on standard error, and ends with the status of a failed start.
+TEST_F(Program_Test, OfTwoCopiesStartedTogetherExactlyOneRuns) {
+  const std::string log_name = Application::Data_Directory() + "/program.log";
+  int release[2];
+  ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+  std::array<pid_t, 2> copies{};
+  std::array<std::string, 2> errors, runtime_folders;
+  for (std::size_t n = 0; n < copies.size(); ++n) {
+    errors[n] = scratch_.Path("errors-" + std::to_string(n) + ".txt");
+    runtime_folders[n] = scratch_.Path("run-" + std::to_string(n));
+    std::filesystem::create_directories(runtime_folders[n]);
+    std::filesystem::permissions(runtime_folders[n], std::filesystem::perms::owner_all);
+    copies[n] = Spawned({"/bin/sh", "-c", "read line && exec \"$0\"", QUORVALE_PROGRAM}, errors[n],
+                        {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime_folders[n]}, release[0]);
+    ASSERT_GT(copies[n], 0);
+  }
+  ::close(release[0]);
+  EXPECT_EQ(::write(release[1], "\n\n", 2), 2);
+  ::close(release[1]);
+  EXPECT_TRUE(
+      Eventually([&] { return Fixture::Content_Of(log_name).find("Control - manager start") != std::string::npos; }));
+  std::array<std::optional<int>, 2> statuses;
+  for (std::size_t n = 0; n < copies.size(); ++n) statuses[n] = Ended_By_Sigterm(copies[n]);
+  ASSERT_TRUE(statuses[0] && statuses[1]) << "a copy did not end by itself";
+  EXPECT_EQ(std::min(*statuses[0], *statuses[1]), EXIT_SUCCESS);
+  EXPECT_EQ(std::max(*statuses[0], *statuses[1]), EXIT_FAILURE);
+  const std::size_t refused = *statuses[0] == EXIT_FAILURE ? 0 : 1;
+  // The window toolkit may add lines of its own.
+  EXPECT_NE(Fixture::Content_Of(errors[refused]).find("Quorvale: Quorvale already running\n"), std::string::npos)
+      << Fixture::Content_Of(errors[refused]);
+  EXPECT_EQ(Fixture::Content_Of(errors[1 - refused]).find("already running"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(runtime_folders[refused]));
+  const std::string log = Fixture::Content_Of(log_name);
+  const auto count = [&log](const std::string& text) {
+    std::size_t found = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+    return found;
+  };
+  EXPECT_EQ(count("Quorvale version"), 1u) << log;
+  EXPECT_EQ(count("Control - manager start"), 1u) << log;
+  EXPECT_EQ(log.find('\0'), std::string::npos);
 }
 
 // A write that a crash, SIGKILL or a power cut ended midway leaves its new file beside the
