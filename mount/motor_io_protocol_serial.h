@@ -16,8 +16,9 @@
 // events it does not know) is let go as it was found, and its port opened again by its
 // name every 2 s. Whatever the name points at then is only polled until it has answered
 // the polls as a controller does; a restarted controller is then set up as at the start,
-// a running one is taken when ours can have got to its positions (and followed until it
-// rests), anything else is let go. A device taken is the controller once it is set up.
+// a running one is taken when the actions handed to ours can have taken it to its positions
+// (Motor::Io::Reach), and set up once it rests; anything else is let go. A device taken is the
+// controller once it is set up.
 #pragma once
 
 #include <chrono>
