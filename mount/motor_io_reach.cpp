@@ -43,7 +43,8 @@ Ramp Ramp_Read(Acceleration_Kind k, std::int64_t c, std::int64_t n, std::int64_t
   const std::int64_t gaps = std::max<std::int64_t>(s, 1);
   if (gaps > Steps_Read) {
     // An acceleration's gaps shorten from the first; a deceleration's lengthen towards C0.
-    const std::int64_t longest = std::max<std::int64_t>(k == Acceleration_Kind::Accelerate ? c : 2 * std::max(c, c0), 1);
+    const std::int64_t longest =
+        std::max<std::int64_t>(k == Acceleration_Kind::Accelerate ? c : 2 * std::max(c, c0), 1);
     result.Ticks = gaps > Int64_Last / longest ? Int64_Last : gaps * longest;
     result.Fastest = 1;
     result.End = k == Acceleration_Kind::Accelerate ? 1 : Infinite;
@@ -116,8 +117,9 @@ Course Course_Of(const Action_List& list, Natural present, Step_Count offset, Na
         // The controller folds the guiding offset into the cruise (or the pause), over the same
         // time.
         const std::int64_t t = extra + c * steps;
-        const std::int64_t signed_steps =
-            offset + (d == Step_Direction::Forward ? steps : d == Step_Direction::Backward ? -steps : 0);
+        const std::int64_t signed_steps = offset + (d == Step_Direction::Forward    ? steps
+                                                    : d == Step_Direction::Backward ? -steps
+                                                                                    : 0);
         steps = std::llabs(signed_steps);
         d = signed_steps > 0 ? Step_Direction::Forward : Step_Direction::Backward;
         c = steps == 0 ? 0 : t / steps;

@@ -48,11 +48,11 @@ inline constexpr Os::Clock::Duration Delivery = std::chrono::seconds(1);
 
 // One action list of an axis read forward on the controller's rules.
 struct Course {
-  std::int64_t Forward = 0;   // the farthest it takes the axis forward of where it begins, in steps
-  std::int64_t Backward = 0;  // the farthest backward, in steps (not negative)
-  Natural Fastest = Infinite; // its shortest gap between steps, in ticks
-  std::int64_t Ticks = 0;     // how long its actions run
-  Natural Then = Infinite;    // the period the drive goes on with after it (Infinite: it stands)
+  std::int64_t Forward = 0;    // the farthest it takes the axis forward of where it begins, in steps
+  std::int64_t Backward = 0;   // the farthest backward, in steps (not negative)
+  Natural Fastest = Infinite;  // its shortest gap between steps, in ticks
+  std::int64_t Ticks = 0;      // how long its actions run
+  Natural Then = Infinite;     // the period the drive goes on with after it (Infinite: it stands)
   friend bool operator==(const Course&, const Course&) = default;
 };
 

@@ -363,6 +363,8 @@ struct Return_Case {
   // The line goes as the mount slews at its top speed, with accelerations of a twelfth of it
   // (a stop takes 12 s), not as it tracks; the name is gone this long.
   std::optional<std::chrono::milliseconds> slewing_out = std::nullopt;
+  // The line goes 2 s into a park from the star tracked, its move handed whole.
+  bool parking = false;
   // Back: the window's synch on the park position in READY (none is followed by a goto),
   // then as many synchs back to back, the last on the star the mount tracked.
   bool synchs_on_park = false;
@@ -475,6 +477,11 @@ TEST_P(Controller_Return, OnlyOurControllerIsTakenUpAndAGotoArrives) {
     ASSERT_NO_FATAL_FAILURE(Slew_At_Top_Speed(first));
   } else {
     ASSERT_NO_FATAL_FAILURE(Track_From_Park(first));
+  }
+  if (c.parking) {
+    Control::User_Action_Handler(User::Action::Park);
+    ASSERT_TRUE(Eventually([] { return Telescope::Information().Status == State::Parking; }));
+    ASSERT_TRUE(Fixture::Wait_Until(Time::Universal() + 2 * Second));
   }
   const Motor::Io::Step_Positions ours = serial_->Step_Data().Positions;
   const Device::Step_Number half_turn = Parameter::Steps_Per_Revolution()[Device::D1] / 2;
@@ -690,7 +697,12 @@ INSTANTIATE_TEST_SUITE_P(
         Return_Case{.name = "Nmea", .device = At_The_Name::Nmea},
         Return_Case{.name = "Replay", .device = At_The_Name::Replay, .is_tried_twice = true},
         Return_Case{.name = "SwitchedOn", .device = At_The_Name::Switched_On, .is_tried_twice = true},
-        Return_Case{.name = "OtherController", .device = At_The_Name::Other_Controller, .is_tried_twice = true}),
+        Return_Case{.name = "OtherController", .device = At_The_Name::Other_Controller, .is_tried_twice = true},
+        // Far from the path of the park handed to ours, and from its stop.
+        Return_Case{.name = "OtherControllerWhileParking",
+                    .device = At_The_Name::Other_Controller,
+                    .is_tried_twice = true,
+                    .parking = true}),
     [](const testing::TestParamInfo<Return_Case>& info) { return std::string(info.param.name); });
 
 // Unplugged and plugged in again, as udev does it, ten times over while the mount tracks:

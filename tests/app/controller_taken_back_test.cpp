@@ -145,7 +145,8 @@ TEST_P(Taken_Back, OurControllerIsTakenBackAndMovesOnlyWhenAsked) {
       Cut_When([&] {
         if (Time::Universal() < looked + Second) return false;
         const Motor::Io::Step_Positions now = serial_->Step_Data().Positions;
-        const double speed = Degrees_Between(now, second_ago) / std::chrono::duration<double>(Time::Universal() - looked).count();
+        const double speed =
+            Degrees_Between(now, second_ago) / std::chrono::duration<double>(Time::Universal() - looked).count();
         second_ago = now;
         looked = Time::Universal();
         return speed > 5.9;

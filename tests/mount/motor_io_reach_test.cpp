@@ -240,7 +240,8 @@ TEST(Reach_Axis, AHandMoveReachesAtItsSpeedUntilAStopReachesTheController) {
   for (const double at : {10.0, 45.0, 600.0}) {
     const std::int64_t forward = axis.Since(Start, Start + seconds(at)).Forward;
     EXPECT_GE(forward, static_cast<std::int64_t>(per_second * at)) << at;
-    EXPECT_LE(forward, static_cast<std::int64_t>(per_second * (at + 2.0) + Reach::Stop_From(course.Fastest, c0).Steps + 2))
+    EXPECT_LE(forward,
+              static_cast<std::int64_t>(per_second * (at + 2.0) + Reach::Stop_From(course.Fastest, c0).Steps + 2))
         << at;
   }
   // The stop written at 10 s: heard a second later, the reach grows no more after the stop's
