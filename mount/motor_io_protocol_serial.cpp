@@ -307,6 +307,9 @@ void Note_Line_Lost(Link& link, const std::string& reason) {
     if (!link.lost_at) {
       link.lost_at = Os::Clock::Now();
     }
+    for (const Device::Drive d : Device::Drives) {
+      link.handed[d].Line_Lost();
+    }
   }
   if (Set_Unless_Set(link, &Link::loss_is_told)) {
     Trace.Error("port " + Port_Image(link) + " lost - " + (reason.empty() ? "no access" : reason) +
@@ -476,6 +479,9 @@ bool Set_Step_Data(Link& link, const Step_Information& the_data) {
   }
   link.set_up_by.reset();
   link.lost_at.reset();
+  for (const Device::Drive d : Device::Drives) {
+    link.handed[d].Known_As_Ours();
+  }
   link.at_the_port = Device::Port_Finding::Nothing_Known;
   const Os::Clock::Time_Point now = Os::Clock::Now();
   // The report answers the first of the positions known, in the order they came (those last
@@ -517,12 +523,14 @@ bool May_Still_Move(const Link& link) {
                                      [&](Device::Drive d) { return link.handed[d].May_Move(now); });
 }
 
-// Something came in on the line: a stop written a while before has reached the device there.
+// Something came in on the line: a stop written a while before has reached the device there,
+// our controller or one on probation.
 void Note_Line_Alive(Link& link) {
   std::lock_guard guard(link.lock);
   const Os::Clock::Time_Point now = Os::Clock::Now();
+  const bool is_ours = !link.line_is_lost && !link.line_is_on_trial && !link.set_up_by;
   for (const Device::Drive d : Device::Drives) {
-    link.handed[d].Heard(now);
+    link.handed[d].Heard(now, is_ours);
   }
 }
 
@@ -670,6 +678,9 @@ void Run_Receiver() {
       link.line_is_on_trial = false;
       link.line_is_lost = true;
       link.at_the_port = finding;
+      for (const Device::Drive d : Device::Drives) {
+        link.handed[d].Line_Lost();  // a stop it took was not ours
+      }
     }
     if (Set_Unless_Set(link, told)) {
       Trace.Warning("port " + Port_Image(link) + " " + why);

@@ -167,60 +167,72 @@ Os::Clock::Duration Axis::Duration_Of(std::int64_t ticks) const {
   return std::chrono::duration_cast<Os::Clock::Duration>(std::chrono::duration<double>(std::min(seconds, longest)));
 }
 
-Os::Clock::Time_Point Axis::Stopped_After(const Handed& h, Os::Clock::Time_Point runs_to) const {
-  return runs_to + Duration_Of(Stop_From(h.course.Then, C0(drive_)).Ticks);
+std::vector<Axis::Timed> Axis::Timing(std::optional<Os::Clock::Time_Point> stop) const {
+  const Natural c0 = C0(drive_);
+  std::vector<Timed> result;
+  result.reserve(handed_.size());
+  std::optional<Os::Clock::Time_Point> before = queued_behind_;
+  for (const Handed& h : handed_) {
+    Timed t;
+    t.runs_to = std::max(h.at + Lead, before.value_or(h.at)) + Duration_Of(h.course.Ticks);
+    t.ends = t.runs_to + Duration_Of(Stop_From(h.course.Then, c0).Ticks);
+    if (stop && h.at < *stop) {
+      const Os::Clock::Time_Point stopped = *stop + Duration_Of(Stop_From(h.course.Fastest, c0).Ticks);
+      t.runs_to = std::min(t.runs_to, stopped);
+      t.ends = std::min(t.ends, stopped);
+    }
+    before = t.runs_to;
+    result.push_back(t);
+  }
+  return result;
 }
 
 void Axis::Hand(const Course& course, Os::Clock::Time_Point at) {
-  const Os::Clock::Time_Point begins = handed_.empty() ? at + Lead : std::max(at + Lead, handed_.back().runs_to);
-  Handed h{course, at, begins + Duration_Of(course.Ticks), {}};
-  h.ends = Stopped_After(h, h.runs_to);
-  handed_.push_back(h);
+  handed_.push_back({course, at});
   present_ = course.Then;
 }
 
 void Axis::Stop_Written(Os::Clock::Time_Point at) { stop_written_ = at; }
 
-void Axis::Heard(Os::Clock::Time_Point at) {
+void Axis::Heard(Os::Clock::Time_Point at, bool is_ours) {
   if (!stop_written_ || at < *stop_written_ + Delivery) {
     return;
   }
-  // The stop has reached the controller: what it ran when the stop came ends within the
-  // stop's time, and the lists handed after it queue behind that.
-  const Os::Clock::Time_Point stop = *stop_written_;
-  stop_written_.reset();
-  const Natural c0 = C0(drive_);
-  std::optional<Os::Clock::Time_Point> before;
-  for (Handed& h : handed_) {
-    if (h.at < stop) {
-      const Os::Clock::Time_Point stopped = stop + Duration_Of(Stop_From(h.course.Fastest, c0).Ticks);
-      h.runs_to = std::min(h.runs_to, stopped);
-      h.ends = std::min(h.ends, stopped);
-    } else {
-      h.runs_to = std::max(h.at + Lead, before.value_or(h.at)) + Duration_Of(h.course.Ticks);
-      h.ends = Stopped_After(h, h.runs_to);
-    }
-    before = h.runs_to;
-  }
-  if (handed_.empty() || handed_.back().at < stop) {
+  (is_ours ? stop_reached_ : stop_on_probation_) = stop_written_;
+  if (handed_.empty() || handed_.back().at < *stop_written_) {
     present_ = Infinite;  // the drive stands
+  }
+  stop_written_.reset();
+}
+
+void Axis::Known_As_Ours() {
+  if (stop_on_probation_) {
+    stop_reached_ = std::max(stop_reached_.value_or(*stop_on_probation_), *stop_on_probation_);
+    stop_on_probation_.reset();
   }
 }
 
-Span Axis::Since(Os::Clock::Time_Point from, Os::Clock::Time_Point now) {
+void Axis::Line_Lost() {
+  stop_written_.reset();
+  stop_on_probation_.reset();
+}
+
+Span Axis::Since(Os::Clock::Time_Point from, Os::Clock::Time_Point now) const {
   Span extents;
   Natural fastest = Infinite;
   Os::Clock::Time_Point first = now;
   Os::Clock::Time_Point last = from;
-  for (const Handed& h : handed_) {
-    if (h.at > now || h.ends + Slack < from) {
+  const std::vector<Timed> timing = Timing(stop_reached_);
+  for (std::size_t i = 0; i < handed_.size(); ++i) {
+    const Handed& h = handed_[i];
+    if (h.at > now || timing[i].ends + Slack < from) {
       continue;
     }
     extents.Forward += h.course.Forward;
     extents.Backward += h.course.Backward;
     fastest = std::min(fastest, h.course.Fastest);
     first = std::min(first, h.at);
-    last = std::max(last, h.runs_to);
+    last = std::max(last, timing[i].runs_to);
   }
   if (fastest == Infinite) {
     return {};  // nothing that can run since moves the axis
@@ -235,16 +247,28 @@ Span Axis::Since(Os::Clock::Time_Point from, Os::Clock::Time_Point now) {
 }
 
 bool Axis::May_Move(Os::Clock::Time_Point now) const {
-  return std::any_of(handed_.begin(), handed_.end(), [now](const Handed& h) { return h.ends + Slack >= now; });
+  // A stop that reached the device taken counts here: if it is ours, it stops with it.
+  const std::optional<Os::Clock::Time_Point> stop = stop_on_probation_ ? stop_on_probation_ : stop_reached_;
+  const std::vector<Timed> timing = Timing(stop);
+  return std::any_of(timing.begin(), timing.end(), [now](const Timed& t) { return t.ends + Slack >= now; });
 }
 
 void Axis::Forget_Before(Os::Clock::Time_Point from) {
-  std::erase_if(handed_, [from](const Handed& h) { return h.ends + Slack < from; });
+  const std::vector<Timed> timing = Timing(stop_reached_);
+  std::size_t ended = 0;
+  while (ended < handed_.size() && timing[ended].ends + Slack < from) {
+    queued_behind_ = timing[ended].runs_to;
+    ++ended;
+  }
+  handed_.erase(handed_.begin(), handed_.begin() + static_cast<std::ptrdiff_t>(ended));
 }
 
 void Axis::Reset() {
   handed_.clear();
+  queued_behind_.reset();
   stop_written_.reset();
+  stop_on_probation_.reset();
+  stop_reached_.reset();
   present_ = Infinite;
   offset_ = 0;
 }

@@ -79,6 +79,12 @@ Course Course_Of(const Action_List& list, Natural present, Step_Count offset, Na
 Stop Stop_From(Natural c, Natural c0);
 
 // What the actions handed to one axis can do to it. Not guarded: its owner's lock is.
+//
+// A stop reaches the controller only if the line stays up a while after it is written. One
+// written to a device taken on the port opened again, but not yet known as ours, reached that
+// device: while it is on probation the axis is taken to stop with it (May_Move), and only once
+// the device is known as ours does the stop end the lists for the reach (Since); a device let
+// go takes its stop with it.
 class Axis {
  public:
   explicit Axis(Device::Drive the_drive) : drive_(the_drive) {}
@@ -93,11 +99,17 @@ class Axis {
   void Adjust(Step_Count offset_per_action) { offset_ = offset_per_action; }
   // A stop written at At.
   void Stop_Written(Os::Clock::Time_Point at);
-  // The controller was heard at At: a stop written a delivery time before has reached it.
-  void Heard(Os::Clock::Time_Point at);
+  // The device at the port was heard at At (Is_Ours: it is known as our controller): a stop
+  // written a delivery time before has reached it.
+  void Heard(Os::Clock::Time_Point at, bool is_ours);
+  // The device that was heard is known as ours now.
+  void Known_As_Ours();
+  // The line went, or the device at the port was let go: a stop not yet known to have
+  // reached our controller tells nothing of it.
+  void Line_Lost();
 
   // How far the axis can have got by Now from where it was known at From.
-  Span Since(Os::Clock::Time_Point from, Os::Clock::Time_Point now);
+  Span Since(Os::Clock::Time_Point from, Os::Clock::Time_Point now) const;
   // Whether the axis can still be moving at Now.
   bool May_Move(Os::Clock::Time_Point now) const;
   // The lists that ended before From can no longer move the axis from any position known
@@ -108,18 +120,26 @@ class Axis {
  private:
   struct Handed {
     Course course;
-    Os::Clock::Time_Point at;       // handed
-    Os::Clock::Time_Point runs_to;  // by when its actions have run at the latest
-    // By when the axis stands at the latest: a list that leaves the drive moving is followed
-    // by the controller's own stop, should no list come after it.
+    Os::Clock::Time_Point at;  // handed
+  };
+  // When a list's actions have run at the latest (each queued behind those before it), and
+  // when the axis stands at the latest after it (a list that leaves the drive moving is
+  // followed by the controller's own stop, should no list come after it); a stop that
+  // reached the controller at Stop ends those handed before it within the stop's time.
+  struct Timed {
+    Os::Clock::Time_Point runs_to;
     Os::Clock::Time_Point ends;
   };
-  Os::Clock::Time_Point Stopped_After(const Handed& h, Os::Clock::Time_Point runs_to) const;
+  std::vector<Timed> Timing(std::optional<Os::Clock::Time_Point> stop) const;
   Os::Clock::Duration Duration_Of(std::int64_t ticks) const;
 
   Device::Drive drive_;
   std::vector<Handed> handed_;
-  std::optional<Os::Clock::Time_Point> stop_written_;
+  // The lists forgotten ran until then: those after them queue behind it.
+  std::optional<Os::Clock::Time_Point> queued_behind_;
+  std::optional<Os::Clock::Time_Point> stop_written_;       // not yet known to have reached a device
+  std::optional<Os::Clock::Time_Point> stop_on_probation_;  // reached the device taken, not yet ours
+  std::optional<Os::Clock::Time_Point> stop_reached_;       // reached our controller
   Natural present_ = Infinite;
   Step_Count offset_ = 0;
 };

@@ -248,12 +248,40 @@ TEST(Reach_Axis, AHandMoveReachesAtItsSpeedUntilAStopReachesTheController) {
   // time; never heard after it (the line went), it grows on.
   axis.Stop_Written(Start + seconds(10.0));
   cut.Stop_Written(Start + seconds(10.0));
-  axis.Heard(Start + seconds(11.0));
-  cut.Heard(Start + seconds(10.5));
+  axis.Heard(Start + seconds(11.0), true);
+  cut.Heard(Start + seconds(10.5), true);
+  cut.Line_Lost();
   EXPECT_EQ(axis.Since(Start, Start + seconds(60.0)), axis.Since(Start, Start + seconds(3600.0)));
   EXPECT_FALSE(axis.May_Move(Start + seconds(60.0)));
   EXPECT_LT(axis.Since(Start, Start + seconds(3600.0)).Forward, cut.Since(Start, Start + seconds(3600.0)).Forward);
   EXPECT_TRUE(cut.May_Move(Start + seconds(3600.0)));
+}
+
+// A stop that reached a device taken on the port opened again, before it is known as ours:
+// while it is on probation it is taken to stop with the stop (it is let go if it does not rest
+// in time), but the axis's reach grows on until the device is known as ours; let go, it takes
+// the stop with it.
+TEST(Reach_Axis, AStopThatReachedADeviceOnProbationEndsTheMoveOnlyOnceItIsOurs) {
+  Executed::Define(Executed::Site);
+  const Natural c0 = Motor::Io::C0(D2);
+  const Action_List list = Motor::Io::Action_List_For(2147483647, c0, Motor::Io::Dt_Of(6.0, D2));
+  const auto at = [](int seconds) { return Start + std::chrono::seconds(seconds); };
+  for (const bool is_known_as_ours : {false, true}) {
+    Reach::Axis axis(D2);
+    axis.Hand(Reach::Course_Of(list, axis.Present(), 0, c0), Start);
+    axis.Stop_Written(at(10));
+    axis.Heard(at(11), false);
+    EXPECT_FALSE(axis.May_Move(at(60)));
+    EXPECT_LT(axis.Since(Start, at(60)).Forward, axis.Since(Start, at(3600)).Forward);
+    if (is_known_as_ours) {
+      axis.Known_As_Ours();
+      EXPECT_EQ(axis.Since(Start, at(60)), axis.Since(Start, at(3600)));
+      EXPECT_FALSE(axis.May_Move(at(60)));
+    } else {
+      axis.Line_Lost();
+      EXPECT_TRUE(axis.May_Move(at(3600)));
+    }
+  }
 }
 
 // A hand move far beyond the top speed (the speeds of the parameter file are the user's) has a
