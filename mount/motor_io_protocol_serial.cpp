@@ -127,6 +127,8 @@ namespace {
 using Steady = std::chrono::steady_clock;
 
 constexpr auto Line_Timeout = Serial_Io::Duration(1.0);
+// A wait for the line that ends this much past its time was held up with the host.
+constexpr auto Held_Up_Slack = std::chrono::milliseconds(250);
 constexpr auto Poll_Interval = std::chrono::milliseconds(200);
 // A line that fails at once (a device that has gone) is read again only after this pause.
 constexpr auto Failure_Pause = std::chrono::milliseconds(50);
@@ -837,6 +839,7 @@ void Run_Receiver() {
       let_go(&Link::unset_is_told, "answers, not set up within " + std::to_string(trial_time.count()) + " s");
       continue;
     }
+    const Steady::time_point listening_from = Steady::now();
     try {
       const Unsigned::Byte id = Serial_Io::Byte_Of(*link.channel);
       std::array<Unsigned::Byte, 8> bytes{};
@@ -856,6 +859,11 @@ void Run_Receiver() {
       span_count = -1;
       disconnect();
     } catch (const Serial_Io::Timeout&) {
+      if (Steady::now() - listening_from > Line_Timeout + Held_Up_Slack) {
+        // The wait ended long past its time: the host was held up (a loaded machine, a
+        // process paused), and the line is heard out again before it counts as silent.
+        continue;
+      }
       if (Is_On_Trial(link)) {
         if (trial.Is_Over(Polls_Of(link))) {
           let_go(&Link::stranger_is_told, "opened again, no controller answers");

@@ -11,8 +11,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -39,6 +43,7 @@
 #include "mount/motor_io_protocol_simulation.h"
 #include "mount/motor_seams.h"
 #include "mount/telescope.h"
+#include "mount/telescope_control_task.h"
 #include "mount/telescope_seams.h"
 #include "pointing/alignment.h"
 #include "pointing/numerics.h"
@@ -52,6 +57,7 @@
 #include "tests/mount/jumping_clock.h"
 #include "tests/sky/site.h"
 #include "ui/user.h"
+#include "ui/user_report.h"
 #include "ui/user_seams.h"
 
 namespace Road {
@@ -133,7 +139,11 @@ class Whole_Road : public testing::Test {
     User::Set_Action_Handler_For_Tests(Control::User_Action_Handler);
     Lx200::Define_Handler(Control::Goto_Handler);
     Os::Ascom::Define_Handlers(Control::Goto_Handler, Control::Synch_Handler);
+    stops_ = 0;
+    stops_at_request_ = 0;
+    was_stopped_ = true;  // a link that has not opened yet is no loss
     Telescope::Start([this] {
+      Watch();
       Look();
       Control::Information_Update_Handler();
     });
@@ -170,6 +180,47 @@ class Whole_Road : public testing::Test {
     return true;
   }
 
+  // Waits (real time, at most 60 s) until a state comes that only the mount's motion brings
+  // (it tracks a star, it arrives). Once the mount has stopped by itself or lost its link
+  // since the test's last request (Goto, Synch_On), nothing brings it: the wait fails at
+  // once, and names what happened.
+  template <typename Condition>
+  static testing::AssertionResult Comes(Condition condition) {
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (!condition()) {
+      if (stops_ > stops_at_request_) {
+        return testing::AssertionFailure() << "the mount stopped by itself: " << Status_Of(Telescope::Information());
+      }
+      if (std::chrono::steady_clock::now() > end) {
+        return testing::AssertionFailure() << "not within 60 s; the mount: " << Status_Of(Telescope::Information());
+      }
+      std::this_thread::sleep_for(200us);
+    }
+    return testing::AssertionSuccess();
+  }
+  // Pauses the whole process (SIGSTOP, then SIGCONT from a shell it starts), as a loaded
+  // machine or a debugger holds a program up: every thread stands, the emulated controllers'
+  // too, while real time runs on. Returns once the process runs again.
+  static void Pause_Process(std::chrono::milliseconds span) {
+    const std::string pid = std::to_string(::getpid());
+    const std::string seconds = std::to_string(static_cast<double>(span.count()) / 1000.0);
+    std::vector<std::string> words{"/bin/sh", "-c", "kill -STOP $0; sleep $1; kill -CONT $0", pid, seconds};
+    std::vector<char*> arguments;
+    for (std::string& word : words) arguments.push_back(word.data());
+    arguments.push_back(nullptr);
+    pid_t pauser = 0;
+    ASSERT_EQ(::posix_spawn(&pauser, "/bin/sh", nullptr, nullptr, arguments.data(), environ), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pauser, &status, 0), pauser);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the pause did not end as it should";
+  }
+  // The state and why the mount stopped by itself, as the status line shows them:
+  // "STOPPED - controller error".
+  static std::string Status_Of(const Telescope::Data& data) {
+    const std::string cause = User::Report::Stop_Cause_Of(data);
+    return Telescope::Image_Of(data.Status) + (cause.empty() ? "" : " - " + cause);
+  }
+
   static std::string Number(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.8f", value);
@@ -192,6 +243,7 @@ class Whole_Road : public testing::Test {
   }
   // An LX200 client's goto to a star of Star; the answer to ":MS#".
   static std::string Goto(const Space::Direction& star) {
+    stops_at_request_ = stops_.load();
     EXPECT_EQ(Lx200::Answer_Of(":Sr" + Ra_Of(star) + "#"), "1");
     char dec[32];
     std::snprintf(dec, sizeof dec, ":Sd%+03d*00:00#",
@@ -201,6 +253,7 @@ class Whole_Road : public testing::Test {
   }
   // The ASCOM driver's synch on a direction.
   static void Synch_On(const Space::Direction& star) {
+    stops_at_request_ = stops_.load();
     Os::Ascom::Session pipe;
     pipe.Handle("RA:" + Number(Angle::Hours_Of(star.Ra)));
     pipe.Handle("DEC:" + Number(Angle::Degrees_Of(Angle::Signed_Of(star.Dec))));
@@ -211,6 +264,19 @@ class Whole_Road : public testing::Test {
     const Telescope::Data data = Telescope::Information();
     return data.Status == State::Tracking && Near(data.Target_Direction, star) && Near(data.Actual_Direction, star);
   }
+
+  // On the control thread after every change: counts the times the mount stops by itself or
+  // loses its link (Comes).
+  static void Watch() {
+    const Telescope::Control_Task::Task_State& t = Telescope::Control_Task::Task();
+    const bool is_stopped = t.Stopped_By != Telescope::Stop_Cause::None || t.The_State == State::Disconnected;
+    if (is_stopped && !was_stopped_) ++stops_;
+    was_stopped_ = is_stopped;
+  }
+
+  static inline std::atomic<int> stops_{0};
+  static inline std::atomic<int> stops_at_request_{0};  // Stops_ as the test made its last request
+  static inline bool was_stopped_ = true;               // on the control thread
 
   Fixture::Scratch scratch_;
   Fixture::Jumping_Clock clock_{Os::Clock::Utc(2026, 3, 20, 21, 0, 0)};
