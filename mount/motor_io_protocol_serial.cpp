@@ -128,7 +128,7 @@ using Steady = std::chrono::steady_clock;
 
 constexpr auto Line_Timeout = Serial_Io::Duration(1.0);
 // A wait for the line that ends this much past its time was held up with the host.
-constexpr auto Held_Up_Slack = std::chrono::milliseconds(250);
+constexpr auto Held_Up_Slack = std::chrono::milliseconds(100);
 constexpr auto Poll_Interval = std::chrono::milliseconds(200);
 // A line that fails at once (a device that has gone) is read again only after this pause.
 constexpr auto Failure_Pause = std::chrono::milliseconds(50);
@@ -907,8 +907,10 @@ void Run_Control() {
         link.changed.wait_until(guard, until, [&] { return link.is_terminating.load(); });
         continue;
       }
-      // Nothing sent for a while: ask the controller, unless the line is lost.
-      link.next_send_time += Poll_Interval;
+      // Nothing sent for a while: ask the controller, unless the line is lost. A host held
+      // up (a loaded machine, a process paused) asks once, not once for every poll it
+      // missed: a burst of polls would use up a trial's polls in a moment.
+      link.next_send_time = std::max(link.next_send_time, Steady::now()) + Poll_Interval;
       if (link.line_is_lost) {
         continue;
       }

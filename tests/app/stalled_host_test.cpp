@@ -28,7 +28,7 @@ TEST_P(Stalled_Host, AGotoPausedAsItsTimeLineStartsArrives) {
   ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
   const Space::Direction star = Star(1.0, 40);
   ASSERT_EQ(Goto(star), "0");  // answered at the first tick of its time line
-  ASSERT_NO_FATAL_FAILURE(Pause_Process(1500ms));
+  ASSERT_NO_FATAL_FAILURE(Fixture::Pause_Process(1500ms));
   EXPECT_TRUE(Comes([&star] { return Tracks(star); }));
   const std::vector<std::string> lines = Fixture::Log_Lines(Application::Composure("test", "log"));
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "<E> Telescope - controller error - mount stopped"), 0);

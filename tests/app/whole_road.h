@@ -11,9 +11,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -52,6 +49,7 @@
 #include "pointing/stellarium.h"
 #include "sky/data.h"
 #include "tests/foundation/log_lines.h"
+#include "tests/foundation/paused_process.h"
 #include "tests/foundation/scratch.h"
 #include "tests/mount/controller_emulator.h"
 #include "tests/mount/jumping_clock.h"
@@ -197,22 +195,6 @@ class Whole_Road : public testing::Test {
       std::this_thread::sleep_for(200us);
     }
     return testing::AssertionSuccess();
-  }
-  // Pauses the whole process (SIGSTOP, then SIGCONT from a shell it starts), as a loaded
-  // machine or a debugger holds a program up: every thread stands, the emulated controllers'
-  // too, while real time runs on. Returns once the process runs again.
-  static void Pause_Process(std::chrono::milliseconds span) {
-    const std::string pid = std::to_string(::getpid());
-    const std::string seconds = std::to_string(static_cast<double>(span.count()) / 1000.0);
-    std::vector<std::string> words{"/bin/sh", "-c", "kill -STOP $0; sleep $1; kill -CONT $0", pid, seconds};
-    std::vector<char*> arguments;
-    for (std::string& word : words) arguments.push_back(word.data());
-    arguments.push_back(nullptr);
-    pid_t pauser = 0;
-    ASSERT_EQ(::posix_spawn(&pauser, "/bin/sh", nullptr, nullptr, arguments.data(), environ), 0);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pauser, &status, 0), pauser);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the pause did not end as it should";
   }
   // The state and why the mount stopped by itself, as the status line shows them:
   // "STOPPED - controller error".
