@@ -167,7 +167,8 @@ class Whole_Road : public testing::Test {
   // The port the serial link opens: the emulated controller's end of the line.
   virtual Serial_Io::Port Serial_Port() { return serial_->Port(); }
 
-  // Waits (real time, at most 60 s) until the condition holds.
+  // Waits (real time, at most 60 s) until the condition holds; the wait of a test that
+  // expects the mount to stop or its link to go (a wait for tracking is Comes).
   template <typename Condition>
   static bool Eventually(Condition condition) {
     const auto end = std::chrono::steady_clock::now() + 60s;

@@ -12,8 +12,9 @@
 // stopped), however long the host takes: a host held up (a loaded machine, a process
 // paused) finds the controller where it left it, as a host on time would. A host that
 // handed over none at the tick before (its line was lost, it only polls) is waited for
-// only until it polls. A test whose subject is a stalled host bounds every hold
-// (Bound_Holds): the controller then runs on without the host, as a real one does. After any
+// only until it polls, a host that lets go of the line not at all, and a silent
+// controller's host a second at most. A test whose subject is a stalled host bounds every
+// hold (Bound_Holds): the controller then runs on without the host, as a real one does. After any
 // other report it goes on at once while the mount moves, and otherwise once the host has
 // sent a command or a quarter of a second has passed, so that an idle controller does not
 // flood the line. With a program clock that jumps to the end of every sleep the
