@@ -824,6 +824,7 @@ void Run_Receiver() {
       let_go(&Link::stranger_is_told, "opened again, no controller answers");
     }
   };
+  Steady::time_point heard_out_until{};  // a host held up hears the line out until then
   while (!link.is_terminating) {
     bool is_lost = false;
     {
@@ -859,9 +860,15 @@ void Run_Receiver() {
       span_count = -1;
       disconnect();
     } catch (const Serial_Io::Timeout&) {
-      if (Steady::now() - listening_from > Line_Timeout + Held_Up_Slack) {
+      const Steady::time_point now = Steady::now();
+      if (now - listening_from > Line_Timeout + Held_Up_Slack) {
         // The wait ended long past its time: the host was held up (a loaded machine, a
-        // process paused), and the line is heard out again before it counts as silent.
+        // process paused). The line is heard out again before it counts as silent, a
+        // poll's interval longer: the answer to the first poll since comes a line's time on.
+        heard_out_until = now + std::chrono::duration_cast<Steady::duration>(Line_Timeout) + Poll_Interval;
+        continue;
+      }
+      if (now < heard_out_until) {
         continue;
       }
       if (Is_On_Trial(link)) {

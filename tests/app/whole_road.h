@@ -78,6 +78,19 @@ inline Motor::Values Axes(double first, double second) {
   return result;
 }
 
+// The state and why the mount stopped by itself, as the status line shows them:
+// "STOPPED - controller error".
+inline std::string Status_Of(const Telescope::Data& data) {
+  const std::string cause = User::Report::Stop_Cause_Of(data);
+  return Telescope::Image_Of(data.Status) + (cause.empty() ? "" : " - " + cause);
+}
+
+// Whether the mount has stopped by itself or lost its link: then nothing but a request
+// brings it to a target.
+inline bool Has_Stopped_By_Itself(Telescope::Stop_Cause cause, State state) {
+  return cause != Telescope::Stop_Cause::None || state == State::Disconnected;
+}
+
 // Whether two directions are the same within a twentieth of a degree (the LX200 client's
 // coordinates have whole seconds; the mount points at the refracted place).
 inline bool Near(const Space::Direction& left, const Space::Direction& right) {
@@ -197,13 +210,6 @@ class Whole_Road : public testing::Test {
     }
     return testing::AssertionSuccess();
   }
-  // The state and why the mount stopped by itself, as the status line shows them:
-  // "STOPPED - controller error".
-  static std::string Status_Of(const Telescope::Data& data) {
-    const std::string cause = User::Report::Stop_Cause_Of(data);
-    return Telescope::Image_Of(data.Status) + (cause.empty() ? "" : " - " + cause);
-  }
-
   static std::string Number(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.8f", value);
@@ -252,7 +258,7 @@ class Whole_Road : public testing::Test {
   // loses its link (Comes).
   static void Watch() {
     const Telescope::Control_Task::Task_State& t = Telescope::Control_Task::Task();
-    const bool is_stopped = t.Stopped_By != Telescope::Stop_Cause::None || t.The_State == State::Disconnected;
+    const bool is_stopped = Has_Stopped_By_Itself(t.Stopped_By, t.The_State);
     if (is_stopped && !was_stopped_) ++stops_;
     was_stopped_ = is_stopped;
   }
