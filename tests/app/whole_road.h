@@ -210,6 +210,7 @@ class Whole_Road : public testing::Test {
     }
     return testing::AssertionSuccess();
   }
+
   static std::string Number(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.8f", value);
@@ -264,7 +265,7 @@ class Whole_Road : public testing::Test {
   }
 
   static inline std::atomic<int> stops_{0};
-  static inline std::atomic<int> stops_at_request_{0};  // Stops_ as the test made its last request
+  static inline std::atomic<int> stops_at_request_{0};  // stops_ as the test made its last request
   static inline bool was_stopped_ = true;               // on the control thread
 
   Fixture::Scratch scratch_;
