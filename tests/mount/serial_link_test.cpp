@@ -172,6 +172,7 @@ TEST_F(Serial_Link, PollsWhenTheHostHasBeenQuietForAFifthOfASecond) {
   emulator->Set_Poll_Answer(Hex("92"));  // keeps the line alive
   Serial::Connect_Device(emulator->Port());
   const std::size_t from = emulator->Frames().size();
+  Fixture::Standstill_Watch& watch = Fixture::Standstill_Watch::Started();
   const auto started = Emulator::Steady::now();
   Serial::Start();
   states.Start(Serial::Actual_Stepper_State);
@@ -181,8 +182,12 @@ TEST_F(Serial_Link, PollsWhenTheHostHasBeenQuietForAFifthOfASecond) {
     EXPECT_EQ(frames[n].Bytes, Bytes{10});
     EXPECT_GE(frames[n].At - started, milliseconds(200) * static_cast<int>(n)) << n;
   }
-  EXPECT_LT(frames[0].At - started, milliseconds(200));   // at once, not after a quiet fifth
-  EXPECT_LT(frames[2].At - started, milliseconds(1000));  // not held back
+  // The time the process stood is no time the link held a poll back.
+  const auto ran_until = [&](const Emulator::Frame& frame) {
+    return frame.At - started - watch.Stood(started, frame.At);
+  };
+  EXPECT_LT(ran_until(frames[0]), milliseconds(200));   // at once, not after a quiet fifth
+  EXPECT_LT(ran_until(frames[2]), milliseconds(1000));  // not held back
   // A frame puts the next poll off.
   const std::size_t before = emulator->Frames().size();
   const auto adjusting = Emulator::Steady::now();
