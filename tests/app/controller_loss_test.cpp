@@ -67,7 +67,7 @@ class Controller_Loss : public Whole_Road {
     ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
     star = Star(1.0, 40);
     ASSERT_EQ(Goto(star), "0");
-    ASSERT_TRUE(Eventually([&star] { return Tracks(star); }));
+    ASSERT_TRUE(Comes([&star] { return Tracks(star); }));
   }
   // Nothing else moves the program clock while no controller runs.
   static void Pass_Seconds(int seconds) {
@@ -141,10 +141,10 @@ TEST_F(Controller_Loss, TheProgramStaysUpAndSetsTheReturningControllerUp) {
   Pass_Seconds(3);  // the port is opened again every 2 s
   ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Ready; }));
   Synch_On(first);
-  ASSERT_TRUE(Eventually([&first] { return Tracks(first); }));
+  ASSERT_TRUE(Comes([&first] { return Tracks(first); }));
   const Space::Direction second = Star(2.0, 30);
   EXPECT_EQ(Goto(second), "0");
-  EXPECT_TRUE(Eventually([&second] { return Tracks(second); }));
+  EXPECT_TRUE(Comes([&second] { return Tracks(second); }));
 }
 
 // A byte that is no event while the mount tracks: the link cannot trust what comes next
@@ -155,6 +155,9 @@ TEST_F(Controller_Loss, AnUnknownEventIsTheControllersErrorNotALostLink) {
   Space::Direction first;
   ASSERT_NO_FATAL_FAILURE(Track_From_Park(first));
 
+  // The program lets the controller's time line go without a word to it, and waits for it to
+  // rest: it runs on without its slices, as a real one does.
+  serial_->Bound_Holds(Emulator::Stalled_Host_Hold);
   // The controller falls silent after the byte for a moment: the link hands on only its
   // latest state, and the controller's next report could take the place of this one.
   serial_->Set_Silent(true, false);
@@ -168,7 +171,7 @@ TEST_F(Controller_Loss, AnUnknownEventIsTheControllersErrorNotALostLink) {
 
   const Space::Direction second = Star(2.0, 30);
   EXPECT_EQ(Goto(second), "0");
-  EXPECT_TRUE(Eventually([&second] { return Tracks(second); }));
+  EXPECT_TRUE(Comes([&second] { return Tracks(second); }));
   EXPECT_TRUE(Eventually([] { return User::View_For_Tests().Status_Line == "TRACKING"; }))
       << User::View_For_Tests().Status_Line;
 }
@@ -197,7 +200,7 @@ TEST_F(Controller_Loss, ALineThatSpeaksNoMoreIsToldAsALostLink) {
       << User::View_For_Tests().Status_Line;
   const Space::Direction second = Star(2.0, 30);
   EXPECT_EQ(Goto(second), "0");
-  EXPECT_TRUE(Eventually([&second] { return Tracks(second); }));
+  EXPECT_TRUE(Comes([&second] { return Tracks(second); }));
 }
 
 // Unplugged while the mount rests: the status line tells the loss while it lasts.
@@ -237,7 +240,7 @@ TEST_F(Controller_Loss, AControllerSynchedRightBeforeTheLossIsStillOurs) {
       << User::View_For_Tests().Status_Line;
   const Space::Direction star = Star(1.0, 40);
   EXPECT_EQ(Goto(star), "0");
-  EXPECT_TRUE(Eventually([&star] { return Tracks(star); }));
+  EXPECT_TRUE(Comes([&star] { return Tracks(star); }));
 }
 
 // A goto from the park position, and the line goes right as the controller starts its
@@ -260,7 +263,7 @@ TEST_F(Controller_Loss, AControllerLostAsItStartsItsTimeLineIsSetUpOnItsReturn) 
   ASSERT_TRUE(Pass_Seconds_Until([] { return Control::Manager::Last_State() == State::Parked; }))
       << User::View_For_Tests().Status_Line;
   EXPECT_EQ(Goto(star), "0");
-  EXPECT_TRUE(Eventually([&star] { return Tracks(star); }));
+  EXPECT_TRUE(Comes([&star] { return Tracks(star); }));
   EXPECT_EQ(Logged("<E> Telescope - controller stopped on its own"), 0);
 }
 
@@ -664,10 +667,10 @@ TEST_P(Controller_Return, OnlyOurControllerIsTakenUpAndAGotoArrives) {
     const Telescope::Data data = Telescope::Information();
     return c.slewing_out ? data.Status >= State::Approaching && Near(data.Target_Direction, star) : Tracks(star);
   };
-  ASSERT_TRUE(Eventually([&] { return follows(first); }));
+  ASSERT_TRUE(Comes([&] { return follows(first); }));
   const Space::Direction second = Star(2.0, 30);
   EXPECT_EQ(Goto(second), "0");
-  EXPECT_TRUE(Eventually([&] { return follows(second); }));
+  EXPECT_TRUE(Comes([&] { return follows(second); }));
   EXPECT_EQ(Logged(open_again), 1);
   EXPECT_EQ(Logged(Port_Warning(Not_Set_Up)), at == At_The_Name::Replay || at == At_The_Name::Switched_On ? 1 : 0)
       << "ours is set up in time";
@@ -712,17 +715,17 @@ TEST_F(Controller_Loss, TenReturnsAreEachTakenUpAndAGotoArrivesAfterEach) {
   Space::Direction star = Star(1.0, 40);
   ASSERT_EQ(Goto(star), "0");
   for (int cycle = 0; cycle < 10; ++cycle) {
-    ASSERT_TRUE(Eventually([&star] { return Tracks(star); })) << cycle;
+    ASSERT_TRUE(Comes([&star] { return Tracks(star); })) << cycle;
     Unplug();
     ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Disconnected; })) << cycle;
     Plug_In_Again();
     ASSERT_TRUE(Pass_Seconds_Until([] { return Control::Manager::Last_State() == State::Ready; })) << cycle;
     Synch_On(star);
-    ASSERT_TRUE(Eventually([&star] { return Tracks(star); })) << cycle;
+    ASSERT_TRUE(Comes([&star] { return Tracks(star); })) << cycle;
     star = Star(1.0 + 0.5 * (cycle % 2 == 0 ? 1 : -1), 40 - cycle);
     ASSERT_EQ(Goto(star), "0") << cycle;
   }
-  EXPECT_TRUE(Eventually([&star] { return Tracks(star); }));
+  EXPECT_TRUE(Comes([&star] { return Tracks(star); }));
   EXPECT_EQ(Logged(Port_Warning("open again")), 10);
 }
 
