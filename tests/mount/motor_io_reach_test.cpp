@@ -34,14 +34,7 @@ namespace Reach = Motor::Io::Reach;
 namespace Simulation = Motor::Io::Protocol::Simulation;
 constexpr Device::Drive D2 = Device::D2;
 
-class Seeded_Draws : public Executed::Draws {
- public:
-  explicit Seeded_Draws(unsigned seed) : random_(seed) {}
-  double Unit() override { return std::uniform_real_distribution<double>(0.0, 1.0)(random_); }
-
- private:
-  std::mt19937_64 random_;
-};
+using Executed::Seeded_Draws;
 
 // Drives across the parameter file's range, the default first; those the stepper layer refuses
 // are left out.
