@@ -224,7 +224,7 @@ struct Link {
   std::vector<Given_Positions> given;
   std::optional<Os::Clock::Time_Point> lost_at;
   // What the actions handed to each axis can do to it (Motor::Io::Reach).
-  Device::Per_Drive<Reach::Axis> handed{{{Reach::Axis(Device::D1), Reach::Axis(Device::D2)}}};
+  Device::Per_Drive<Reach::Axis> handed{};
   // The device taken on the port opened again is not yet known to be the controller: it is
   // let go once the poll of this number has gone out, unless the host has set it up by then
   // (Is_Set_Up: given positions since it was taken) and heard it report its positions

@@ -28,6 +28,13 @@ constexpr std::size_t Ramps_Kept = 256;
 // No list is taken to run longer than this (a cruise of 2**31 steps at a slow period).
 constexpr Os::Clock::Duration Longest = std::chrono::hours(24 * 1000);
 
+// Ticks on the parameters' clock, as a duration: no longer than Longest.
+Os::Clock::Duration Duration_Of(std::int64_t ticks) {
+  const double seconds = static_cast<double>(ticks) / Freq();
+  const double longest = std::chrono::duration<double>(Longest).count();
+  return std::chrono::duration_cast<Os::Clock::Duration>(std::chrono::duration<double>(std::min(seconds, longest)));
+}
+
 // A ramp action read forward: its gaps and the period it ends with.
 struct Ramp {
   std::int64_t Ticks = 0;
@@ -146,6 +153,8 @@ Course Course_Of(const Action_List& list, Natural present, Step_Count offset, Na
     result.Backward = std::max(result.Backward, -at);
   }
   result.Then = period;
+  result.From_Fastest = Stop_From(result.Fastest, c0);
+  result.From_Then = Stop_From(result.Then, c0);
   return result;
 }
 
@@ -161,35 +170,38 @@ Stop Stop_From(Natural c, Natural c0) {
   return {steps, Ramp_Of(Acceleration_Kind::Decelerate, c, s, s, c0).Ticks};
 }
 
-Os::Clock::Duration Axis::Duration_Of(std::int64_t ticks) const {
-  const double seconds = static_cast<double>(ticks) / Freq();
-  const double longest = std::chrono::duration<double>(Longest).count();
-  return std::chrono::duration_cast<Os::Clock::Duration>(std::chrono::duration<double>(std::min(seconds, longest)));
+Axis::Timed Axis::Timing_Of(const Handed& h, std::optional<Os::Clock::Time_Point> before,
+                            std::optional<Os::Clock::Time_Point> stop) {
+  Timed t;
+  const Os::Clock::Time_Point begins = std::max(h.at + Lead, before.value_or(h.at));
+  t.runs_to = begins + h.runs;
+  t.ends = begins + Late_Factor * (h.runs + h.stops_after);
+  if (stop && h.at < *stop) {
+    const Os::Clock::Time_Point stopped = *stop + Late_Factor * h.stops_from_fastest;
+    t.runs_to = std::min(t.runs_to, stopped);
+    t.ends = std::min(t.ends, stopped);
+  }
+  return t;
 }
 
-std::vector<Axis::Timed> Axis::Timing(std::optional<Os::Clock::Time_Point> stop) const {
-  const Natural c0 = C0(drive_);
-  std::vector<Timed> result;
-  result.reserve(handed_.size());
+void Axis::Retime() {
   std::optional<Os::Clock::Time_Point> before = queued_behind_;
-  for (const Handed& h : handed_) {
-    Timed t;
-    const Os::Clock::Time_Point begins = std::max(h.at + Lead, before.value_or(h.at));
-    t.runs_to = begins + Duration_Of(h.course.Ticks);
-    t.ends = begins + Late_Factor * (Duration_Of(h.course.Ticks) + Duration_Of(Stop_From(h.course.Then, c0).Ticks));
-    if (stop && h.at < *stop) {
-      const Os::Clock::Time_Point stopped = *stop + Late_Factor * Duration_Of(Stop_From(h.course.Fastest, c0).Ticks);
-      t.runs_to = std::min(t.runs_to, stopped);
-      t.ends = std::min(t.ends, stopped);
-    }
-    before = t.runs_to;
-    result.push_back(t);
+  for (Handed& h : handed_) {
+    h.timed = Timing_Of(h, before, stop_reached_);
+    before = h.timed.runs_to;
   }
-  return result;
 }
 
 void Axis::Hand(const Course& course, Os::Clock::Time_Point at) {
-  handed_.push_back({course, at});
+  const std::optional<Os::Clock::Time_Point> before =
+      handed_.empty() ? queued_behind_ : std::optional(handed_.back().timed.runs_to);
+  Handed& h = handed_.emplace_back(Handed{course,
+                                          at,
+                                          Duration_Of(course.Ticks),
+                                          Duration_Of(course.From_Then.Ticks),
+                                          Duration_Of(course.From_Fastest.Ticks),
+                                          {}});
+  h.timed = Timing_Of(h, before, stop_reached_);
   present_ = course.Then;
 }
 
@@ -204,12 +216,14 @@ void Axis::Heard(Os::Clock::Time_Point at, bool is_ours) {
     present_ = Infinite;  // the drive stands
   }
   stop_written_.reset();
+  Retime();
 }
 
 void Axis::Known_As_Ours() {
   if (stop_on_probation_) {
     stop_reached_ = std::max(stop_reached_.value_or(*stop_on_probation_), *stop_on_probation_);
     stop_on_probation_.reset();
+    Retime();
   }
 }
 
@@ -221,19 +235,21 @@ void Axis::Line_Lost() {
 Span Axis::Since(Os::Clock::Time_Point from, Os::Clock::Time_Point now) const {
   Span extents;
   Natural fastest = Infinite;
+  std::int64_t stop = 0;  // the steps of a stop from the fastest period
   Os::Clock::Time_Point first = now;
   Os::Clock::Time_Point last = from;
-  const std::vector<Timed> timing = Timing(stop_reached_);
-  for (std::size_t i = 0; i < handed_.size(); ++i) {
-    const Handed& h = handed_[i];
-    if (h.at > now || timing[i].ends + Slack < from) {
+  for (const Handed& h : handed_) {
+    if (h.at > now || h.timed.ends + Slack < from) {
       continue;
     }
     extents.Forward += h.course.Forward;
     extents.Backward += h.course.Backward;
-    fastest = std::min(fastest, h.course.Fastest);
+    if (h.course.Fastest < fastest) {
+      fastest = h.course.Fastest;
+      stop = h.course.From_Fastest.Steps;
+    }
     first = std::min(first, h.at);
-    last = std::max(last, timing[i].ends);
+    last = std::max(last, h.timed.ends);
   }
   if (fastest == Infinite) {
     return {};  // nothing that can run since moves the axis
@@ -243,22 +259,28 @@ Span Axis::Since(Os::Clock::Time_Point from, Os::Clock::Time_Point now) const {
   const double seconds = std::chrono::duration<double>(std::min(now, last) - std::max(from, first) + Slack).count();
   const double by_time = 1.0 + std::ceil(seconds * Freq() / fastest);
   const std::int64_t in_time = by_time >= 9.0e18 ? Int64_Last : static_cast<std::int64_t>(by_time);
-  const std::int64_t stop = Stop_From(fastest, C0(drive_)).Steps;
   return {std::min(extents.Backward, in_time) + stop, std::min(extents.Forward, in_time) + stop};
 }
 
 bool Axis::May_Move(Os::Clock::Time_Point now) const {
   // A stop that reached the device taken counts here: if it is ours, it stops with it.
   const std::optional<Os::Clock::Time_Point> stop = stop_on_probation_ ? stop_on_probation_ : stop_reached_;
-  const std::vector<Timed> timing = Timing(stop);
-  return std::any_of(timing.begin(), timing.end(), [now](const Timed& t) { return t.ends + Slack >= now; });
+  std::optional<Os::Clock::Time_Point> before = queued_behind_;
+  for (const Handed& h : handed_) {
+    const Timed t = Timing_Of(h, before, stop);
+    if (t.ends + Slack >= now) {
+      return true;
+    }
+    before = t.runs_to;
+  }
+  return false;
 }
 
 void Axis::Forget_Before(Os::Clock::Time_Point from) {
-  const std::vector<Timed> timing = Timing(stop_reached_);
+  // Those left queue behind the last one forgotten as before: their timing stays.
   std::size_t ended = 0;
-  while (ended < handed_.size() && timing[ended].ends + Slack < from) {
-    queued_behind_ = timing[ended].runs_to;
+  while (ended < handed_.size() && handed_[ended].timed.ends + Slack < from) {
+    queued_behind_ = handed_[ended].timed.runs_to;
     ++ended;
   }
   handed_.erase(handed_.begin(), handed_.begin() + static_cast<std::ptrdiff_t>(ended));

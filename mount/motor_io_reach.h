@@ -35,7 +35,6 @@
 
 #include "foundation/os_clock.h"
 #include "mount/motor_io.h"
-#include "pointing/device.h"
 
 namespace Motor::Io::Reach {
 
@@ -51,6 +50,14 @@ inline constexpr Os::Clock::Duration Delivery = std::chrono::seconds(1);
 // one that falls behind with its steps, runs on after the host's reckoning.
 inline constexpr int Late_Factor = 2;
 
+// How the controller stops a drive running at period C (first-step period C0): the steps of
+// its deceleration and the ticks they take. None at C0 or slower: the drive halts at once.
+struct Stop {
+  std::int64_t Steps = 0;
+  std::int64_t Ticks = 0;
+  friend bool operator==(const Stop&, const Stop&) = default;
+};
+
 // One action list of an axis read forward on the controller's rules.
 struct Course {
   std::int64_t Forward = 0;    // the farthest it takes the axis forward of where it begins, in steps
@@ -58,15 +65,11 @@ struct Course {
   Natural Fastest = Infinite;  // its shortest gap between steps, in ticks
   std::int64_t Ticks = 0;      // how long its actions run
   Natural Then = Infinite;     // the period the drive goes on with after it (Infinite: it stands)
+  // How the controller stops the drive from its fastest period, and from the period it goes
+  // on with: read once with the list, as every judgement of the reach asks for them.
+  Stop From_Fastest;
+  Stop From_Then;
   friend bool operator==(const Course&, const Course&) = default;
-};
-
-// How the controller stops a drive running at period C (first-step period C0): the steps of
-// its deceleration and the ticks they take. None at C0 or slower: the drive halts at once.
-struct Stop {
-  std::int64_t Steps = 0;
-  std::int64_t Ticks = 0;
-  friend bool operator==(const Stop&, const Stop&) = default;
 };
 
 // Steps either way from where an axis was known.
@@ -92,8 +95,6 @@ Stop Stop_From(Natural c, Natural c0);
 // go takes its stop with it.
 class Axis {
  public:
-  explicit Axis(Device::Drive the_drive) : drive_(the_drive) {}
-
   // The period the drive goes on with after what it was handed, and the guiding offset it
   // folds into every cruise: what Course_Of reads the next list from.
   Natural Present() const { return present_; }
@@ -123,10 +124,6 @@ class Axis {
   void Reset();
 
  private:
-  struct Handed {
-    Course course;
-    Os::Clock::Time_Point at;  // handed
-  };
   // When a list's actions have run by the controller's rules (each queued behind those before
   // it), and when the axis stands at the latest after it, however late the controller runs
   // (Late_Factor; a list that leaves the drive moving is followed by the controller's own stop,
@@ -136,10 +133,23 @@ class Axis {
     Os::Clock::Time_Point runs_to;
     Os::Clock::Time_Point ends;
   };
-  std::vector<Timed> Timing(std::optional<Os::Clock::Time_Point> stop) const;
-  Os::Clock::Duration Duration_Of(std::int64_t ticks) const;
+  struct Handed {
+    Course course;
+    Os::Clock::Time_Point at;  // handed
+    // How long its actions run, its stop after them, and a stop from its fastest period take
+    // on the parameters' clock.
+    Os::Clock::Duration runs;
+    Os::Clock::Duration stops_after;
+    Os::Clock::Duration stops_from_fastest;
+    // Its timing with the stop that reached our controller (Since asks for it at every report).
+    Timed timed;
+  };
+  // The timing of a list queued behind Before (when the one before it has run).
+  static Timed Timing_Of(const Handed& h, std::optional<Os::Clock::Time_Point> before,
+                         std::optional<Os::Clock::Time_Point> stop);
+  // The timing of every list again, with the stop that reached our controller.
+  void Retime();
 
-  Device::Drive drive_;
   std::vector<Handed> handed_;
   // The lists forgotten ran until then: those after them queue behind it.
   std::optional<Os::Clock::Time_Point> queued_behind_;

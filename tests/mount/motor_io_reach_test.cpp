@@ -165,7 +165,7 @@ TEST(Reach_Axis, HoldsEveryStepOfTheSlices) {
     Executed::Execution run;
     ASSERT_NO_THROW(run = Executed::Executed(Executed::Slices_Of(chains, kind)));
     const Executed::Axis_Run& axis_run = run.Axes[D2];
-    Reach::Axis axis(D2);
+    Reach::Axis axis;
     const std::int64_t half = kind.Frequency / 2;
     for (std::size_t k = 0; k < axis_run.Slices.size(); ++k) {
       // Queued half a second before it begins.
@@ -192,7 +192,7 @@ TEST(Reach_Axis, APointToPointMoveReachesAlongItsPathToItsEnd) {
   const Natural c0 = Motor::Io::C0(D2);
   const std::int32_t park = Motor::Io::N_Of(84.0, D2);
   const Action_List list = Motor::Io::Action_List_For(park, c0, Motor::Io::Cm(D2));
-  Reach::Axis axis(D2);
+  Reach::Axis axis;
   const Reach::Course course = Reach::Course_Of(list, axis.Present(), 0, c0);
   axis.Hand(course, Start);
   const std::vector<Stepped> run = Model_Run({{0, list}}, course.Ticks + c0);
@@ -231,8 +231,8 @@ TEST(Reach_Axis, AHandMoveReachesAtItsSpeedUntilAStopReachesTheController) {
   const auto seconds = [](double s) {
     return std::chrono::duration_cast<Os::Clock::Duration>(std::chrono::duration<double>(s));
   };
-  Reach::Axis axis(D2);
-  Reach::Axis cut(D2);
+  Reach::Axis axis;
+  Reach::Axis cut;
   const Reach::Course course = Reach::Course_Of(list, axis.Present(), 0, c0);
   EXPECT_EQ(course.Forward, 2147483647);
   axis.Hand(course, Start);
@@ -274,7 +274,7 @@ TEST(Reach_Axis, AStopThatReachedADeviceOnProbationEndsTheMoveOnlyOnceItIsOurs) 
   const Action_List list = Motor::Io::Action_List_For(2147483647, c0, Motor::Io::Dt_Of(6.0, D2));
   const auto at = [](int seconds) { return Start + std::chrono::seconds(seconds); };
   for (const bool is_known_as_ours : {false, true}) {
-    Reach::Axis axis(D2);
+    Reach::Axis axis;
     axis.Hand(Reach::Course_Of(list, axis.Present(), 0, c0), Start);
     axis.Stop_Written(at(10));
     axis.Heard(at(11), false);
@@ -299,7 +299,7 @@ TEST(Reach_Axis, AHandMoveWhoseRampIsTooLongToReadIsBounded) {
   const Natural c0 = Motor::Io::C0(D2);
   const Action_List list = Motor::Io::Action_List_For(2147483647, c0, Motor::Io::Dt_Of(50.0, D2));
   ASSERT_GT(list[0].S, 1 << 24);
-  Reach::Axis axis(D2);
+  Reach::Axis axis;
   const Reach::Course course = Reach::Course_Of(list, axis.Present(), 0, c0);
   axis.Hand(course, Start);
   Expect_Within_Reach(axis, Model_Run({{0, list}}, 2 * std::int64_t{Motor::Io::Freq()}));
