@@ -44,14 +44,14 @@ TEST_P(Line_Outage, TheFirstGotoAfterwardsIsCarriedOutOrRefusedNeverDropped) {
   ASSERT_TRUE(Comes([&first] { return Tracks(first); }));
 
   Set_Silent(true);
-  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Disconnected; }));
+  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Disconnected; })) << Why();
   const Time::Ut silent_from = Time::Universal();
   ASSERT_TRUE(Eventually([&silent_from] {
     Os::Clock::Sleep_For(100ms);
     return Time::Universal() - silent_from >= 12 * Second;
   }));
   Set_Silent(false);
-  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() > State::Ready; }));
+  ASSERT_TRUE(Heard_Again([] { return Control::Manager::Last_State() > State::Ready; }));
   const State heard = Control::Manager::Last_State();
   const Motor::Values before = Motor::Io::Actual_Data().Positions;
 

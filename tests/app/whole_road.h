@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -201,14 +202,49 @@ class Whole_Road : public testing::Test {
     const auto end = std::chrono::steady_clock::now() + 60s;
     while (!condition()) {
       if (stops_ > stops_at_request_) {
-        return testing::AssertionFailure() << "the mount stopped by itself: " << Status_Of(Telescope::Information());
+        return testing::AssertionFailure() << "the mount stopped by itself: " << Why();
       }
       if (std::chrono::steady_clock::now() > end) {
-        return testing::AssertionFailure() << "not within 60 s; the mount: " << Status_Of(Telescope::Information());
+        return testing::AssertionFailure() << "not within 60 s; the mount: " << Why();
       }
       std::this_thread::sleep_for(200us);
     }
     return testing::AssertionSuccess();
+  }
+
+  // Waits (real time, at most 60 s) until the serial controller heard again after a loss is
+  // ours, and the condition on the mount's state holds. Once the link has let the device at the
+  // port go as one that answers, but not as our controller, nothing brings it back: the wait
+  // fails at once, and names what happened.
+  template <typename Condition>
+  static testing::AssertionResult Heard_Again(Condition condition) {
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (!condition()) {
+      if (Telescope::Information().At_The_Port == Device::Port_Finding::Stranger) {
+        return testing::AssertionFailure() << "let go as not our controller: " << Why();
+      }
+      if (std::chrono::steady_clock::now() > end) {
+        return testing::AssertionFailure() << "not within 60 s; the mount: " << Why();
+      }
+      std::this_thread::sleep_for(200us);
+    }
+    return testing::AssertionSuccess();
+  }
+
+  // Why a wait ended without what it waited for: the state as the status line shows it, and
+  // the last lines of the program's log.
+  static std::string Why() {
+    std::ifstream file(Application::Composure("test", "log"));
+    std::deque<std::string> tail;
+    for (std::string line; std::getline(file, line);) {
+      tail.push_back(line);
+      if (tail.size() > 40) tail.pop_front();
+    }
+    std::string result = Status_Of(Telescope::Information()) + "; the log's last lines:";
+    for (const std::string& line : tail) {
+      result += "\n  " + line;
+    }
+    return result;
   }
 
   static std::string Number(double value) {
