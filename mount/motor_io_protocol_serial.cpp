@@ -536,6 +536,15 @@ void Note_Line_Alive(Link& link) {
   }
 }
 
+// Nothing has come in on the line for the receiver's time-out: it may be dead both ways, and a
+// stop written a while before may not have reached the device there.
+void Note_Line_Silent(Link& link) {
+  std::lock_guard guard(link.lock);
+  for (const Device::Drive d : Device::Drives) {
+    link.handed[d].Line_Silent();
+  }
+}
+
 // The device taken on the port opened again reports that it moves: while ours could still
 // be moving, its time to be set up runs from here (it is set up once it rests).
 void Note_Moving(Link& link) {
@@ -889,6 +898,7 @@ void Run_Receiver() {
         continue;
       }
       span_count = -1;
+      Note_Line_Silent(link);
       // A silence after a report the link did not know adds nothing to that loss: the
       // line was there, the error is the controller's.
       disconnect(Is_Lost_By_Unknown_Event(link));

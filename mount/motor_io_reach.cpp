@@ -205,9 +205,14 @@ void Axis::Hand(const Course& course, Os::Clock::Time_Point at) {
   present_ = course.Then;
 }
 
-void Axis::Stop_Written(Os::Clock::Time_Point at) { stop_written_ = at; }
+void Axis::Stop_Written(Os::Clock::Time_Point at) {
+  if (!is_silent_) {
+    stop_written_ = at;
+  }
+}
 
 void Axis::Heard(Os::Clock::Time_Point at, bool is_ours) {
+  is_silent_ = false;
   if (!stop_written_ || at < *stop_written_ + Delivery) {
     return;
   }
@@ -230,6 +235,11 @@ void Axis::Known_As_Ours() {
 void Axis::Line_Lost() {
   stop_written_.reset();
   stop_on_probation_.reset();
+}
+
+void Axis::Line_Silent() {
+  stop_written_.reset();
+  is_silent_ = true;
 }
 
 Span Axis::Since(Os::Clock::Time_Point from, Os::Clock::Time_Point now) const {
@@ -292,6 +302,7 @@ void Axis::Reset() {
   stop_written_.reset();
   stop_on_probation_.reset();
   stop_reached_.reset();
+  is_silent_ = false;
   present_ = Infinite;
   offset_ = 0;
 }

@@ -25,7 +25,9 @@
 // whichever is less, and a stop beyond, as the controller stops from that period (it stops so
 // when its actions run out, and when it is told to). A stop the host wrote ends every list
 // handed before it, within the stop's own time, once the line has been heard alive well
-// after it: its bytes did not go with the line. Without a list that can still run the axis
+// after it without falling silent in between: its bytes did not go with the line. A line that
+// fell silent (dead both ways for a while, its port still open) may have dropped them: a stop
+// written before it was heard again tells nothing. Without a list that can still run the axis
 // stands where it was known: its reach does not grow with time.
 #pragma once
 
@@ -103,7 +105,7 @@ class Axis {
   // A list handed at At, read with Course_Of.
   void Hand(const Course& course, Os::Clock::Time_Point at);
   void Adjust(Step_Count offset_per_action) { offset_ = offset_per_action; }
-  // A stop written at At.
+  // A stop written at At (none while the line is silent).
   void Stop_Written(Os::Clock::Time_Point at);
   // The device at the port was heard at At (Is_Ours: it is known as our controller): a stop
   // written a delivery time before has reached it.
@@ -113,6 +115,9 @@ class Axis {
   // The line went, or the device at the port was let go: a stop not yet known to have
   // reached our controller tells nothing of it.
   void Line_Lost();
+  // The line fell silent (nothing heard for the receiver's time-out): a stop not yet known to
+  // have reached the device tells nothing of it, nor does one written until it is heard again.
+  void Line_Silent();
 
   // How far the axis can have got by Now from where it was known at From.
   Span Since(Os::Clock::Time_Point from, Os::Clock::Time_Point now) const;
@@ -156,6 +161,7 @@ class Axis {
   std::optional<Os::Clock::Time_Point> stop_written_;       // not yet known to have reached a device
   std::optional<Os::Clock::Time_Point> stop_on_probation_;  // reached the device taken, not yet ours
   std::optional<Os::Clock::Time_Point> stop_reached_;       // reached our controller
+  bool is_silent_ = false;                                  // since Line_Silent, until Heard
   Natural present_ = Infinite;
   Step_Count offset_ = 0;
 };

@@ -70,6 +70,42 @@ TEST_P(Line_Outage, TheFirstGotoAfterwardsIsCarriedOutOrRefusedNeverDropped) {
   }
 }
 
+// The line dead both ways while the mount parks: the stop the program writes as it finds the
+// controller silent never reaches it, and the controller runs its park, handed whole, to the
+// end. Heard again, it is ours all the same: taken back at rest in the park position.
+class Outage_While_Parking : public Whole_Road, public testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override { Start(Line::Serial); }
+};
+
+TEST_P(Outage_While_Parking, TheControllerThatParkedMeanwhileIsTakenBack) {
+  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
+  const Motor::Io::Step_Positions parked = serial_->Step_Data().Positions;
+  const Space::Direction star = Star(-3.5, 40);
+  ASSERT_EQ(Goto(star), "0");
+  ASSERT_TRUE(Comes([&star] { return Tracks(star); }));
+  Control::User_Action_Handler(User::Action::Park);
+  ASSERT_TRUE(Eventually([] { return Telescope::Information().Status == State::Parking; }));
+  const Time::Ut silent_at = Time::Universal() + 2 * Second;
+  ASSERT_TRUE(Eventually([&] {
+    return clock_.Holding([&] {
+      if (Time::Universal() < silent_at) return false;
+      serial_->Set_Silent(true, GetParam());
+      return true;
+    });
+  }));
+  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Disconnected; })) << Why();
+  // Out for a minute: the park has long ended.
+  serial_->Run_On(std::chrono::minutes(1));
+  ASSERT_TRUE(Fixture::Wait_Until(Time::Universal() + 60 * Second));
+  ASSERT_EQ(serial_->Step_Data().Positions, parked);
+  serial_->Set_Silent(false);
+  EXPECT_TRUE(Heard_Again([] { return Control::Manager::Last_State() == State::Parked; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, Outage_While_Parking, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Cut" : "Silent"; });
+
 INSTANTIATE_TEST_SUITE_P(Lines, Line_Outage,
                          testing::Values(Outage{Line::Serial, false}, Outage{Line::Serial, true},
                                          Outage{Line::Udp, false}),

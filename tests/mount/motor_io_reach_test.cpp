@@ -264,6 +264,40 @@ TEST(Reach_Axis, AHandMoveReachesAtItsSpeedUntilAStopReachesTheController) {
   EXPECT_TRUE(cut.May_Move(Start + seconds(3600.0)));
 }
 
+// A line that falls silent (dead both ways, its port still open) may drop a stop written
+// before it was heard again: heard long after, the stop ends nothing, and the hand move goes on.
+// One heard alive a second after it, before any silence, ended it.
+TEST(Reach_Axis, AStopThatALineFallenSilentMayHaveDroppedEndsNothing) {
+  Executed::Define(Executed::Site);
+  const Natural c0 = Motor::Io::C0(D2);
+  const Action_List list = Motor::Io::Action_List_For(2147483647, c0, Motor::Io::Dt_Of(6.0, D2));
+  const auto at = [](double seconds) {
+    return Start + std::chrono::duration_cast<Os::Clock::Duration>(std::chrono::duration<double>(seconds));
+  };
+  struct Case {
+    const char* name;
+    double silent;   // seconds; negative: the line never falls silent
+    double written;  // the stop
+    double heard;    // the line heard again
+    bool ends;
+  };
+  for (const Case& c :
+       {Case{"heard after the stop", -1.0, 10.0, 11.0, true}, Case{"written into the silence", 9.0, 10.0, 22.0, false},
+        Case{"silent before it was heard", 10.5, 10.0, 22.0, false},
+        Case{"silent after it was heard", 11.5, 10.0, 11.0, true}}) {
+    SCOPED_TRACE(c.name);
+    Reach::Axis axis;
+    axis.Hand(Reach::Course_Of(list, axis.Present(), 0, c0), Start);
+    if (c.silent >= 0.0 && c.silent < c.written) axis.Line_Silent();
+    axis.Stop_Written(at(c.written));
+    if (c.silent >= c.written && c.silent < c.heard) axis.Line_Silent();
+    axis.Heard(at(c.heard), true);
+    if (c.silent >= c.heard) axis.Line_Silent();
+    EXPECT_EQ(axis.May_Move(at(3600.0)), !c.ends);
+    EXPECT_EQ(axis.Since(Start, at(60.0)) == axis.Since(Start, at(3600.0)), c.ends);
+  }
+}
+
 // A stop that reached a device taken on the port opened again, before it is known as ours:
 // while it is on probation it is taken to stop with the stop (it is let go if it does not rest
 // in time), but the axis's reach grows on until the device is known as ours; let go, it takes
