@@ -100,7 +100,8 @@ TEST_P(Outage_While_Parking, TheControllerThatParkedMeanwhileIsTakenBack) {
   ASSERT_TRUE(Fixture::Wait_Until(Time::Universal() + 60 * Second));
   ASSERT_EQ(serial_->Step_Data().Positions, parked);
   serial_->Set_Silent(false);
-  EXPECT_TRUE(Heard_Again([] { return Control::Manager::Last_State() == State::Parked; }));
+  ASSERT_TRUE(Heard_Again([] { return Control::Manager::Last_State() != State::Disconnected; }));
+  EXPECT_EQ(Telescope::Image_Of(Control::Manager::Last_State()), Telescope::Image_Of(State::Parked)) << Why();
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, Outage_While_Parking, testing::Bool(),
