@@ -128,6 +128,8 @@ namespace {
 using Steady = std::chrono::steady_clock;
 
 constexpr auto Line_Timeout = Serial_Io::Duration(1.0);
+// A wait for the line that ends this much past its time was held up with the host.
+constexpr auto Held_Up_Slack = std::chrono::milliseconds(100);
 constexpr auto Poll_Interval = std::chrono::milliseconds(200);
 // A line that fails at once (a device that has gone) is read again only after this pause.
 constexpr auto Failure_Pause = std::chrono::milliseconds(50);
@@ -829,6 +831,7 @@ void Run_Receiver() {
       let_go(&Link::stranger_is_told, "opened again, no controller answers", trial.Finding());
     }
   };
+  Steady::time_point heard_out_until{};  // a host held up hears the line out until then
   while (!link.is_terminating) {
     bool is_lost = false;
     {
@@ -844,6 +847,7 @@ void Run_Receiver() {
       let_go(&Link::unset_is_told, "answers, not set up within " + std::to_string(trial_time.count()) + " s");
       continue;
     }
+    const Steady::time_point listening_from = Steady::now();
     try {
       const Unsigned::Byte id = Serial_Io::Byte_Of(*link.channel);
       if (Is_On_Trial(link)) {
@@ -867,6 +871,17 @@ void Run_Receiver() {
       span_count = -1;
       disconnect();
     } catch (const Serial_Io::Timeout&) {
+      const Steady::time_point now = Steady::now();
+      if (now - listening_from > Line_Timeout + Held_Up_Slack) {
+        // The wait ended long past its time: the host was held up (a loaded machine, a
+        // process paused). The line is heard out again before it counts as silent, a
+        // poll's interval longer: the answer to the first poll since comes a line's time on.
+        heard_out_until = now + std::chrono::duration_cast<Steady::duration>(Line_Timeout) + Poll_Interval;
+        continue;
+      }
+      if (now < heard_out_until) {
+        continue;
+      }
       if (Is_On_Trial(link)) {
         if (trial.Is_Over(Polls_Of(link))) {
           let_go(&Link::stranger_is_told, "opened again, no controller answers", trial.Finding());
@@ -910,8 +925,10 @@ void Run_Control() {
         link.changed.wait_until(guard, until, [&] { return link.is_terminating.load(); });
         continue;
       }
-      // Nothing sent for a while: ask the controller, unless the line is lost.
-      link.next_send_time += Poll_Interval;
+      // Nothing sent for a while: ask the controller, unless the line is lost. A host held
+      // up (a loaded machine, a process paused) asks once, not once for every poll it
+      // missed: a burst of polls would use up a trial's polls in a moment.
+      link.next_send_time = std::max(link.next_send_time, Steady::now()) + Poll_Interval;
       if (link.line_is_lost) {
         continue;
       }

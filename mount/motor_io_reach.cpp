@@ -174,10 +174,11 @@ std::vector<Axis::Timed> Axis::Timing(std::optional<Os::Clock::Time_Point> stop)
   std::optional<Os::Clock::Time_Point> before = queued_behind_;
   for (const Handed& h : handed_) {
     Timed t;
-    t.runs_to = std::max(h.at + Lead, before.value_or(h.at)) + Duration_Of(h.course.Ticks);
-    t.ends = t.runs_to + Duration_Of(Stop_From(h.course.Then, c0).Ticks);
+    const Os::Clock::Time_Point begins = std::max(h.at + Lead, before.value_or(h.at));
+    t.runs_to = begins + Duration_Of(h.course.Ticks);
+    t.ends = begins + Late_Factor * (Duration_Of(h.course.Ticks) + Duration_Of(Stop_From(h.course.Then, c0).Ticks));
     if (stop && h.at < *stop) {
-      const Os::Clock::Time_Point stopped = *stop + Duration_Of(Stop_From(h.course.Fastest, c0).Ticks);
+      const Os::Clock::Time_Point stopped = *stop + Late_Factor * Duration_Of(Stop_From(h.course.Fastest, c0).Ticks);
       t.runs_to = std::min(t.runs_to, stopped);
       t.ends = std::min(t.ends, stopped);
     }
@@ -232,13 +233,13 @@ Span Axis::Since(Os::Clock::Time_Point from, Os::Clock::Time_Point now) const {
     extents.Backward += h.course.Backward;
     fastest = std::min(fastest, h.course.Fastest);
     first = std::min(first, h.at);
-    last = std::max(last, timing[i].runs_to);
+    last = std::max(last, timing[i].ends);
   }
   if (fastest == Infinite) {
     return {};  // nothing that can run since moves the axis
   }
   // No step comes sooner than the fastest period after the one before, from when the first
-  // list could begin until the last has run.
+  // list could begin until the last has ended.
   const double seconds = std::chrono::duration<double>(std::min(now, last) - std::max(from, first) + Slack).count();
   const double by_time = 1.0 + std::ceil(seconds * Freq() / fastest);
   const std::int64_t in_time = by_time >= 9.0e18 ? Int64_Last : static_cast<std::int64_t>(by_time);

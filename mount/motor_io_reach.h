@@ -16,7 +16,8 @@
 // folds into every cruise): how far it takes the axis either way, its fastest period and how
 // long it runs. A list runs at the earliest from the moment it is handed, and at the latest,
 // queued behind those before it, a lead later (slices go out up to a second ahead of their
-// time). From a position known at some moment, the axis can by now have got no farther than
+// time), for twice the time the rules give it (a controller whose clock is slower than the
+// parameter file says). From a position known at some moment, the axis can by now have got no farther than
 //   - the sum of the extents of every list that can run at or after that moment: along a
 //     point-to-point move's path to its end, along the slices it was handed; and
 //   - the steps its fastest period allows in the time since (with a slack for reports on
@@ -45,6 +46,10 @@ inline constexpr Os::Clock::Duration Slack = std::chrono::seconds(2);
 // A stop written is taken to have reached the controller once the line has been heard alive
 // this long after it.
 inline constexpr Os::Clock::Duration Delivery = std::chrono::seconds(1);
+// A list may run this many times as long as the controller's rules say before the axis stands:
+// a controller whose clock runs slower than the parameter file says (down to half of it), or
+// one that falls behind with its steps, runs on after the host's reckoning.
+inline constexpr int Late_Factor = 2;
 
 // One action list of an axis read forward on the controller's rules.
 struct Course {
@@ -122,10 +127,11 @@ class Axis {
     Course course;
     Os::Clock::Time_Point at;  // handed
   };
-  // When a list's actions have run at the latest (each queued behind those before it), and
-  // when the axis stands at the latest after it (a list that leaves the drive moving is
-  // followed by the controller's own stop, should no list come after it); a stop that
-  // reached the controller at Stop ends those handed before it within the stop's time.
+  // When a list's actions have run by the controller's rules (each queued behind those before
+  // it), and when the axis stands at the latest after it, however late the controller runs
+  // (Late_Factor; a list that leaves the drive moving is followed by the controller's own stop,
+  // should no list come after it); a stop that reached the controller at Stop ends those
+  // handed before it within the stop's time.
   struct Timed {
     Os::Clock::Time_Point runs_to;
     Os::Clock::Time_Point ends;

@@ -8,9 +8,7 @@
 // meanwhile, it is ours: the program takes it back within a few seconds of its rest, stops it
 // at once if it still moves with nothing the program wants of it (and says so), never lets it
 // move on unasked, and a park broken off, or a goto after a synch, is carried out.
-//
-// The port's name is a symbolic link the test points at the emulated controller's end of the
-// line, as udev names an adapter.
+// The cable is the one of tests/app/serial_cable.h.
 
 #include <gtest/gtest.h>
 
@@ -24,9 +22,7 @@
 #include <vector>
 
 #include "app/lx200.h"
-#include "tests/app/whole_road.h"
-#include "tests/comms/pseudo_terminal.h"
-#include "ui/user_input.h"
+#include "tests/app/serial_cable.h"
 
 namespace {
 
@@ -51,20 +47,8 @@ struct Cut_Case {
   friend void PrintTo(const Cut_Case& c, std::ostream* out) { *out << c.name; }
 };
 
-class Taken_Back : public Whole_Road, public testing::WithParamInterface<Cut_Case> {
+class Taken_Back : public Serial_Cable, public testing::WithParamInterface<Cut_Case> {
  protected:
-  void SetUp() override {
-    Start(Line::Serial);
-    // As the program's start-up wires the LX200 client's moves.
-    Lx200::Define_Input([](Device::Command command) { User::Input::Put(command, User::Input::Source::Lx200); });
-    User::Input::Open();
-  }
-  void TearDown() override {
-    User::Input::Close();
-    Lx200::Define_Input({});
-    Whole_Road::TearDown();
-    User::Input::Reset_For_Tests();
-  }
   std::string Parameters() override {
     std::string text = Whole_Road::Parameters();
     for (const std::string key : {"First Acceleration = ", "Second Acceleration = "}) {
@@ -73,48 +57,25 @@ class Taken_Back : public Whole_Road, public testing::WithParamInterface<Cut_Cas
     }
     return text;
   }
-  Serial_Io::Port Serial_Port() override {
-    link_.Point_At(serial_->Port().Device());
-    return Serial_Io::Port(link_.Path());
-  }
 
   static double Steps_Per_Degree() { return Parameter::Steps_Per_Revolution()[Device::D2] / 360.0; }
   // Degrees between two of the controller's positions, the larger axis's.
   static double Degrees_Between(const Motor::Io::Step_Positions& a, const Motor::Io::Step_Positions& b) {
     return std::max(std::abs(a.M1 - b.M1), std::abs(a.M2 - b.M2)) / Steps_Per_Degree();
   }
-  // Program time passes (real time, at most 60 s) until the condition holds.
-  template <typename Condition>
-  static bool Pass_Time_Until(Condition condition) {
-    return Eventually([&condition] {
-      Os::Clock::Sleep_For(100ms);
-      std::this_thread::sleep_for(1ms);
-      return condition();
-    });
-  }
-  // The cable is pulled once the condition holds: the name goes and the line is replaced; the
-  // controller runs on. Every look holds the clock, so that the controller cannot run on
-  // between the look and the pull however busy the host.
+  // The cable is pulled, the controller running on, once the condition holds. Every look
+  // holds the clock, so that the controller cannot run on between the look and the pull
+  // however busy the host.
   template <typename Condition>
   void Cut_When(Condition condition) {
     ASSERT_TRUE(Eventually([&] {
       return clock_.Holding([&] {
         if (!condition()) return false;
-        link_.Remove();
-        serial_->Replace_Line();
+        Unplug_Kept_Running();
         return true;
       });
     }));
   }
-  // How many lines of the log begin with the text.
-  static long Logged(const std::string& beginning) {
-    const std::vector<std::string> lines = Fixture::Log_Lines(Application::Composure("test", "log"));
-    return std::count_if(lines.begin(), lines.end(),
-                         [&beginning](const std::string& line) { return line.rfind(beginning, 0) == 0; });
-  }
-  std::string Port_Warning(const std::string& what) const { return "<W> Serial - port " + link_.Path() + " " + what; }
-
-  Fixture::Device_Name link_{"serial"};
 };
 
 TEST_P(Taken_Back, OurControllerIsTakenBackAndMovesOnlyWhenAsked) {
@@ -126,7 +87,7 @@ TEST_P(Taken_Back, OurControllerIsTakenBackAndMovesOnlyWhenAsked) {
   switch (c.motion) {
     case Motion::Park: {
       ASSERT_EQ(Goto(star), "0");
-      ASSERT_TRUE(Eventually([&star] { return Tracks(star); }));
+      ASSERT_TRUE(Comes([&star] { return Tracks(star); }));
       Control::User_Action_Handler(User::Action::Park);
       ASSERT_TRUE(Eventually([] { return Telescope::Information().Status == State::Parking; }));
       const Time::Ut cut_at = Time::Universal() + 2 * Second;
@@ -168,11 +129,11 @@ TEST_P(Taken_Back, OurControllerIsTakenBackAndMovesOnlyWhenAsked) {
   serial_->Run_On(c.out);
   ASSERT_TRUE(Fixture::Wait_Until(Time::Universal() + Time::Ut{c.out}));
   ASSERT_EQ(serial_->State() != Device::State::Stopped, c.moves_when_back);
-  link_.Point_At(serial_->Port().Device());
+  Plug_Back_In();
 
   // Taken back within a few seconds of its rest: still moving, it is stopped at once.
   const auto holds = [] { return Control::Manager::Last_State() != State::Disconnected; };
-  ASSERT_TRUE(Pass_Time_Until(holds)) << User::View_For_Tests().Status_Line;
+  ASSERT_TRUE(Pass_Seconds_Until(holds)) << User::View_For_Tests().Status_Line;
   EXPECT_EQ(Logged(Port_Warning("open again")), 1);
   EXPECT_EQ(Logged(Port_Warning("answers as another controller")), 0);
   const bool is_found_moving = std::string(c.told).ends_with("found moving after the link was lost");
@@ -191,17 +152,17 @@ TEST_P(Taken_Back, OurControllerIsTakenBackAndMovesOnlyWhenAsked) {
   // on its star another.
   if (Control::Manager::Last_State() != State::Parked) {
     Control::User_Action_Handler(User::Action::Park);
-    ASSERT_TRUE(Pass_Time_Until([] { return Control::Manager::Last_State() == State::Parked; }))
+    ASSERT_TRUE(Pass_Seconds_Until([] { return Control::Manager::Last_State() == State::Parked; }))
         << User::View_For_Tests().Status_Line;
   }
   EXPECT_LT(Degrees_Between(serial_->Step_Data().Positions, parked), 0.01);
   const Space::Direction first = Star(1.0, 40);
   EXPECT_EQ(Goto(first), "0");
-  ASSERT_TRUE(Eventually([&first] { return Tracks(first); })) << User::View_For_Tests().Status_Line;
+  ASSERT_TRUE(Comes([&first] { return Tracks(first); })) << User::View_For_Tests().Status_Line;
   Synch_On(first);
   const Space::Direction second = Star(2.0, 30);
   EXPECT_EQ(Goto(second), "0");
-  EXPECT_TRUE(Eventually([&second] { return Tracks(second); })) << User::View_For_Tests().Status_Line;
+  EXPECT_TRUE(Comes([&second] { return Tracks(second); })) << User::View_For_Tests().Status_Line;
   EXPECT_EQ(Logged("<E> Serial - position out of reach"), 0);
 }
 

@@ -50,6 +50,7 @@
 #include "tests/app/control_fixture.h"
 #include "tests/app/indi_client.h"
 #include "tests/app/links.h"
+#include "tests/app/whole_road.h"
 #include "tests/comms/loopback.h"
 #include "tests/comms/pseudo_terminal.h"
 #include "tests/foundation/scratch.h"
@@ -218,7 +219,18 @@ class Program_Test : public testing::Test {
     const double park_dec = 30.0 - (90.0 - Angle::Degrees_Of(Angle::Signed_Of(Parameter::Latitude())));
     return Space::Direction_Of(Angle::Of_Degrees(park_dec + 3.0), Time::Lmst() - Angle::Of_Hours(0.2));
   }
-  static bool Is_Tracking() { return Telescope::Information().Status == Telescope::State::Tracking; }
+  // Waits until the mount tracks; once it has stopped by itself or lost its link, nothing
+  // brings that: the wait fails at once, and names what happened.
+  static testing::AssertionResult Comes_To_Track() {
+    Telescope::Data data;
+    const bool has_ended = Eventually([&data] {
+      data = Telescope::Information();
+      return data.Status == Telescope::State::Tracking || Road::Has_Stopped_By_Itself(data.Stopped_By, data.Status);
+    });
+    if (data.Status == Telescope::State::Tracking) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << (has_ended ? "the mount stopped by itself: " : "not within 30 s; the mount: ")
+                                       << Road::Status_Of(data);
+  }
 
   static std::string Data_File(const std::string& name) { return Persistent_Storage::Filename_Of(name); }
 
@@ -286,7 +298,7 @@ TEST_F(Program_Test, AGotoFromThePlanetariumIsTrackedAndReportedByEveryLink) {
     Tcp_Client planetarium_client(stellarium_port_);
     ASSERT_TRUE(planetarium_client.Is_Connected());
     planetarium_client.Send(Goto_Frame(target));
-    EXPECT_TRUE(Eventually(Is_Tracking)) << Telescope::Image_Of(Telescope::Information().Status);
+    EXPECT_TRUE(Comes_To_Track());
     arrival_state = Telescope::Information().Status;
 
     // The links hear of the arrival with the manager's next report.
@@ -353,7 +365,7 @@ TEST_F(Program_Test, TheLx200BasicDriverOfIndiDrivesTheWholeProgram) {
     client.Set("ON_COORD_SET.TRACK=Off;SLEW=On;SYNC=Off");
     client.Set("EQUATORIAL_EOD_COORD.RA;DEC=" + std::to_string(Angle::Hours_Of(target.Ra)) + ";" +
                std::to_string(Angle::Degrees_Of(Angle::Signed_Of(target.Dec))));
-    EXPECT_TRUE(Eventually(Is_Tracking)) << Telescope::Image_Of(Telescope::Information().Status);
+    EXPECT_TRUE(Comes_To_Track());
     // The driver polls the position every second: it reads the target's hours.
     EXPECT_TRUE(client.Reads_Near("EQUATORIAL_EOD_COORD.RA", Angle::Hours_Of(target.Ra), Tolerance / 15, 24, 10))
         << client.Last_Read();

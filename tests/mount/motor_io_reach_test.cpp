@@ -34,14 +34,7 @@ namespace Reach = Motor::Io::Reach;
 namespace Simulation = Motor::Io::Protocol::Simulation;
 constexpr Device::Drive D2 = Device::D2;
 
-class Seeded_Draws : public Executed::Draws {
- public:
-  explicit Seeded_Draws(unsigned seed) : random_(seed) {}
-  double Unit() override { return std::uniform_real_distribution<double>(0.0, 1.0)(random_); }
-
- private:
-  std::mt19937_64 random_;
-};
+using Executed::Seeded_Draws;
 
 // Drives across the parameter file's range, the default first; those the stepper layer refuses
 // are left out.
@@ -68,9 +61,10 @@ std::string Image_Of(const Executed::Drive_Kind& kind) {
 
 const Os::Clock::Time_Point Start = Os::Clock::Utc(2026, 12, 1, 21, 0, 0);
 
-Os::Clock::Time_Point At_Tick(std::int64_t tick) {
-  return Start + std::chrono::duration_cast<Os::Clock::Duration>(
-                     std::chrono::duration<double>(static_cast<double>(tick) / Motor::Io::Freq()));
+// The moment of a tick of a controller whose clock runs at Frequency (the parameters' by default).
+Os::Clock::Time_Point At_Tick(std::int64_t tick, Natural frequency = 0) {
+  return Start + std::chrono::duration_cast<Os::Clock::Duration>(std::chrono::duration<double>(
+                     static_cast<double>(tick) / (frequency > 0 ? frequency : Motor::Io::Freq())));
 }
 
 // A step of the second axis on the model: its tick and the position it reaches.
@@ -80,9 +74,11 @@ struct Stepped {
 };
 
 // The model from rest at position 0, out of its time line as for a park or a hand move; each
-// list queued for the second axis at its tick; run until Until.
-std::vector<Stepped> Model_Run(const std::vector<std::pair<std::int64_t, Action_List>>& queued, std::int64_t until) {
-  Simulation::Controller model{Motor::Io::Freq()};
+// list queued for the second axis at its tick; run until Until. Its clock runs at Frequency
+// (the parameters' by default).
+std::vector<Stepped> Model_Run(const std::vector<std::pair<std::int64_t, Action_List>>& queued, std::int64_t until,
+                               Natural frequency = 0) {
+  Simulation::Controller model{frequency > 0 ? frequency : Motor::Io::Freq()};
   model.Set_Initial_Count(Motor::Io::C0(Device::D1), Motor::Io::C0(D2));
   model.Set_Positions({0, 0});
   std::vector<Stepped> result;
@@ -106,9 +102,9 @@ std::vector<Stepped> Model_Run(const std::vector<std::pair<std::int64_t, Action_
 }
 
 // Every step of the model lies within the reach, from position 0 known at tick 0.
-void Expect_Within_Reach(Reach::Axis& axis, const std::vector<Stepped>& steps) {
+void Expect_Within_Reach(const Reach::Axis& axis, const std::vector<Stepped>& steps, Natural frequency = 0) {
   for (const Stepped& step : steps) {
-    const Reach::Span span = axis.Since(Start, At_Tick(step.At));
+    const Reach::Span span = axis.Since(Start, At_Tick(step.At, frequency));
     ASSERT_LE(step.Position, span.Forward) << "tick " << step.At;
     ASSERT_GE(step.Position, -span.Backward) << "tick " << step.At;
   }
@@ -183,7 +179,7 @@ TEST(Reach_Axis, HoldsEveryStepOfTheSlices) {
       steps.push_back({step.At, position});
     }
     Expect_Within_Reach(axis, steps);
-    const Os::Clock::Time_Point rests = At_Tick(steps.empty() ? 0 : steps.back().At) + std::chrono::minutes(1);
+    const Os::Clock::Time_Point rests = At_Tick(steps.empty() ? 0 : steps.back().At) + std::chrono::minutes(5);
     EXPECT_FALSE(axis.May_Move(rests));
     EXPECT_EQ(axis.Since(rests, rests + std::chrono::hours(1)), Reach::Span{});
   }
@@ -211,6 +207,17 @@ TEST(Reach_Axis, APointToPointMoveReachesAlongItsPathToItsEnd) {
   }
   // A second after the cut at two seconds, it cannot have gone farther than its top speed took it.
   EXPECT_LT(axis.Since(Start, Start + std::chrono::seconds(3)).Forward, park / 2);
+  // A controller whose clock runs 40 % slower than the parameters say runs the park late: it
+  // is followed to its end all the same.
+  const Natural slow = Motor::Io::Freq() * 3 / 5;
+  const std::vector<Stepped> late = Model_Run({{0, list}}, course.Ticks + c0, slow);
+  ASSERT_EQ(late.back().Position, park);
+  Expect_Within_Reach(axis, late, slow);
+  EXPECT_TRUE(axis.May_Move(At_Tick(late.back().At, slow)));
+  // Heard near its end, when by the parameters' clock it should have ended long ago.
+  const Stepped& heard = late[late.size() * 9 / 10];
+  EXPECT_LE(late.back().Position - heard.Position,
+            axis.Since(At_Tick(heard.At, slow), At_Tick(late.back().At, slow)).Forward);
 }
 
 // A hand move is a cruise of 2**31 steps: the axis runs on at its speed for as long as no stop

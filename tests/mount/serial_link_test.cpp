@@ -20,6 +20,7 @@
 #include "foundation/error.h"
 #include "mount/motor_io.h"
 #include "mount/motor_io_protocol_serial.h"
+#include "tests/foundation/paused_process.h"
 #include "tests/mount/controller_emulator.h"
 #include "tests/mount/mount_fixture.h"
 
@@ -197,6 +198,7 @@ TEST_F(Serial_Link, PollsWhenTheHostHasBeenQuietForAFifthOfASecond) {
   emulator->Set_Poll_Answer(Hex("92"));  // keeps the line alive
   Serial::Connect_Device(emulator->Port());
   const std::size_t from = emulator->Frames().size();
+  Fixture::Standstill_Watch& watch = Fixture::Standstill_Watch::Started();
   const auto started = Emulator::Steady::now();
   Serial::Start();
   states.Start(Serial::Actual_Stepper_State);
@@ -206,8 +208,12 @@ TEST_F(Serial_Link, PollsWhenTheHostHasBeenQuietForAFifthOfASecond) {
     EXPECT_EQ(frames[n].Bytes, Bytes{10});
     EXPECT_GE(frames[n].At - started, milliseconds(200) * static_cast<int>(n)) << n;
   }
-  EXPECT_LT(frames[0].At - started, milliseconds(200));   // at once, not after a quiet fifth
-  EXPECT_LT(frames[2].At - started, milliseconds(1000));  // not held back
+  // The time the process stood is no time the link held a poll back.
+  const auto ran_until = [&](const Emulator::Frame& frame) {
+    return frame.At - started - watch.Stood(started, frame.At);
+  };
+  EXPECT_LT(ran_until(frames[0]), milliseconds(200));   // at once, not after a quiet fifth
+  EXPECT_LT(ran_until(frames[2]), milliseconds(1000));  // not held back
   // A frame puts the next poll off.
   const std::size_t before = emulator->Frames().size();
   const auto adjusting = Emulator::Steady::now();
@@ -282,6 +288,29 @@ TEST_F(Serial_Link, KnowsThePositionsOnceBothAxesHaveReported) {
 
 // A line quiet for a second, a byte that is no event: the controller counts as lost. A
 // restart event after a loss is a plain start-up again.
+// A host held up (the whole process paused): running again, it asks once, not once for
+// every poll it missed, and it loses no controller: the controller had no time to be heard.
+TEST_F(Serial_Link, AHostHeldUpPollsOnceAndLosesNoController) {
+  Start();
+  Serial::Set_Initial_Count(1000, 1000);
+  ASSERT_GE(states.Wait_For(Device::State::Initialized), 0);
+  const std::size_t mark = states.Count();
+  const std::size_t from = emulator->Frames().size();
+  ASSERT_NO_FATAL_FAILURE(Fixture::Pause_Process(std::chrono::milliseconds(1500)));
+  const auto resumed = Emulator::Steady::now();
+  // The link's second of silence, and some more, from the moment it runs again.
+  ASSERT_TRUE(Fixture::Eventually([&] { return Emulator::Steady::now() - resumed > std::chrono::milliseconds(1300); }));
+  const std::vector<Emulator::Frame> frames = Frames_From(from);
+  const auto polls_within = [&](std::chrono::milliseconds span) {
+    return std::count_if(frames.begin(), frames.end(), [&](const Emulator::Frame& frame) {
+      return frame.Bytes == Bytes{10} && frame.At - resumed < span;
+    });
+  };
+  EXPECT_LE(polls_within(std::chrono::milliseconds(100)), 2);  // the one due, and one that was on its way
+  const std::vector<Device::State> after = states.States();
+  EXPECT_EQ(std::count(after.begin() + static_cast<std::ptrdiff_t>(mark), after.end(), Device::State::Disconnected), 0);
+}
+
 TEST_F(Serial_Link, LosesTheControllerOnASilentOrGarbledLine) {
   Start();
   Serial::Set_Initial_Count(1000, 1000);
