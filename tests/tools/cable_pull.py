@@ -630,6 +630,7 @@ def late_synch(c, delay):
         c.program.click_right_button()  # Synch, the park position the target
         c.check(c.program.wait_for(r"event => SYNCH", 5, mark) is not None, f"a synch {away:.1f} deg from where it stands")
         time.sleep(8)
+        c.program.new_lines()
         errors = [line for line in c.program.lines[mark:] if "<E>" in line or "another controller" in line]
         c.check(not errors, f"answered {delay} ms late: no error ({errors[:2]})")
         ramp_delay(c, 0)
