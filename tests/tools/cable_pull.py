@@ -21,9 +21,9 @@ Cases:
   key-released-out                as hand-released-out with the Left arrow and BackSpace
   goto-back-10s                   the cable pulled 40 deg into a goto, back after 10 s
   late-synch-0.5s, late-synch-1s, late-synch-1.5s
-                                  moved by hand 7 to 20 deg from the park position, the mount is
-                                  declared parked (the window's Synch) while the controller's
-                                  reports come so late
+                                  moved by hand 7 to 20 deg from the park position while the
+                                  controller's reports come so late, the mount is declared parked
+                                  (the window's Synch) as soon as the window shows it stopped
   silent-port                     the controller switched off behind its adapter, the adapter
                                   plugged in again, then the controller switched on
   foreign-port                    a device that speaks NMEA at the port, then the controller back
@@ -92,7 +92,7 @@ class Controller:
         self.trace = open(os.path.join(folder, "controller.txt"), "w", encoding="utf-8")
         self.looks = []  # (script time, state, degrees 1, degrees 2)
         self.running = True
-        self.watcher = threading.Thread(target=self._watch, name="watch")
+        self.watcher = threading.Thread(target=self._watch, name="watch", daemon=True)
         self.watcher.start()
 
     def ask(self, command):
@@ -191,26 +191,37 @@ def ascom_synch(runtime, ra_hours, dec_degrees, timeline):
 
 
 class Xvfb:
-    """A virtual screen of its own, on a display number it picks."""
+    """A virtual screen of its own, on a display number it picks. Two screens started at once may
+    pick the same number, and one of them ends: then it starts again."""
 
     def __init__(self):
-        read, write = os.pipe()
-        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "800x900x24", "-nolisten",
-                                         "tcp"], pass_fds=[write], stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            number += chunk
-        os.close(read)
-        self.display = ":" + number.decode().strip()
+        for _ in range(5):
+            read, write = os.pipe()
+            self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "800x900x24",
+                                             "-nolisten", "tcp"], pass_fds=[write], stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL)
+            os.close(write)
+            number = b""
+            while not number.endswith(b"\n"):
+                chunk = os.read(read, 16)
+                if not chunk:
+                    break
+                number += chunk
+            os.close(read)
+            self.display = ":" + number.decode().strip()
+            time.sleep(0.5)
+            if number.endswith(b"\n") and self.process.poll() is None:
+                return
+            self.close()
+        raise RuntimeError("Xvfb did not start")
 
     def close(self):
         self.process.terminate()
-        self.process.wait(10)
+        try:
+            self.process.wait(10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
 
 
 class Program:
@@ -517,8 +528,10 @@ class Case:
                    "no 'position out of reach', no controller error")
 
     def close(self):
-        status = self.program.close()
-        self.controller.close()
+        try:
+            status = self.program.close()
+        finally:
+            self.controller.close()
         self.check(status == 0, f"the program ends on SIGTERM with status {status}")
         sort_events(self.folder)
         return self.failures
@@ -610,9 +623,10 @@ def goto_cut(c, out):
 
 def late_synch(c, delay):
     """Synchs whose positions the controller reports late: moved by hand some degrees from the
-    park position and stopped, the mount is declared parked with the window's Synch while the
-    controller answers Delay ms late. It is never refused, nor stopped for an error; with a prompt
-    line again a goto arrives and a park parks."""
+    park position while the controller answers Delay ms late, the mount is declared parked with
+    the window's Synch as soon as the window shows it stopped. It is never refused, nor stopped
+    for an error; with a prompt line again a goto arrives and a park parks."""
+    ramp_delay(c, delay)
     for degrees in (10, 7, 20, 12):
         mark = c.program.mark()
         c.lx200.send(":RS#")
@@ -623,17 +637,19 @@ def late_synch(c, delay):
         # The key is released where the braking ends the move the degrees away.
         while apart(c.controller.looks[-1], start) + c.controller.speed() ** 2 / (2 * acceleration) < degrees:
             time.sleep(0.02)
+        released = c.program.mark()
         c.lx200.send(":Qe#")
-        c.wait_rest(30)
+        c.wait_rest(60)
+        c.check(c.program.wait_for(r"state => DIRECTING - event => MOTOR_POSITIONED", 10, released) is not None,
+                "the window shows the mount stopped")
         away = apart(c.controller.looks[-1], c.parked)
-        ramp_delay(c, delay)
         c.program.click_right_button()  # Synch, the park position the target
         c.check(c.program.wait_for(r"event => SYNCH", 5, mark) is not None, f"a synch {away:.1f} deg from where it stands")
         time.sleep(8)
         c.program.new_lines()
         errors = [line for line in c.program.lines[mark:] if "<E>" in line or "another controller" in line]
         c.check(not errors, f"answered {delay} ms late: no error ({errors[:2]})")
-        ramp_delay(c, 0)
+    ramp_delay(c, 0)
     c.shot("after-synchs")
     c.finish()
 
