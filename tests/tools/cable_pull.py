@@ -11,7 +11,10 @@ hand and sends gotos, the ASCOM pipe synchs, the keyboard parks (Tab, keypad 0, 
 moves by hand (the Left arrow held, BackSpace). The cable is pulled during a park, a hand move
 or a goto while the controller runs on, and put back.
 
+    cmake --build build --target quorvale serial_controller screenshot
     tests/tools/cable_pull.py [--build build] [--out folder] [--slow] case ...
+
+It needs Xvfb and xdotool; cases may run side by side, each in its own --out folder.
 
 Cases:
   park-back-0.5s, park-back-15s   the cable pulled 2 s into a park
@@ -32,7 +35,7 @@ Cases:
 Each case writes into <out>/<case>[-slow]/ the program's log, the controller's positions
 (controller.txt), the script's time line (events.txt, log lines at their own time) and
 screenshots of the screen, prints what it saw and its checks, and the script exits with 1 if
-a check failed. A case takes one to three minutes of real time; no test runs this.
+a check failed. A case takes one to five minutes of real time; no test runs this.
 """
 
 import argparse
