@@ -86,9 +86,7 @@ TEST_P(Late_Synch, TheSynchHoldsAndAGotoArrives) {
 
 using namespace std::chrono_literals;
 
-// Disabled while it fails: the late reports of where the controller stood still count as
-// reports of the positions set, and the first report of those is refused as out of reach.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Cases, Late_Synch,
+INSTANTIATE_TEST_SUITE_P(Cases, Late_Synch,
                          testing::Values(Late_Case{"HeldOneSecondOneAndAHalfSecondsLate", 1.0, 1500ms},
                                          Late_Case{"HeldOneAndAHalfSecondsHalfASecondLate", 1.5, 500ms},
                                          Late_Case{"HeldTwoSecondsOneSecondLate", 2.0, 1000ms},
