@@ -155,9 +155,14 @@ constexpr std::int64_t Turns_Of_A_Position = 4;
 // Positions the host set count as the controller's until it has reported them: reports from
 // before them may be on their way until then, and a report counts for the first positions,
 // in the order they were given, that it can be the answer to. A report that those before can
-// have sent as well counts as one of them only this often. Positions set that it never
-// reported (a device that took them and was let go) are forgotten beyond the last few.
+// have sent as well counts as one of them only this often, and only where it lies no farther
+// from them than from those before, or once they were set longer ago than a report from
+// before them can still come (a controller that answers seconds late, a host held up): a
+// controller that stood when they were set goes on reporting where it stood until it takes
+// them, and within the reach of a move just ended. Positions set that it never reported (a
+// device that took them and was let go) are forgotten beyond the last few.
 constexpr int Reports_Given_Wait = 2;
+constexpr Os::Clock::Duration Given_Late = std::chrono::seconds(5);
 constexpr std::size_t Given_Kept = 8;
 // A line taken that brings this many events in a row the protocol does not know no longer
 // speaks it (noise, a device that is not the controller, another rate): it counts as
@@ -418,6 +423,15 @@ bool Can_Come_From_A_Controller(const Event& event) {
 
 std::int64_t Position_Of(const Step_Positions& p, Device::Drive d) { return d == Device::D1 ? p.M1 : p.M2; }
 
+// The steps the farther axis stands from the positions known.
+std::int64_t Steps_Between(const Step_Positions& found, const Step_Positions& known) {
+  std::int64_t farthest = 0;
+  for (const Device::Drive d : Device::Drives) {
+    farthest = std::max(farthest, std::abs(Position_Of(found, d) - Position_Of(known, d)));
+  }
+  return farthest;
+}
+
 // Whether our controller can have got the drives from where it was known to stand to the
 // positions found by now: along what it was handed since (Motor::Io::Reach).
 bool Is_Within_Reach(Link& link, const Step_Positions& found, std::span<const Device::Drive> drives,
@@ -489,7 +503,8 @@ bool Set_Step_Data(Link& link, const Step_Information& the_data) {
   // The report answers the first of the positions known, in the order they came (those last
   // heard, then those the host set), that it can answer. Once it answers positions set, no
   // report from before them, nor from before the ones set earlier, is still to come; so too
-  // once they have been answered often enough by reports that those before can have sent.
+  // once they have been answered often enough by reports that those before can have sent
+  // (Reports_Given_Wait, Given_Late).
   const bool answers_heard = link.heard && Is_Within_Reach(link, the_data.Positions, Device::Drives, *link.heard, now);
   std::ptrdiff_t done = 0;
   for (std::ptrdiff_t index = 0; index < std::ssize(link.given); ++index) {
@@ -497,11 +512,15 @@ bool Set_Step_Data(Link& link, const Step_Information& the_data) {
     if (!Is_Within_Reach(link, the_data.Positions, Device::Drives, given.known, now)) {
       continue;
     }
-    if (!answers_heard || ++given.reports >= Reports_Given_Wait) {
-      done = index + 1;
-    }
     if (!answers_heard) {
+      done = index + 1;
       break;
+    }
+    const bool may_answer_them = now - given.known.at >= Given_Late ||
+                                 Steps_Between(the_data.Positions, given.known.data.Positions) <=
+                                     Steps_Between(the_data.Positions, link.heard->data.Positions);
+    if (may_answer_them && ++given.reports >= Reports_Given_Wait) {
+      done = index + 1;
     }
   }
   link.given.erase(link.given.begin(), link.given.begin() + done);
