@@ -282,9 +282,9 @@ Execution Executed(const std::vector<Motor::Update_Profile>& slices) {
   Device::Per_Drive<std::int64_t> queued{};
   for (std::size_t slice = 0; slice < slices.size(); ++slice) {
     Device::Per_Drive<Action_List> lists;
-    Motor::Io::Plan(slices[slice], lists[D1], lists[D2]);
+    Motor::Io::Planner::Plan(slices[slice], lists[D1], lists[D2]);
     for (const auto d : Device::Drives) {
-      const Motor::Io::Drive_Data& da = Motor::Io::Data_Of(d);
+      const Motor::Io::Planner::Drive_Data& da = Motor::Io::Planner::Data_Of(d);
       result.Axes[d].Slices.push_back({lists[d], carried_in[d], da.Tr, da.C, da.Sr, queued[d]});
       carried_in[d] = da.Tr;
       queued[d] += lists[d].Count();

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "mount/motor_io.h"
+#include "mount/motor_io_planner.h"
 #include "pointing/device.h"
 #include "pointing/motor_types.h"
 
@@ -230,7 +231,7 @@ struct Bounds {
 // The bounds doc/design.md states: on the program's default controller (and the slower one
 // of the tests), and across the parameter file's range.
 inline constexpr Bounds Fine{1.25, 7};
-inline constexpr Bounds Range{1.4, Motor::Io::Lag_Bound_Steps, Motor::Io::Lag_Bound_Time};
+inline constexpr Bounds Range{1.4, Motor::Io::Planner::Lag_Bound_Steps, Motor::Io::Planner::Lag_Bound_Time};
 
 // The ticks of the first Slices half seconds of the controller's clock, to the nearest tick.
 std::int64_t Ticks_Of_Slices(const Drive_Kind& kind, std::int64_t slices);
