@@ -12,7 +12,6 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "astronomy/angle.h"
 #include "foundation/error.h"
@@ -80,6 +79,26 @@ Motor::Value Speed_Of(Natural c, Step_Direction d, Device::Drive drive) {
 // Steps (1 and more) at a constant period C from the moment the first falls due: those that
 // fall due within T ticks.
 std::int64_t Steps_Within(std::int64_t t, Natural c) { return (t + c - 1) / c; }
+
+// The steps at period C that fall due within T ticks, the ticks spread over them as the
+// controller spreads them (the last gap is a tick longer where any are spread), and their
+// action: it lasts until the step after them falls due.
+Action Even_Steps(double c, std::int64_t t, Step_Direction d) {
+  std::int64_t steps = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(static_cast<double>(t) / c)));
+  std::int64_t used = 0;
+  for (;;) {
+    used = std::max<std::int64_t>(t, std::llround(static_cast<double>(steps) * c));
+    const std::int64_t last = used - used / steps - (used % steps > 0 ? 1 : 0);
+    if (last < t || steps == 1) {
+      break;
+    }
+    --steps;
+  }
+  return {Checked_Natural(used % steps), Checked_Natural(used / steps), Checked_Natural(steps),
+          Acceleration_Kind::Keep_Speed, d};
+}
+
+std::int64_t Duration_Of(const Action& a) { return std::int64_t{a.C} * a.S + a.N; }
 
 // ---- the drive's acceleration ----------------------------------------------------------
 
@@ -150,15 +169,12 @@ double Acceleration_In_Steps(const Drive_Data& da) {
 }
 
 // A change of speed at once, where one action ends and the next begins, is felt by the motor
-// over 10 ms of steps, or a start's first period where that is longer (Felt_Ticks): the change
-// of speed (steps per tick) that one tick of period C and Share of the drive's acceleration
-// over that time make. (A change of a tick is the least a ramp that goes on from a whole tick
-// can make.)
+// over 10 ms of steps, or a start's first period where that is longer.
 double Felt_Ticks(Natural c0) { return std::max(Freq() / 100.0, static_cast<double>(c0)); }
 
-double Felt_Change(const Drive_Data& da, double c, double share) {
-  return 1.0 / (c * c) + share * Felt_Ticks(da.Cmax) * Acceleration_In_Steps(da);
-}
+// The change of speed (steps per tick) that one tick of period C makes: the least a ramp that
+// goes on from a whole tick can make.
+double Tick_Change(double c) { return 1.0 / (c * c); }
 
 // How much more than the drive's acceleration over the time the motor feels it one tick of
 // period C changes the speed by (the drive's acceleration given by its first-step period C0).
@@ -187,9 +203,8 @@ double Hold_Interval(const Drive_Data& da, double held) {
 // goes on from, or that goes on from a ramp, keeps its speed that long.
 double Hand_Over_Interval(const Drive_Data& da, double held) { return Felt_Ticks(da.Cmax) + Hold_Periods * held; }
 
-// The share of the drive's acceleration that a cruise at a new speed may ask where it begins
-// (Follow).
-constexpr double Segment_Share = 0.0;
+// A cruise at a new speed (Follow) goes this share of the way to the profile's end speed over
+// a slot.
 constexpr double Segment_Lead = 0.25;
 // Only where a tick of the period changes the speed by less than this share of what the
 // acceleration does over the time the motor feels it: nearer to a tick a step, the whole
@@ -270,15 +285,15 @@ Simulated Simulate(const Action& a, Natural c0, Natural cmin, std::int64_t t) {
 }
 
 // A ramp of the drive from period C in direction D whose speed changes at Rate (steps per
-// tick**2, positive faster), no steeper than Catch_Up_Share of its acceleration and never
-// steeper at its first step than Steepest allows, and its replay within T ticks. A
-// deceleration runs out at its last step: the drive then stands.
+// tick**2, positive faster), by its ramp position no steeper than Catch_Up_Share of its
+// acceleration, and its replay within T ticks. A deceleration runs out at its last step: the
+// drive then stands.
 struct Ramp_Try {
   Action A;
   Simulated Replay;
 };
 
-Ramp_Try Ramp_At(const Drive_Data& da, Natural c, Step_Direction d, double rate, Natural steepest, std::int64_t t) {
+Ramp_Try Ramp_At(const Drive_Data& da, Natural c, Step_Direction d, double rate, std::int64_t t) {
   Ramp_Try result{};
   Action& a = result.A;
   a.D = d;
@@ -288,7 +303,7 @@ Ramp_Try Ramp_At(const Drive_Data& da, Natural c, Step_Direction d, double rate,
   const bool faster = a.K == Acceleration_Kind::Accelerate;
   const double v = 1.0 / c;
   const double n = v * v / (2.0 * std::abs(rate)) - (faster ? 0.5 : 1.5);
-  steepest = std::max(steepest, Steepest_Position(a.K, c, da.Cmax, Catch_Up_Share));
+  const Natural steepest = Steepest_Position(a.K, c, da.Cmax, Catch_Up_Share);
   if (!(n < Maximum_N)) {
     a.N = Maximum_N;
   } else if (faster && n < Fine_Positions) {
@@ -647,35 +662,20 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
   // drive keeps a speed through the part instead, its steps at an even pace, which make it to
   // the fraction of a tick where a ramp would change its whole-tick period at some step within
   // the part. Where it may: at the part's start the speed changes at once by no more than one
-  // tick of the period and
-  // Segment_Share of what the drive's acceleration changes it by in the time the motor feels
-  // it (Felt_Change), and the profile's speed changes by no more within the part. The speed:
+  // tick of the period, and the profile's speed changes by no more within the part. The speed:
   // the one that makes the steps wanted by the part's end, and from there Segment_Lead of the
   // way to the profile's end speed over a slot (the part after it takes up the rest, where a
   // drive kept at that speed would end beyond the profile by as much as a changing profile
   // moves beside a constant speed), as far as the rule above goes over shorter parts.
   const double v = p.S / t + std::min(r / (r + t), Segment_Lead * r / (Return_Slots * t)) * (u - p.S / t);
   const double period = sign / v;
-  const double felt = Felt_Change(da, da.C, Segment_Share);
+  const double tick = Tick_Change(da.C);
   if (std::abs(rate) * t <= v0 * v0 && Tick_Ratio(da.C, da.Cmax) < Segment_Ratio && period >= da.Cmin &&
-      period < Creep_Limit(da) && std::abs(v - sign / static_cast<double>(da.C)) <= felt &&
-      std::abs(part.Ve - part.Vb) * speed_unit <= felt) {
-    // The steps at that period that fall due before the part ends, the ticks spread over them
-    // as the controller spreads them: the last gap is a tick longer where any are spread.
-    std::int64_t steps = static_cast<std::int64_t>(std::ceil(t / period));
-    std::int64_t ticks = 0;
-    for (;;) {
-      ticks = std::max<std::int64_t>(p.T, std::llround(static_cast<double>(steps) * period));
-      const std::int64_t last = ticks - ticks / steps - (ticks % steps > 0 ? 1 : 0);
-      if (last < p.T || steps == 1) {
-        break;
-      }
-      --steps;
-    }
-    a = {Checked_Natural(ticks % steps), Checked_Natural(ticks / steps), Checked_Natural(steps),
-         Acceleration_Kind::Keep_Speed, da.D};
+      period < Creep_Limit(da) && std::abs(v - sign / static_cast<double>(da.C)) <= tick &&
+      std::abs(part.Ve - part.Vb) * speed_unit <= tick) {
+    a = Even_Steps(period, p.T, da.D);
     p.S = Signed_Steps(a.S, da.D);
-    p.T = ticks;
+    p.T = Duration_Of(a);
     // The next action goes on from the whole tick beside the mean period on the side the rule
     // changes the speed to: a ramp after it does not first turn back across the mean.
     da.C = Checked_Natural(a.C + (a.N > 0 && rate * sign < 0.0 ? 1 : 0));
@@ -683,7 +683,7 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
     da.Late = 0.0;
     return;
   }
-  Ramp_Try ramp = Ramp_At(da, da.C, da.D, rate * sign, 0, p.T);
+  Ramp_Try ramp = Ramp_At(da, da.C, da.D, rate * sign, p.T);
   // What the replay makes decides, not the model of the drive's speed: the rate is corrected
   // by what the rule still asks of the ramp as replayed, where it ends at the part's end (its
   // steps a staircase, the last one's gap reaching beyond the end) and how fast it runs on
@@ -714,7 +714,7 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
     if (corrected == rate) {
       break;
     }
-    const Ramp_Try next = Ramp_At(da, da.C, da.D, corrected * sign, 0, p.T);
+    const Ramp_Try next = Ramp_At(da, da.C, da.D, corrected * sign, p.T);
     if (next.Replay.At_Cmin || next.Replay.Next == Infinite) {
       break;
     }
@@ -748,7 +748,7 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
     // A drive just started that the profile keeps moving does not stop at its next step: the
     // ramp would run out at once and leave it at rest, to start again from the first-step
     // period behind the profile.
-    ramp = Ramp_At(da, da.C, da.D, 0.0, 0, p.T);
+    ramp = Ramp_At(da, da.C, da.D, 0.0, p.T);
   }
   Simulated replay = ramp.Replay;
   const double exact = replay.C - replay.Below;
@@ -775,35 +775,15 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
 // keeps its speed until it has held it a Hand_Over_Interval, and a ramp follows from the part
 // after that (Append); a hold that goes on from a ramp first changes its speed after that
 // time too.
-// The steps at period C that fall due within T ticks, the ticks spread over them as the
-// controller spreads them (the last gap is a tick longer where any are spread), and their
-// action: it lasts until the step after them falls due.
-Action Even_Steps(double c, std::int64_t t, Step_Direction d) {
-  std::int64_t steps = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(static_cast<double>(t) / c)));
-  std::int64_t used = 0;
-  for (;;) {
-    used = std::max<std::int64_t>(t, std::llround(static_cast<double>(steps) * c));
-    const std::int64_t last = used - used / steps - (used % steps > 0 ? 1 : 0);
-    if (last < t || steps == 1) {
-      break;
-    }
-    --steps;
-  }
-  return {Checked_Natural(used % steps), Checked_Natural(used / steps), Checked_Natural(steps),
-          Acceleration_Kind::Keep_Speed, d};
-}
-
-std::int64_t Duration_Of(const Action& a) { return std::int64_t{a.C} * a.S + a.N; }
-
 void Hold(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile_Part& part, std::int64_t ticks) {
   const double t = static_cast<double>(p.T);
-  double interval = da.Held > 0.0 ? Hold_Interval(da, da.Held) : Hand_Over_Interval(da, da.C);
+  double interval = da.Changed_To ? Hold_Interval(da, *da.Changed_To) : Hand_Over_Interval(da, da.C);
   const int sign = da.D == Step_Direction::Backward ? -1 : 1;
   const double speed_unit = Spr(d) / 360.0 / Freq();
   const double u = part.Ve * speed_unit * sign;
   const double rate = (part.Ve - part.Vb) * speed_unit * sign / static_cast<double>(ticks);
-  double held = da.Held > 0.0 ? da.Held : da.C;
-  bool changed_speed = da.Held > 0.0;
+  double held = da.Changed_To.value_or(da.C);
+  bool changed_speed = da.Changed_To.has_value();
   // The part in pieces, each at one speed: a piece begins where the speed may change (where
   // the drive has held it long enough), and the last one ends the part. The steps already
   // made count against those wanted.
@@ -828,7 +808,7 @@ void Hold(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile_
       const double moves = to_the_end + u * beyond + rate * beyond * beyond / 2.0;
       const double behind = p.S * sign - made - to_the_end;
       const double v = 1.0 / held;
-      const double jump = Felt_Change(da, held, Hold_Share);
+      const double jump = Tick_Change(held) + Hold_Share * Felt_Ticks(da.Cmax) * Acceleration_In_Steps(da);
       // The lag is made good by then where the speed beyond the profile's that this asks is no
       // greater than the drive can take back by the time it is back, at what its changes do
       // beyond the drive's acceleration (which the profile's own changes may take); else at
@@ -866,7 +846,7 @@ void Hold(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile_
   // A hold that has not changed the speed it took over from a ramp still waits out the
   // hand-over from the ramp's end, not a whole Hold_Interval, for its first change (a part
   // with room for one action takes none within it).
-  da.Held = changed_speed ? held : 0.0;
+  da.Changed_To = changed_speed ? std::optional<double>(held) : std::nullopt;
   da.C = Checked_Natural(std::llround(held));
   da.V = Speed_Of(da.C, da.D, d);
   da.Late = 0.0;
@@ -912,6 +892,7 @@ Planned Append(Device::Drive d, Drive_Data& da, Action& a, std::int32_t s, Natur
   }
   const std::int64_t budget = p.T;
   const char* the_case;
+  bool holds = false;
   const bool slow = c_begin >= Creep_Limit(da);
   const double late = da.Late;
   da.Late = 0.0;  // but where the drive follows with a ramp
@@ -927,9 +908,10 @@ Planned Append(Device::Drive d, Drive_Data& da, Action& a, std::int32_t s, Natur
       Trace.Write("## simulate startup - D.C =>" + Integer_Image::Image_Of(da.C));
     }
     Start(d, da, a, p, part, t);
-  } else if (Tick_Ratio(da.Held > 0.0 ? da.Held : da.C, da.Cmax) > Ramp_Ratio ||
-             (da.Held > 0.0 && static_cast<double>(da.T - da.Changed_At) < Hand_Over_Interval(da, da.Held))) {
+  } else if (Tick_Ratio(da.Changed_To.value_or(da.C), da.Cmax) > Ramp_Ratio ||
+             (da.Changed_To && static_cast<double>(da.T - da.Changed_At) < Hand_Over_Interval(da, *da.Changed_To))) {
     the_case = "## append hold";
+    holds = true;
     Hold(d, da, a, p, part, t);
   } else {
     // A cruise goes on at the speed the profile holds: the period of the steps wanted through
@@ -956,9 +938,9 @@ Planned Append(Device::Drive d, Drive_Data& da, Action& a, std::int32_t s, Natur
     }
   }
   da.Tr = Checked_32(budget - p.T);
-  if (std::string_view(the_case) != "## append hold") {
-    // Every other case may change the speed through the part.
-    da.Held = 0.0;
+  if (!holds) {
+    // Every other case runs the drive at a whole-tick period, and may change it through the part.
+    da.Changed_To.reset();
     da.Changed_At = da.T + p.T;
   }
   if (Trace.Is_Enabled()) {

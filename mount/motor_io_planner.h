@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "astronomy/time.h"
 #include "mount/motor_io.h"
@@ -32,10 +33,10 @@ struct Drive_Data {
   // exact ramps they went on from: the ticks of period they took more (Follow).
   double Late = 0.0;
   // A drive fast enough that a tick of its period is felt more than its acceleration holds its
-  // speed between changes (Hold): the exact period it holds (0 while it does not, and while a
-  // hold keeps the whole-tick period a ramp handed over), and the tick of the time line at
-  // which its speed last changed.
-  double Held = 0.0;
+  // speed between changes (Hold): the exact period to which a hold last changed its speed (none
+  // while the drive runs at its whole-tick period C: it ramps or cruises, or a hold keeps the
+  // period a ramp handed over), and the tick of the time line at which its speed last changed.
+  std::optional<double> Changed_To;
   std::int64_t Changed_At = 0;
 };
 const Drive_Data& Data_Of(Device::Drive d);  // for tests and traces
