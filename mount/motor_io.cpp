@@ -9,21 +9,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <optional>
-#include <string_view>
-#include <utility>
 
-#include "astronomy/angle.h"
-#include "foundation/error.h"
 #include "foundation/exceptions.h"
 #include "foundation/integer_image.h"
 #include "foundation/log.h"
 #include "foundation/real_image.h"
-#include "mount/motor.h"
 #include "mount/motor_io_planner.h"
 #include "mount/motor_io_protocol.h"
 #include "pointing/parameter.h"
@@ -259,7 +252,6 @@ void Define(Natural frequency, const Device::Steps_Per_Revolution& steps, const 
   the_c0[Device::D2] = C0_Of(parameters_2.Am, Device::D2);
   the_cm[Device::D1] = Dt_Of(parameters_1.Vm, Device::D1);
   the_cm[Device::D2] = Dt_Of(parameters_2.Vm, Device::D2);
-  Planner::Check_Top_Speeds(parameters_1, parameters_2);
   Planner::Reset();
   Trace.Write("define");
   if (Trace.Is_Enabled()) {

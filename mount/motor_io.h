@@ -7,26 +7,19 @@
 //
 // A controller executes stepper actions: ramps along the linear speed ramp of the Atmel
 // application note AVR446 (first-step period c0 = 0.676 f sqrt(2 alpha / a), ramp length
-// n = v^2 / (2 alpha a)), runs at a constant period, and pauses. Every half second the
-// mount drive hands this layer one velocity profile per axis; the layer cuts each into
-// eight slots of 1/16 s (a slot in which the profile changes its acceleration or passes
-// through rest into parts at those moments), keeps a running model of each drive and passes
-// the actions to the link. The actions of every slot last it to the tick, but for fewer
-// ticks than the drive's next period carried into the next: what a ramp cannot use is spent
-// in the same slot, in a second action (a pause, or a cruise at the fastest period), so that
-// the controller's time line and the program's stay together and an axis never runs out of
-// actions. After a pause the drive stands: its next move starts from rest. The drive stands,
-// starts and turns only in the creep region (periods from C0 / 2, one step at the
-// acceleration beyond that speed). A ramp follows the profile: by its ramp position it asks
-// at most 1.25 times the axis's acceleration, the quarter beyond it bringing the drive back
-// onto the profile over two slots where whole steps and ticks have parted them. On the
-// controller's own model this keeps the drive within 7 steps of the profile on the default
-// controller and within 20 across the parameter file's range, and, measured as executed
-// (neighbouring windows of 10 ms of steps, one tick forgiven where they span an action's
-// boundary), within 1.25 times the acceleration on the default controller and 1.4 across
-// the range (tests/mount/motor_io_acceleration_test.cpp). No action a controller refuses
-// is sent. All step and tick arithmetic is checked integer arithmetic; no floating point
-// reaches a controller.
+// n = v^2 / (2 alpha a)), runs at a constant period (extra ticks spread over the steps), and
+// pauses. This unit holds the vocabulary (the action, its list, the conversions between
+// degrees, steps and ticks), Define (which takes every drive the parameter file allows:
+// clocks of 1 to 20 MHz, 20,000 to 10,000,000 steps per revolution, 0.5 to 10 degrees/s,
+// 0.2 to 10 degrees/s**2), the point-to-point list of a move or a hand move, and the
+// operations the mount drive calls. Every half second the mount drive hands Update one
+// velocity profile per axis; the slice planner (Motor::Io::Planner, motor_io_planner.h, whose
+// header states what it guarantees) cuts each into the actions of eight slots of 1/16 s,
+// and Update passes them to the link. A slice the planner cannot plan raises
+// Motor::Not_Planned, one that would leave an axis behind its motion Motor::Drive_Behind:
+// nothing of it is sent, and the mount stops with the reason; on a healthy controller
+// neither fires. All step and tick arithmetic is checked integer arithmetic; no floating
+// point reaches a controller.
 #pragma once
 
 #include <array>
@@ -160,7 +153,7 @@ bool Last_Loss_Is_Garbled();  // the last disconnection: a report the link does 
 Motor::Information Actual_Data();
 Motor::Celsius Actual_Board_Temperature();
 Time::Ut Synchronize_Time();
-void Update(const Motor::Update_Profile& profile);
+void Update(const Motor::Update_Profile& profile);  // plans the slice and passes it to the link
 void Move(const Motor::Values& the_distance);
 void Direct(Device::Drive the_drive, Motor::Value with_speed);
 void Adjust(Device::Drive the_drive, Motor::Value with_speed);

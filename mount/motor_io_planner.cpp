@@ -9,12 +9,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
-#include <limits>
 #include <optional>
 #include <string>
 
-#include "astronomy/angle.h"
-#include "foundation/error.h"
 #include "foundation/exceptions.h"
 #include "foundation/integer_image.h"
 #include "foundation/log.h"
@@ -32,9 +29,79 @@ constexpr Time::Ut Delta_Time{62'500'000};  // one action: 1/16 s in nanoseconds
 Device::Per_Drive<Drive_Data> the_data{};
 Time::Ut t_end{};
 
+// ---- the tuning constants, each with why ------------------------------------------------
+
+// A ramp asks, by its ramp position, no more than this share of the drive's acceleration:
+// the profile's own ramps ask the acceleration, and the quarter beyond it catches the drive
+// up with the profile where whole ticks and whole steps have parted them (Follow).
+constexpr double Catch_Up_Share = 1.25;
+// A drive that stands from the profile by more than this share of what it may stand from it
+// (Lag_Bound_Of) catches up with Far_Catch_Up_Share: where a tick of its period is a large
+// part of its speed, a change at the profile's corners (a hold handing over to a ramp, a peak)
+// can part it by a few hundred steps, which the quarter alone makes good too slowly. Never on
+// the default controller, which stays within a few steps.
+constexpr double Far_Lag = 0.5;
+constexpr double Far_Catch_Up_Share = 1.35;
+
+// Below this ramp position a ramp takes the rate it asks by its first period (Ramp_At): there a
+// whole position changes the rate by much.
+constexpr double Fine_Positions = 64.0;
+
+// The drive holds its speed, a fraction of a tick, rather than ramping, where a tick of its
+// period changes the speed by more than Hold_Ratio of what its acceleration does over the time
+// the motor feels it (Tick_Ratio): a hold's speed lies between whole ticks, a ramp's runs on
+// whole ticks, and where a tick is that large a share of the acceleration a ramp's steps of a
+// tick part it from the profile. A hold changes its speed at most twice a slot (the list holds
+// two actions a slot); where the motor feels a change over less than a third of a slot, two
+// changes a slot, each a tick and Hold_Share of the acceleration over that time, follow the
+// acceleration only from Seldom_Hold_Ratio on, and below it the drive ramps: its ramp goes on in
+// phase from slot to slot (Ramp_From), and every tick it changes is the controller's own.
+constexpr double Hold_Ratio = 1.3;
+constexpr double Seldom_Hold_Ratio = 6.0;
+// A hold changes its speed at once at most every Hold_Windows times the time the motor feels a
+// change, and Hold_Periods of the held period more (the two windows over which the motor feels
+// a change end at steps, and so never hold two changes), by at most a tick and Hold_Share of
+// what its acceleration does over that time.
+constexpr double Hold_Windows = 2.0;
+constexpr double Hold_Share = 1.2;
+constexpr double Hold_Periods = 2.0;
+
+// Where a tick of the period is at least this share of what the acceleration does over the time
+// the motor feels it, a ramp goes on in phase with the one before it (Ramp_From): two changes of
+// a tick close together would be felt where one is not. Below it a ramp changes the period by
+// many ticks a slot and goes on from the whole tick nearest to its exact period.
+constexpr double Phase_Ratio = 0.5;
+
+// A cruise at a new speed (Follow) goes this share of the way to the profile's end speed over
+// a slot; only where a tick of the period changes the speed by less than Segment_Ratio of what
+// the acceleration does over the time the motor feels it: nearer to a tick a step, the whole
+// tick the next ramp goes on from would turn back across the mean.
+constexpr double Segment_Lead = 0.25;
+constexpr double Segment_Ratio = 0.5;
+
+// The time in which a drive that has parted from the profile comes back to it: what it lags
+// (or leads) becomes a speed that makes it good over two slots; within one where a tick of its
+// period, held over two slots, would part it from the profile by more than Tick_Steps steps.
+constexpr double Return_Slots = 2.0;
+constexpr double Tick_Steps = 40.0;
+
+// A ramp's rate is corrected by its replay at most this many times (Follow).
+constexpr int Newton_Corrections = 3;
+
+// A slot is planned in parts between the profile's changes, each at least 1/64 of the slot and
+// Periods_Per_Part step periods long (Plan_Slice).
+constexpr Time::Ut Shortest_Part = Delta_Time / 64;
+constexpr std::int64_t Periods_Per_Part = 2;
+
 [[noreturn]] void Internal_Error(const char* what) { throw Constraint_Error(std::string("Motor.Io: ") + what); }
 
 double Spr(Device::Drive d) { return static_cast<double>(Nspr_Of(d)); }
+
+// The steps an axis may stand from the profile at the end of a slot at the profile's speed
+// there (degrees/s).
+double Lag_Bound_Of(Device::Drive d, Motor::Value speed) {
+  return std::max(1.0 * Lag_Bound_Steps, Lag_Bound_Time * std::abs(speed) * Spr(d) / 360.0);
+}
 
 Step_Direction Direction_Of(std::int64_t s) {
   if (s > 0) {
@@ -101,16 +168,6 @@ Action Even_Steps(double c, std::int64_t t, Step_Direction d) {
 std::int64_t Duration_Of(const Action& a) { return std::int64_t{a.C} * a.S + a.N; }
 
 // ---- the drive's acceleration ----------------------------------------------------------
-
-// A ramp asks, by its ramp position, no more than this share of the drive's acceleration:
-// the profile's own ramps ask the acceleration, and the quarter beyond it catches the drive
-// up with the profile where whole ticks and whole steps have parted them (see Follow).
-constexpr double Catch_Up_Share = 1.25;
-constexpr double Fine_Catch_Up_Share = 1.2;
-constexpr double Fine_Catch_Up_Ratio = 0.5;
-
-// Below this ramp position a ramp takes the rate it asks by its first period (Ramp_At).
-constexpr double Fine_Positions = 64.0;
 
 // The shortest period of the creep region: a drive this slow or slower may start, stop and
 // turn at once (case 1).
@@ -185,16 +242,17 @@ double Tick_Ratio(double c, Natural c0) {
   return 1.0 / (c * (c + 1.0) * Felt_Ticks(c0) * 2.0 * ratio * ratio);
 }
 
-// Above this tick ratio a drive does not ramp (a ramp's whole-tick periods would ask that
-// ratio of its acceleration where they change): it holds its speed, a fraction of a tick, and
-// changes it at once at most every Hold_Interval, by at most a tick and Hold_Share of what its
-// acceleration does over the time the motor feels it (Hold). The interval is Hold_Windows
-// times that time, and Hold_Periods of the held period more: the two windows over which the
-// motor feels a change end at steps, and so never hold two changes.
-constexpr double Ramp_Ratio = 1.3;
-constexpr double Hold_Windows = 2.0;
-constexpr double Hold_Share = 1.2;
-constexpr double Hold_Periods = 2.0;
+// A drive whose motor feels a change over less than a third of a slot, where a hold changes its
+// speed less often than its windows would allow (Hold_Ratio).
+bool Changes_Seldom(const Drive_Data& da) {
+  return 3.0 * Felt_Ticks(da.Cmax) < static_cast<double>(Ticks_Of(Delta_Time));
+}
+
+// Whether a drive at period C holds its speed rather than ramping (Hold_Ratio).
+bool Holds_At(const Drive_Data& da, double c) {
+  return Tick_Ratio(c, da.Cmax) > (Changes_Seldom(da) ? Seldom_Hold_Ratio : Hold_Ratio);
+}
+
 double Hold_Interval(const Drive_Data& da, double held) {
   return Hold_Windows * Felt_Ticks(da.Cmax) + Hold_Periods * held;
 }
@@ -202,14 +260,6 @@ double Hold_Interval(const Drive_Data& da, double held) {
 // (and the periods where the two windows end at steps) lies between them: a hold that a ramp
 // goes on from, or that goes on from a ramp, keeps its speed that long.
 double Hand_Over_Interval(const Drive_Data& da, double held) { return Felt_Ticks(da.Cmax) + Hold_Periods * held; }
-
-// A cruise at a new speed (Follow) goes this share of the way to the profile's end speed over
-// a slot.
-constexpr double Segment_Lead = 0.25;
-// Only where a tick of the period changes the speed by less than this share of what the
-// acceleration does over the time the motor feels it: nearer to a tick a step, the whole
-// tick the next ramp goes on from would turn back across the mean.
-constexpr double Segment_Ratio = 0.5;
 
 // ---- the controller's recurrence -------------------------------------------------------
 
@@ -291,6 +341,11 @@ Simulated Simulate(const Action& a, Natural c0, Natural cmin, std::int64_t t) {
 struct Ramp_Try {
   Action A;
   Simulated Replay;
+  // The steps at the present period before the ramp (none: it begins at once), and the rate it
+  // was planned at (steps per tick**2, positive faster).
+  Action Lead{0, 0, 0, Acceleration_Kind::Keep_Speed, Step_Direction::Undefined};
+  double Faster = 0.0;
+  double Shift = 0.0;  // how far the drive's exact period lies beyond A's own where A begins
 };
 
 Ramp_Try Ramp_At(const Drive_Data& da, Natural c, Step_Direction d, double rate, std::int64_t t) {
@@ -353,12 +408,6 @@ struct Profile_Part {
   Motor::Value Ve;
 };
 
-// The time in which a drive that has parted from the profile comes back to it: what it lags
-// (or leads) becomes a speed that makes it good over two slots.
-constexpr double Return_Slots = 2.0;
-constexpr double Tick_Steps = 40.0;
-constexpr double Dithered_Ticks = 3.0;
-
 // The drive keeps its period through the part: the steps at it that fall due before the part
 // ends, the gap of the last reaching beyond it. A part with room for one action only, which
 // cannot hold a ramp and what goes on from it, and the next part takes up the profile again.
@@ -376,7 +425,8 @@ void Creep(Device::Drive d, Drive_Data& da, Action& a, Planned& p);
 // where it ends. A ramp that has run out before the part ends stands for the rest of it (a
 // pause); one that has reached the fastest period cruises on at it. Where the list has no
 // room for that second action the drive keeps its period instead.
-void Take(Device::Drive d, Drive_Data& da, const Action& ramp, const Simulated& replay, Action& a, Planned& p) {
+void Take(Device::Drive d, Drive_Data& da, const Action& ramp, const Simulated& replay, Action& a, Planned& p,
+          double shift = 0.0) {
   const std::int64_t t = p.T;
   const std::int64_t left = t - replay.Te;
   if (replay.S == 0 && replay.At_Cmin) {
@@ -402,7 +452,11 @@ void Take(Device::Drive d, Drive_Data& da, const Action& ramp, const Simulated& 
   a.S = replay.S;
   p.S = Signed_Steps(replay.S, ramp.D);
   p.T = replay.Te;
-  da.C = replay.Next;
+  // The drive goes on at the whole-tick period the ramp has reached, its exact ramp a fraction
+  // of a tick faster.
+  da.C = replay.C;
+  da.Late = replay.C == Infinite ? 0.0 : replay.Below - shift;
+  da.Spread = false;
   da.V = da.C == Infinite ? 0.0 : Speed_Of(da.C, da.D, d);
   if (left <= 0) {
     return;
@@ -418,6 +472,7 @@ void Take(Device::Drive d, Drive_Data& da, const Action& ramp, const Simulated& 
   p.S = Checked_32(p.S + Signed_Steps(p.Then->S, da.D));
   p.T = p.T + steps * da.Cmin;
   da.C = da.Cmin;
+  da.Late = 0.0;
   da.V = Speed_Of(da.C, da.D, d);
 }
 
@@ -486,6 +541,8 @@ void Cruise(Device::Drive d, Drive_Data& da, Action& a, Planned& p, Motor::Value
   // The drive goes on from the period it ran, whatever the profile's end speed: the mean of its
   // gaps, to the nearest tick.
   da.C = Checked_Natural(a.C + (2 * std::int64_t{a.N} >= a.S ? 1 : 0));
+  da.Late = da.C - (a.C + static_cast<double>(a.N) / a.S);
+  da.Spread = true;
 }
 
 // A start from rest at Rate (steps per tick**2): the ramp position and the first period of
@@ -601,6 +658,82 @@ void Start(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile
   p.T = p.T + lead;
 }
 
+// Where a ramp at Faster (steps per tick**2, positive faster) that goes on from the drive's
+// present period begins: the period its action starts from, and the steps kept at a whole
+// period before it. E is the drive's exact period: after a ramp, the one its remainder says,
+// a fraction of a tick below the whole-tick period C the controller runs; after a hold or a
+// cruise, the one its extra ticks spread over its steps make.
+// - Where a tick of C is less than Phase_Ratio of what the acceleration does over the time the
+//   motor feels it, the ramp changes the period by many ticks a slot and begins at once from
+//   the whole tick nearest to E (from C after a hold or a cruise), and the drive goes on from
+//   the exact period beyond it by as much as E lay beyond that tick: the fraction of a tick
+//   rounded away at every boundary adds up over the slots (a deceleration begun so from the
+//   tick below in every slot would slow down by a fraction of a tick less per slot than it
+//   asks).
+// - After a ramp it goes on in phase: the controller changes C by a tick once E has passed the
+//   tick beyond (C - 1 faster, C slower), and so does this ramp. The steps at C before that
+//   change are kept in an action of their own, where the list has room for it, and the ramp
+//   begins with the change: a faster one from C - 1, a slower one from C, whose recurrence
+//   first raises it by a tick. (Every action starts its remainder at 0: a ramp begun at C
+//   would change C a fraction of a tick later than the one it goes on with, a slower one at
+//   once, at every boundary anew; two changes of a tick close together are felt where one is
+//   not.) Without room it begins at the change nearer in phase.
+// - After a hold or a cruise at a period P between whole ticks, a faster ramp begins at once
+//   from the whole tick below P. A slower one begins with the change beyond the whole tick above
+//   P where that change lies within what a hold may change at once (a tick and Hold_Share of the
+//   acceleration over the time the motor feels it); else it keeps the tick above until E
+//   reaches it, and begins with the change beyond, or without room from that tick itself. (A
+//   slower ramp's whole-tick periods lie up to a tick above its exact period: begun from the
+//   tick above P, it would change its period a tick-time late.)
+struct Ramp_Start {
+  Natural From;
+  double Kept;
+  Natural Kept_Period;
+  double Shift = 0.0;  // how far the exact period lies beyond From (ticks)
+};
+
+Ramp_Start Ramp_From(const Drive_Data& da, double exact, double faster, bool room) {
+  const Natural c = da.C;
+  const bool up = faster > 0.0;
+  if (faster == 0.0 || (up && c <= da.Cmin && !da.Spread)) {
+    return {c, 0.0, c};
+  }
+  // The steps until the exact period reaches To at this rate.
+  const auto steps_to = [&](double to) {
+    const double e2 = 1.0 / (exact * exact);
+    return std::max(0.0, (up ? 1.0 / (to * to) - e2 : e2 - 1.0 / (to * to)) / (2.0 * std::abs(faster)));
+  };
+  if (Tick_Ratio(c, da.Cmax) < Phase_Ratio) {
+    const Natural from = da.Spread ? c : std::max(da.Cmin, static_cast<Natural>(std::llround(exact)));
+    return {from, 0.0, c, da.Spread ? 0.0 : exact - from};
+  }
+  if (da.Spread) {
+    if (up) {
+      return {std::max(da.Cmin, static_cast<Natural>(std::ceil(exact)) - 1), 0.0, c};
+    }
+    const double above = std::floor(exact) + 1.0;
+    const double reach = 1.0 + Hold_Share * Felt_Ticks(da.Cmax) * Acceleration_In_Steps(da) * exact * exact;
+    if (above + 1.0 - exact <= reach) {
+      return {static_cast<Natural>(above), 0.0, c};
+    }
+    if (room) {
+      const double whole = std::ceil(exact);
+      return {static_cast<Natural>(whole), steps_to(whole), static_cast<Natural>(whole)};
+    }
+    return {static_cast<Natural>(above) - 1, 0.0, c};
+  }
+  const double to = up ? c - 1.0 : c;  // the exact period at which C changes
+  const double kept = steps_to(to);
+  if (room) {
+    return {up ? c - 1 : c, kept, c};
+  }
+  // The steps a whole tick of change takes at this rate: the change falls due nearer now, or a
+  // whole tick later.
+  const double whole = std::abs(1.0 / (to * to) - 1.0 / ((to + 1.0) * (to + 1.0))) / (2.0 * std::abs(faster));
+  const bool now = kept < whole / 2.0;
+  return {up == now ? c - 1 : c, 0.0, c};
+}
+
 // The drive runs (faster than the creep region) and the profile asks it to change its speed:
 // one ramp through the part, at the acceleration that brings the drive onto the profile.
 //
@@ -615,8 +748,9 @@ void Start(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile
 // good in one slot would leave the drive as much too fast at the slot's end, and the next
 // slot could not slow it down within the acceleration: the drive would overshoot.)
 //
-// The drive's speed is taken half a tick slower than its period says: the controller's
-// whole-tick periods lie up to a tick above its exact ramp, half a tick on the mean. A ramp
+// The drive's speed is taken half a tick slower than its exact period says where it ramps (the
+// controller's whole-tick periods lie up to a tick above its exact ramp, half a tick on the
+// mean), and at that period where a hold or a cruise spreads its extra ticks. A ramp
 // that brings the drive below rest decelerates in its own direction and runs out: the drive
 // stands where it ends, and starts again the other way from the creep region (case 4).
 void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile_Part& part) {
@@ -624,15 +758,16 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
   const double speed_unit = Spr(d) / 360.0 / Freq();  // steps per tick of one degree per second
   const double u = part.Ve * speed_unit;
   const int sign = da.D == Step_Direction::Backward ? -1 : 1;
-  const double v0 = sign / (da.C + 0.5);
+  const double v0 = sign / (da.C - da.Late + (da.Spread ? 0.0 : 0.5));
   const double r0 = v0 * t - p.S;
   // A drive fast enough that a tick of its period, held over the return, would part it from
   // the profile by many steps returns within a slot.
   const double slot = static_cast<double>(Ticks_Of(Delta_Time));
   const double r = Return_Slots * slot / static_cast<double>(da.C) / da.C > Tick_Steps ? slot : Return_Slots * slot;
-  // Near a tick a step (Fine_Catch_Up_Ratio) the whole ticks of the ramp's periods ask more
-  // than its rate where they change, and the drive catches up with less beyond the profile.
-  const double share = Tick_Ratio(da.C, da.Cmax) < Fine_Catch_Up_Ratio ? Catch_Up_Share : Fine_Catch_Up_Share;
+  // A drive that has parted from the profile by more than Far_Lag of what it may stand from it
+  // catches up with more beyond the profile's acceleration.
+  const bool far = std::abs(da.Sr) > Far_Lag * Lag_Bound_Of(d, part.Vb);
+  const double share = far ? Far_Catch_Up_Share : Catch_Up_Share;
   const double limit = share * Acceleration_In_Steps(da);
   // The speed beyond the profile's with which the drive makes good a lead (steps, signed): it
   // returns within R, and no faster than it can take that speed back, by the time it is back,
@@ -680,10 +815,37 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
     // changes the speed to: a ramp after it does not first turn back across the mean.
     da.C = Checked_Natural(a.C + (a.N > 0 && rate * sign < 0.0 ? 1 : 0));
     da.V = Speed_Of(da.C, da.D, d);
-    da.Late = 0.0;
+    da.Late = da.C - (a.C + static_cast<double>(a.N) / a.S);
+    da.Spread = true;
     return;
   }
-  Ramp_Try ramp = Ramp_At(da, da.C, da.D, rate * sign, p.T);
+  // Where the drive's exact period lies (E: its whole-tick period C less Late) decides where a
+  // ramp begins (Ramp_From).
+  const double exact_now = da.C - da.Late;
+  const auto ramp_at = [&](double faster) {
+    Ramp_Try result{};
+    result.Faster = faster;
+    const Ramp_Start start = Ramp_From(da, exact_now, faster, p.Room >= 2);
+    result.Shift = start.Shift;
+    const std::int64_t steps = std::min<std::int64_t>(std::llround(start.Kept), Steps_Within(p.T, start.Kept_Period));
+    if (steps > 0) {
+      result.Lead = {0, start.Kept_Period, Checked_Natural(steps), Acceleration_Kind::Keep_Speed, da.D};
+    }
+    const std::int64_t left = p.T - Duration_Of(result.Lead);
+    if (left > 0) {
+      const Ramp_Try ramp = Ramp_At(da, start.From, da.D, faster, left);
+      result.A = ramp.A;
+      result.Replay = ramp.Replay;
+    } else {
+      result.A = {0, start.Kept_Period, 0, Acceleration_Kind::Keep_Speed, da.D};
+      result.Replay = {0, start.Kept_Period, 0, false, start.Kept_Period, 0.0};
+    }
+    return result;
+  };
+  Ramp_Try ramp = ramp_at(rate * sign);
+  // The steps and ticks of the ramp with those kept before it.
+  const auto steps_of = [](const Ramp_Try& r) { return static_cast<double>(r.Lead.S + r.Replay.S); };
+  const auto ticks_of = [](const Ramp_Try& r) { return Duration_Of(r.Lead) + r.Replay.Te; };
   // What the replay makes decides, not the model of the drive's speed: the rate is corrected
   // by what the rule still asks of the ramp as replayed, where it ends at the part's end (its
   // steps a staircase, the last one's gap reaching beyond the end) and how fast it runs on
@@ -691,15 +853,14 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
   // periods lie above it on the mean), by Newton's rule with the rule's slope above, at most
   // Newton_Corrections times. A correction is kept only where its replay misses by less: the
   // ramp's whole positions and ticks may take a corrected rate further from the rule.
-  constexpr int Newton_Corrections = 3;
   double missed = 0.0;
   Ramp_Try best = ramp;
   for (int round = 0;; ++round) {
     const Simulated& replay = ramp.Replay;
-    if (replay.At_Cmin || replay.Next == Infinite || replay.S == 0) {
+    if (replay.At_Cmin || replay.Next == Infinite || steps_of(ramp) == 0.0) {
       break;
     }
-    const double lead = sign * (replay.S - static_cast<double>(replay.Te - p.T) / replay.C) - p.S;
+    const double lead = sign * (steps_of(ramp) - static_cast<double>(ticks_of(ramp) - p.T) / replay.C) - p.S;
     const double off = (sign / (replay.C - replay.Below + 0.5) - u) + offset(lead);
     if (round > 0 && std::abs(off) >= std::abs(missed)) {
       ramp = best;  // the correction made it worse
@@ -714,67 +875,71 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
     if (corrected == rate) {
       break;
     }
-    const Ramp_Try next = Ramp_At(da, da.C, da.D, corrected * sign, p.T);
+    const Ramp_Try next = ramp_at(corrected * sign);
     if (next.Replay.At_Cmin || next.Replay.Next == Infinite) {
       break;
     }
     rate = corrected;
     ramp = next;
   }
-  // The next action goes on from a whole tick, while the exact ramp lies a fraction of one
-  // below the ramp's last period: the nearest one, and where the ramp changed the period by
-  // fewer than Dithered_Ticks, of the two beside it the one that keeps what the ramps have
-  // lost so far within half a tick. (Where a slot changes the period by a tick or two, the
-  // nearest tick alone would lose much the same fraction at every boundary, and the drive
-  // would ramp slower than it asks; where it changes it by many, the tick the dithering
-  // takes more may be felt.)
   // A deceleration to rest whose whole ramp position ran it out short of the steps wanted
   // (the position rounds the rate) runs out a step or two later at the next positions, as
   // long as it stays within the part.
   for (int more = 1; part.Ve == 0.0 && ramp.Replay.Next == Infinite && ramp.A.K == Acceleration_Kind::Decelerate &&
-                     static_cast<std::int32_t>(ramp.Replay.S) < std::abs(p.S) && more <= 2;
+                     steps_of(ramp) < std::abs(p.S) && more <= 2;
        ++more) {
     Ramp_Try later = ramp;
     later.A.N = ramp.A.N + 1;
     later.A.S = ramp.A.S + 1;
-    later.Replay = Simulate(later.A, da.Cmax, da.Cmin, p.T);
+    later.Replay = Simulate(later.A, da.Cmax, da.Cmin, p.T - Duration_Of(ramp.Lead));
     if (later.Replay.Next != Infinite || later.Replay.S != later.A.S) {
       break;
     }
     ramp = later;
   }
-  if (ramp.Replay.Next == Infinite && ramp.Replay.S <= 1 && part.Ve * sign > 0.0 &&
+  if (ramp.Replay.Next == Infinite && steps_of(ramp) <= 1 && part.Ve * sign > 0.0 &&
       Dt_Of(std::abs(part.Ve), d) < Creep_Limit(da)) {
     // A drive just started that the profile keeps moving does not stop at its next step: the
     // ramp would run out at once and leave it at rest, to start again from the first-step
     // period behind the profile.
     ramp = Ramp_At(da, da.C, da.D, 0.0, p.T);
   }
-  Simulated replay = ramp.Replay;
-  const double exact = replay.C - replay.Below;
-  if (replay.Next != Infinite && !replay.At_Cmin && replay.S > 0 && std::abs(exact - da.C) < Dithered_Ticks) {
-    replay.Next = std::max(da.Cmin, static_cast<Natural>(std::llround(exact - da.Late)));
-    da.Late += replay.Next - exact;
-  } else {
-    da.Late = 0.0;
+  if (ramp.Replay.S == 0 && !ramp.Replay.At_Cmin && ramp.Lead.S > 0) {
+    // The change falls due after the part: the drive keeps the period through it, and its exact
+    // period goes on along the ramp.
+    da.C = ramp.Lead.C;
+    Keep_The_Period(d, da, a, p);
+    const double v2 = 1.0 / (exact_now * exact_now) + 2.0 * ramp.Faster * static_cast<double>(a.S);
+    da.Late = v2 > 0.0 ? da.C - 1.0 / std::sqrt(v2) : 0.0;
+    da.Spread = false;
+    return;
   }
-  Take(d, da, ramp.A, replay, a, p);
+  const std::int64_t kept_ticks = Duration_Of(ramp.Lead);
+  if (ramp.Lead.S > 0) {
+    p.Lead = ramp.Lead;
+  }
+  p.T = p.T - kept_ticks;
+  Take(d, da, ramp.A, ramp.Replay, a, p, ramp.Shift);
+  p.T = p.T + kept_ticks;
+  p.S = Checked_32(p.S + Signed_Steps(ramp.Lead.S, da.D));
 }
 
-// A drive fast enough that one tick of its period changes its speed by more than Ramp_Ratio
+// A drive fast enough that one tick of its period changes its speed by more than Hold_Ratio
 // of what its acceleration does over the time the motor feels it (fine steps at speed on a
-// slow clock) does not ramp, where the recurrence's whole-tick periods would change the speed
-// a tick at a step. It holds a speed, its steps at an even pace (the extra ticks spread over
-// them make it to a fraction of a tick), and changes it at once at most every Hold_Interval
-// (a change within it and the next would be felt together), by at most a tick and Hold_Share
-// of what its acceleration does over the time the motor feels it. It aims for where the
-// profile will be when it may change its speed again (or at the part's end, where that is
-// later): s steps by the part's end, then the profile's end speed and its rate of change over
-// the part, from there to the time it holds; a lag it makes good no faster than it can take
-// the speed beyond the profile's back by the time it is back. Once slow enough to ramp, it
-// keeps its speed until it has held it a Hand_Over_Interval, and a ramp follows from the part
-// after that (Append); a hold that goes on from a ramp first changes its speed after that
-// time too.
+// slow clock) holds its speed rather than ramping on whole ticks: its steps at an even pace
+// (the extra ticks spread over them make it to a fraction of a tick), a speed it changes at
+// once at most every Hold_Interval (a change within it and the next would be felt together),
+// by at most a tick and Hold_Share of what its acceleration does over the time the motor feels
+// it. It aims for where the profile will be when it may change its speed again (at its next
+// piece, or after the part for the last one): s steps by the part's end, then the profile's
+// end speed and its rate of change over the part, from there to the time it holds; a lag it
+// makes good no faster than it can take the speed beyond the profile's back by the time it is
+// back. Once slow enough to ramp (Holds_At), it keeps its speed until it has held it a
+// Hand_Over_Interval, and a ramp follows from the part after that (Append); a hold that goes
+// on from a ramp first changes its speed after that time too. Where its changes come seldom
+// (Changes_Seldom), it follows the profile to the part's end all the same: kept for the rest of
+// a slot while the profile goes on changing, its speed would part from the profile's by more
+// than the ramp after it could make good.
 void Hold(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile_Part& part, std::int64_t ticks) {
   const double t = static_cast<double>(p.T);
   double interval = da.Changed_To ? Hold_Interval(da, *da.Changed_To) : Hand_Over_Interval(da, da.C);
@@ -796,13 +961,12 @@ void Hold(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile_
   std::int64_t made = 0;  // their steps
   while (done < p.T) {
     const std::int64_t at = da.T + done;
-    // Slow enough to ramp, the drive keeps its speed until it has held it long enough, and
-    // follows the profile with a ramp from the part after that.
-    if (static_cast<double>(at - da.Changed_At) >= interval && Tick_Ratio(held, da.Cmax) > Ramp_Ratio) {
-      // Where the profile will be when the speed may change again, from here on: the steps it
-      // moves on by then, and what the drive lags behind it now (leads, negative).
+    if (static_cast<double>(at - da.Changed_At) >= interval && (Changes_Seldom(da) || Holds_At(da, held))) {
+      // Where the profile will be when the speed may change again (at the next piece, or after
+      // the part for the last one), from here on: the steps it moves on by then, and what the
+      // drive lags behind it now (leads, negative).
       const double left = t - static_cast<double>(done);
-      const double horizon = std::max(left, interval);
+      const double horizon = count + 1 < most ? interval : std::max(left, interval);
       const double beyond = horizon - left;
       const double to_the_end = u * left - rate * left * left / 2.0;
       const double moves = to_the_end + u * beyond + rate * beyond * beyond / 2.0;
@@ -849,7 +1013,8 @@ void Hold(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile_
   da.Changed_To = changed_speed ? std::optional<double>(held) : std::nullopt;
   da.C = Checked_Natural(std::llround(held));
   da.V = Speed_Of(da.C, da.D, d);
-  da.Late = 0.0;
+  da.Late = da.C - held;
+  da.Spread = true;
 }
 
 // Plans one part of a slot of one axis (a whole slot, where the profile does not change its
@@ -896,6 +1061,8 @@ Planned Append(Device::Drive d, Drive_Data& da, Action& a, std::int32_t s, Natur
   const bool slow = c_begin >= Creep_Limit(da);
   const double late = da.Late;
   da.Late = 0.0;  // but where the drive follows with a ramp
+  const bool spread = da.Spread;
+  da.Spread = false;
   if (slow && c_end >= Creep_Limit(da)) {
     the_case = "## append case 1";
     Creep(d, da, a, p);
@@ -908,7 +1075,7 @@ Planned Append(Device::Drive d, Drive_Data& da, Action& a, std::int32_t s, Natur
       Trace.Write("## simulate startup - D.C =>" + Integer_Image::Image_Of(da.C));
     }
     Start(d, da, a, p, part, t);
-  } else if (Tick_Ratio(da.Changed_To.value_or(da.C), da.Cmax) > Ramp_Ratio ||
+  } else if (Holds_At(da, da.Changed_To.value_or(da.C)) ||
              (da.Changed_To && static_cast<double>(da.T - da.Changed_At) < Hand_Over_Interval(da, *da.Changed_To))) {
     the_case = "## append hold";
     holds = true;
@@ -934,6 +1101,7 @@ Planned Append(Device::Drive d, Drive_Data& da, Action& a, std::int32_t s, Natur
                     Real_Image::Image_Of(ve));
       }
       da.Late = late;
+      da.Spread = spread;
       Follow(d, da, a, p, part);
     }
   }
@@ -966,38 +1134,6 @@ Planned Append(Device::Drive d, Drive_Data& da, Action& a, std::int32_t s, Natur
   da.S = Checked_32(std::int64_t{da.S} + p.S);
   da.T = da.T + p.T;
   return p;
-}
-
-// The drives a controller cannot follow. At period C one tick of the controller's period
-// changes the speed by 1 / (C (C + 1)) steps per tick, and within a ramp action that change
-// comes at one step: the recurrence holds its whole-tick period until its remainder has
-// added up to a tick. Beyond Ramp_Ratio such a step asks more than the drive's acceleration
-// over the time the motor feels it, and the drive holds its speed instead, changing it where
-// an action ends (Hold). The list holds two actions a slot, so a hold changes its speed about
-// twice a slot; each change may be a tick and Hold_Share of the acceleration over the time the
-// motor feels it. Where that time is shorter than a third of a slot, the changes come too
-// seldom to follow the drive's acceleration just above Ramp_Ratio, and a drive whose top speed
-// lies beyond Ramp_Ratio is refused at the start, with the top speed it can reach.
-bool Holds_Too_Seldom(double c0) {
-  return 3.0 * Felt_Ticks(static_cast<Natural>(c0)) < static_cast<double>(Ticks_Of(Delta_Time));
-}
-
-// The shortest period Cm (Dt_Of of the top speed) with which the fastest period Cm - 1 asks
-// no more than Ramp_Ratio.
-std::int64_t Shortest_Cm(double c0) {
-  const double product = Tick_Ratio(1.0, static_cast<Natural>(c0)) * 2.0 / Ramp_Ratio;  // (Cm - 1) Cm at least
-  std::int64_t cm = static_cast<std::int64_t>(std::ceil((1.0 + std::sqrt(1.0 + 4.0 * product)) / 2.0));
-  while (cm > 2 && Tick_Ratio(static_cast<double>(cm - 2), static_cast<Natural>(c0)) <= Ramp_Ratio) {
-    --cm;
-  }
-  while (Tick_Ratio(static_cast<double>(cm - 1), static_cast<Natural>(c0)) > Ramp_Ratio) {
-    ++cm;
-  }
-  return std::max<std::int64_t>(cm, 2);
-}
-
-std::string Speed_Image(double degrees_per_second) {
-  return Angle::Image_Of(Angle::Of_Degrees(degrees_per_second), Angle::Units::In_Degrees, 0, false) + "/s";
 }
 
 // The actions a part of a slot is planned with, in their order: a ramp from rest has a pause
@@ -1151,14 +1287,6 @@ Changes Changes_Within(const Motor::Delta_Profile& p, Time::Ut t_begin, Time::Ut
 // the slot and two step periods of the drive (at the fastest of its own, a start's and the
 // profile's). A part plans at most two actions (one where the list has no more room), and
 // every slot keeps room for one action in each slot after it.
-constexpr Time::Ut Shortest_Part = Delta_Time / 64;
-constexpr std::int64_t Periods_Per_Part = 2;
-
-// The steps an axis may stand from the profile at the end of a slot at the profile's speed
-// there (degrees/s).
-double Lag_Bound_Of(Device::Drive d, Motor::Value speed) {
-  return std::max(1.0 * Lag_Bound_Steps, Lag_Bound_Time * std::abs(speed) * Spr(d) / 360.0);
-}
 
 void Plan_Slice(const Motor::Update_Profile& profile, Action_List& m1, Action_List& m2) {
   Device::Per_Drive<Action_List> lists;
@@ -1237,39 +1365,6 @@ void Plan_Slice(const Motor::Update_Profile& profile, Action_List& m1, Action_Li
 }  // namespace
 
 const Drive_Data& Data_Of(Device::Drive d) { return the_data[d]; }
-
-// Refuses the drive when an axis's top speed lies beyond what its controller can follow.
-void Check_Top_Speeds(const Motor::Parameters& parameters_1, const Motor::Parameters& parameters_2) {
-  double most = std::numeric_limits<double>::infinity();
-  Device::Drive refused = Device::D1;
-  for (const auto d : Device::Drives) {
-    if (!Holds_Too_Seldom(C0(d))) {
-      continue;
-    }
-    const std::int64_t shortest = Shortest_Cm(C0(d));
-    if (Cm(d) < shortest) {
-      // Dt_Of rounds to the nearest tick: a speed a hair below that of Shortest - 1/2 ticks,
-      // to a whole arc second per second, gives Shortest at least.
-      const double v = std::floor(Freq() * 360.0 / (Spr(d) * (shortest - 0.5)) * 3600.0 * (1.0 - 1e-12)) / 3600.0;
-      if (v < most) {
-        most = v;
-        refused = d;
-      }
-    }
-  }
-  if (most == std::numeric_limits<double>::infinity()) {
-    return;
-  }
-  const bool first = refused == Device::D1;
-  const Motor::Parameters& p = first ? parameters_1 : parameters_2;
-  Error::Raise_With("Maximum Speed " + Speed_Image(p.Vm) +
-                    " (the last value of Moving Speed List) is more than this drive can reach with "
-                    "Clocks Per Second = " +
-                    std::to_string(Freq()) + ", " + std::to_string(Nspr_Of(refused)) + " steps per revolution and " +
-                    (first ? "First" : "Second") +
-                    " Acceleration = " + Angle::Image_Of(Angle::Of_Degrees(p.Am), Angle::Units::In_Degrees, 0, false) +
-                    "/s\xC2\xB2: at most " + Speed_Image(most));
-}
 
 void Reset() {
   for (const auto d : Device::Drives) {
