@@ -273,12 +273,8 @@ struct Simulated {
   Natural C;        // the period they reach (Infinite when the ramp ran out)
   Natural S;        // the steps kept
   bool At_Cmin;     // the next step would have run faster than the fastest period
-  // The period an action after them goes on from (Infinite when the ramp ran out): the
-  // ramp's exact period there, its last division's remainder counted, to the nearest tick.
-  // Every action starts its remainder at 0: from the tick below the exact period (or above
-  // it) the next action's ramp would run a fraction of a tick behind (or ahead of) the one
-  // it goes on with, and at every boundary anew; a deceleration started so from the tick
-  // below in every slot would slow down by a tick less per slot than it asks.
+  // The ramp's exact period there, its last division's remainder counted, to the nearest tick
+  // (Infinite when the ramp ran out).
   Natural Next;
   // The exact period there lies this share of a tick below C (0 when it is C itself).
   double Below = 0.0;
