@@ -375,10 +375,21 @@ bool Tell_Unwritten_State_Files() {
 }
 
 bool Is_First_Instance() {
-  if (Os::Is_Osx() || Os::Application::Is_First_Instance()) return true;
-  Trace.Write("second instance");
+  if (Os::Is_Osx()) return true;
+  std::string refusal;
+  try {
+    if (Os::Application::Is_First_Instance()) return true;
+    Trace.Write("second instance");
+    refusal = Application::Name() + " already running";
+  } catch (const Error::Occurred&) {
+    refusal = Error::Message();
+    Trace.Error("no single-instance lock - " + refusal);
+  }
   Mark_Start_Failed();
-  Seams::The_Outside().Show_Error(Application::Name() + " already running");
+  if (!the_termination_is_requested) Seams::The_Outside().Show_Error(refusal);
+  // Once an end is requested (a terminal's Ctrl-C, the end of a session), nobody may be
+  // there to read the box, and the request closes it: the words go to standard error.
+  if (the_termination_is_requested) std::cerr << Application::Name() << ": " << refusal << std::endl;
   return false;
 }
 

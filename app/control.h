@@ -64,8 +64,12 @@ Outcome Start();
 // there to click it away, so on standard error instead; and the log says so.
 bool Tell_Unwritten_State_Files();
 
-// The single-instance test of the main procedure: false, after the message box
-// "<name> already running", when another copy of the program runs.
+// The single-instance test of the main procedure (Os::Application::Is_First_Instance):
+// false, after a message box, when the program may not run: "<name> already running"
+// when another copy runs in its data folder; what keeps the lock, why and what to do when
+// it cannot be taken there. Once the program has been asked to end (Request_Termination),
+// nobody may be there to click the message away: it goes to standard error as well, and no
+// box is shown after the request.
 bool Is_First_Instance();
 
 // Ends the program as closing its window does, from any thread: the window closes, or,

@@ -61,7 +61,9 @@ bool Run() {
   Application::Start();
   // A second copy touches nothing of the first's, its log included: the lock is taken in
   // the data folder as soon as that is found, before the log is opened (which empties it)
-  // or any file is read or deleted. Its runtime folder does not matter.
+  // or any file is read or deleted. Its runtime folder does not matter. A copy that cannot
+  // take the lock there (a link in its place, a file or folder of another user's, no locks
+  // in that file system) runs neither, and says why.
   if (!Control::Is_First_Instance()) return false;
   Log::Start();
   Delete_Stale_Temporaries();

@@ -19,7 +19,8 @@
 //      ends it (Close_Held).
 //
 // A second copy of the program ends before it opens its log or reads any state file, so
-// that it neither changes nor deletes anything of the copy that runs.
+// that it neither changes nor deletes anything of the copy that runs; so does a copy that
+// cannot take the single-instance lock in the data folder (it says why).
 #pragma once
 
 #include "app/control.h"
@@ -29,7 +30,7 @@ namespace Main_Procedure {
 // True when the program ran until its window was closed, or was asked to end before its
 // window was shown, and kept its state; false when its start-up failed or its manager
 // ended after a failure (the user has been told), when a state file could not be
-// written (told too), or when another copy runs.
+// written (told too), or when another copy runs or the lock cannot be taken (told).
 bool Run();
 
 // The closing code of step 3 for a program whose end the window system holds

@@ -6,13 +6,17 @@
 
 #include <fcntl.h>
 #include <link.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <array>
+#include <cerrno>
 #include <mutex>
 
 #include "foundation/application.h"
+#include "foundation/error.h"
 #include "foundation/file.h"
 #include "foundation/unsigned.h"
 
@@ -183,34 +187,101 @@ std::string Version() {
   }
 }
 
-bool Is_First_Instance() {
-  static std::mutex instance_lock;
-  std::lock_guard<std::mutex> guard(instance_lock);
-  try {
-    const auto open_lock_in = [](const std::string& folder) {
-      try {
-        const std::string name = File::Composure(folder, Name(), "lock");
-        return ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-      } catch (const File::Name_Error&) {
-        return -1;
-      }
-    };
-    // The data folder, so that whatever runtime folder a copy has, or none, one copy runs
-    // in it. One in which no file can be made (a working folder that is not the user's)
-    // holds no file of the program's either: then the runtime folder.
-    int descriptor = open_lock_in(::Application::Data_Directory());
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (descriptor < 0 && runtime != nullptr && File::Directory_Exists(runtime)) descriptor = open_lock_in(runtime);
-    if (descriptor < 0) return false;
-    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
-      ::close(descriptor);
-      return false;
+namespace {
+
+std::mutex the_instance_lock;                // guards the lock's taking and its stand-in
+std::function<int(int)> the_lock_for_tests;  // empty: flock
+
+// The name of the user with the id, else "user <id>".
+std::string User_Name(uid_t id) {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::array<char, 4096> buffer{};
+  if (::getpwuid_r(id, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) return found->pw_name;
+  return "user " + std::to_string(id);
+}
+
+// What the user does about an entry that the process may not use, Own_Remedy; for an
+// entry of another user's, "it belongs to <owner>, <Foreign_Remedy> <this user>".
+std::string Remedy_For(const struct stat& entry, const std::string& own_remedy, const std::string& foreign_remedy) {
+  if (entry.st_uid == ::geteuid()) return own_remedy;
+  return "it belongs to " + User_Name(entry.st_uid) + ", " + foreign_remedy + " " + User_Name(::geteuid());
+}
+
+bool Is_Refusal(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// The data folder refused a file of the program's (Error, as the system gave it).
+[[noreturn]] void Refuse_Folder(const std::string& folder, int error) {
+  std::string text = "cannot write in " + folder + ": " + File::Reason_Of(error) + " - " + Name() +
+                     " keeps the mount's position there";
+  if (Is_Refusal(error)) {
+    struct stat status {};
+    if (::Application::Is_Working_Folder()) {
+      // Without a data folder in the home folder ($HOME unset, or no folder could be made
+      // there), the working folder is the program's.
+      text += ": give it a home folder it may write in, or start it from a folder it may write in";
+    } else if (::stat(folder.c_str(), &status) == 0) {
+      text += ": " + Remedy_For(status, "make it writable", "give it to");
     }
-    // The descriptor stays open, and the lock held, until the process ends.
-    return true;
-  } catch (...) {
-    return false;
   }
+  Error::Raise_With(text);
+}
+
+// The lock file Name in Folder, opened for the lock; Error::Occurred when it cannot be
+// (Is_First_Instance).
+int Opened_Lock(const std::string& folder, const std::string& name) {
+  // Never through a link, never blocking on a FIFO, never a terminal's.
+  int descriptor = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+  int error = errno;
+  struct stat status {};
+  if (descriptor >= 0) {
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)) return descriptor;
+    error = errno;
+    ::close(descriptor);
+  }
+  const std::string what = "cannot lock " + name;
+  if (::lstat(name.c_str(), &status) != 0) {
+    // Nothing stands there: the folder refused to make it.
+    Refuse_Folder(folder, error);
+  }
+  if (S_ISLNK(status.st_mode)) {
+    Error::Raise_With(what + " - link to " + File::Link_Target(name) + ": not followed - remove the link");
+  }
+  if (!S_ISREG(status.st_mode)) Error::Raise_With(what + ": " + std::string(File::No_Ordinary_File) + " - remove it");
+  if (Is_Refusal(error)) {
+    Error::Raise_With(what + ": " + File::Reason_Of(error) + " - " +
+                      Remedy_For(status, "remove it, or make it writable", "remove it or give it to"));
+  }
+  Error::Raise_With(what + ": " + File::Reason_Of(error));
+}
+
+}  // namespace
+
+bool Is_First_Instance() {
+  std::lock_guard<std::mutex> guard(the_instance_lock);
+  // The data folder first: a lock file left in a folder that has become read-only would
+  // still open, and the program would keep nothing of what the user does.
+  const std::string folder = ::Application::Data_Directory();
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) Refuse_Folder(folder, errno);
+  const std::string name = ::Application::Composure(Name(), "lock");
+  const int descriptor = Opened_Lock(folder, name);
+  const int answer = the_lock_for_tests ? the_lock_for_tests(descriptor) : ::flock(descriptor, LOCK_EX | LOCK_NB);
+  if (answer == 0) return true;  // the descriptor stays open, and the lock held, until the process ends
+  const int error = errno;
+  ::close(descriptor);
+  if (error == EWOULDBLOCK) return false;
+  std::string text = "cannot lock " + name + ": " + File::Reason_Of(error);
+  if (error == ENOLCK) {
+    text += " - the file system of " + folder +
+            " takes no locks (a network home without its lock service): start that service, or keep the home "
+            "on a local disk";
+  }
+  Error::Raise_With(text);
+}
+
+void Set_Lock_For_Tests(std::function<int(int descriptor)> lock) {
+  std::lock_guard<std::mutex> guard(the_instance_lock);
+  the_lock_for_tests = std::move(lock);
 }
 
 std::string Origin_Folder() {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -75,13 +76,31 @@ std::string Version();
 // The fixed version; No_Information when there is none.
 std::uint64_t Fixed_Version();
 
-// True when no other instance of the program runs in its data folder: takes an
-// exclusive lock (flock) on the file "<Name>.lock" in the data folder ("Quorvale.lock"),
-// else (no lock file can be made there) in $XDG_RUNTIME_DIR, and holds it for the life of
-// the process. Copies of the program with the same data folder count as one, whatever
-// their runtime folders and file names. Any failure answers false; so does a second
-// call in the same process.
+// The single-instance lock: one copy of the program runs in a data folder. True when this
+// process takes it: an exclusive lock (flock) on the file "<Name>.lock" in the data folder
+// ("Quorvale.lock"), made there when it is missing and held for the life of the process.
+// Copies of the program with the same data folder count as one, whatever their runtime
+// folders and file names. False when another process holds it (another copy runs), and on
+// a second call in the same process.
+//
+// The lock is taken in the data folder or nowhere: when it cannot be taken there, nothing
+// is made anywhere else, and Error::Occurred carries what keeps it, the system's reason
+// and what to do:
+//   "cannot write in <folder>: <reason> - ..."   a data folder this process may not write
+//                                                  in (read-only, another user's): the
+//                                                  program could keep none of its state;
+//   "cannot lock <file> - link to <target>: not followed - remove the link";
+//   "cannot lock <file>: no ordinary file - remove it"             (a folder, a FIFO);
+//   "cannot lock <file>: permission denied - ..."  a file of another user's (left by a run
+//                                                  as root) or one without permissions;
+//   "cannot lock <file>: no locks available - ..." a file system without locks (ENOLCK:
+//                                                  a network home without its lock service);
+//   "cannot lock <file>: <reason>"                 any other refusal.
 bool Is_First_Instance();
+
+// For tests: Lock stands in for flock(descriptor, LOCK_EX | LOCK_NB) and answers as it
+// does (0, or -1 with errno set); an empty one restores flock.
+void Set_Lock_For_Tests(std::function<int(int descriptor)> lock);
 
 // The folder of the executable up to and including its last '/'; "" when there is none.
 std::string Origin_Folder();

@@ -1411,6 +1411,6 @@ bool Last_Loss_Is_Garbled() { return Io::Last_Loss_Is_Garbled(); }
 // What the link knows of the device it speaks to: the stepper layer adds nothing.
 bool Holds_The_Controller() { return Io::Protocol::Holds_The_Controller(); }
 
-bool A_Stranger_Answers() { return Io::Protocol::A_Stranger_Answers(); }
+Device::Port_Finding At_The_Port() { return Io::Protocol::At_The_Port(); }
 
 }  // namespace Motor

@@ -182,7 +182,7 @@ bool Last_Loss_Is_Garbled();
 // Whether the device the link speaks to is known to be the controller: a device found on a
 // serial port opened again is not, until it has been set up there.
 bool Holds_The_Controller();
-// Whether a device that is not the controller has answered at the serial port opened again.
-bool A_Stranger_Answers();
+// What has answered at the serial port opened again instead of the controller.
+Device::Port_Finding At_The_Port();
 
 }  // namespace Motor

@@ -105,9 +105,9 @@ bool Holds_The_Controller() {
       Serial::Holds_The_Controller, [] { return true; }, [] { return true; });
 }
 
-bool A_Stranger_Answers() {
-  return Forward(
-      Serial::A_Stranger_Answers, [] { return false; }, [] { return false; });
+Device::Port_Finding At_The_Port() {
+  const auto nothing = [] { return Device::Port_Finding::Nothing_Known; };
+  return Forward(Serial::At_The_Port, nothing, nothing);
 }
 
 Motor::Celsius Hardware_Board_Temperature() {

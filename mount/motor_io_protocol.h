@@ -42,9 +42,9 @@ bool Last_Loss_Is_Garbled();
 // Whether the device the link speaks to is known to be the controller (a serial port opened
 // again holds it once it is set up there; the other links always do).
 bool Holds_The_Controller();
-// Whether a device that is not the controller has answered at the serial port opened again
-// since the controller was last heard (never for the other links).
-bool A_Stranger_Answers();
+// What has answered at the serial port opened again since the controller was last heard:
+// nothing, or not the controller (Nothing_Known for the other links).
+Device::Port_Finding At_The_Port();
 Motor::Celsius Hardware_Board_Temperature();
 // Blocks until the controller's clock is synchronised; returns the start of the first
 // time-controlled slice.

@@ -26,6 +26,7 @@
 #include "foundation/log.h"
 #include "foundation/os_clock.h"
 #include "foundation/real_image.h"
+#include "mount/motor_io_reach.h"
 #include "pointing/motor_types.h"
 
 namespace Motor::Io::Protocol::Serial {
@@ -127,6 +128,8 @@ namespace {
 using Steady = std::chrono::steady_clock;
 
 constexpr auto Line_Timeout = Serial_Io::Duration(1.0);
+// A wait for the line that ends this much past its time was held up with the host.
+constexpr auto Held_Up_Slack = std::chrono::milliseconds(100);
 constexpr auto Poll_Interval = std::chrono::milliseconds(200);
 // A line that fails at once (a device that has gone) is read again only after this pause.
 constexpr auto Failure_Pause = std::chrono::milliseconds(50);
@@ -149,14 +152,10 @@ constexpr int Answers_To_Take = 2;
 constexpr std::uint64_t Polls_On_Trial = 15;
 // A controller's positions lie within a few turns of its zero, its offsets within a turn.
 constexpr std::int64_t Turns_Of_A_Position = 4;
-// A running controller is ours only where ours can have got to since it was last known:
-// at its top speed while it was ours; after a loss through the slices it was handed (they
-// reach this far ahead) and then a stop, as the controller stops from its top speed; and a
-// little more for the reports on their way.
-constexpr Os::Clock::Duration Slices_Ahead = std::chrono::seconds(1);
-constexpr Os::Clock::Duration Reach_Slack = std::chrono::seconds(1);
-// Positions the host set count as the controller's until it has reported them this often:
-// reports from before them may be on their way until then. Positions set that it never
+// Positions the host set count as the controller's until it has reported them: reports from
+// before them may be on their way until then, and a report counts for the first positions,
+// in the order they were given, that it can be the answer to. A report that those before can
+// have sent as well counts as one of them only this often. Positions set that it never
 // reported (a device that took them and was let go) are forgotten beyond the last few.
 constexpr int Reports_Given_Wait = 2;
 constexpr std::size_t Given_Kept = 8;
@@ -224,15 +223,17 @@ struct Link {
   std::optional<Known_Positions> heard;
   std::vector<Given_Positions> given;
   std::optional<Os::Clock::Time_Point> lost_at;
+  // What the actions handed to each axis can do to it (Motor::Io::Reach).
+  Device::Per_Drive<Reach::Axis> handed{{{Reach::Axis(Device::D1), Reach::Axis(Device::D2)}}};
   // The device taken on the port opened again is not yet known to be the controller: it is
   // let go once the poll of this number has gone out, unless the host has set it up by then
   // (Is_Set_Up: given positions since it was taken) and heard it report its positions
   // since. Until then its positions are judged as on trial, and none counts as heard.
   std::optional<std::uint64_t> set_up_by;
   bool is_set_up = false;
-  // A device has answered at the port since the controller was last heard, and has been let
-  // go as not the controller; told until the controller is back, or the port finds nothing.
-  bool stranger_answers = false;
+  // What the device let go last at the port opened again did, since the controller was last
+  // heard: told until the controller is back, or the port opens on nothing.
+  Device::Port_Finding at_the_port = Device::Port_Finding::Nothing_Known;
 };
 
 Link& The_Link() {
@@ -307,6 +308,9 @@ void Note_Line_Lost(Link& link, const std::string& reason) {
     link.line_is_on_trial = false;
     if (!link.lost_at) {
       link.lost_at = Os::Clock::Now();
+    }
+    for (const Device::Drive d : Device::Drives) {
+      link.handed[d].Line_Lost();
     }
   }
   if (Set_Unless_Set(link, &Link::loss_is_told)) {
@@ -412,88 +416,57 @@ bool Can_Come_From_A_Controller(const Event& event) {
                        std::abs(std::int64_t{event.Offset}) <= turn);
 }
 
-// The axis' top speed in steps per second; none before the drive is defined.
-std::optional<double> Top_Speed_Of(Device::Drive the_drive) {
-  const Natural period = Cm(the_drive);
-  if (period <= 0) {
-    return std::nullopt;
-  }
-  return static_cast<double>(Freq()) / period;
-}
-
-// How the controller stops a drive at its top speed, once it runs out of actions: a ramp of
-// (3 C0 / C)**2 / 16 steps from the period C, over which the speed falls evenly. The time
-// it takes, in seconds; none before the drive is defined.
-std::optional<double> Stop_Time_Of(Device::Drive the_drive) {
-  const std::optional<double> speed = Top_Speed_Of(the_drive);
-  if (!speed) {
-    return std::nullopt;
-  }
-  const double ratio = static_cast<double>(C0(the_drive)) / Cm(the_drive);
-  return 2.0 * (9.0 * ratio * ratio / 16.0) / *speed;
-}
-
-double Seconds_Of(Os::Clock::Duration span) { return std::chrono::duration<double>(span).count(); }
-
-// How far our controller can have moved the drive since it was known to stand somewhere,
-// in steps: at its top speed while the line was up, and after a loss through the slices it
-// had, then through its stop; a little more for the reports on their way. It grows with the
-// time since, up to the end of the stop. None before the drive is defined.
-std::optional<double> Reach_Of(Device::Drive the_drive, Os::Clock::Duration while_up, Os::Clock::Duration since_loss) {
-  const std::optional<double> speed = Top_Speed_Of(the_drive);
-  if (!speed) {
-    return std::nullopt;
-  }
-  const double running = Seconds_Of(while_up + std::min(since_loss, Slices_Ahead) + Reach_Slack);
-  const double stop_time = *Stop_Time_Of(the_drive);
-  const double stopping = std::clamp(Seconds_Of(since_loss - Slices_Ahead), 0.0, stop_time);
-  const double stopped = stopping > 0.0 ? stopping * (1.0 - stopping / (2.0 * stop_time)) : 0.0;
-  return *speed * (running + stopped);
-}
+std::int64_t Position_Of(const Step_Positions& p, Device::Drive d) { return d == Device::D1 ? p.M1 : p.M2; }
 
 // Whether our controller can have got the drives from where it was known to stand to the
-// positions found, the line lost at Lost_At (Now while it is up).
-bool Is_Within_Reach(const Step_Positions& found, std::span<const Device::Drive> drives, const Known_Positions& known,
-                     Os::Clock::Time_Point lost_at, Os::Clock::Time_Point now) {
-  const Os::Clock::Duration while_up = std::max(lost_at - known.at, Os::Clock::Duration::zero());
-  const Os::Clock::Duration since_loss = std::max(now - lost_at, Os::Clock::Duration::zero());
-  for (const Device::Drive drive : drives) {
-    const std::optional<double> reach = Reach_Of(drive, while_up, since_loss);
-    const auto position_of = [drive](const Step_Positions& p) {
-      return std::int64_t{drive == Device::D1 ? p.M1 : p.M2};
-    };
-    if (reach && static_cast<double>(std::abs(position_of(found) - position_of(known.data.Positions))) > *reach) {
-      return false;
-    }
-  }
-  return true;
+// positions found by now: along what it was handed since (Motor::Io::Reach).
+bool Is_Within_Reach(Link& link, const Step_Positions& found, std::span<const Device::Drive> drives,
+                     const Known_Positions& known, Os::Clock::Time_Point now) {
+  return std::all_of(drives.begin(), drives.end(), [&](Device::Drive d) {
+    const Reach::Span span = link.handed[d].Since(known.at, now);
+    const std::int64_t moved = Position_Of(found, d) - Position_Of(known.data.Positions, d);
+    return moved >= -span.Backward && moved <= span.Forward;
+  });
 }
 
 // Whether the positions found of the drives can be our controller's: those of a running
 // controller found on a port opened again, or those reported on the line taken, since it
 // was last heard, or since the host set positions it has not reported yet. Without
-// anything known of ours (lost before it reported), they can.
-bool Can_Be_Ours(Link& link, const Step_Positions& found, std::span<const Device::Drive> drives = Device::Drives) {
-  std::lock_guard guard(link.lock);
-  const Os::Clock::Time_Point now = Os::Clock::Now();
-  const Os::Clock::Time_Point lost_at = link.lost_at.value_or(now);
+// anything known of ours (lost before it reported), they can. With the lock held.
+bool Can_Be_Ours(Link& link, const Step_Positions& found, std::span<const Device::Drive> drives,
+                 Os::Clock::Time_Point now) {
   if (!link.heard && link.given.empty()) {
     return true;
   }
-  if (link.heard && Is_Within_Reach(found, drives, *link.heard, lost_at, now)) {
+  if (link.heard && Is_Within_Reach(link, found, drives, *link.heard, now)) {
     return true;
   }
   return std::any_of(link.given.begin(), link.given.end(), [&](const Given_Positions& given) {
-    return Is_Within_Reach(found, drives, given.known, lost_at, now);
+    return Is_Within_Reach(link, found, drives, given.known, now);
   });
 }
 
-// Whether a position event on the line taken can be our controller's: one a controller can
-// send, at a position ours can have got to.
+bool Can_Be_Ours(Link& link, const Step_Positions& found) {
+  std::lock_guard guard(link.lock);
+  return Can_Be_Ours(link, found, Device::Drives, Os::Clock::Now());
+}
+
+// Whether a position event can be our controller's: at a position ours can have got to, with
+// an offset within a turn. Ours may have run far (a hand move whose stop went with the line):
+// beyond the turns of any other controller's positions.
 bool Can_Be_Ours(Link& link, const Event& event) {
   Step_Positions found{};
   (event.Drive == Device::D1 ? found.M1 : found.M2) = event.Position;
-  return Can_Come_From_A_Controller(event) && Can_Be_Ours(link, found, std::span(&event.Drive, 1));
+  const std::int64_t turn = Nspr_Of(event.Drive);
+  std::lock_guard guard(link.lock);
+  return (turn <= 0 || std::abs(std::int64_t{event.Offset}) <= turn) &&
+         Can_Be_Ours(link, found, std::span(&event.Drive, 1), Os::Clock::Now());
+}
+
+// Whether an event can come from the controller: a controller's (noise and text are not), or
+// ours, wherever it ran.
+bool Is_A_Controllers(Link& link, const Event& event) {
+  return Can_Come_From_A_Controller(event) || (event.Kind == Event_Kind::New_Position && Can_Be_Ours(link, event));
 }
 
 // The positions of both axes; whether they settle the device taken on the port opened
@@ -508,36 +481,59 @@ bool Set_Step_Data(Link& link, const Step_Information& the_data) {
   }
   link.set_up_by.reset();
   link.lost_at.reset();
-  link.stranger_answers = false;
+  for (const Device::Drive d : Device::Drives) {
+    link.handed[d].Known_As_Ours();
+  }
+  link.at_the_port = Device::Port_Finding::Nothing_Known;
   const Os::Clock::Time_Point now = Os::Clock::Now();
-  link.heard = Known_Positions{the_data, now};
-  // A report of positions the host set; once the controller has reported them often
-  // enough, no report from before them, nor from before the ones set earlier, is still to
-  // come.
+  // The report answers the first of the positions known, in the order they came (those last
+  // heard, then those the host set), that it can answer. Once it answers positions set, no
+  // report from before them, nor from before the ones set earlier, is still to come; so too
+  // once they have been answered often enough by reports that those before can have sent.
+  const bool answers_heard = link.heard && Is_Within_Reach(link, the_data.Positions, Device::Drives, *link.heard, now);
   std::ptrdiff_t done = 0;
   for (std::ptrdiff_t index = 0; index < std::ssize(link.given); ++index) {
     Given_Positions& given = link.given[static_cast<std::size_t>(index)];
-    if (Is_Within_Reach(the_data.Positions, Device::Drives, given.known, now, now) &&
-        ++given.reports >= Reports_Given_Wait) {
+    if (!Is_Within_Reach(link, the_data.Positions, Device::Drives, given.known, now)) {
+      continue;
+    }
+    if (!answers_heard || ++given.reports >= Reports_Given_Wait) {
       done = index + 1;
+    }
+    if (!answers_heard) {
+      break;
     }
   }
   link.given.erase(link.given.begin(), link.given.begin() + done);
+  link.heard = Known_Positions{the_data, now};
+  // What was handed and ended before every position still known moves none of them.
+  Os::Clock::Time_Point oldest = now;
+  for (const Given_Positions& given : link.given) {
+    oldest = std::min(oldest, given.known.at);
+  }
+  for (const Device::Drive d : Device::Drives) {
+    link.handed[d].Forget_Before(oldest);
+  }
   return settles;
 }
 
-// Whether our controller can still be moving after the loss: through the slices it had and
-// its longest stop, and a little more for the reports on their way. With the lock held.
+// Whether our controller can still be moving after the loss, with what it was handed and the
+// stops that reached it. With the lock held.
 bool May_Still_Move(const Link& link) {
-  if (!link.lost_at) {
-    return false;
+  const Os::Clock::Time_Point now = Os::Clock::Now();
+  return link.lost_at && std::any_of(Device::Drives.begin(), Device::Drives.end(),
+                                     [&](Device::Drive d) { return link.handed[d].May_Move(now); });
+}
+
+// Something came in on the line: a stop written a while before has reached the device there,
+// our controller or one on probation.
+void Note_Line_Alive(Link& link) {
+  std::lock_guard guard(link.lock);
+  const Os::Clock::Time_Point now = Os::Clock::Now();
+  const bool is_ours = !link.line_is_lost && !link.line_is_on_trial && !link.set_up_by;
+  for (const Device::Drive d : Device::Drives) {
+    link.handed[d].Heard(now, is_ours);
   }
-  double stop_time = 0.0;
-  for (const Device::Drive drive : Device::Drives) {
-    stop_time = std::max(stop_time, Stop_Time_Of(drive).value_or(0.0));
-  }
-  const auto stop = std::chrono::duration_cast<Os::Clock::Duration>(std::chrono::duration<double>(stop_time));
-  return Os::Clock::Now() <= *link.lost_at + Slices_Ahead + stop + Reach_Slack;
 }
 
 // The device taken on the port opened again reports that it moves: while ours could still
@@ -567,7 +563,8 @@ void Give(Link& link, const Known_Positions& positions) {
 struct Trial {
   std::uint64_t first_poll = 0;  // the polls written before it began
   std::uint64_t answered_poll = 0;
-  int answers = 0;  // polls answered in a row
+  int answers = 0;        // polls answered in a row
+  bool is_heard = false;  // anything has come back since the first poll
   // What the answers of the row reported last.
   std::optional<Event> state;
   std::optional<Event> position_1;
@@ -580,9 +577,12 @@ struct Trial {
     position_1.reset();
     position_2.reset();
   }
-  // An event read while the poll of that number was the last one written.
-  void Take(const Event& event, std::uint64_t poll) {
-    if (!Can_Come_From_A_Controller(event)) {
+  // A byte has come while the poll of that number was the last one written.
+  void Hear(std::uint64_t poll) { is_heard = is_heard || poll > first_poll; }
+  // An event read while the poll of that number was the last one written; whether a
+  // controller can have sent it.
+  void Take(const Event& event, std::uint64_t poll, bool is_a_controllers) {
+    if (!is_a_controllers) {
       Restart();
       return;
     }
@@ -610,6 +610,10 @@ struct Trial {
   bool Has_Positions() const { return position_1 && position_2; }
   Step_Positions Positions() const { return {position_1->Position, position_2->Position}; }
   bool Is_Over(std::uint64_t poll) const { return poll - first_poll > Polls_On_Trial; }
+  // What a trial that is over found at the port.
+  Device::Port_Finding Finding() const {
+    return is_heard ? Device::Port_Finding::Stranger : Device::Port_Finding::No_Answer;
+  }
 };
 
 void Run_Receiver() {
@@ -655,7 +659,7 @@ void Run_Receiver() {
     }
     if (!Serial_Io::Open_Again(*link.channel)) {
       std::lock_guard guard(link.lock);
-      link.stranger_answers = false;  // nothing at the port
+      link.at_the_port = Device::Port_Finding::Nothing_Known;  // nothing at the port
       return;
     }
     trial = Trial{};
@@ -667,13 +671,18 @@ void Run_Receiver() {
     link.line_is_on_trial = true;
     link.set_up_by.reset();
   };
-  // The device on trial is let go, told once per loss; the port is opened again later.
-  auto let_go = [&](bool Link::*told, const std::string& why) {
+  // The device on trial is let go, told once per loss; the port is opened again later. What
+  // it did is told until the controller is back: it answered, unless the trial says not.
+  auto let_go = [&](bool Link::*told, const std::string& why,
+                    Device::Port_Finding finding = Device::Port_Finding::Stranger) {
     {
       std::lock_guard guard(link.lock);
       link.line_is_on_trial = false;
       link.line_is_lost = true;
-      link.stranger_answers = true;
+      link.at_the_port = finding;
+      for (const Device::Drive d : Device::Drives) {
+        link.handed[d].Line_Lost();  // a stop it took was not ours
+      }
     }
     if (Set_Unless_Set(link, told)) {
       Trace.Warning("port " + Port_Image(link) + " " + why);
@@ -815,13 +824,14 @@ void Run_Receiver() {
   // An event on a line on trial: nothing is taken from it until the device is.
   auto try_event = [&](const Event& event) {
     const std::uint64_t poll = Polls_Of(link);
-    trial.Take(event, poll);
+    trial.Take(event, poll, Is_A_Controllers(link, event));
     if (trial.Is_Answered() && (trial.Is_Restarted() || trial.Has_Positions())) {
       take();
     } else if (trial.Is_Over(poll)) {
-      let_go(&Link::stranger_is_told, "opened again, no controller answers");
+      let_go(&Link::stranger_is_told, "opened again, no controller answers", trial.Finding());
     }
   };
+  Steady::time_point heard_out_until{};  // a host held up hears the line out until then
   while (!link.is_terminating) {
     bool is_lost = false;
     {
@@ -837,8 +847,12 @@ void Run_Receiver() {
       let_go(&Link::unset_is_told, "answers, not set up within " + std::to_string(trial_time.count()) + " s");
       continue;
     }
+    const Steady::time_point listening_from = Steady::now();
     try {
       const Unsigned::Byte id = Serial_Io::Byte_Of(*link.channel);
+      if (Is_On_Trial(link)) {
+        trial.Hear(Polls_Of(link));
+      }
       std::array<Unsigned::Byte, 8> bytes{};
       const std::size_t length = Data_Length_Of(id);
       if (length > 0) {
@@ -847,6 +861,7 @@ void Run_Receiver() {
         std::copy(following.begin(), following.end(), bytes.begin());
       }
       const Event event = Event_Of(id, bytes.data());
+      Note_Line_Alive(link);
       if (Is_On_Trial(link)) {
         try_event(event);
       } else {
@@ -856,9 +871,20 @@ void Run_Receiver() {
       span_count = -1;
       disconnect();
     } catch (const Serial_Io::Timeout&) {
+      const Steady::time_point now = Steady::now();
+      if (now - listening_from > Line_Timeout + Held_Up_Slack) {
+        // The wait ended long past its time: the host was held up (a loaded machine, a
+        // process paused). The line is heard out again before it counts as silent, a
+        // poll's interval longer: the answer to the first poll since comes a line's time on.
+        heard_out_until = now + std::chrono::duration_cast<Steady::duration>(Line_Timeout) + Poll_Interval;
+        continue;
+      }
+      if (now < heard_out_until) {
+        continue;
+      }
       if (Is_On_Trial(link)) {
         if (trial.Is_Over(Polls_Of(link))) {
-          let_go(&Link::stranger_is_told, "opened again, no controller answers");
+          let_go(&Link::stranger_is_told, "opened again, no controller answers", trial.Finding());
         }
         continue;
       }
@@ -899,8 +925,10 @@ void Run_Control() {
         link.changed.wait_until(guard, until, [&] { return link.is_terminating.load(); });
         continue;
       }
-      // Nothing sent for a while: ask the controller, unless the line is lost.
-      link.next_send_time += Poll_Interval;
+      // Nothing sent for a while: ask the controller, unless the line is lost. A host held
+      // up (a loaded machine, a process paused) asks once, not once for every poll it
+      // missed: a burst of polls would use up a trial's polls in a moment.
+      link.next_send_time = std::max(link.next_send_time, Steady::now()) + Poll_Interval;
       if (link.line_is_lost) {
         continue;
       }
@@ -1009,7 +1037,10 @@ void Start() {
     link.loss_is_garbled = false;
     link.heard.reset();
     link.given.clear();
-    link.stranger_answers = false;
+    for (const Device::Drive d : Device::Drives) {
+      link.handed[d].Reset();
+    }
+    link.at_the_port = Device::Port_Finding::Nothing_Known;
     link.lost_at.reset();
     link.set_up_by.reset();
     link.is_set_up = false;
@@ -1050,10 +1081,10 @@ bool Holds_The_Controller() {
   return link.running && !link.line_is_lost && !link.line_is_on_trial && !link.set_up_by;
 }
 
-bool A_Stranger_Answers() {
+Device::Port_Finding At_The_Port() {
   Link& link = The_Link();
   std::lock_guard guard(link.lock);
-  return link.stranger_answers;
+  return link.at_the_port;
 }
 
 void Set_Initial_Count(Natural c0_1, Natural c0_2) {
@@ -1134,6 +1165,18 @@ Time::Ut Synchronize_Start_Time() {
 
 void Transfer_Actions(const Action_List& m1, const Action_List& m2) {
   Reported([&](Link& link) {
+    // What the lists can do to the axes counts from now, whatever becomes of the frames. Read
+    // outside the lock: a hand move's ramp may take millions of steps to read.
+    for (const auto& [list, drive] : {std::pair{&m1, Device::D1}, std::pair{&m2, Device::D2}}) {
+      if (list->Is_Empty()) {
+        continue;
+      }
+      const auto [present, offset] = Ask([d = drive](Link& l, auto&) {
+        return std::pair{l.handed[d].Present(), l.handed[d].Offset()};
+      });
+      const Reach::Course course = Reach::Course_Of(*list, present, offset, C0(drive));
+      Ask([&, d = drive](Link& l, auto&) { l.handed[d].Hand(course, Os::Clock::Now()); });
+    }
     for (int index = 0; index < std::max(m1.Count(), m2.Count()); ++index) {
       for (const auto& [list, drive] : {std::pair{&m1, Device::D1}, std::pair{&m2, Device::D2}}) {
         if (index >= list->Count()) {
@@ -1151,11 +1194,19 @@ void Transfer_Actions(const Action_List& m1, const Action_List& m2) {
 }
 
 void Adjust(Device::Drive the_drive, Step_Count offset_per_action) {
-  Write(The_Link(), Value_Frame_Of(the_drive == Device::D1 ? Command::Adjust_1 : Command::Adjust_2, offset_per_action));
+  Write(The_Link(), Value_Frame_Of(the_drive == Device::D1 ? Command::Adjust_1 : Command::Adjust_2, offset_per_action),
+        [&](Link& l) { l.handed[the_drive].Adjust(offset_per_action); });
 }
 
 void Stop_All() {
-  Reported([](Link& link) { Write(link, Unsigned::Byte_String{Terminator}); });
+  Reported([](Link& link) {
+    Write(link, Unsigned::Byte_String{Terminator});
+    Ask([](Link& l, auto&) {
+      for (const Device::Drive d : Device::Drives) {
+        l.handed[d].Stop_Written(Os::Clock::Now());
+      }
+    });
+  });
 }
 
 void Finish() {

@@ -16,8 +16,9 @@
 // events it does not know) is let go as it was found, and its port opened again by its
 // name every 2 s. Whatever the name points at then is only polled until it has answered
 // the polls as a controller does; a restarted controller is then set up as at the start,
-// a running one is taken when ours can have got to its positions (and followed until it
-// rests), anything else is let go. A device taken is the controller once it is set up.
+// a running one is taken when the actions handed to ours can have taken it to its positions
+// (Motor::Io::Reach), and set up once it rests; anything else is let go. A device taken is the
+// controller once it is set up.
 #pragma once
 
 #include <chrono>
@@ -112,9 +113,10 @@ bool Last_Loss_Is_Garbled();
 // Whether the device on the line is known to be the controller: the line is up, and a
 // device found on the port opened again has been set up there and has reported since.
 bool Holds_The_Controller();
-// Whether a device has answered at the port opened again since the controller was last
-// heard, and was let go as not the controller (until the port opens on nothing).
-bool A_Stranger_Answers();
+// What the trials of the port opened again have found since the controller was last
+// heard: the device let go last answered none of its polls, or answered, but not as the
+// controller (Nothing_Known until one is let go, and again once the port opens on nothing).
+Device::Port_Finding At_The_Port();
 void Set_Initial_Count(Natural c0_1, Natural c0_2);
 void Set_Step_Positions(const Step_Positions& the_positions);
 void Update_Step_Positions(const Step_Positions& offsets);

@@ -315,6 +315,8 @@ namespace {
 using Steady = std::chrono::steady_clock;
 
 constexpr auto Maximum_Timeout = std::chrono::milliseconds(500);  // the resend window
+// A receive that ends this much past its time was held up with the host.
+constexpr auto Held_Up_Slack = std::chrono::milliseconds(250);
 constexpr auto Default_Delay_Time = std::chrono::milliseconds(100);
 // However soon the controller asks to be asked again, the link waits this long between
 // two exchanges, so that it never polls without pause.
@@ -637,6 +639,14 @@ void Exchange(Link& link, const Parameter::Connection& connection, const Transmi
     bool is_empty = false;
     std::array<std::uint8_t, Reply_Length> reply_bytes{};
     std::size_t count = 0;
+    const Steady::time_point receiving_from = Steady::now();
+    // The time the link was held up past the receive (a loaded machine, a process paused)
+    // is no silence of the controller's: the window moves on by it.
+    const auto move_window = [&] {
+      const auto waited = std::chrono::duration_cast<Steady::duration>(connection.Socket.The_Timeout);
+      const Steady::duration held_up = Steady::now() - receiving_from - (sends ? waited : Steady::duration{});
+      if (held_up > Held_Up_Slack) *latest_transmit_time += held_up;
+    };
     try {
       count = sends ? Network::Udp::Receive(reply_bytes.data(), reply_bytes.size(), connection.Socket)
                     : Network::Udp::Receive(reply_bytes.data(), reply_bytes.size(), No_Wait, connection.Socket);
@@ -677,6 +687,7 @@ void Exchange(Link& link, const Parameter::Connection& connection, const Transmi
     if (outcome == Outcome::Taken) {
       return;
     }
+    move_window();
     const bool has_passed = Steady::now() > *latest_transmit_time;
     if (outcome == Outcome::Lost || link.finish.load() || (!sends && is_empty) || last_looks >= Most_Read_At_Once) {
       Lose_Link(link);

@@ -83,7 +83,7 @@ class Motor_Drive final : public Drive {
   bool Is_Inverse() override { return Motor::Is_Inverse(); }
   bool Last_Loss_Is_Garbled() override { return Motor::Last_Loss_Is_Garbled(); }
   bool Holds_The_Controller() override { return Motor::Holds_The_Controller(); }
-  bool A_Stranger_Answers() override { return Motor::A_Stranger_Answers(); }
+  Device::Port_Finding At_The_Port() override { return Motor::At_The_Port(); }
 };
 
 Motor_Drive the_motor_drive;
@@ -220,7 +220,7 @@ Data Record() {
   const bool holds = The_Drive().Holds_The_Controller();
   t.Held_The_Controller = t.Held_The_Controller || holds;
   d.Status = holds ? t.The_State : State::Disconnected;
-  d.Stranger_At_Port = d.Status == State::Disconnected && The_Drive().A_Stranger_Answers();
+  d.At_The_Port = d.Status == State::Disconnected ? The_Drive().At_The_Port() : Device::Port_Finding::Nothing_Known;
   d.Time_Adjustment = t.The_Time_Adjustment;
   switch (t.The_State) {
     case State::Parking:
@@ -619,9 +619,11 @@ bool Park() {
   Request request;
   request.body = [] { the_task.The_Event = Event::Park; };
   request.after = [&is_taken] {
+    // A park dropped for want of a controller (a device on trial) is not taken, whatever the
+    // state stands at.
     const Task_State& t = the_task;
-    is_taken = t.The_State == State::Parking || t.The_State == State::Parked ||
-               (t.The_State == State::Stopping && t.Event_After_Stop == Event::Park);
+    is_taken = t.The_Event == Event::Park && (t.The_State == State::Parking || t.The_State == State::Parked ||
+                                              (t.The_State == State::Stopping && t.Event_After_Stop == Event::Park));
   };
   the_queue.Call(request);
   return is_taken;

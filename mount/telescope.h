@@ -24,6 +24,7 @@
 #include "astronomy/earth.h"
 #include "astronomy/space.h"
 #include "astronomy/time.h"
+#include "pointing/device.h"
 #include "pointing/motor_types.h"
 #include "pointing/name_types.h"
 
@@ -82,6 +83,7 @@ enum class Stop_Cause : std::uint8_t {
   Controller_Error = 2,  // the controller reported an error; it has been set up again
   Not_Planned = 3,       // a slice of the motion could not be planned (Motor::Not_Planned)
   Drive_Behind = 4,      // an axis would have stayed behind its motion (Motor::Drive_Behind)
+  Found_Moving = 5,      // the controller came back from a lost link still moving, and was stopped
 };
 
 // What became of the last follow asked for (Follow). A follow from rest, or one asked
@@ -151,8 +153,8 @@ struct Data {
   Time::Ut Time_Adjustment{};              // the followed target's accumulated time shift
   // Why the mount stopped by itself, if it did.
   Stop_Cause Stopped_By = Stop_Cause::None;
-  // Disconnected: a device answers at the port, but not as the controller.
-  bool Stranger_At_Port = false;
+  // Disconnected: what answers at the controller's port opened again instead of it.
+  Device::Port_Finding At_The_Port = Device::Port_Finding::Nothing_Known;
   Follow_Outcome Last_Follow = Follow_Outcome::None;
   friend bool operator==(const Data&, const Data&) = default;
 };
@@ -207,7 +209,7 @@ void Synch_Park_Position();
 // True when the park will be carried out: the mount sets out for the park position, does
 // so once the stop under way has ended, or stands parked. False when the state takes no
 // park, or nothing moves because the mount's position is not established (Ready with the
-// park position standing in for it).
+// park position standing in for it), or the link holds no controller.
 bool Park();
 
 }  // namespace Telescope

@@ -350,6 +350,16 @@ bool Starting(Event e) {
 
 void Disconnected(Event e) {
   if (!Starting(e)) {
+    // The controller taken back after a lost link still runs a move it was handed (a park the
+    // loss broke off, a hand move whose end went with the line): nothing the program wants of
+    // it now. It is stopped, and the user told why (a controller's error stays the cause told).
+    // One that ran its time line has run out of slices meanwhile, and stops on its own.
+    const bool moves = e == Event::Motor_Parking || e == Event::Motor_Positioning || e == Event::Motor_Directing;
+    const bool after_a_loss = T().Stopped_By == Stop_Cause::Link_Lost || T().Stopped_By == Stop_Cause::None;
+    if (moves && T().Set_Up_Is_Due && after_a_loss) {
+      Trace.Warning("controller found moving - stopped");
+      T().Stopped_By = Stop_Cause::Found_Moving;
+    }
     Mount().Stop();
   }
   if (e == Event::Motor_Disconnected) {

@@ -107,8 +107,8 @@ class Drive {
   // The device the link speaks to is known to be the controller (one found on a port opened
   // again is not until it has been set up there).
   virtual bool Holds_The_Controller() = 0;
-  // A device that is not the controller has answered at the port opened again.
-  virtual bool A_Stranger_Answers() = 0;
+  // What has answered at the port opened again instead of the controller.
+  virtual Device::Port_Finding At_The_Port() = 0;
 };
 
 // The drive the thread uses (the mount drive unless a test has put another in place).

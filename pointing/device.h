@@ -4,7 +4,8 @@
 //
 // The vocabulary shared by the mount drive, the controller links, the input queue, the
 // user interface, the parameter reader and the alignment: controller states, hand-box
-// commands, the clock synchronisation state, the two axes and the per-axis step counts.
+// commands, the clock synchronisation state, what answers at a lost controller's port,
+// the two axes and the per-axis step counts.
 // Declarations only; every enumeration is held in one byte with fixed numbers, which
 // also travel inside the controller's datagrams.
 #pragma once
@@ -59,6 +60,12 @@ enum class Time_Synch_State : std::uint8_t {
   Synchronised = 5,
 };
 constexpr std::uint8_t Time_Synch_State_Last = 5;
+
+// What a controller link found at the port of a lost controller, opened again, since the
+// controller was last heard there: nothing known (no device let go yet, the port does not
+// open, or the link has no port), a device that answered none of the polls of its trial,
+// or a device that answered, but not as the controller.
+enum class Port_Finding : std::uint8_t { Nothing_Known = 0, No_Answer = 1, Stranger = 2 };
 
 // D1 is the first (hour-angle) axis, D2 the second (declination) axis; D3 is no axis.
 enum class Extended_Drive : std::uint8_t { D1 = 0, D2 = 1, D3 = 2 };

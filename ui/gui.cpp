@@ -416,8 +416,11 @@ void Make_Window(const std::string& application_name, int width, int height, int
   status_line->setSizeGripEnabled(false);
   auto* status_text = new QLabel(status_line);
   status_text->setFont(toolkit.font);
-  // A line longer than the window is cut: it must not widen the window (whose size is kept).
+  // A line longer than the window must not widen it (its size is kept): it is broken at its
+  // words into as many rows as it takes, so that the whole text stays in view, and the line
+  // grows upwards into the area meanwhile (the word wrap asks for the height at the width).
   status_text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  status_text->setWordWrap(true);
   status_line->addWidget(status_text, 1);
   window->setStatusBar(status_line);
   toolkit.status_text = status_text;

@@ -139,6 +139,8 @@ void Select_Page(const Page& the_page);
 using Page_Change_Handler = std::function<void(const Page&)>;
 void Set_Page_Change_Handler(const Page_Change_Handler& the_handler);
 
+// The text of the line under the pages; one wider than the window is broken at its words
+// into as many rows as it takes, and the pages give up the height.
 void Set_Status_Line(const std::string& the_text);
 
 // The window's outer rectangle as last noted on a move or resize.

@@ -363,10 +363,11 @@ void Show_Target_Again(const Shown_Target& item) {
 
 // One text behind the state: two would not fit the narrow window. Why the mount stopped
 // by itself explains the state, and stays in view as long as the telescope reports it; a
-// notice (a goto not carried out) shows only while there is no such cause. A device that
-// answers at the port instead of the controller explains a disconnection better than the
-// loss, and gives way to a notice of the user's own request, which tells what became of
-// it (a synch not carried out). The log keeps them all.
+// notice (a goto not carried out) shows only while there is no such cause. What answers at
+// the port instead of the controller (nothing, or a device that is not the controller)
+// explains a disconnection better than the loss, and gives way to a notice of the user's
+// own request, which tells what became of it (a synch not carried out). The log keeps
+// them all.
 std::string Status_Line_Of(const Window_State& state) {
   const std::string& explanation = state.Stop_Cause.empty() ? state.Notice : state.Stop_Cause;
   const std::string& at_the_port = state.Notice.empty() ? state.Port_Note : state.Notice;

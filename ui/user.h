@@ -142,8 +142,8 @@ void Take_Link_Action(Action the_action);
 // or the next change of state; while the telescope reports why the mount stopped by
 // itself, that is shown instead (the notice is in the log).
 void Show_Notice(const std::string& the_text);
-// The notice of a goto that is not carried out; like every text behind the state it must
-// fit the status line of the narrow window.
+// The notice of a goto that is not carried out; like every text behind the state it is best
+// short enough for one row of the status line in the narrow window.
 inline constexpr const char* Goto_Not_Executed = "goto not executed";
 // The notice of a park that is not carried out (the mount's position is not established,
 // or the state takes no park).
@@ -185,8 +185,10 @@ void Show(Time::Ut visible_in);
 
 // ---- the keyboard hand box ------------------------------------------------------------------
 
-// What Enter does (the input thread).
-void Enter_Handling();
+// What Enter does (the input thread). An LX200 client's synch (":CM#") comes as Enter: one
+// that does nothing while no controller is taken (the window shows DISCONNECTED or
+// STARTUP) is logged and shown as "synch not executed", as the window's own synch is.
+void Enter_Handling(bool is_a_synch = false);
 
 // A hand-box motion reached the telescope: a Stop that follows is no repeat of an earlier
 // Stop (the input thread).

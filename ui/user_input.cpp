@@ -122,17 +122,17 @@ Telescope::Command Telescope_Command_Of(Command item) {
 Executor Program_Executor() {
   return Executor{
       [](Command item) { Telescope::Execute(Telescope_Command_Of(item)); },
-      [] { User::Enter_Handling(); },
+      [](Source from) { User::Enter_Handling(from == Source::Lx200); },
       [] { User::Perform_Stop(); },
   };
 }
 
-void Carry_Out(const Executor& executor, Command item) {
+void Carry_Out(const Executor& executor, Command item, Source from) {
   switch (item) {
     case Command::Close:
       break;
     case Command::Enter:
-      executor.Enter_Handling();
+      executor.Enter_Handling(from);
       break;
     case Command::Stop:
       executor.Perform_Stop();
@@ -151,11 +151,12 @@ void Handler(Executor executor) {
   Trace.Write("Started");
   for (;;) {
     Command item = Command::Close;
+    Source from = Source::Ascom;
     try {
-      item = The_State().manager.Take();
+      item = The_State().manager.Take(from);
       Trace.Write("Manager.Execute " + Image_Of(item));
       if (item == Command::Close) break;
-      Carry_Out(executor, item);
+      Carry_Out(executor, item, from);
     } catch (...) {
       Trace.Termination(std::current_exception());  // and on with the next command
     }
@@ -243,10 +244,16 @@ void Monitor::Finish() {
 }
 
 Command Monitor::Take() {
+  Source from = Source::Ascom;
+  return Take(from);
+}
+
+Command Monitor::Take(Source& from) {
   std::unique_lock<std::mutex> guard(lock_);
   changed_.wait(guard, [this] { return new_command_; });
   new_command_ = false;
   if (!Is_Motion(active_command_)) is_active_ = false;
+  from = from_source_;
   return active_command_;
 }
 

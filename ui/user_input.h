@@ -6,8 +6,8 @@
 // five sources that may drive the mount by hand: the ASCOM link, the Stop button, the
 // hand controller (through the UDP controller link), the keyboard hand box and the LX200
 // link. The queue holds one command; its input thread "the_handler" carries each out:
-// motions on the telescope thread, Enter through the window's number entry, Stop as the
-// window's stop action.
+// motions on the telescope thread, Enter through the window's number entry (an LX200
+// client's Enter is its synch), Stop as the window's stop action.
 //
 // Two sources never fight over the mount: a move or rate change is ended only by the
 // source that started it (No_Command from that source), and Stop from any source
@@ -68,8 +68,9 @@ class Monitor {
   bool In_Action() const;
   // Makes Close the waiting command, whatever was there.
   void Finish();
-  // Waits for a command and hands it out.
+  // Waits for a command and hands it out, and who put it.
   Command Take();
+  Command Take(Source& from);
   // Whether a command waits to be taken (tests).
   bool Has_Command() const;
   // The state at start: idle, nothing waits (tests).
@@ -103,7 +104,7 @@ void Close();
 // before Open.
 struct Executor {
   std::function<void(Command)> Telescope_Execute;  // a move, end, rate change or rate choice
-  std::function<void()> Enter_Handling;
+  std::function<void(Source)> Enter_Handling;      // with the source of the Enter
   std::function<void()> Perform_Stop;
 };
 void Set_Executor_For_Tests(Executor the_executor);

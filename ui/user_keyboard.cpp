@@ -11,6 +11,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "foundation/exceptions.h"
 #include "ui/user_input.h"
@@ -196,7 +197,7 @@ void Key_Handler(Gui::Key_Event key_event, Gui::Key_Code key_code) {
   }
 }
 
-void Enter_Handling() {
+void Enter_Handling(bool is_a_synch) {
   const std::lock_guard<std::recursive_mutex> guard(Private::Window_Lock());
   const auto [adds_or_adjusts, number] = Private::With_State([](Window_State& state) {
     const bool adds = state.Is_Expert_Mode && state.Operation_Button.Is_Enabled;
@@ -231,10 +232,17 @@ void Enter_Handling() {
     }
     return;
   }
-  const bool goes = Private::With_State([](Window_State& state) {
-    return state.The_Target_Selection == Target_Selection::Target_Object && state.Goto_Park.Is_Enabled;
+  const auto [goes, has_no_controller] = Private::With_State([](Window_State& state) {
+    return std::pair(state.The_Target_Selection == Target_Selection::Target_Object && state.Goto_Park.Is_Enabled,
+                     state.The_Status <= Telescope::State::Startup);
   });
-  if (goes) Signal_Action(Action::Go_To);
+  if (goes) {
+    Signal_Action(Action::Go_To);
+  } else if (is_a_synch && has_no_controller) {
+    // A client's synch while no controller is taken is told as the window's own is.
+    Private::Error(Synch_Not_Executed);
+    Show_Notice(Synch_Not_Executed);
+  }
 }
 
 namespace Private {

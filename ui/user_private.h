@@ -109,7 +109,7 @@ struct Window_State {
   std::string Status_Line;                                        // as shown: the state and the text behind it
   std::string State_Image;                                        // the telescope's state last shown
   std::string Stop_Cause;                                         // why the mount stopped by itself, "" if not
-  std::string Port_Note;                                          // what answers at the port instead, "" if nothing
+  std::string Port_Note;                                          // what answers at the port instead, "" if unknown
   std::string Notice;                                             // until the next action or change of state
   std::string Notice_State;                                       // the state the notice came with, if shown
   std::string Last_Error;                                         // the text of the last message box

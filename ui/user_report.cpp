@@ -140,12 +140,22 @@ std::string Stop_Cause_Of(const Telescope::Data& information) {
       return "motion not planned";
     case Telescope::Stop_Cause::Drive_Behind:
       return "drive behind its motion";
+    case Telescope::Stop_Cause::Found_Moving:
+      return "found moving after the link was lost";
   }
   return "";
 }
 
 std::string Port_Note_Of(const Telescope::Data& information) {
-  return information.Stranger_At_Port ? "a device answers at the port, but not as the controller" : "";
+  switch (information.At_The_Port) {
+    case Device::Port_Finding::Nothing_Known:
+      break;
+    case Device::Port_Finding::No_Answer:
+      return "no controller answers at the port";
+    case Device::Port_Finding::Stranger:
+      return "a device answers at the port, but not as the controller";
+  }
+  return "";
 }
 
 std::array<std::string, 18> Display_Texts_Of(const Telescope::Data& information, const Drive_Facts& facts) {

@@ -56,8 +56,8 @@ bool Object_Falls_Back_To_Park(Telescope::State status);
 std::string Stop_Cause_Of(const Telescope::Data& information);
 
 // What answers at the port of a lost controller instead of it, shown behind DISCONNECTED in
-// place of the loss ("DISCONNECTED - a device answers at the port, but not as the
-// controller"); empty when nothing does.
+// place of the loss: "no controller answers at the port" (nothing answered the polls), "a
+// device answers at the port, but not as the controller"; empty when nothing is known.
 std::string Port_Note_Of(const Telescope::Data& information);
 
 // The facts of the mount drive the Display page shows beside the report.

@@ -10,10 +10,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -255,6 +257,69 @@ TEST_F(Start_Test, ASecondCopyOfTheProgramLeavesTheLogOfTheFirstAsItIs) {
   EXPECT_EQ(calls_.Calls(), std::vector<std::string>{"Show_Error Quorvale already running"});
   EXPECT_EQ(Fixture::Content_Of(log_name), first_log);
   EXPECT_EQ(Fixture::Content_Of(Application::Composure("Log", "ini")), settings);
+}
+
+// A copy that cannot take the lock in its data folder says why, with what to do, and
+// touches nothing there: no log, no state file read (a reader deletes a damaged one).
+// Once it ran with a lock in its runtime folder, or said "already running" for a file
+// system without locks.
+TEST_F(Start_Test, ACopyThatCannotTakeTheLockSaysWhyAndTouchesNothing) {
+  const std::string folder = Application::Data_Directory();
+  const std::string lock = Application::Composure("Quorvale", "lock");
+  std::ofstream(Application::Composure("Log", "ini"), std::ios::binary)
+      << "[File]\nName = " << Application::Composure("Quorvale", "log") << "\n[Filter]\nCategories = All\n";
+  std::filesystem::create_directories(Persistent_Storage::Data_Directory());
+  std::ofstream(Persistent_Storage::Filename_Of("Telescope"), std::ios::binary) << "x";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"a symbolic link", [&] { std::filesystem::create_symlink("/nowhere/Quorvale.lock", lock); },
+       "cannot lock " + lock + " - link to /nowhere/Quorvale.lock: not followed - remove the link"},
+      {"no locks in the file system (the lock file an earlier run there made)",
+       [&] {
+         std::ofstream(lock, std::ios::binary) << "";
+         Os::Application::Set_Lock_For_Tests([](int) {
+           errno = ENOLCK;
+           return -1;
+         });
+       },
+       "cannot lock " + lock + ": no locks available - the file system of " + folder +
+           " takes no locks (a network home without its lock service): start that service, or keep the home on a "
+           "local disk"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    calls_.Clear();
+    std::filesystem::remove(lock);
+    c.make();
+    std::vector<std::string> before;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      before.push_back(entry.path().string());
+    }
+    EXPECT_FALSE(Main_Procedure::Run());
+    EXPECT_EQ(calls_.Calls(), std::vector<std::string>{"Show_Error " + c.message});
+    std::vector<std::string> after;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+      after.push_back(entry.path().string());
+    }
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(Fixture::Content_Of(Persistent_Storage::Filename_Of("Telescope")), "x");
+    Os::Application::Set_Lock_For_Tests(nullptr);
+  }
+}
+
+// Nobody may be there to click a message away once the program is asked to end (a
+// terminal's Ctrl-C): a refusal then goes to standard error, and no box waits.
+TEST_F(Start_Test, ARefusalAfterARequestToEndGoesToStandardError) {
+  ASSERT_TRUE(Os::Application::Is_First_Instance());
+  Control::Request_Termination();
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(Control::Is_First_Instance());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Quorvale: Quorvale already running\n");
+  EXPECT_TRUE(calls_.Calls().empty());
 }
 
 TEST_F(Start_Test, ARequestToEndBeforeTheWindowEndsTheStartUpQuietly) {

@@ -9,12 +9,7 @@
 // name may point at another device or another controller in use, which the program only
 // polls and lets go as it found it. A controller that sends a byte that is no event is
 // dropped for a moment as well, but the line is there: the program names the
-// controller's error.
-//
-// The port's name is a symbolic link under /dev that the test points at the far end of
-// each emulated controller's pseudo-terminal, as udev names an adapter: it goes with the
-// adapter and comes back with it. A terminal the test has let go may be handed to any
-// other program at once; the name never points at one.
+// controller's error. The cable is the one of tests/app/serial_cable.h.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -33,78 +28,18 @@
 #include <vector>
 
 #include "mount/motor_io_protocol_serial.h"
+#include "tests/app/serial_cable.h"
 #include "tests/app/whole_road.h"
 #include "tests/comms/pseudo_terminal.h"
 #include "tests/comms/terminal.h"
+#include "ui/user_input.h"
 
 namespace {
 
 using namespace Road;
 namespace Serial = Motor::Io::Protocol::Serial;
 
-class Controller_Loss : public Whole_Road {
- protected:
-  void SetUp() override { Start(Line::Serial); }
-  Serial_Io::Port Serial_Port() override {
-    link_.Point_At(serial_->Port().Device());
-    return Serial_Io::Port(link_.Path());
-  }
-  // From the park position, a goto to a star an hour east of the meridian is answered "0"
-  // and the mount tracks it.
-  static void Track_From_Park(Space::Direction& star) {
-    ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
-    star = Star(1.0, 40);
-    ASSERT_EQ(Goto(star), "0");
-    ASSERT_TRUE(Eventually([&star] { return Tracks(star); }));
-  }
-  // Nothing else moves the program clock while no controller runs.
-  static void Pass_Seconds(int seconds) {
-    for (int tenth = 0; tenth < 10 * seconds; ++tenth) {
-      Os::Clock::Sleep_For(100ms);
-      std::this_thread::sleep_for(1ms);
-    }
-  }
-  // Program time passes until the condition holds (real time, at most 60 s).
-  template <typename Condition>
-  static bool Pass_Seconds_Until(Condition condition) {
-    return Eventually([&condition] {
-      Pass_Seconds(1);
-      return condition();
-    });
-  }
-  // Unplugged: the name goes, then the far end of the line closes.
-  void Unplug() {
-    link_.Remove();
-    serial_.reset();
-  }
-  // Unplugged while the controller keeps its power: the name goes, and the line is
-  // replaced. The controller runs on; Plug_Back_In gives the name back.
-  void Unplug_Kept_Running() {
-    link_.Remove();
-    serial_->Replace_Line();
-  }
-  void Plug_Back_In() { link_.Point_At(serial_->Port().Device()); }
-  // A new controller at the far end of a new line, reached through the same name. It
-  // booted while nobody held the line: it is heard only once polled, and what it sends
-  // reaches the program after the line's delay.
-  void Plug_In_Again(std::chrono::milliseconds line_delay = 0ms) {
-    serial_ = std::make_unique<Emulator::Serial_Controller>(Parameter::Clocks_Per_Second(), Emulator::Pacing::Lock_Step,
-                                                            Emulator::Boot::Unheard);
-    serial_->Set_Line_Delay(line_delay);
-    Plug_Back_In();
-  }
-  // How many lines of the log begin with the text.
-  static long Logged(const std::string& beginning) {
-    const std::vector<std::string> lines = Fixture::Log_Lines(Application::Composure("test", "log"));
-    return std::count_if(lines.begin(), lines.end(),
-                         [&beginning](const std::string& line) { return line.rfind(beginning, 0) == 0; });
-  }
-  // The serial link's warning about the port: "open again", "answers as another
-  // controller", ...
-  std::string Port_Warning(const std::string& what) const { return "<W> Serial - port " + link_.Path() + " " + what; }
-
-  Fixture::Device_Name link_{"serial"};
-};
+using Controller_Loss = Serial_Cable;
 
 TEST_F(Controller_Loss, TheProgramStaysUpAndSetsTheReturningControllerUp) {
   Space::Direction first;
@@ -129,10 +64,10 @@ TEST_F(Controller_Loss, TheProgramStaysUpAndSetsTheReturningControllerUp) {
   Pass_Seconds(3);  // the port is opened again every 2 s
   ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Ready; }));
   Synch_On(first);
-  ASSERT_TRUE(Eventually([&first] { return Tracks(first); }));
+  ASSERT_TRUE(Comes([&first] { return Tracks(first); }));
   const Space::Direction second = Star(2.0, 30);
   EXPECT_EQ(Goto(second), "0");
-  EXPECT_TRUE(Eventually([&second] { return Tracks(second); }));
+  EXPECT_TRUE(Comes([&second] { return Tracks(second); }));
 }
 
 // A byte that is no event while the mount tracks: the link cannot trust what comes next
@@ -143,6 +78,9 @@ TEST_F(Controller_Loss, AnUnknownEventIsTheControllersErrorNotALostLink) {
   Space::Direction first;
   ASSERT_NO_FATAL_FAILURE(Track_From_Park(first));
 
+  // The program lets the controller's time line go without a word to it, and waits for it to
+  // rest: it runs on without its slices, as a real one does.
+  serial_->Bound_Holds(Emulator::Stalled_Host_Hold);
   // The controller falls silent after the byte for a moment: the link hands on only its
   // latest state, and the controller's next report could take the place of this one.
   serial_->Set_Silent(true, false);
@@ -156,7 +94,7 @@ TEST_F(Controller_Loss, AnUnknownEventIsTheControllersErrorNotALostLink) {
 
   const Space::Direction second = Star(2.0, 30);
   EXPECT_EQ(Goto(second), "0");
-  EXPECT_TRUE(Eventually([&second] { return Tracks(second); }));
+  EXPECT_TRUE(Comes([&second] { return Tracks(second); }));
   EXPECT_TRUE(Eventually([] { return User::View_For_Tests().Status_Line == "TRACKING"; }))
       << User::View_For_Tests().Status_Line;
 }
@@ -185,7 +123,7 @@ TEST_F(Controller_Loss, ALineThatSpeaksNoMoreIsToldAsALostLink) {
       << User::View_For_Tests().Status_Line;
   const Space::Direction second = Star(2.0, 30);
   EXPECT_EQ(Goto(second), "0");
-  EXPECT_TRUE(Eventually([&second] { return Tracks(second); }));
+  EXPECT_TRUE(Comes([&second] { return Tracks(second); }));
 }
 
 // Unplugged while the mount rests: the status line tells the loss while it lasts.
@@ -225,7 +163,7 @@ TEST_F(Controller_Loss, AControllerSynchedRightBeforeTheLossIsStillOurs) {
       << User::View_For_Tests().Status_Line;
   const Space::Direction star = Star(1.0, 40);
   EXPECT_EQ(Goto(star), "0");
-  EXPECT_TRUE(Eventually([&star] { return Tracks(star); }));
+  EXPECT_TRUE(Comes([&star] { return Tracks(star); }));
 }
 
 // A goto from the park position, and the line goes right as the controller starts its
@@ -248,7 +186,7 @@ TEST_F(Controller_Loss, AControllerLostAsItStartsItsTimeLineIsSetUpOnItsReturn) 
   ASSERT_TRUE(Pass_Seconds_Until([] { return Control::Manager::Last_State() == State::Parked; }))
       << User::View_For_Tests().Status_Line;
   EXPECT_EQ(Goto(star), "0");
-  EXPECT_TRUE(Eventually([&star] { return Tracks(star); }));
+  EXPECT_TRUE(Comes([&star] { return Tracks(star); }));
   EXPECT_EQ(Logged("<E> Telescope - controller stopped on its own"), 0);
 }
 
@@ -351,6 +289,8 @@ struct Return_Case {
   // The line goes as the mount slews at its top speed, with accelerations of a twelfth of it
   // (a stop takes 12 s), not as it tracks; the name is gone this long.
   std::optional<std::chrono::milliseconds> slewing_out = std::nullopt;
+  // The line goes 2 s into a park from the star tracked, its move handed whole.
+  bool parking = false;
   // Back: the window's synch on the park position in READY (none is followed by a goto),
   // then as many synchs back to back, the last on the star the mount tracked.
   bool synchs_on_park = false;
@@ -464,6 +404,11 @@ TEST_P(Controller_Return, OnlyOurControllerIsTakenUpAndAGotoArrives) {
   } else {
     ASSERT_NO_FATAL_FAILURE(Track_From_Park(first));
   }
+  if (c.parking) {
+    Control::User_Action_Handler(User::Action::Park);
+    ASSERT_TRUE(Eventually([] { return Telescope::Information().Status == State::Parking; }));
+    ASSERT_TRUE(Fixture::Wait_Until(Time::Universal() + 2 * Second));
+  }
   const Motor::Io::Step_Positions ours = serial_->Step_Data().Positions;
   const Device::Step_Number half_turn = Parameter::Steps_Per_Revolution()[Device::D1] / 2;
   const Motor::Io::Step_Positions theirs{ours.M1 + half_turn, ours.M2 - half_turn};
@@ -538,15 +483,33 @@ TEST_P(Controller_Return, OnlyOurControllerIsTakenUpAndAGotoArrives) {
       return true;
     };
     ASSERT_TRUE(Pass_Time_Until(is_held, [&] { return is_disconnected() && Logged(told) > 0; }));
-    // Once let go, the window says what the log says.
-    const std::string not_the_controller = "DISCONNECTED - a device answers at the port, but not as the controller";
-    EXPECT_TRUE(Pass_Time_Until(is_held, [&] { return User::View_For_Tests().Status_Line == not_the_controller; }))
+    // Once let go, the window says what the log says: a port where nothing answered, or a
+    // device that answered, but not as the controller.
+    const std::string port_note = at == At_The_Name::Silent
+                                      ? "DISCONNECTED - no controller answers at the port"
+                                      : "DISCONNECTED - a device answers at the port, but not as the controller";
+    EXPECT_TRUE(Pass_Time_Until(is_held, [&] { return User::View_For_Tests().Status_Line == port_note; }))
         << User::View_For_Tests().Status_Line;
-    // A synch pressed meanwhile is told.
+    // A synch meanwhile, pressed or sent by a client (LX200, ASCOM), is told in the status line
+    // and the log; the next action ends the notice, and the note is back.
+    const auto is_told = [](const std::string& line, long times) {
+      return Eventually([&] {
+        return Logged(line) == times && User::View_For_Tests().Status_Line == "DISCONNECTED - synch not executed";
+      });
+    };
+    const auto end_notice = [&] {
+      User::Signal_Action(User::Action::Update);
+      EXPECT_TRUE(Pass_Time_Until(is_held, [&] { return User::View_For_Tests().Status_Line == port_note; }))
+          << User::View_For_Tests().Status_Line;
+    };
     Control::User_Action_Handler(User::Action::Synch);
-    EXPECT_TRUE(Eventually([] { return Logged("<E> Control - synch not executed") == 1; }));
-    EXPECT_TRUE(Eventually([] { return User::View_For_Tests().Status_Line == "DISCONNECTED - synch not executed"; }))
-        << User::View_For_Tests().Status_Line;
+    EXPECT_TRUE(is_told("<E> Control - synch not executed", 1)) << User::View_For_Tests().Status_Line;
+    end_notice();
+    EXPECT_EQ(Lx200::Answer_Of(":CM#"), "#");
+    EXPECT_TRUE(is_told("<E> User - synch not executed", 1)) << User::View_For_Tests().Status_Line;
+    end_notice();
+    Synch_On(first);
+    EXPECT_TRUE(is_told("<E> Control - synch not executed", 2)) << User::View_For_Tests().Status_Line;
     if (device) {
       // Let go as it was found: its settings back, no longer held.
       EXPECT_TRUE(Eventually([&] { return !device->Is_Held() && device->Times_Let_Go() >= 1; }));
@@ -627,10 +590,10 @@ TEST_P(Controller_Return, OnlyOurControllerIsTakenUpAndAGotoArrives) {
     const Telescope::Data data = Telescope::Information();
     return c.slewing_out ? data.Status >= State::Approaching && Near(data.Target_Direction, star) : Tracks(star);
   };
-  ASSERT_TRUE(Eventually([&] { return follows(first); }));
+  ASSERT_TRUE(Comes([&] { return follows(first); }));
   const Space::Direction second = Star(2.0, 30);
   EXPECT_EQ(Goto(second), "0");
-  EXPECT_TRUE(Eventually([&] { return follows(second); }));
+  EXPECT_TRUE(Comes([&] { return follows(second); }));
   EXPECT_EQ(Logged(open_again), 1);
   EXPECT_EQ(Logged(Port_Warning(Not_Set_Up)), at == At_The_Name::Replay || at == At_The_Name::Switched_On ? 1 : 0)
       << "ours is set up in time";
@@ -660,7 +623,12 @@ INSTANTIATE_TEST_SUITE_P(
         Return_Case{.name = "Nmea", .device = At_The_Name::Nmea},
         Return_Case{.name = "Replay", .device = At_The_Name::Replay, .is_tried_twice = true},
         Return_Case{.name = "SwitchedOn", .device = At_The_Name::Switched_On, .is_tried_twice = true},
-        Return_Case{.name = "OtherController", .device = At_The_Name::Other_Controller, .is_tried_twice = true}),
+        Return_Case{.name = "OtherController", .device = At_The_Name::Other_Controller, .is_tried_twice = true},
+        // Far from the path of the park handed to ours, and from its stop.
+        Return_Case{.name = "OtherControllerWhileParking",
+                    .device = At_The_Name::Other_Controller,
+                    .is_tried_twice = true,
+                    .parking = true}),
     [](const testing::TestParamInfo<Return_Case>& info) { return std::string(info.param.name); });
 
 // Unplugged and plugged in again, as udev does it, ten times over while the mount tracks:
@@ -670,17 +638,17 @@ TEST_F(Controller_Loss, TenReturnsAreEachTakenUpAndAGotoArrivesAfterEach) {
   Space::Direction star = Star(1.0, 40);
   ASSERT_EQ(Goto(star), "0");
   for (int cycle = 0; cycle < 10; ++cycle) {
-    ASSERT_TRUE(Eventually([&star] { return Tracks(star); })) << cycle;
+    ASSERT_TRUE(Comes([&star] { return Tracks(star); })) << cycle;
     Unplug();
     ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Disconnected; })) << cycle;
     Plug_In_Again();
     ASSERT_TRUE(Pass_Seconds_Until([] { return Control::Manager::Last_State() == State::Ready; })) << cycle;
     Synch_On(star);
-    ASSERT_TRUE(Eventually([&star] { return Tracks(star); })) << cycle;
+    ASSERT_TRUE(Comes([&star] { return Tracks(star); })) << cycle;
     star = Star(1.0 + 0.5 * (cycle % 2 == 0 ? 1 : -1), 40 - cycle);
     ASSERT_EQ(Goto(star), "0") << cycle;
   }
-  EXPECT_TRUE(Eventually([&star] { return Tracks(star); }));
+  EXPECT_TRUE(Comes([&star] { return Tracks(star); }));
   EXPECT_EQ(Logged(Port_Warning("open again")), 10);
 }
 

@@ -41,7 +41,7 @@ TEST_P(Line_Outage, TheFirstGotoAfterwardsIsCarriedOutOrRefusedNeverDropped) {
   ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
   const Space::Direction first = Star(1.0, 40);
   ASSERT_EQ(Goto(first), "0");
-  ASSERT_TRUE(Eventually([&first] { return Tracks(first); }));
+  ASSERT_TRUE(Comes([&first] { return Tracks(first); }));
 
   Set_Silent(true);
   ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Disconnected; }));
@@ -58,7 +58,7 @@ TEST_P(Line_Outage, TheFirstGotoAfterwardsIsCarriedOutOrRefusedNeverDropped) {
   const Space::Direction second = Star(2.0, 30);
   const std::string answer = Goto(second);
   if (answer == "0") {
-    EXPECT_TRUE(Eventually([&second] { return Tracks(second); }))
+    EXPECT_TRUE(Comes([&second] { return Tracks(second); }))
         << "answered as carried out, from " << Telescope::Image_Of(heard) << ", and now "
         << Telescope::Image_Of(Telescope::Information().Status);
   } else {

@@ -50,6 +50,7 @@
 #include "tests/app/control_fixture.h"
 #include "tests/app/indi_client.h"
 #include "tests/app/links.h"
+#include "tests/app/whole_road.h"
 #include "tests/comms/loopback.h"
 #include "tests/comms/pseudo_terminal.h"
 #include "tests/foundation/scratch.h"
@@ -218,15 +219,27 @@ class Program_Test : public testing::Test {
     const double park_dec = 30.0 - (90.0 - Angle::Degrees_Of(Angle::Signed_Of(Parameter::Latitude())));
     return Space::Direction_Of(Angle::Of_Degrees(park_dec + 3.0), Time::Lmst() - Angle::Of_Hours(0.2));
   }
-  static bool Is_Tracking() { return Telescope::Information().Status == Telescope::State::Tracking; }
+  // Waits until the mount tracks; once it has stopped by itself or lost its link, nothing
+  // brings that: the wait fails at once, and names what happened.
+  static testing::AssertionResult Comes_To_Track() {
+    Telescope::Data data;
+    const bool has_ended = Eventually([&data] {
+      data = Telescope::Information();
+      return data.Status == Telescope::State::Tracking || Road::Has_Stopped_By_Itself(data.Stopped_By, data.Status);
+    });
+    if (data.Status == Telescope::State::Tracking) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << (has_ended ? "the mount stopped by itself: " : "not within 30 s; the mount: ")
+                                       << Road::Status_Of(data);
+  }
 
   static std::string Data_File(const std::string& name) { return Persistent_Storage::Filename_Of(name); }
 
   // Starts the program itself (Command), offscreen, in the scratch home; its process, or
   // 0 when it could not be started. Its standard error goes to the file Errors when one
-  // is named; the variables Settings ("NAME=value") replace those of this process.
+  // is named, and its standard input comes from the descriptor Input when there is one; the
+  // variables Settings ("NAME=value") replace those of this process.
   static pid_t Spawned(std::vector<std::string> command, const std::string& errors = "",
-                       std::vector<std::string> settings = {"QT_QPA_PLATFORM=offscreen"}) {
+                       std::vector<std::string> settings = {"QT_QPA_PLATFORM=offscreen"}, int input = -1) {
     std::vector<std::string> environment = settings;
     const auto is_set = [&settings](const std::string& entry) {
       const std::string name = entry.substr(0, entry.find('=') + 1);
@@ -247,6 +260,7 @@ class Program_Test : public testing::Test {
     if (!errors.empty()) {
       ::posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     }
+    if (input >= 0) ::posix_spawn_file_actions_adddup2(&actions, input, 0);
     pid_t child = 0;
     const int failure = ::posix_spawn(&child, arguments[0], &actions, nullptr, arguments.data(), variables.data());
     ::posix_spawn_file_actions_destroy(&actions);
@@ -284,7 +298,7 @@ TEST_F(Program_Test, AGotoFromThePlanetariumIsTrackedAndReportedByEveryLink) {
     Tcp_Client planetarium_client(stellarium_port_);
     ASSERT_TRUE(planetarium_client.Is_Connected());
     planetarium_client.Send(Goto_Frame(target));
-    EXPECT_TRUE(Eventually(Is_Tracking)) << Telescope::Image_Of(Telescope::Information().Status);
+    EXPECT_TRUE(Comes_To_Track());
     arrival_state = Telescope::Information().Status;
 
     // The links hear of the arrival with the manager's next report.
@@ -351,7 +365,7 @@ TEST_F(Program_Test, TheLx200BasicDriverOfIndiDrivesTheWholeProgram) {
     client.Set("ON_COORD_SET.TRACK=Off;SLEW=On;SYNC=Off");
     client.Set("EQUATORIAL_EOD_COORD.RA;DEC=" + std::to_string(Angle::Hours_Of(target.Ra)) + ";" +
                std::to_string(Angle::Degrees_Of(Angle::Signed_Of(target.Dec))));
-    EXPECT_TRUE(Eventually(Is_Tracking)) << Telescope::Image_Of(Telescope::Information().Status);
+    EXPECT_TRUE(Comes_To_Track());
     // The driver polls the position every second: it reads the target's hours.
     EXPECT_TRUE(client.Reads_Near("EQUATORIAL_EOD_COORD.RA", Angle::Hours_Of(target.Ra), Tolerance / 15, 24, 10))
         << client.Last_Read();
@@ -588,6 +602,54 @@ TEST_F(Program_Test, ASecondCopyWithAnotherRuntimeFolderLeavesTheFirstAlone) {
     EXPECT_EQ(Fixture::Content_Of(writing), "half");
   }
   EXPECT_EQ(Ended_By_Sigterm(first), EXIT_SUCCESS);
+}
+
+// Two copies started at the same moment (both wait for one line on a pipe and then start,
+// well within 10 ms of each other), each with a runtime folder of its own: exactly one
+// runs; the other ends with its reason and touches no file. The running copy's log holds
+// one start, without a hole, and the refused copy's runtime folder stays empty. Asked to
+// end (SIGTERM) while its message waits for a click nobody gives, the refused copy says
+// why on standard error, and ends with the status of a failed start.
+TEST_F(Program_Test, OfTwoCopiesStartedTogetherExactlyOneRuns) {
+  const std::string log_name = Application::Data_Directory() + "/program.log";
+  int release[2];
+  ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+  std::array<pid_t, 2> copies{};
+  std::array<std::string, 2> errors, runtime_folders;
+  for (std::size_t n = 0; n < copies.size(); ++n) {
+    errors[n] = scratch_.Path("errors-" + std::to_string(n) + ".txt");
+    runtime_folders[n] = scratch_.Path("run-" + std::to_string(n));
+    std::filesystem::create_directories(runtime_folders[n]);
+    std::filesystem::permissions(runtime_folders[n], std::filesystem::perms::owner_all);
+    copies[n] = Spawned({"/bin/sh", "-c", "read line && exec \"$0\"", QUORVALE_PROGRAM}, errors[n],
+                        {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + runtime_folders[n]}, release[0]);
+    ASSERT_GT(copies[n], 0);
+  }
+  ::close(release[0]);
+  EXPECT_EQ(::write(release[1], "\n\n", 2), 2);
+  ::close(release[1]);
+  EXPECT_TRUE(
+      Eventually([&] { return Fixture::Content_Of(log_name).find("Control - manager start") != std::string::npos; }));
+  std::array<std::optional<int>, 2> statuses;
+  for (std::size_t n = 0; n < copies.size(); ++n) statuses[n] = Ended_By_Sigterm(copies[n]);
+  ASSERT_TRUE(statuses[0] && statuses[1]) << "a copy did not end by itself";
+  EXPECT_EQ(std::min(*statuses[0], *statuses[1]), EXIT_SUCCESS);
+  EXPECT_EQ(std::max(*statuses[0], *statuses[1]), EXIT_FAILURE);
+  const std::size_t refused = *statuses[0] == EXIT_FAILURE ? 0 : 1;
+  // The window toolkit may add lines of its own.
+  EXPECT_NE(Fixture::Content_Of(errors[refused]).find("Quorvale: Quorvale already running\n"), std::string::npos)
+      << Fixture::Content_Of(errors[refused]);
+  EXPECT_EQ(Fixture::Content_Of(errors[1 - refused]).find("already running"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(runtime_folders[refused]));
+  const std::string log = Fixture::Content_Of(log_name);
+  const auto count = [&log](const std::string& text) {
+    std::size_t found = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++found;
+    return found;
+  };
+  EXPECT_EQ(count("Quorvale version"), 1u) << log;
+  EXPECT_EQ(count("Control - manager start"), 1u) << log;
+  EXPECT_EQ(log.find('\0'), std::string::npos);
 }
 
 // A write that a crash, SIGKILL or a power cut ended midway leaves its new file beside the

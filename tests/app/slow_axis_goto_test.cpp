@@ -61,10 +61,10 @@ TEST_P(Slow_Second_Axis, TheGotoArrivesAndTheControllerNeverRunsOutOfActions) {
   ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
   const Space::Direction south = Star_At(11, 17, 36, 50.0);
   ASSERT_EQ(Goto("11:17:36", "+50*00:00"), "0");
-  ASSERT_TRUE(Eventually([&south] { return Tracks(south); }));
+  ASSERT_TRUE(Comes([&south] { return Tracks(south); }));
   const Space::Direction first = Star_At(11, 17, 36, 51.425);
   ASSERT_EQ(Goto("11:17:36", "+51*25:30"), "0");
-  ASSERT_TRUE(Eventually([&first] { return Tracks(first); }));
+  ASSERT_TRUE(Comes([&first] { return Tracks(first); }));
   // The declination axis stands while the mount tracks.
   ASSERT_TRUE(Fixture::Wait_Until(Time::Universal() + 3 * Second));
   ASSERT_TRUE(Tracks(first));

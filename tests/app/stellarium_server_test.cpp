@@ -20,6 +20,7 @@
 #include "comms/network_tcp.h"
 #include "tests/app/links.h"
 #include "tests/comms/loopback.h"
+#include "tests/foundation/paused_process.h"
 
 namespace {
 
@@ -315,10 +316,15 @@ TEST_F(StellariumServerTest, AClientThatStopsReadingIsDroppedNotWaitedFor) {
   Clock::duration longest{};
   bool dropped = false;
   int n = 0;
+  // The time the process stood (paused, starved) is no time a report waited for a client.
+  Fixture::Standstill_Watch& watch = Fixture::Standstill_Watch::Started();
   for (; n < 1'000'000 && !dropped; ++n) {
     const Clock::time_point before = Clock::now();
     Stellarium::Set(Direction(n, n));
-    longest = std::max(longest, Clock::now() - before);
+    const Clock::time_point after = Clock::now();
+    Clock::duration took = after - before;
+    if (took > std::chrono::milliseconds(100)) took -= watch.Stood(before, after);
+    longest = std::max(longest, took);
     dropped = n % 4096 == 0 && place_.Has_Logged("<W> Tcp - Clients client does not read, client disconnected");
   }
   reading = false;

@@ -116,7 +116,7 @@ TEST_P(Synch_Then_Goto, TheGotoIsCarriedOutAndTheMountArrivesOnAPathAboveTheHori
   EXPECT_EQ(Lx200::Answer_Of(":MS#"), "0");
 
   Telescope::Data data;
-  const bool arrives = Eventually([&data, &star] {
+  const testing::AssertionResult arrives = Comes([&data, &star] {
     data = Telescope::Information();
     return data.Status == State::Tracking && Near(data.Target_Direction, star) && Near(data.Actual_Direction, star);
   });
@@ -163,7 +163,7 @@ TEST_P(Coarse_Drive_Goto, ASixtyDegreeGotoArrivesWithinItsProfilesTime) {
   ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
   const Space::Direction zenith = Space::Direction_Of(Parameter::Latitude(), Time::Lmst());
   Synch_On(zenith);
-  ASSERT_TRUE(Eventually([&zenith] { return Tracks(zenith); }));
+  ASSERT_TRUE(Comes([&zenith] { return Tracks(zenith); }));
 
   const long ra_seconds = std::lround((Angle::Hours_Of(Time::Lmst()) + 4.0) * 3600.0) % 86400;
   const long dec = std::lround(Angle::Degrees_Of(Angle::Signed_Of(zenith.Dec)));
@@ -251,7 +251,7 @@ TEST_F(Goto_Beyond_The_Limits, WhileTrackingIsRefusedAndThePierSideStays) {
   ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
   const Space::Direction reachable = Star(1.0, 40);
   ASSERT_EQ(Goto(reachable), "0");
-  ASSERT_TRUE(Eventually([&reachable] { return Tracks(reachable); }));
+  ASSERT_TRUE(Comes([&reachable] { return Tracks(reachable); }));
   const bool side = Motor::Is_Inverse();
 
   const Space::Direction beyond = Space::Direction_Of(Angle::Of_Degrees(-35.0), Time::Lmst());
@@ -265,7 +265,7 @@ TEST_F(Goto_Beyond_The_Limits, WhileTrackingIsRefusedAndThePierSideStays) {
       << Angle::Degrees_Of(Angle::Signed_Of(data.Actual_Direction.Dec));
   const Space::Direction next = Star(2.0, 30);
   EXPECT_EQ(Goto(next), "0");
-  EXPECT_TRUE(Eventually([&next] { return Tracks(next); }));
+  EXPECT_TRUE(Comes([&next] { return Tracks(next); }));
 }
 
 // A UDP controller that takes the request to start its time line and does not start it,
@@ -301,7 +301,7 @@ TEST_F(Held_Controller, AGotoFromRestIsRefusedInTimeAndNeverMovesTheMount) {
   udp_->Set_Line_Refused(false);
   Control::Set_Goto_Answer_Limit_For_Tests(60s);
   EXPECT_EQ(Goto(star), "0");
-  EXPECT_TRUE(Eventually([&star] { return Tracks(star); }));
+  EXPECT_TRUE(Comes([&star] { return Tracks(star); }));
 }
 
 // The mount was left away from its park position (READY at the start): the driver
@@ -326,12 +326,12 @@ TEST_P(Synch_Then_Goto_From_Ready, ARefusedGotoNeverMovesTheMount) {
   ASSERT_TRUE(Fixture::Wait_Until(synch_sent + Time::Ut{std::llround(GetParam() * 1e9)}));
   const std::string answer = Goto(other);
   if (answer == "0") {
-    EXPECT_TRUE(Eventually([&other] { return Tracks(other); }));
+    EXPECT_TRUE(Comes([&other] { return Tracks(other); }));
     return;
   }
   EXPECT_EQ(answer, "2not reachable#");
   // The mount follows the synch's star, and goes on doing so.
-  ASSERT_TRUE(Eventually([&synched] { return Tracks(synched); }));
+  ASSERT_TRUE(Comes([&synched] { return Tracks(synched); }));
   ASSERT_TRUE(Fixture::Wait_Until(Time::Universal() + 20 * Second));
   EXPECT_TRUE(Tracks(synched)) << "the refused goto moved the mount: "
                                << Telescope::Image_Of(Telescope::Information().Status);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -39,6 +40,7 @@
 #include "mount/motor_io_protocol_simulation.h"
 #include "mount/motor_seams.h"
 #include "mount/telescope.h"
+#include "mount/telescope_control_task.h"
 #include "mount/telescope_seams.h"
 #include "pointing/alignment.h"
 #include "pointing/numerics.h"
@@ -47,11 +49,13 @@
 #include "pointing/stellarium.h"
 #include "sky/data.h"
 #include "tests/foundation/log_lines.h"
+#include "tests/foundation/paused_process.h"
 #include "tests/foundation/scratch.h"
 #include "tests/mount/controller_emulator.h"
 #include "tests/mount/jumping_clock.h"
 #include "tests/sky/site.h"
 #include "ui/user.h"
+#include "ui/user_report.h"
 #include "ui/user_seams.h"
 
 namespace Road {
@@ -72,6 +76,19 @@ inline Motor::Values Axes(double first, double second) {
   result[Device::D1] = first;
   result[Device::D2] = second;
   return result;
+}
+
+// The state and why the mount stopped by itself, as the status line shows them:
+// "STOPPED - controller error".
+inline std::string Status_Of(const Telescope::Data& data) {
+  const std::string cause = User::Report::Stop_Cause_Of(data);
+  return Telescope::Image_Of(data.Status) + (cause.empty() ? "" : " - " + cause);
+}
+
+// Whether the mount has stopped by itself or lost its link: then nothing but a request
+// brings it to a target.
+inline bool Has_Stopped_By_Itself(Telescope::Stop_Cause cause, State state) {
+  return cause != Telescope::Stop_Cause::None || state == State::Disconnected;
 }
 
 // Whether two directions are the same within a twentieth of a degree (the LX200 client's
@@ -133,7 +150,11 @@ class Whole_Road : public testing::Test {
     User::Set_Action_Handler_For_Tests(Control::User_Action_Handler);
     Lx200::Define_Handler(Control::Goto_Handler);
     Os::Ascom::Define_Handlers(Control::Goto_Handler, Control::Synch_Handler);
+    stops_ = 0;
+    stops_at_request_ = 0;
+    was_stopped_ = true;  // a link that has not opened yet is no loss
     Telescope::Start([this] {
+      Watch();
       Look();
       Control::Information_Update_Handler();
     });
@@ -159,7 +180,8 @@ class Whole_Road : public testing::Test {
   // The port the serial link opens: the emulated controller's end of the line.
   virtual Serial_Io::Port Serial_Port() { return serial_->Port(); }
 
-  // Waits (real time, at most 60 s) until the condition holds.
+  // Waits (real time, at most 60 s) until the condition holds; the wait of a test that
+  // expects the mount to stop or its link to go (a wait for tracking is Comes).
   template <typename Condition>
   static bool Eventually(Condition condition) {
     const auto end = std::chrono::steady_clock::now() + 60s;
@@ -168,6 +190,25 @@ class Whole_Road : public testing::Test {
       std::this_thread::sleep_for(200us);
     }
     return true;
+  }
+
+  // Waits (real time, at most 60 s) until a state comes that only the mount's motion brings
+  // (it tracks a star, it arrives). Once the mount has stopped by itself or lost its link
+  // since the test's last request (Goto, Synch_On), nothing brings it: the wait fails at
+  // once, and names what happened.
+  template <typename Condition>
+  static testing::AssertionResult Comes(Condition condition) {
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (!condition()) {
+      if (stops_ > stops_at_request_) {
+        return testing::AssertionFailure() << "the mount stopped by itself: " << Status_Of(Telescope::Information());
+      }
+      if (std::chrono::steady_clock::now() > end) {
+        return testing::AssertionFailure() << "not within 60 s; the mount: " << Status_Of(Telescope::Information());
+      }
+      std::this_thread::sleep_for(200us);
+    }
+    return testing::AssertionSuccess();
   }
 
   static std::string Number(double value) {
@@ -192,6 +233,7 @@ class Whole_Road : public testing::Test {
   }
   // An LX200 client's goto to a star of Star; the answer to ":MS#".
   static std::string Goto(const Space::Direction& star) {
+    stops_at_request_ = stops_.load();
     EXPECT_EQ(Lx200::Answer_Of(":Sr" + Ra_Of(star) + "#"), "1");
     char dec[32];
     std::snprintf(dec, sizeof dec, ":Sd%+03d*00:00#",
@@ -201,6 +243,7 @@ class Whole_Road : public testing::Test {
   }
   // The ASCOM driver's synch on a direction.
   static void Synch_On(const Space::Direction& star) {
+    stops_at_request_ = stops_.load();
     Os::Ascom::Session pipe;
     pipe.Handle("RA:" + Number(Angle::Hours_Of(star.Ra)));
     pipe.Handle("DEC:" + Number(Angle::Degrees_Of(Angle::Signed_Of(star.Dec))));
@@ -211,6 +254,19 @@ class Whole_Road : public testing::Test {
     const Telescope::Data data = Telescope::Information();
     return data.Status == State::Tracking && Near(data.Target_Direction, star) && Near(data.Actual_Direction, star);
   }
+
+  // On the control thread after every change: counts the times the mount stops by itself or
+  // loses its link (Comes).
+  static void Watch() {
+    const Telescope::Control_Task::Task_State& t = Telescope::Control_Task::Task();
+    const bool is_stopped = Has_Stopped_By_Itself(t.Stopped_By, t.The_State);
+    if (is_stopped && !was_stopped_) ++stops_;
+    was_stopped_ = is_stopped;
+  }
+
+  static inline std::atomic<int> stops_{0};
+  static inline std::atomic<int> stops_at_request_{0};  // stops_ as the test made its last request
+  static inline bool was_stopped_ = true;               // on the control thread
 
   Fixture::Scratch scratch_;
   Fixture::Jumping_Clock clock_{Os::Clock::Utc(2026, 3, 20, 21, 0, 0)};

@@ -5,14 +5,23 @@
 #include "foundation/application.h"
 
 #include <gnu/libc-version.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <vector>
 
+#include "foundation/error.h"
 #include "foundation/file.h"
 #include "foundation/os.h"
 #include "foundation/os_application.h"
@@ -187,21 +196,174 @@ TEST(Application, OnlyTheFirstInstanceGetsTheLock) {
   for (int fd : {go[0], go[1], ready[0], ready[1]}) ::close(fd);
 }
 
-// A data folder in which no file can be made (here the working folder /proc, for want of
-// a home) gives way to the runtime folder.
-TEST(Application, ADataFolderWithoutRoomForTheLockGivesWayToTheRuntimeFolder) {
-  Fixture::Scratch scratch;
+// What Is_First_Instance answers in a child process that first runs Before: "first",
+// "another copy runs", or the message of its refusal.
+std::string Lock_Answer_In_Child(const std::function<void()>& before) {
+  int ends[2];
+  if (::pipe(ends) != 0) return "no pipe";
   const pid_t child = ::fork();
   if (child == 0) {
-    ::unsetenv("HOME");
-    if (::chdir("/proc") != 0) ::_exit(2);
-    Application::Start();
-    ::_exit(Application::Data_Directory() == "/proc" && Os::Application::Is_First_Instance() ? 1 : 0);
+    ::close(ends[0]);
+    std::string answer;
+    try {
+      before();
+      answer = Os::Application::Is_First_Instance() ? "first" : "another copy runs";
+    } catch (const Error::Occurred&) {
+      answer = Error::Message();
+    } catch (const std::exception& failure) {
+      answer = std::string("failed: ") + failure.what();
+    }
+    (void)!::write(ends[1], answer.data(), answer.size());
+    ::_exit(0);
   }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-  EXPECT_TRUE(File::Exists(scratch.Path("run/Quorvale.lock")));
+  ::close(ends[1]);
+  std::string answer;
+  char buffer[256];
+  for (ssize_t count; (count = ::read(ends[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, count);
+  ::close(ends[0]);
+  ::waitpid(child, nullptr, 0);
+  return answer;
+}
+
+// Every entry below a folder, with its kind and permissions.
+std::vector<std::string> Entries_Below(const std::string& folder) {
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const fs::file_status status = entry.symlink_status();
+    entries.push_back(entry.path().string() + " " + std::to_string(static_cast<int>(status.type())) + " " +
+                      std::to_string(static_cast<int>(status.permissions())));
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// The lock is taken in the data folder or nowhere: a data folder that refuses it is told
+// with what keeps it, the system's reason and what to do, and nothing is made anywhere
+// else. Once any of these fell back to the runtime folder, and a second copy with another
+// runtime folder ran beside the first and emptied its log; and a file system without locks
+// was told as "already running". Permissions bind the child that takes the lock: a test
+// that runs as root runs it as nobody, the data folder nobody's; a file or folder "of
+// another user's" is then root's (a run as root left it), otherwise the test's own,
+// without permissions.
+TEST(Application, TheLockIsTakenInTheDataFolderOrItsRefusalSaysWhy) {
+  const bool is_root = ::geteuid() == 0;
+  const passwd* nobody = ::getpwnam("nobody");
+  if (is_root && nobody == nullptr) GTEST_SKIP() << "no user nobody to run as";
+  const uid_t user_id = is_root ? nobody->pw_uid : ::geteuid();
+  const gid_t group_id = is_root ? nobody->pw_gid : ::getegid();
+  // The child runs as the user, in its own home.
+  const auto as_the_user = [&] {
+    if (is_root && (::setgroups(0, nullptr) != 0 || ::setgid(group_id) != 0 || ::setuid(user_id) != 0)) {
+      throw std::runtime_error("cannot run as nobody");
+    }
+  };
+  // A folder the user may not write in: root's (when the test runs as root), else read-only.
+  const auto refuse_writing = [is_root](const std::string& folder) {
+    if (is_root) {
+      fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+      if (::chown(folder.c_str(), 0, 0) != 0) throw std::runtime_error("chown");
+    } else {
+      fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
+    }
+  };
+  const std::string writable_again = is_root ? "it belongs to root, give it to nobody" : "make it writable";
+
+  struct Case {
+    const char* what;
+    // Makes the case in the data folder (Data, Lock: the lock file's name), given the
+    // scratch folder; what the refusal says.
+    std::function<std::string(const std::string& data, const std::string& lock, const Fixture::Scratch&)> make;
+    // What the child does before it takes the lock.
+    std::function<void(const Fixture::Scratch&)> in_child = [](const Fixture::Scratch&) {};
+  };
+  const std::vector<Case> cases = {
+      {"a symbolic link (which would make the file where it leads)",
+       [](const std::string&, const std::string& lock, const Fixture::Scratch& scratch) {
+         fs::create_directories(scratch.Path("elsewhere"));
+         fs::create_symlink(scratch.Path("elsewhere/Quorvale.lock"), lock);
+         return "cannot lock " + lock + " - link to " + scratch.Path("elsewhere/Quorvale.lock") +
+                ": not followed - remove the link";
+       }},
+      {"a folder in its place",
+       [](const std::string&, const std::string& lock, const Fixture::Scratch&) {
+         fs::create_directories(lock);
+         return "cannot lock " + lock + ": no ordinary file - remove it";
+       }},
+      {"a lock file of another user's",
+       [&](const std::string&, const std::string& lock, const Fixture::Scratch&) {
+         std::ofstream(lock) << "";
+         fs::permissions(lock, is_root ? fs::perms::owner_read | fs::perms::owner_write : fs::perms::none);
+         return "cannot lock " + lock + ": permission denied - " +
+                (is_root ? "it belongs to root, remove it or give it to nobody" : "remove it, or make it writable");
+       }},
+      {"a data folder of another user's, or read-only",
+       [&](const std::string& data, const std::string&, const Fixture::Scratch&) {
+         refuse_writing(data);
+         return "cannot write in " + data +
+                ": permission denied - Quorvale keeps the mount's position there: " + writable_again;
+       }},
+      {"a lock file that opens in a folder the user may not write in",
+       [&](const std::string& data, const std::string& lock, const Fixture::Scratch&) {
+         std::ofstream(lock) << "";
+         fs::permissions(lock, fs::perms::all);
+         refuse_writing(data);
+         return "cannot write in " + data +
+                ": permission denied - Quorvale keeps the mount's position there: " + writable_again;
+       }},
+      {"a working folder the user may not write in, for want of a home folder",
+       [&](const std::string&, const std::string&, const Fixture::Scratch& scratch) {
+         fs::create_directories(scratch.Path("work"));
+         refuse_writing(scratch.Path("work"));
+         return "cannot write in " + scratch.Path("work") +
+                ": permission denied - Quorvale keeps the mount's position there: give it a home folder it may "
+                "write in, or start it from a folder it may write in";
+       },
+       [](const Fixture::Scratch& scratch) {
+         ::unsetenv("HOME");
+         if (::chdir(scratch.Path("work").c_str()) != 0) throw std::runtime_error("chdir");
+         Application::Start();
+         if (!Application::Is_Working_Folder()) throw std::runtime_error("not the working folder");
+       }},
+      {"a file system without locks (the lock file an earlier run there made)",
+       [&](const std::string& data, const std::string& lock, const Fixture::Scratch&) {
+         std::ofstream(lock) << "";
+         if (::chown(lock.c_str(), user_id, group_id) != 0) throw std::runtime_error("chown");
+         return "cannot lock " + lock + ": no locks available - the file system of " + data +
+                " takes no locks (a network home without its lock service): start that service, or keep the home "
+                "on a local disk";
+       },
+       [](const Fixture::Scratch&) {
+         Os::Application::Set_Lock_For_Tests([](int) {
+           errno = ENOLCK;
+           return -1;
+         });
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture::Scratch scratch;
+    Application::Start();
+    const std::string data = Application::Data_Directory();
+    if (is_root) {
+      fs::permissions(scratch.Root(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+      ASSERT_EQ(::chown(data.c_str(), user_id, group_id), 0);
+    }
+    const std::string lock = data + "/Quorvale.lock";
+    const std::string refusal = c.make(data, lock, scratch);
+    const std::vector<std::string> before = Entries_Below(scratch.Root());
+    EXPECT_EQ(Lock_Answer_In_Child([&] {
+                c.in_child(scratch);
+                as_the_user();
+              }),
+              refusal);
+    EXPECT_EQ(Entries_Below(scratch.Root()), before);
+    // For the scratch folder's removal.
+    fs::permissions(scratch.Root(), fs::perms::owner_all, fs::perm_options::add);
+    for (const auto& entry : fs::recursive_directory_iterator(scratch.Root())) {
+      if (!entry.is_symlink()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+    }
+  }
 }
 
 }  // namespace

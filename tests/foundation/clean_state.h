@@ -57,6 +57,7 @@ inline void Reset_Foundation() {
   Os::Clock::Set_Source(nullptr);
   Os::Application::Set_Language_Id(Os::Application::Default_Language_Id);
   Os::Application::Set_Version_Resource(std::nullopt);
+  Os::Application::Set_Lock_For_Tests(nullptr);
   Application::Reset_For_Tests();
   Persistent_Storage::Reset_For_Tests();
 }

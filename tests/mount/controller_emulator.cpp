@@ -18,6 +18,7 @@
 #include <ctime>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "comms/network_udp.h"
 #include "foundation/error.h"
@@ -28,7 +29,9 @@ namespace Emulator {
 namespace {
 
 constexpr auto Clock_Step = std::chrono::milliseconds(10);
-constexpr auto Longest_Hold = std::chrono::seconds(1);  // real time
+// The longest wait of the clock thread in a hold that counts in full: a longer one (the
+// process paused, the thread starved) counts this long.
+constexpr auto Longest_Gap = std::chrono::milliseconds(50);
 constexpr auto Moving_Pause = std::chrono::milliseconds(2);
 constexpr auto Idle_Pause = std::chrono::milliseconds(250);
 constexpr Time::Ut Half_Second{500'000'000};
@@ -108,6 +111,31 @@ void Controller::Set_Silent(bool is_silent) {
   is_silent_ = is_silent;
 }
 
+void Controller::Run_On(Os::Clock::Duration span) {
+  std::lock_guard guard(lock_);
+  for (Os::Clock::Duration run{}; run < span && !failed_; run += Clock_Step) {
+    try {
+      model_.Advance();
+    } catch (...) {
+      failed_ = true;
+    }
+  }
+  ran_on_ += span;
+}
+
+void Controller::Bound_Holds(std::optional<Steady::duration> the_bound) {
+  std::lock_guard guard(lock_);
+  longest_hold_ = the_bound;
+}
+
+Steady::time_point Controller::Running_Now() const { return Steady::now() - unlived_; }
+
+bool Controller::Within_Hold(Steady::time_point since, Steady::time_point now) const {
+  // A silent controller's host cannot hear it: it is waited for no longer than a stalled one.
+  const std::optional<Steady::duration> bound = is_silent_ ? Stalled_Host_Hold : longest_hold_;
+  return !bound || now - since < *bound;
+}
+
 void Controller::Delivered(bool tick) {
   due_seen_at_.reset();
   delivered_ = true;
@@ -115,7 +143,7 @@ void Controller::Delivered(bool tick) {
   answered_ = false;
   answered_slice_ = false;
   polled_ = false;
-  delivered_at_ = Steady::now();
+  delivered_at_ = Running_Now();
   changed_.notify_all();
 }
 
@@ -135,7 +163,7 @@ bool Controller::Waits_For_Fetch(Steady::time_point now) {
   if (!due_seen_at_) {
     due_seen_at_ = now;
   }
-  return now - *due_seen_at_ < Longest_Hold;
+  return Within_Hold(*due_seen_at_, now);
 }
 
 bool Controller::Holds_After_Delivery(Steady::time_point now) const {
@@ -143,7 +171,7 @@ bool Controller::Holds_After_Delivery(Steady::time_point now) const {
     return false;
   }
   if (delivered_tick_) {
-    return !answered_slice_ && (keeps_step_ || !polled_) && now - delivered_at_ < Longest_Hold;
+    return !answered_slice_ && (keeps_step_ || !polled_) && Within_Hold(delivered_at_, now);
   }
   const Device::State state = model_.The_Event();
   const bool is_moving = state == Device::State::Moving || state == Device::State::Synchronised;
@@ -161,15 +189,23 @@ void Controller::Run_Clock() {
       next = now;  // the program clock jumped: go on from now
     }
     std::unique_lock guard(lock_);
+    next += std::exchange(ran_on_, Os::Clock::Duration::zero());  // those steps are made
     On_Step();
     const bool has_host = Has_Host();
-    if (pacing_ == Pacing::Lock_Step && (is_silent_ || !has_host)) {
-      // Nobody hears it: it keeps real time instead of racing.
+    if (pacing_ == Pacing::Lock_Step && (is_silent_ || !has_host || Only_Polled())) {
+      // Nobody hears it, or a host that only polls (as it tries the line): it keeps real time
+      // instead of racing, as a real controller runs on whatever its host does, and no host
+      // hands over its slices meanwhile.
+      keeps_step_ = false;
       changed_.wait_for(guard, Clock_Step);
     }
     if (pacing_ == Pacing::Lock_Step && has_host) {
-      while (!stop_ && Holding(Steady::now())) {
+      // A host that lets go of the line (it closes it) is waited for no longer.
+      Steady::time_point woke = Steady::now();
+      while (!stop_ && Has_Host() && Holding(Running_Now())) {
         changed_.wait_for(guard, std::chrono::milliseconds(1));
+        const Steady::time_point last = std::exchange(woke, Steady::now());
+        unlived_ += std::max(Steady::duration::zero(), woke - last - Longest_Gap);
         On_Step();
       }
       if (delivered_ && delivered_tick_) {
@@ -835,6 +871,7 @@ void Serial_Controller::Replace_Line() {
     ::close(master_);
     ::close(slave_);
     Open_Line();
+    only_polled_ = true;
     stop_line_ = false;
     in_frame_ = false;
     on_the_way_.clear();
@@ -1072,6 +1109,7 @@ void Serial_Controller::Execute(const std::vector<std::uint8_t>& frame) {
     silent_after_.reset();
     is_silent_ = true;
   }
+  only_polled_ = false;
   Answered(first == 0x1F && frame.size() == 1, first == 12 && frame.size() == 1);
   if (frame.size() == 1) {
     if (first == 12) {

@@ -9,8 +9,12 @@
 // A clock thread advances the model every 10 ms of the program clock (Os::Clock). In
 // lock step the clock stands while the host has not yet heard of a report of the model,
 // and at every tick of the time line until the host has handed over the next slice (or
-// stopped), at most a second of real time; a host that handed over none at the tick
-// before (its line was lost, it only polls) is waited for only until it polls. After any
+// stopped), however long the host takes: a host held up (a loaded machine, a process
+// paused) finds the controller where it left it, as a host on time would. A host that
+// handed over none at the tick before (its line was lost, it only polls) is waited for
+// only until it polls, a host that lets go of the line not at all, and a silent
+// controller's host a second at most. A test whose subject is a stalled host bounds every
+// hold (Bound_Holds): the controller then runs on without the host, as a real one does. After any
 // other report it goes on at once while the mount moves, and otherwise once the host has
 // sent a command or a quarter of a second has passed, so that an idle controller does not
 // flood the line. With a program clock that jumps to the end of every sleep the
@@ -62,6 +66,9 @@ using Steady = std::chrono::steady_clock;
 
 enum class Pacing : std::uint8_t { Real_Time, Lock_Step };
 
+// The hold a test gives a host that it stalls on purpose (Bound_Holds): a second of real time.
+inline constexpr std::chrono::seconds Stalled_Host_Hold{1};
+
 // What the two controllers share: the model, its clock thread and the lock-step rules.
 class Controller {
  public:
@@ -78,6 +85,13 @@ class Controller {
   // Makes the controller deaf and mute (nothing read is executed, nothing is sent), or
   // lets it speak again.
   void Set_Silent(bool is_silent);
+  // Runs the model on this long at once, as it runs while nobody hears it (its line
+  // unplugged): a test passes the program clock on as much, and waits for neither.
+  void Run_On(Os::Clock::Duration span);
+  // In lock step, holds the clock for the host at most this long each time, in real time
+  // while the process runs (a pause of the whole process does not use it up); none (the
+  // default): as long as the host needs.
+  void Bound_Holds(std::optional<Steady::duration> the_bound);
 
  protected:
   Controller(Natural frequency, Pacing pacing);
@@ -96,10 +110,18 @@ class Controller {
   virtual bool Holding(Steady::time_point now) { return Holds_After_Delivery(now); }
   // Whether a host holds the controller's line, with the lock held.
   virtual bool Has_Host() { return true; }
+  // Whether the host has only polled since it took the line, with the lock held: a host on
+  // trial, which cannot hold the controller's pace.
+  virtual bool Only_Polled() { return false; }
   // The hold after a report the host has heard of.
   bool Holds_After_Delivery(Steady::time_point now) const;
   // Bounds a hold for a report the host has not yet fetched: true while it lasts.
   bool Waits_For_Fetch(Steady::time_point now);
+  // Whether a hold begun Since may go on (Bound_Holds).
+  bool Within_Hold(Steady::time_point since, Steady::time_point now) const;
+  // Real time less what the clock thread did not live of it in its holds (Bound_Holds):
+  // the moments of the holds, with the lock held.
+  Steady::time_point Running_Now() const;
 
   std::mutex lock_;
   std::condition_variable changed_;
@@ -107,6 +129,7 @@ class Controller {
   const Natural frequency_;
   const Pacing pacing_;
   bool is_silent_ = false;
+  std::optional<Steady::duration> longest_hold_;
 
  private:
   void Run_Clock();
@@ -119,9 +142,11 @@ class Controller {
   bool delivered_tick_ = false;
   bool answered_ = false;
   bool answered_slice_ = false;
-  bool polled_ = false;     // since the last report the host heard of
-  bool keeps_step_ = true;  // the host handed over the slice at the last tick (or started the line)
+  Os::Clock::Duration ran_on_{};  // by Run_On, not yet passed by the clock thread
+  bool polled_ = false;           // since the last report the host heard of
+  bool keeps_step_ = true;        // the host handed over the slice at the last tick (or started the line)
   Steady::time_point delivered_at_{};
+  Steady::duration unlived_{};  // Running_Now
 };
 
 // ---- over UDP ----
@@ -342,6 +367,7 @@ class Serial_Controller final : public Controller {
   void On_Step() override;
   bool Holding(Steady::time_point now) override;
   bool Has_Host() override;
+  bool Only_Polled() override { return only_polled_; }
   void Open_Line();
   void Stop_Line();
   void Run_Line();
@@ -358,6 +384,7 @@ class Serial_Controller final : public Controller {
 
   int master_ = -1;
   int slave_ = -1;
+  bool only_polled_ = true;  // since the line was opened
   std::string device_;
   std::mutex write_lock_;
   Steady::time_point last_write_{};          // guarded by write_lock_

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,16 @@ class Draws {
   double Log(double low, double high);  // between Low and High on a logarithmic scale
   int Whole(int low, int high);         // Low .. High
   bool Coin() { return Unit() < 0.5; }
+};
+
+// Draws from a seeded generator: the same every run.
+class Seeded_Draws : public Draws {
+ public:
+  explicit Seeded_Draws(unsigned seed) : random_(seed) {}
+  double Unit() override { return std::uniform_real_distribution<double>(0.0, 1.0)(random_); }
+
+ private:
+  std::mt19937_64 random_;
 };
 
 // A controller from the whole range the parameter file accepts: a clock of 1 to 20 MHz (any

@@ -98,6 +98,9 @@ class Logged : public testing::Test {
     Udp_Run() {
       Define_Steps();
       Udp::Set_Autoguiding_Rate(0);
+      // The test is the host, and it hands over no slices but those it names: at every
+      // other tick the controller runs on without one, as a real one does.
+      emulator.Bound_Holds(Emulator::Stalled_Host_Hold);
       emulator.Connected();
       Udp::Start();
       states.Start(Udp::Actual_Stepper_State);

@@ -87,14 +87,7 @@ void Expect_Holds(const Drive_Kind& kind, const Chains& chains, const Bounds& bo
   EXPECT_THAT(Executed::Violations_Of(run, kind, bounds, ends), testing::IsEmpty());
 }
 
-class Seeded_Draws : public Executed::Draws {
- public:
-  explicit Seeded_Draws(unsigned seed) : random_(seed) {}
-  double Unit() override { return std::uniform_real_distribution<double>(0.0, 1.0)(random_); }
-
- private:
-  std::mt19937_64 random_;
-};
+using Executed::Seeded_Draws;
 
 struct Controller {
   std::string name;

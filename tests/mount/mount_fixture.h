@@ -241,9 +241,15 @@ class Tracker {
       }
     }
     ASSERT_NE(start, Time::Ut{}) << "not synchronised";
-    ASSERT_TRUE(Wait_Until(start + duration + 10 * Second));
+    // The run ends once the tracker has passed the start by Duration and ten seconds: it
+    // hands over no slice from then on, and the controller waits for one.
+    ASSERT_TRUE(Eventually(
+        [this] {
+          std::lock_guard guard(lock_);
+          return done_;
+        },
+        60.0));
     std::lock_guard guard(lock_);
-    done_ = true;
     EXPECT_EQ(failures_, 0);
     EXPECT_GE(ticks_, 2 * std::chrono::duration_cast<std::chrono::seconds>(duration).count());
     EXPECT_GT(static_cast<std::int64_t>(errors_.size()),

@@ -13,16 +13,20 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <thread>
 #include <vector>
 
 #include "foundation/error.h"
 #include "mount/motor_io.h"
 #include "mount/motor_io_protocol_serial.h"
+#include "tests/foundation/paused_process.h"
 #include "tests/mount/controller_emulator.h"
 #include "tests/mount/mount_fixture.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 namespace Serial = Motor::Io::Protocol::Serial;
 using Device::D1;
@@ -88,6 +92,28 @@ TEST(Serial_Frames, EventsAreReadWithTheirData) {
 
 // ---- the link against an emulated controller ----
 
+// A program clock that leaps on when one thread has first read it: that thread is held up
+// right after it has chosen the start of the time line, past the start.
+class Held_Up_Clock final : public Os::Clock::Source {
+ public:
+  Held_Up_Clock(Fixture::Jumping_Clock& clock, Os::Clock::Duration leap) : clock_(clock), leap_(leap) {}
+  Os::Clock::Time_Point Now() override {
+    const Os::Clock::Time_Point now = clock_.Now();
+    if (std::this_thread::get_id() == thread_ && !has_leapt_.exchange(true)) {
+      clock_.Advance(leap_);
+    }
+    return now;
+  }
+  std::chrono::seconds Utc_Offset(Os::Clock::Time_Point at) override { return clock_.Utc_Offset(at); }
+  void Sleep_Until(Os::Clock::Time_Point until) override { clock_.Sleep_Until(until); }
+
+ private:
+  Fixture::Jumping_Clock& clock_;
+  const Os::Clock::Duration leap_;
+  const std::thread::id thread_ = std::this_thread::get_id();
+  std::atomic<bool> has_leapt_ = false;
+};
+
 class Serial_Link : public testing::Test {
  protected:
   Serial_Link() {
@@ -128,6 +154,7 @@ class Serial_Link : public testing::Test {
   std::unique_ptr<Emulator::Serial_Controller> emulator =
       std::make_unique<Emulator::Serial_Controller>(Frequency, Emulator::Pacing::Lock_Step);
   Fixture::Link_States states;
+  std::optional<Held_Up_Clock> held_up;  // a clock a test sets for a while
 };
 
 TEST_F(Serial_Link, ConnectsToAControllerThatAnswersThePoll) {
@@ -171,6 +198,7 @@ TEST_F(Serial_Link, PollsWhenTheHostHasBeenQuietForAFifthOfASecond) {
   emulator->Set_Poll_Answer(Hex("92"));  // keeps the line alive
   Serial::Connect_Device(emulator->Port());
   const std::size_t from = emulator->Frames().size();
+  Fixture::Standstill_Watch& watch = Fixture::Standstill_Watch::Started();
   const auto started = Emulator::Steady::now();
   Serial::Start();
   states.Start(Serial::Actual_Stepper_State);
@@ -180,8 +208,12 @@ TEST_F(Serial_Link, PollsWhenTheHostHasBeenQuietForAFifthOfASecond) {
     EXPECT_EQ(frames[n].Bytes, Bytes{10});
     EXPECT_GE(frames[n].At - started, milliseconds(200) * static_cast<int>(n)) << n;
   }
-  EXPECT_LT(frames[0].At - started, milliseconds(200));   // at once, not after a quiet fifth
-  EXPECT_LT(frames[2].At - started, milliseconds(1000));  // not held back
+  // The time the process stood is no time the link held a poll back.
+  const auto ran_until = [&](const Emulator::Frame& frame) {
+    return frame.At - started - watch.Stood(started, frame.At);
+  };
+  EXPECT_LT(ran_until(frames[0]), milliseconds(200));   // at once, not after a quiet fifth
+  EXPECT_LT(ran_until(frames[2]), milliseconds(1000));  // not held back
   // A frame puts the next poll off.
   const std::size_t before = emulator->Frames().size();
   const auto adjusting = Emulator::Steady::now();
@@ -256,6 +288,29 @@ TEST_F(Serial_Link, KnowsThePositionsOnceBothAxesHaveReported) {
 
 // A line quiet for a second, a byte that is no event: the controller counts as lost. A
 // restart event after a loss is a plain start-up again.
+// A host held up (the whole process paused): running again, it asks once, not once for
+// every poll it missed, and it loses no controller: the controller had no time to be heard.
+TEST_F(Serial_Link, AHostHeldUpPollsOnceAndLosesNoController) {
+  Start();
+  Serial::Set_Initial_Count(1000, 1000);
+  ASSERT_GE(states.Wait_For(Device::State::Initialized), 0);
+  const std::size_t mark = states.Count();
+  const std::size_t from = emulator->Frames().size();
+  ASSERT_NO_FATAL_FAILURE(Fixture::Pause_Process(std::chrono::milliseconds(1500)));
+  const auto resumed = Emulator::Steady::now();
+  // The link's second of silence, and some more, from the moment it runs again.
+  ASSERT_TRUE(Fixture::Eventually([&] { return Emulator::Steady::now() - resumed > std::chrono::milliseconds(1300); }));
+  const std::vector<Emulator::Frame> frames = Frames_From(from);
+  const auto polls_within = [&](std::chrono::milliseconds span) {
+    return std::count_if(frames.begin(), frames.end(), [&](const Emulator::Frame& frame) {
+      return frame.Bytes == Bytes{10} && frame.At - resumed < span;
+    });
+  };
+  EXPECT_LE(polls_within(std::chrono::milliseconds(100)), 2);  // the one due, and one that was on its way
+  const std::vector<Device::State> after = states.States();
+  EXPECT_EQ(std::count(after.begin() + static_cast<std::ptrdiff_t>(mark), after.end(), Device::State::Disconnected), 0);
+}
+
 TEST_F(Serial_Link, LosesTheControllerOnASilentOrGarbledLine) {
   Start();
   Serial::Set_Initial_Count(1000, 1000);
@@ -357,11 +412,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, Garbled_Position,
                                          "00 9a 3c 10 00 21 4e 07"));  // within 4 turns, 10e6 steps away
 
 // A controller slow to answer: its reports from before the positions the host set reach the
-// link more than a second after them, and only then its report of them. The positions set
-// are the controller's until it has reported them, however late that comes.
-TEST_F(Serial_Link, PositionsSetCountUntilTheControllerHasReportedThem) {
+// link up to a few seconds after them, and only then its report of them. A report counts for
+// the positions it can answer, in the order they came: the positions set are the controller's
+// until it has reported them, however late that comes and however near or far they are.
+struct Late_Answer {
+  Motor::Io::Step_Position away;  // steps of both axes from where the controller stood
+  std::chrono::milliseconds late;
+  friend void PrintTo(const Late_Answer& c, std::ostream* out) {
+    *out << c.away << " steps " << c.late.count() << " ms";
+  }
+};
+
+class Late_Controller : public Serial_Link, public testing::WithParamInterface<Late_Answer> {};
+
+TEST_P(Late_Controller, PositionsSetCountUntilTheControllerHasReportedThem) {
   const Motor::Io::Step_Positions before{31, -1};
-  const Motor::Io::Step_Positions set{250'000, -90'000};  // beyond the reach of a few seconds
+  const Motor::Io::Step_Positions set{before.M1 + GetParam().away, before.M2 - GetParam().away};
   Start();
   Serial::Set_Initial_Count(1000, 1000);
   ASSERT_GE(states.Wait_For(Device::State::Initialized), 0);
@@ -370,18 +436,82 @@ TEST_F(Serial_Link, PositionsSetCountUntilTheControllerHasReportedThem) {
   // From here on the test plays what the controller sends.
   emulator->Set_Silent(true, false);
   Serial::Set_Step_Positions(set);
-  clock.Advance(std::chrono::seconds(2));
   const auto report_of = [](const Motor::Io::Step_Positions& positions) {
     Bytes bytes = Emulator::Position_Events_Of({positions, {}});
     bytes.push_back(Serial::Positioned_Id);
     return bytes;
   };
+  // Two reports from before, the later one read once the controller is as late as it is.
   emulator->Send_Raw(report_of(before));
+  ASSERT_TRUE(Fixture::Eventually([&] { return Serial::Actual_Step_Data().Positions == before; }));
+  clock.Advance(GetParam().late);
+  const std::size_t mark = states.Count();
   emulator->Send_Raw(report_of(before));
+  ASSERT_GE(states.Wait_For(Device::State::Stopped, mark), 0);
   emulator->Send_Raw(report_of(set));
   ASSERT_TRUE(Fixture::Eventually([&] { return Serial::Actual_Step_Data().Positions == set; }));
   EXPECT_FALSE(Serial::Last_Loss_Is_Garbled()) << "refused as out of reach";
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, Late_Controller,
+                         testing::Values(Late_Answer{250'000, 2000ms}, Late_Answer{50'000, 1600ms},
+                                         Late_Answer{30'000, 1000ms}, Late_Answer{2'000, 1500ms}),
+                         [](const testing::TestParamInfo<Late_Answer>& info) {
+                           return std::to_string(info.param.away) + "_Steps_" +
+                                  std::to_string(info.param.late.count()) + "ms";
+                         });
+
+// A hand move whose stop went with the line: the controller runs on at its speed, far beyond
+// the turns of any controller's positions, for as long as the line is out. Found there, in the
+// move's direction, it is ours; as far the other way, it is another controller, let go.
+struct Far_Run {
+  const char* name;
+  Motor::Io::Step_Position found;  // on the first axis, after 1,000 s at 20,000 steps a second
+  bool is_ours;
+  friend void PrintTo(const Far_Run& c, std::ostream* out) { *out << c.name; }
+};
+
+class Far_Run_Return : public Serial_Link, public testing::WithParamInterface<Far_Run> {};
+
+TEST_P(Far_Run_Return, IsTakenAlongTheHandMoveOnly) {
+  Start();
+  Serial::Set_Initial_Count(1000, 1000);
+  ASSERT_GE(states.Wait_For(Device::State::Initialized), 0);
+  Serial::Set_Step_Positions({0, 0});
+  ASSERT_TRUE(Fixture::Eventually([&] { return Serial::Step_Position_Known(); }));
+  // From here on the test plays what the controller sends. The move at the axis's top speed
+  // (2 degrees/s), its line lost at once.
+  emulator->Set_Silent(true, false);
+  const Motor::Io::Action_List move =
+      Motor::Io::Action_List_For(2147483647, Motor::Io::C0(D1), Motor::Io::Dt_Of(2.0, D1));
+  Serial::Transfer_Actions(move, Motor::Io::No_Actions);
+  std::size_t mark = states.Count();
+  emulator->Send_Raw(Bytes(64, 0x55));
+  ASSERT_GE(states.Wait_For(Device::State::Disconnected, mark), 0);
+  ASSERT_TRUE(Fixture::Eventually([&] { return !emulator->Is_Held(); }));
+  // Out for 1,000 s, 5.6 turns of the axis; then the polls are answered from where it runs.
+  clock.Advance(std::chrono::seconds(1000));
+  Bytes answer = Emulator::Position_Events_Of({{GetParam().found, 0}, {}});
+  answer.push_back(Serial::Positioning_Id);
+  emulator->Set_Poll_Answer(answer);
+  mark = states.Count();
+  clock.Advance(std::chrono::seconds(2));
+  if (GetParam().is_ours) {
+    ASSERT_GE(states.Wait_For(Device::State::Moving, mark), 0) << "taken";
+    EXPECT_TRUE(emulator->Is_Held());
+  } else {
+    ASSERT_TRUE(Fixture::Eventually([&] { return emulator->Is_Held(); }));
+    ASSERT_TRUE(Fixture::Eventually([&] { return !emulator->Is_Held(); })) << "let go";
+    const std::vector<Device::State> after = states.States();
+    EXPECT_EQ(std::count(after.begin() + static_cast<std::ptrdiff_t>(mark), after.end(), Device::State::Moving), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Far_Run_Return,
+                         testing::Values(Far_Run{"AlongTheMove", 20'000'000, true},
+                                         Far_Run{"TheOtherWay", -20'000'000, false},
+                                         Far_Run{"BeyondItsSpeed", 40'000'000, false}),
+                         [](const testing::TestParamInfo<Far_Run>& info) { return std::string(info.param.name); });
 
 // Actions go alternately for the two drives; a pause of no ticks is not sent.
 TEST_F(Serial_Link, SendsTheActionsOfBothDrivesInTurn) {
@@ -445,36 +575,15 @@ TEST_F(Serial_Link, WritesTheStartOnlyOnceTheProgramTimeReadsIt) {
   }
 }
 
-// A program clock that leaps on when one thread has first read it: that thread is held up
-// right after it has chosen the start of the time line, past the start.
-class Held_Up_Clock final : public Os::Clock::Source {
- public:
-  Held_Up_Clock(Fixture::Jumping_Clock& clock, Os::Clock::Duration leap) : clock_(clock), leap_(leap) {}
-  Os::Clock::Time_Point Now() override {
-    const Os::Clock::Time_Point now = clock_.Now();
-    if (std::this_thread::get_id() == thread_ && !has_leapt_.exchange(true)) {
-      clock_.Advance(leap_);
-    }
-    return now;
-  }
-  std::chrono::seconds Utc_Offset(Os::Clock::Time_Point at) override { return clock_.Utc_Offset(at); }
-  void Sleep_Until(Os::Clock::Time_Point until) override { clock_.Sleep_Until(until); }
-
- private:
-  Fixture::Jumping_Clock& clock_;
-  const Os::Clock::Duration leap_;
-  const std::thread::id thread_ = std::this_thread::get_id();
-  std::atomic<bool> has_leapt_ = false;
-};
-
 TEST_F(Serial_Link, AThreadHeldUpPastTheStartWritesItAtOnce) {
   Start();
   const std::size_t from = emulator->Frames().size();
   const Time::Ut before = Time::Universal();
   Time::Ut start{};
   {
-    Held_Up_Clock held_up{clock, std::chrono::seconds(2)};
-    Os::Clock::Set_Source(&held_up);
+    // The link's threads may still be reading the clock they last took: it lasts as long as
+    // they do.
+    Os::Clock::Set_Source(&held_up.emplace(clock, std::chrono::seconds(2)));
     struct Back {
       Fixture::Jumping_Clock& clock;
       ~Back() { Os::Clock::Set_Source(&clock); }

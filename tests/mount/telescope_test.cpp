@@ -58,6 +58,7 @@ class Scripted_Drive final : public Telescope::Control_Task::Drive {
   int at_limit_on = 0;            // the estimate (counted from the last Taken) that raises At_Limit
   bool link_gone = false;         // positioning finds the controller link gone
   bool loss_is_garbled = false;   // a Disconnected came from a report the link does not know
+  std::atomic<bool> holds{true};  // the device the link speaks to is known to be the controller
   bool approach = true;
   bool following = true;
   int following_fails = 0;  // the next Followings that fail, before Following answers
@@ -177,8 +178,8 @@ class Scripted_Drive final : public Telescope::Control_Task::Drive {
   Motor::Position_Data Positions() override { return {}; }
   bool Is_Inverse() override { return false; }
   bool Last_Loss_Is_Garbled() override { return loss_is_garbled; }
-  bool Holds_The_Controller() override { return true; }
-  bool A_Stranger_Answers() override { return false; }
+  bool Holds_The_Controller() override { return holds; }
+  Device::Port_Finding At_The_Port() override { return Device::Port_Finding::Nothing_Known; }
 
   static std::string Image_Of(Device::Drive d, Angle::Signed speed) {
     return std::string(d == Device::D1 ? "D1 " : "D2 ") + (speed > 0 ? "+" : speed < 0 ? "-" : "0");
@@ -690,12 +691,14 @@ TEST_F(State_Machine, AFollowAnswersWhetherTheMountWillCarryItOut) {
 
 // A park answers whether the mount will carry it out: the window tells one that it does
 // not. In Ready with the park position standing in for a position not known, nothing
-// moves.
+// moves; nor while the link holds no controller (a device found at a port opened again is
+// being set up), whatever the state.
 TEST_F(State_Machine, AParkAnswersWhetherTheMountWillCarryItOut) {
   struct Case {
     State from;
     Script script;
     bool is_carried_out;
+    bool holds = true;
   };
   const Case cases[] = {
       {S::Ready, {}, true},  // from a position known (a record read)
@@ -708,12 +711,20 @@ TEST_F(State_Machine, AParkAnswersWhetherTheMountWillCarryItOut) {
       {S::Disconnected, {}, false},
       {S::Startup, {}, false},
       {S::Directing, {}, false},
+      {S::Parked, At_Park, false, false},
+      {S::Stopped, {}, false, false},
+      {S::Ready, {}, false, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(Telescope::Image_Of(c.from));
+    SCOPED_TRACE(Telescope::Image_Of(c.from) + (c.holds ? "" : " without a controller"));
     Prepare(c.from, E::Park, c.script);
+    drive.holds = c.holds;
     EXPECT_EQ(Telescope::Park(), c.is_carried_out);
+    if (!c.holds) {
+      EXPECT_EQ(State_Now(), c.from) << "nothing moves";
+    }
   }
+  EXPECT_TRUE(Logged("<W> Telescope - PARK - no controller"));
 }
 
 // The record tells what became of the last follow: one that waits for the first tick of

@@ -290,8 +290,11 @@ class Udp_Link : public testing::Test {
     Udp::Set_Handbox_Handler(nullptr);
   }
 
+  // The test is the host, and it hands over no slices but those it names: at every other
+  // tick the controller runs on without one, as a real one does.
   void Make_Emulator(Udp::Protocol_Version version) {
     emulator = std::make_unique<Emulator::Udp_Controller>(Frequency, Emulator::Pacing::Lock_Step, version);
+    emulator->Bound_Holds(Emulator::Stalled_Host_Hold);
   }
   Parameter::Connection Connection() {
     connection_ = emulator->Connection();

@@ -269,22 +269,27 @@ TEST(Toolkit, TitleAndStatusLine) {
         const Gui::Window_Metrics metrics = Gui::Get_Window_Metrics();
         EXPECT_EQ(metrics.Width, 400);
         EXPECT_EQ(metrics.Height, 600);
-        // A line longer than the window is cut: the window keeps its width.
-        const auto width = [] {
-          int answer = 0;
+        // A line longer than the window never widens it, nor makes it taller: one word is cut,
+        // words take more rows of the window's height.
+        const auto size = [] {
+          QSize answer;
           On_Window([&answer] {
             // The label's new size goes up to the window through a chain of layout requests.
             for (int round = 0; round < 10; ++round) {
               QCoreApplication::sendPostedEvents();
               QCoreApplication::processEvents();
             }
-            answer = Gui::Private::Main_Window()->width();
+            answer = Gui::Private::Main_Window()->size();
           });
           return answer;
         };
-        const int before = width();
+        const QSize before = size();
         Gui::Set_Status_Line(std::string(200, 'x'));
-        EXPECT_EQ(width(), before);
+        EXPECT_EQ(size(), before);
+        std::string words;
+        for (int word = 0; word < 60; ++word) words += "a device answers ";
+        Gui::Set_Status_Line(words);
+        EXPECT_EQ(size(), before);
       });
 }
 

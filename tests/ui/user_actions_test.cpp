@@ -358,6 +358,7 @@ TEST_F(Actions, TheStatusLineTellsWhyTheMountStoppedByItself) {
       {State::Stopped, Stop_Cause::Controller_Error, "STOPPED - controller error"},
       {State::Stopped, Stop_Cause::Not_Planned, "STOPPED - motion not planned"},
       {State::Stopped, Stop_Cause::Drive_Behind, "STOPPED - drive behind its motion"},
+      {State::Stopped, Stop_Cause::Found_Moving, "STOPPED - found moving after the link was lost"},
       {State::Stopped, Stop_Cause::None, "STOPPED"},
       {State::Approaching, Stop_Cause::None, "APPROACHING"},
   };
@@ -365,6 +366,39 @@ TEST_F(Actions, TheStatusLineTellsWhyTheMountStoppedByItself) {
   for (const auto& c : cases) {
     Telescope::Data report = Report(c.status);
     report.Stopped_By = c.cause;
+    User::Show(report);
+    EXPECT_EQ(User::View_For_Tests().Status_Line, c.line);
+  }
+}
+
+// A lost controller's port opened again: what answers there instead explains the loss better
+// than the loss; a notice of the user's own request takes its place until the next action.
+TEST_F(Actions, TheStatusLineTellsWhatAnswersAtThePortOfALostController) {
+  using Device::Port_Finding;
+  using Telescope::Stop_Cause;
+  const struct {
+    Stop_Cause cause;
+    Port_Finding finding;
+    const char* line;
+  } cases[] = {
+      {Stop_Cause::Link_Lost, Port_Finding::Nothing_Known, "DISCONNECTED - link lost"},
+      {Stop_Cause::Link_Lost, Port_Finding::No_Answer, "DISCONNECTED - no controller answers at the port"},
+      {Stop_Cause::Link_Lost, Port_Finding::Stranger,
+       "DISCONNECTED - a device answers at the port, but not as the controller"},
+      {Stop_Cause::None, Port_Finding::No_Answer, "DISCONNECTED - no controller answers at the port"},
+      {Stop_Cause::None, Port_Finding::Nothing_Known, "DISCONNECTED"},
+  };
+  Choose_Park_Position();
+  for (const auto& c : cases) {
+    Telescope::Data report = Report(State::Disconnected);
+    report.Stopped_By = c.cause;
+    report.At_The_Port = c.finding;
+    User::Show(report);
+    EXPECT_EQ(User::View_For_Tests().Status_Line, c.line);
+    if (c.finding == Port_Finding::Nothing_Known) continue;
+    User::Show_Notice(User::Synch_Not_Executed);
+    EXPECT_EQ(User::View_For_Tests().Status_Line, "DISCONNECTED - synch not executed");
+    User::Signal_Action(Action::Update);
     User::Show(report);
     EXPECT_EQ(User::View_For_Tests().Status_Line, c.line);
   }

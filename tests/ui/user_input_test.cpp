@@ -118,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
 class Recorder {
  public:
   Input::Executor Executor() {
-    return {[this](Input::Command item) { Note(Input::Image_Of(item)); }, [this] { Note("ENTER_HANDLING"); },
+    return {[this](Input::Command item) { Note(Input::Image_Of(item)); },
+            [this](Input::Source from) { Note("ENTER_HANDLING " + Input::Image_Of(from)); },
             [this] { Note("PERFORM_STOP"); }};
   }
   void Note(const std::string& what) {
@@ -155,8 +156,11 @@ TEST_F(Input_Thread, CarriesOutEachCommandAndLogsIt) {
   ASSERT_EQ(recorder.First(2).size(), 2u);
   Input::Put(Command::Enter, Source::Keypad);
   ASSERT_EQ(recorder.First(3).size(), 3u);
+  Input::Put(Command::Enter, Source::Lx200);  // an LX200 client's synch
+  ASSERT_EQ(recorder.First(4).size(), 4u);
   Input::Put(Command::Stop, Source::Ascom);
-  EXPECT_EQ(recorder.First(4), (std::vector<std::string>{"MOVE_LEFT", "END_MOVE", "ENTER_HANDLING", "PERFORM_STOP"}));
+  EXPECT_EQ(recorder.First(5), (std::vector<std::string>{"MOVE_LEFT", "END_MOVE", "ENTER_HANDLING KEYPAD",
+                                                         "ENTER_HANDLING LX200", "PERFORM_STOP"}));
   Input::Close();
   const std::vector<std::string> lines = Log_Lines();
   for (const char* line : {"Input - Started", "Input - Command => MOVE_LEFT from HANDBOX",

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -105,6 +106,41 @@ TEST_F(Keyboard, ANumberNoVisibleTargetCarriesSignalsNothing) {
   User::Set_Action_Handler_For_Tests([](Action) { FAIL() << "signalled"; });
   Type({Keys::Kp_Multiply, Keys::Kp_1});
   Enter();
+}
+
+// An LX200 client's synch comes as Enter. While no controller is taken (DISCONNECTED,
+// STARTUP) it does nothing, and says so as the window's own synch does, in the status line
+// and the log; a controller taken, Enter does what it does, and from the keyboard it is no
+// synch.
+TEST_F(Keyboard, AClientsSynchWhileNoControllerIsTakenIsTold) {
+  using Telescope::State;
+  const struct {
+    State status;
+    bool is_a_synch;
+    const char* line;
+    std::vector<Action> signalled;
+  } cases[] = {
+      {State::Disconnected, true, "DISCONNECTED - synch not executed", {}},
+      {State::Startup, true, "STARTUP - synch not executed", {}},
+      {State::Disconnected, false, "DISCONNECTED", {}},
+      {State::Tracking, true, "TRACKING", {Action::Go_To}},
+      {State::Startup, false, "STARTUP", {}},
+  };
+  Show_List(Data::Kind::Messier, {31});
+  User::Click_Row_For_Tests(2);
+  long told = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    User::Signal_Action(Action::Update);  // no notice of the case before
+    User::Show(Report(c.status));
+    Signalled();
+    User::Enter_Handling(c.is_a_synch);
+    EXPECT_EQ(User::View_For_Tests().Status_Line, c.line);
+    EXPECT_EQ(Signalled(), c.signalled);
+    if (c.signalled.empty() && c.is_a_synch) ++told;
+    const std::vector<std::string> lines = Log_Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "<E> User - synch not executed"), told);
+  }
 }
 
 TEST_F(Keyboard, NoNumberEntryWhileAMoveRuns) {

@@ -54,8 +54,9 @@ class Main_Window : public Fixture::Window {
   void Run(bool expert_mode, const std::function<void()>& body) {
     Enter_With(expert_mode, false);
     User::Set_Message_Box_For_Tests(nullptr);  // real message boxes
-    User::Input::Set_Executor_For_Tests(
-        {[](User::Input::Command) {}, [] { User::Enter_Handling(); }, [] { User::Perform_Stop(); }});
+    User::Input::Set_Executor_For_Tests({[](User::Input::Command) {},
+                                         [](User::Input::Source) { User::Enter_Handling(); },
+                                         [] { User::Perform_Stop(); }});
     User::Start();
     std::thread tester;
     User::Execute(
@@ -343,15 +344,17 @@ TEST_F(Main_Window, TheControlPageDrivesTheTelescope) {
   EXPECT_TRUE(Contains(Log_Lines(), "User - Signal: CLOSE"));
 }
 
-// Every line the status line can show fits it whole in the window at its default size:
-// each state alone, with each cause of a stop the mount made by itself, and with the notice
-// of a goto not carried out. The log tells more.
+// Every line the status line can show is whole in view in the window at its default size:
+// each state alone, with each cause of a stop the mount made by itself, with what answers
+// at the port of a lost controller, and with each notice of a request not carried out. A
+// line wider than the window takes more rows, never more width. The log tells more.
 TEST_F(Main_Window, EveryStatusLineFitsTheWindowAtItsDefaultSize) {
   Run(false, [&] {
     struct Shown {
       std::string text;
-      int width = 0;  // of the text in the line's font
-      int room = 0;   // the line's
+      QSize needed;  // by the text broken at its words in the line's width, in its font
+      QSize room;    // the line's
+      bool is_in_the_window = false;
     };
     const auto shown = [] {
       Shown result;
@@ -360,33 +363,58 @@ TEST_F(Main_Window, EveryStatusLineFitsTheWindowAtItsDefaultSize) {
           QCoreApplication::sendPostedEvents();
           QCoreApplication::processEvents();
         }
-        const QLabel* line = Gui::Private::Main_Window()->findChild<QStatusBar*>()->findChild<QLabel*>();
+        const QWidget* window = Gui::Private::Main_Window();
+        const QLabel* line = window->findChild<QStatusBar*>()->findChild<QLabel*>();
         result.text = line->text().toStdString();
-        result.width = QFontMetrics(line->font()).horizontalAdvance(line->text());
-        result.room = line->contentsRect().width();
+        result.room = line->contentsRect().size();
+        result.needed = QFontMetrics(line->font())
+                            .boundingRect(QRect(0, 0, result.room.width(), 1000), Qt::TextWordWrap, line->text())
+                            .size();
+        const QRect on_the_window(line->mapTo(window, line->contentsRect().topLeft()), result.room);
+        result.is_in_the_window = window->rect().contains(on_the_window);
       });
       return result;
     };
-    const auto expect_fits = [&shown] {
+    const auto expect_whole = [&shown] {
       const Shown line = shown();
       EXPECT_EQ(line.text, User::View_For_Tests().Status_Line);
       EXPECT_EQ(Gui::Get_Window_Metrics().Width, 310);  // its frame included
-      EXPECT_LE(line.width, line.room) << '"' << line.text << "\" is cut";
+      EXPECT_LE(line.needed.width(), line.room.width()) << '"' << line.text << "\" is cut";
+      EXPECT_LE(line.needed.height(), line.room.height()) << '"' << line.text << "\" is cut";
+      EXPECT_TRUE(line.is_in_the_window) << '"' << line.text << '"';
     };
+    using Device::Port_Finding;
     using Telescope::Stop_Cause;
     Choose_Park_Position();
     for (std::uint8_t value = 0; value <= Telescope::State_Last; ++value) {
       const auto status = static_cast<Telescope::State>(value);
-      for (const Stop_Cause cause : {Stop_Cause::None, Stop_Cause::Link_Lost, Stop_Cause::Controller_Error}) {
-        Telescope::Data report = Report(status);
-        report.Stopped_By = cause;
-        User::Show(report);
-        expect_fits();
-        User::Show_Notice(User::Goto_Not_Executed);
-        expect_fits();
-        User::Signal_Action(Action::Update);  // the next action ends the notice
+      for (const Stop_Cause cause : {Stop_Cause::None, Stop_Cause::Link_Lost, Stop_Cause::Controller_Error,
+                                     Stop_Cause::Not_Planned, Stop_Cause::Drive_Behind}) {
+        for (const Port_Finding finding :
+             {Port_Finding::Nothing_Known, Port_Finding::No_Answer, Port_Finding::Stranger}) {
+          Telescope::Data report = Report(status);
+          report.Stopped_By = cause;
+          report.At_The_Port = finding;
+          User::Show(report);
+          expect_whole();
+          for (const char* notice : {User::Goto_Not_Executed, User::Park_Not_Executed, User::Synch_Not_Executed}) {
+            User::Show_Notice(notice);
+            expect_whole();
+            User::Signal_Action(Action::Update);  // the next action ends the notice
+          }
+        }
       }
     }
+    // The longest of them, back to a short one: the line takes one row again.
+    Telescope::Data report = Report(Telescope::State::Disconnected);
+    report.At_The_Port = Port_Finding::Stranger;
+    User::Show(report);
+    const int rows = shown().room.height();
+    User::Show(Report(Telescope::State::Parked));
+    const Shown parked = shown();
+    EXPECT_EQ(parked.text, "PARKED");
+    EXPECT_LT(parked.room.height(), rows);
+    EXPECT_GE(parked.room.height(), parked.needed.height());
   });
 }
 
