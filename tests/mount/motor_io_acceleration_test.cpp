@@ -754,11 +754,13 @@ INSTANTIATE_TEST_SUITE_P(
 // one tick of its period at the top speed changes the speed by 40 times what the acceleration
 // does in 10 ms. A hand move held at the top speed ran 7,294,585 steps behind and stopped at 862
 // times the creep region's speed; the start then refused it with the top speed it could reach.
-// It is taken, and a hand move held at its top speed holds.
+// It is taken, and a hand move of each axis held at its top speed for 40 s holds.
 TEST(Stepper_Define, TakesATopSpeedFortyTicksOfAccelerationATickAndHoldsAtIt) {
   const Drive_Kind kind{10'064'545, 6'240'953, 9.32, 0.269};
   ASSERT_NO_THROW(Executed::Define(kind)) << Error::Message();
-  Expect_Holds(kind, Second({{-9.32, -9.32, 10.0, 0.0}, {0.0, 0.0, 0.0, 1.0}}), Range);
+  Expect_Holds(kind,
+               Both({{9.32, 9.32, 40.0, 0.0}, {0.0, 0.0, 0.0, 1.0}}, {{-9.32, -9.32, 40.0, 0.0}, {0.0, 0.0, 0.0, 1.0}}),
+               Range);
 }
 
 }  // namespace
