@@ -73,11 +73,14 @@ constexpr double Hold_Periods = 2.0;
 constexpr double Phase_Ratio = 0.5;
 
 // A cruise at a new speed (Follow) goes this share of the way to the profile's end speed over
-// a slot; only where a tick of the period changes the speed by less than Segment_Ratio of what
-// the acceleration does over the time the motor feels it: nearer to a tick a step, the whole
-// tick the next ramp goes on from would turn back across the mean.
+// a slot. It is taken wherever a ramp would not change its whole-tick period within the part,
+// whatever a tick is beside the acceleration: such a ramp runs at that whole tick through the
+// part, and where a tick is a large share of the speed (fine steps at speed on a slow clock, a
+// period of a few ticks) it parts the drive from a profile cruising between two ticks by a
+// tick's share of its steps. The ramp after it goes on from the whole tick on the side the
+// cruise changed the speed to, or in phase from its spread period (Ramp_From): neither turns
+// back across the mean.
 constexpr double Segment_Lead = 0.25;
-constexpr double Segment_Ratio = 0.5;
 
 // The time in which a drive that has parted from the profile comes back to it: what it lags
 // (or leads) becomes a speed that makes it good over two slots; within one where a tick of its
@@ -801,9 +804,8 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
   const double v = p.S / t + std::min(r / (r + t), Segment_Lead * r / (Return_Slots * t)) * (u - p.S / t);
   const double period = sign / v;
   const double tick = Tick_Change(da.C);
-  if (std::abs(rate) * t <= v0 * v0 && Tick_Ratio(da.C, da.Cmax) < Segment_Ratio && period >= da.Cmin &&
-      period < Creep_Limit(da) && std::abs(v - sign / static_cast<double>(da.C)) <= tick &&
-      std::abs(part.Ve - part.Vb) * speed_unit <= tick) {
+  if (std::abs(rate) * t <= v0 * v0 && period >= da.Cmin && period < Creep_Limit(da) &&
+      std::abs(v - sign / static_cast<double>(da.C)) <= tick && std::abs(part.Ve - part.Vb) * speed_unit <= tick) {
     a = Even_Steps(period, p.T, da.D);
     p.S = Signed_Steps(a.S, da.D);
     p.T = Duration_Of(a);
