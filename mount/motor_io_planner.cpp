@@ -65,6 +65,11 @@ constexpr double Seldom_Hold_Ratio = 6.0;
 constexpr double Hold_Windows = 2.0;
 constexpr double Hold_Share = 1.2;
 constexpr double Hold_Periods = 2.0;
+// A hold changes its speed only where the change parts it from the old speed by at least this
+// many steps by the time it may change again: a smaller one is made good as well later, and
+// every change splits the part into another action, where the list's room is better kept for
+// the profile's corners.
+constexpr double Least_Hold_Change = 0.5;
 
 // Where a tick of the period is at least this share of what the acceleration does over the time
 // the motor feels it, a ramp goes on in phase with the one before it (Ramp_From): two changes of
@@ -928,16 +933,17 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
 // (the extra ticks spread over them make it to a fraction of a tick), a speed it changes at
 // once at most every Hold_Interval (a change within it and the next would be felt together),
 // by at most a tick and Hold_Share of what its acceleration does over the time the motor feels
-// it. It aims for where the profile will be when it may change its speed again (at its next
-// piece, or after the part for the last one): s steps by the part's end, then the profile's
-// end speed and its rate of change over the part, from there to the time it holds; a lag it
-// makes good no faster than it can take the speed beyond the profile's back by the time it is
-// back. Once slow enough to ramp (Holds_At), it keeps its speed until it has held it a
-// Hand_Over_Interval, and a ramp follows from the part after that (Append); a hold that goes
-// on from a ramp first changes its speed after that time too. Where its changes come seldom
-// (Changes_Seldom), it follows the profile to the part's end all the same: kept for the rest of
-// a slot while the profile goes on changing, its speed would part from the profile's by more
-// than the ramp after it could make good.
+// it, and not at all where that would part it from its old speed by less than Least_Hold_Change
+// steps by the time it may change again. It aims for where the profile will be when it may
+// change its speed again (at its next piece, or after the part for the last one): s steps by the
+// part's end, then the profile's end speed and its rate of change over the part, from there to
+// the time it holds; a lag it makes good no faster than it can take the speed beyond the
+// profile's back by the time it is back. Once slow enough to ramp (Holds_At), it keeps its
+// speed until it has held it a Hand_Over_Interval, and a ramp follows from the part after that
+// (Append); a hold that goes on from a ramp first changes its speed after that time too. Where
+// its changes come seldom (Changes_Seldom), it follows the profile to the part's end all the
+// same: kept for the rest of a slot while the profile goes on changing, its speed would part
+// from the profile's by more than the ramp after it could make good.
 void Hold(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile_Part& part, std::int64_t ticks) {
   const double t = static_cast<double>(p.T);
   double interval = da.Changed_To ? Hold_Interval(da, *da.Changed_To) : Hand_Over_Interval(da, da.C);
@@ -982,7 +988,7 @@ void Hold(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile_
       // No faster than the fastest period, and no slower than the creep region, from where the
       // drive stops and turns.
       const double changed = std::clamp(std::clamp(wanted, v - jump, v + jump), 1.0 / Creep_Limit(da), 1.0 / da.Cmin);
-      if (changed != v) {
+      if (std::abs(changed - v) * horizon >= Least_Hold_Change) {
         changed_speed = true;
         da.Changed_At = at;
         held = 1.0 / changed;
