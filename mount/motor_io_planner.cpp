@@ -84,8 +84,12 @@ constexpr double Phase_Ratio = 0.5;
 // period of a few ticks) it parts the drive from a profile cruising between two ticks by a
 // tick's share of its steps. The ramp after it goes on from the whole tick on the side the
 // cruise changed the speed to, or in phase from its spread period (Ramp_From): neither turns
-// back across the mean.
+// back across the mean. While the profile ramps, only where a tick of the period changes the
+// speed by less than Segment_Ratio of what the acceleration does over the time the motor feels
+// it: nearer to a tick, one such cruise a slot changes the speed at once by a tick's share at
+// every slot, where a ramp changes it by a tick within the action.
 constexpr double Segment_Lead = 0.25;
+constexpr double Segment_Ratio = 0.5;
 
 // The time in which a drive that has parted from the profile comes back to it: what it lags
 // (or leads) becomes a speed that makes it good over two slots; within one where a tick of its
@@ -809,8 +813,9 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
   const double v = p.S / t + std::min(r / (r + t), Segment_Lead * r / (Return_Slots * t)) * (u - p.S / t);
   const double period = sign / v;
   const double tick = Tick_Change(da.C);
-  if (std::abs(rate) * t <= v0 * v0 && period >= da.Cmin && period < Creep_Limit(da) &&
-      std::abs(v - sign / static_cast<double>(da.C)) <= tick && std::abs(part.Ve - part.Vb) * speed_unit <= tick) {
+  if (std::abs(rate) * t <= v0 * v0 && (Tick_Ratio(da.C, da.Cmax) < Segment_Ratio || part.Ve == part.Vb) &&
+      period >= da.Cmin && period < Creep_Limit(da) && std::abs(v - sign / static_cast<double>(da.C)) <= tick &&
+      std::abs(part.Ve - part.Vb) * speed_unit <= tick) {
     a = Even_Steps(period, p.T, da.D);
     p.S = Signed_Steps(a.S, da.D);
     p.T = Duration_Of(a);
