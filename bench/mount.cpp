@@ -26,6 +26,7 @@
 
 #include "mount/motor.h"
 #include "mount/motor_io.h"
+#include "mount/motor_io_planner.h"
 #include "mount/motor_io_protocol_simulation.h"
 #include "mount/motor_seams.h"
 #include "pointing/numerics.h"
@@ -98,7 +99,7 @@ void Slice_Planning(benchmark::State& state) {
     const Motor::Position pe = Target_At(te);
     const Motor::Speed speed = Motor::Speed_Of(Target_At(now + 2 * Motor::Time_Delta), Target_At(now));
     benchmark::DoNotOptimize(Motor::Following(pe, speed, te));
-    Motor::Io::Plan(Motor::Next_Slice(), m1, m2);
+    Motor::Io::Planner::Plan(Motor::Next_Slice(), m1, m2);
     benchmark::DoNotOptimize(m1);
     benchmark::DoNotOptimize(m2);
   }
@@ -155,7 +156,7 @@ void Goto_Slice_Planning(benchmark::State& state) {
     Motor::Update_Profile profile;
     profile[D1] = Motor::Delta_Of(s1);
     profile[D2] = Motor::Delta_Of(s2);
-    Motor::Io::Plan(profile, l1, l2);
+    Motor::Io::Planner::Plan(profile, l1, l2);
     benchmark::DoNotOptimize(l1);
     benchmark::DoNotOptimize(l2);
     now += Second / 2;

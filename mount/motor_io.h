@@ -7,31 +7,25 @@
 //
 // A controller executes stepper actions: ramps along the linear speed ramp of the Atmel
 // application note AVR446 (first-step period c0 = 0.676 f sqrt(2 alpha / a), ramp length
-// n = v^2 / (2 alpha a)), runs at a constant period, and pauses. Every half second the
-// mount drive hands this layer one velocity profile per axis; the layer cuts each into
-// eight slots of 1/16 s (a slot in which the profile changes its acceleration or passes
-// through rest into parts at those moments), keeps a running model of each drive and passes
-// the actions to the link. The actions of every slot last it to the tick, but for fewer
-// ticks than the drive's next period carried into the next: what a ramp cannot use is spent
-// in the same slot, in a second action (a pause, or a cruise at the fastest period), so that
-// the controller's time line and the program's stay together and an axis never runs out of
-// actions. After a pause the drive stands: its next move starts from rest. The drive stands,
-// starts and turns only in the creep region (periods from C0 / 2, one step at the
-// acceleration beyond that speed). A ramp follows the profile: by its ramp position it asks
-// at most 1.25 times the axis's acceleration, the quarter beyond it bringing the drive back
-// onto the profile over two slots where whole steps and ticks have parted them. On the
-// controller's own model this keeps the drive within 7 steps of the profile on the default
-// controller and within 20 across the parameter file's range, and, measured as executed
-// (neighbouring windows of 10 ms of steps, one tick forgiven where they span an action's
-// boundary), within 1.25 times the acceleration on the default controller and 1.4 across
-// the range (tests/mount/motor_io_acceleration_test.cpp). No action a controller refuses
-// is sent. All step and tick arithmetic is checked integer arithmetic; no floating point
-// reaches a controller.
+// n = v^2 / (2 alpha a)), runs at a constant period (extra ticks spread over the steps), and
+// pauses. This unit holds the vocabulary (the action, its list, the conversions between
+// degrees, steps and ticks), Define (which takes every drive the parameter file allows:
+// clocks of 1 to 20 MHz, 20,000 to 10,000,000 steps per revolution, 0.5 to 10 degrees/s,
+// 0.2 to 10 degrees/s**2), the point-to-point list of a move or a hand move, and the
+// operations the mount drive calls. Every half second the mount drive hands Update one
+// velocity profile per axis; the slice planner (Motor::Io::Planner, motor_io_planner.h, whose
+// header states what it guarantees) cuts each into the actions of eight slots of 1/16 s,
+// and Update passes them to the link. A slice the planner cannot plan raises
+// Motor::Not_Planned, one that would leave an axis behind its motion Motor::Drive_Behind:
+// nothing of it is sent, and the mount stops with the reason; on a healthy controller
+// neither fires. All step and tick arithmetic is checked integer arithmetic; no floating
+// point reaches a controller.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "astronomy/time.h"
@@ -46,6 +40,7 @@ constexpr int Actions_Per_Update = 8;
 constexpr int Actions_Per_Second = 16;
 constexpr Natural Maximum_N = 520093696;
 constexpr Natural Infinite = 2147483647;  // period of a drive that stands still
+constexpr Natural Natural_Last = std::numeric_limits<Natural>::max();
 
 enum class Step_Direction : std::uint8_t { Backward = 0, Forward = 1, Undefined = 2 };
 enum class Acceleration_Kind : std::uint8_t { Accelerate = 0, Decelerate = 1, Keep_Speed = 2 };
@@ -114,6 +109,12 @@ Action_List Action_List_For(std::int32_t s, Natural c_0, Natural c_m);
 
 // [x]: rounded to the nearest integer, halves outward; Constraint_Error outside 32 bits.
 std::int32_t Rounded(double x);
+// The value itself; Constraint_Error outside a signed 32-bit count, or outside 0 .. 2**31 - 1.
+std::int32_t Checked_32(std::int64_t value);
+Natural Checked_Natural(std::int64_t value);
+
+// AVR446's correction of the first step from rest: c0 = 0.676 f sqrt (2 alpha / a).
+constexpr double First_Step_Factor = 0.676;
 
 Natural Freq();  // ticks per second; an internal error before Define
 Device::Step_Number Nspr_Of(Device::Drive the_drive);
@@ -138,31 +139,6 @@ Natural Cm(Device::Drive d);  // period at the drive's maximum speed
 
 // ---- the drive update cycle -----------------------------------------------------------
 
-// The layer's model of one drive.
-struct Drive_Data {
-  std::int64_t T = 0;   // ticks scheduled since the last synchronisation
-  std::int32_t Tr = 0;  // ticks carried into the next action
-  std::int32_t S = 0;   // step position reached by the scheduled actions
-  std::int32_t Sr = 0;  // steps scheduled minus steps wanted, carried into the next update
-  Step_Direction D = Step_Direction::Undefined;
-  Time::Ut Tb{};  // start of the part of the profile still to be evaluated
-  Motor::Value Se = 0.0;
-  Motor::Value V = 0.0;  // signed speed at the end of the last action
-  Natural C = Infinite;  // present period
-  Natural Cmin = 0;
-  Natural Cmax = 0;
-  // What the ramps of the drive's periods so far, each begun at a whole tick, have lost on the
-  // exact ramps they went on from: the ticks of period they took more (Follow).
-  double Late = 0.0;
-  // A drive fast enough that a tick of its period is felt more than its acceleration holds its
-  // speed between changes (Hold): the exact period it holds (0 while it does not, and while a
-  // hold keeps the whole-tick period a ramp handed over), and the tick of the time line at
-  // which its speed last changed.
-  double Held = 0.0;
-  std::int64_t Changed_At = 0;
-};
-const Drive_Data& Data_Of(Device::Drive d);  // for tests and traces
-
 void Connect();
 void Open();
 void Startup_Initialization();
@@ -177,19 +153,7 @@ bool Last_Loss_Is_Garbled();  // the last disconnection: a report the link does 
 Motor::Information Actual_Data();
 Motor::Celsius Actual_Board_Temperature();
 Time::Ut Synchronize_Time();
-void Update(const Motor::Update_Profile& profile);
-// What an axis may stand from the profile at the end of a slot: so many steps, or the steps
-// the profile makes in so many seconds at its speed there where that is more. An axis planned
-// beyond it at the end of every slot of a slice raises Motor::Drive_Behind.
-constexpr std::int32_t Lag_Bound_Steps = 20;
-constexpr double Lag_Bound_Time = 0.005;
-// The update cycle without sending: the actions of each axis for the profiles (one a slot,
-// and more for the slots that start from rest with a pause, go on from a ramp, or are planned
-// in parts; none for a slot within the gap of a step before it; never more than an
-// Action_List holds). A planning fault (an action a controller would refuse, a count beyond
-// 32 bits) raises Motor::Not_Planned, an axis planned beyond its bound (Lag_Bound_Steps)
-// Motor::Drive_Behind; nothing of the slice is then to be sent.
-void Plan(const Motor::Update_Profile& profile, Action_List& m1, Action_List& m2);
+void Update(const Motor::Update_Profile& profile);  // plans the slice and passes it to the link
 void Move(const Motor::Values& the_distance);
 void Direct(Device::Drive the_drive, Motor::Value with_speed);
 void Adjust(Device::Drive the_drive, Motor::Value with_speed);

@@ -41,10 +41,9 @@ std::string Name_Of(const testing::TestParamInfo<Case>& info) {
   return name;
 }
 
-class Synch_Then_Goto : public Whole_Road, public testing::WithParamInterface<Case> {
+// A goto watched on the control thread.
+class Goto_Watch : public Whole_Road {
  protected:
-  void SetUp() override { Start(GetParam().line); }
-
   // While the time line runs, where the controller stands and where the telescope has
   // planned the mount to be at the end of the slice it sent last, and to arrive.
   void Look() override {
@@ -92,6 +91,11 @@ class Synch_Then_Goto : public Whole_Road, public testing::WithParamInterface<Ca
   int faults_ = 0;
 };
 
+class Synch_Then_Goto : public Goto_Watch, public testing::WithParamInterface<Case> {
+ protected:
+  void SetUp() override { Start(GetParam().line); }
+};
+
 TEST_P(Synch_Then_Goto, TheGotoIsCarriedOutAndTheMountArrivesOnAPathAboveTheHorizon) {
   ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
 
@@ -132,22 +136,35 @@ TEST_P(Synch_Then_Goto, TheGotoIsCarriedOutAndTheMountArrivesOnAPathAboveTheHori
   EXPECT_EQ(faults_, 0) << "lowest altitude " << lowest_;
 }
 
-// A coarse drive: 44,537 steps a turn on a clock of 2,017,933 Hz, 6 degrees 26 minutes a
-// second at most and 0.6 degrees/s**2. Its first step from rest (C0, some 0.11 s) is longer
-// than a sixteenth of a second. Synchronised on the zenith, it is sent 60 degrees east (four
-// hours of right ascension at the zenith's declination): it used to creep a step a slot,
-// and the status line said TRACKING while the mount was still some 60 degrees short.
-class Coarse_Drive_Goto : public Synch_Then_Goto {
+// A drive of the parameter file's range, as the user writes it; a 60 degree goto and the
+// time its profile takes (up to the top speed and down again, and the cruise between).
+struct Drive_Case {
+  const char* name;
+  const char* clock;         // Clocks Per Second
+  const char* steps;         // steps per revolution of both axes
+  const char* top_speed;     // the last of the Moving Speed List
+  const char* acceleration;  // of both axes
+  double profile;            // seconds
+  friend void PrintTo(const Drive_Case& c, std::ostream* out) { *out << c.name; }
+};
+
+// Synchronised on the zenith, the mount is sent 60 degrees east (four hours of right
+// ascension at the zenith's declination). It arrives within its profile's time and a few
+// seconds more for the drive's whole steps, its first-step period and the time line's half
+// seconds; it is never TRACKING while far off.
+class Drive_Goto : public Goto_Watch, public testing::WithParamInterface<Drive_Case> {
  protected:
+  void SetUp() override { Start(Line::Simulated); }
   std::string Parameters() override {
+    const Drive_Case& c = GetParam();
     std::string text = Whole_Road::Parameters();
     const std::pair<std::string, std::string> changes[] = {
-        {"First Steps Per Revolution = 1232086", "First Steps Per Revolution = 44537"},
-        {"Second Steps Per Revolution = 1232086", "Second Steps Per Revolution = 44537"},
-        {"Clocks Per Second = 5000000", "Clocks Per Second = 2017933"},
-        {"10'/s, 6\u00B0/s", "10'/s, 6\u00B026'/s"},
-        {"First Acceleration = 3\u00B0/s", "First Acceleration = 0\u00B036'/s"},
-        {"Second Acceleration = 3\u00B0/s", "Second Acceleration = 0\u00B036'/s"}};
+        {"First Steps Per Revolution = 1232086", std::string("First Steps Per Revolution = ") + c.steps},
+        {"Second Steps Per Revolution = 1232086", std::string("Second Steps Per Revolution = ") + c.steps},
+        {"Clocks Per Second = 5000000", std::string("Clocks Per Second = ") + c.clock},
+        {"10'/s, 6\u00B0/s", std::string("10'/s, ") + c.top_speed},
+        {"First Acceleration = 3\u00B0/s", std::string("First Acceleration = ") + c.acceleration},
+        {"Second Acceleration = 3\u00B0/s", std::string("Second Acceleration = ") + c.acceleration}};
     for (const auto& [from, to] : changes) {
       const std::size_t at = text.find(from);
       EXPECT_NE(at, std::string::npos) << from;
@@ -157,9 +174,24 @@ class Coarse_Drive_Goto : public Synch_Then_Goto {
     }
     return text;
   }
+  // Where the controller stands while the telescope tracks: at the planned position.
+  void Look() override {
+    Goto_Watch::Look();
+    const Telescope::Control_Task::Task_State& t = Telescope::Control_Task::Task();
+    if (t.The_State != State::Tracking || !Motor::Io::Position_Is_Known()) {
+      return;
+    }
+    const Motor::Values reported = Motor::Io::Actual_Data().Positions;
+    const double off = std::max(std::abs(std::remainder(reported[Device::D1] - Motor::M1().Sb, 360.0)),
+                                std::abs(std::remainder(reported[Device::D2] - Motor::M2().Sb, 360.0)));
+    std::lock_guard guard(lock_);
+    farthest_tracking_ = std::max(farthest_tracking_, off);
+  }
+
+  double farthest_tracking_ = 0.0;  // degrees from the planned position while TRACKING
 };
 
-TEST_P(Coarse_Drive_Goto, ASixtyDegreeGotoArrivesWithinItsProfilesTime) {
+TEST_P(Drive_Goto, ASixtyDegreeGotoArrivesWithinItsProfilesTime) {
   ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
   const Space::Direction zenith = Space::Direction_Of(Parameter::Latitude(), Time::Lmst());
   Synch_On(zenith);
@@ -179,23 +211,26 @@ TEST_P(Coarse_Drive_Goto, ASixtyDegreeGotoArrivesWithinItsProfilesTime) {
   EXPECT_EQ(Lx200::Answer_Of(dec_command), "1");
   EXPECT_EQ(Lx200::Answer_Of(":MS#"), "0");
 
-  Telescope::Data data;
-  const bool arrives = Eventually([&data, &star] {
-    data = Telescope::Information();
-    return Tracks(star) || data.Status == State::Stopped;
-  });
-  EXPECT_TRUE(arrives && Tracks(star)) << "the mount " << Telescope::Image_Of(data.Status) << " at "
-                                       << Angle::Degrees_Of(data.Actual_Direction.Ra) << ", "
-                                       << Angle::Degrees_Of(Angle::Signed_Of(data.Actual_Direction.Dec));
+  EXPECT_TRUE(Comes([&star] { return Tracks(star); }));
   std::lock_guard guard(lock_);
   ASSERT_TRUE(approaching_from_ && tracking_from_);
-  // 60 degrees at 0.6 degrees/s**2 up and down again take 20 s; a few seconds more for the
-  // drive's whole steps, its first-step period and the time line's half seconds.
-  EXPECT_LT(*tracking_from_ - *approaching_from_, 26 * Second);
+  EXPECT_LT(*tracking_from_ - *approaching_from_, Time::Ut{std::llround((GetParam().profile + 6.0) * 1e9)});
+  EXPECT_LT(farthest_tracking_, 0.5) << "degrees from the planned position while TRACKING";
   EXPECT_EQ(faults_, 0) << "lowest altitude " << lowest_;
 }
 
-INSTANTIATE_TEST_SUITE_P(Simulated, Coarse_Drive_Goto, testing::Values(Case{Line::Simulated, 0.0}), Name_Of);
+INSTANTIATE_TEST_SUITE_P(Drives, Drive_Goto,
+                         testing::Values(
+                             // A coarse drive whose first step from rest (C0, some 0.11 s) is longer than a sixteenth
+                             // of a second: it used to creep a step a slot, and the status line said TRACKING while
+                             // the mount was still some 60 degrees short. 60 degrees at 0.6 degrees/s**2: 20 s.
+                             Drive_Case{"Coarse", "2017933", "44537", "6\u00B026'/s", "0\u00B036'/s", 20.0},
+                             // The file's clock and steps at 1 degree/s**2, the file's 10 MHz and 5,000,000 steps,
+                             // and 16 MHz with 10,000,000 steps, each at 6 degrees/s: refused at the start once.
+                             Drive_Case{"FileClockAtOneDegree", "5000000", "1232086", "6\u00B0/s", "1\u00B0/s", 16.0},
+                             Drive_Case{"TenMegahertz", "10000000", "5000000", "6\u00B0/s", "3\u00B0/s", 12.0},
+                             Drive_Case{"SixteenMegahertz", "16000000", "10000000", "6\u00B0/s", "3\u00B0/s", 12.0}),
+                         [](const testing::TestParamInfo<Drive_Case>& info) { return std::string(info.param.name); });
 
 // The mount parked low in the east, with the limits of a pole 60 degrees high: on either
 // pier side its second axis reaches no further south than 30 degrees below the equator.

@@ -7,14 +7,16 @@
 // the parameter file accepts (Executed::Drive_Of: a clock of 1 to 20 MHz, any value; per
 // axis 20,000 to 10,000,000 steps per revolution, a top speed of 0.5 to 10 degrees/s and an
 // acceleration of 0.2 to 10 degrees/s**2), then a chain of moves for each axis
-// (Executed::Legs_Of), cut into half-second slices as the mount drive cuts them and planned
-// slice by slice. The actions run on the simulated controller's model, and what the motors do
-// must hold what the tests hold (Executed::Violations_Of, at the bounds doc/design.md states
-// for the range): no action refused, no axis run dry, every slice as long on the controller as
-// the layer counted and its steps within its half second, nothing faster than the top speed,
-// stands and turns only from the creep region, the lag and the acceleration within the bounds,
-// and the end where the moves end. A drive the layer refuses to drive passes only when
-// defining it raises the error the user is shown.
+// (Executed::Legs_Of, no more than Executed::Chain_Steps steps an axis, so that an input runs
+// in seconds on a busy machine), cut into half-second slices as the mount drive cuts them and
+// planned slice by slice. Every drive of that range is taken: the start refuses none. The
+// actions run on the simulated controller's model, and what the motors do must hold what the
+// tests hold (Executed::Violations_Of, at the bounds doc/design.md states for the range): no
+// action refused, no axis run dry, every slice as long on the controller as the layer counted
+// and its steps within its half second, nothing faster than the top speed, stands and turns
+// only from the creep region, the lag and the acceleration within the bounds (the
+// acceleration beyond the tick of period that is the controller's own quantisation), and the
+// end where the moves end.
 //
 // Input: the bytes the draws are taken from, four for each (a short input draws the rest as
 // zeros).
@@ -63,16 +65,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto d : Device::Drives) {
     chains[d] = Executed::Legs_Of(draws, kind[d]);
   }
-  try {
-    Executed::Define(kind);
-  } catch (const Error::Occurred&) {
-    return 0;  // refused at the start, with the reason the user is shown
-  }
   Device::Per_Drive<double> ends;
   std::vector<std::string> violations;
   try {
+    Executed::Define(kind);
     const Executed::Execution run = Executed::Executed(Executed::Slices_Of(chains, kind, &ends));
     violations = Executed::Violations_Of(run, kind, Executed::Range, ends);
+  } catch (const Error::Occurred&) {
+    violations.push_back("the start refused the drive: " + Error::Message());
   } catch (const std::exception& error) {
     violations.push_back(std::string("the planning failed: ") + error.what());
   }

@@ -112,11 +112,13 @@ Drive_Kind Drive_Of(Draws& draws) {
 }
 
 std::vector<Leg> Legs_Of(Draws& draws, const Axis_Kind& axis) {
-  constexpr double Sidereal_Rate = 360.0 / 86164.0905;  // degrees/s
-  constexpr double Longest_Chain = 90.0;                // seconds
+  constexpr double Sidereal_Rate = 360.0 / 86164.0905;   // degrees/s
+  constexpr double Longest_Chain = 90.0;                 // seconds
+  const double most = Chain_Steps * 360.0 / axis.Steps;  // degrees
   std::vector<Leg> legs;
   double speed = 0.0;  // the speed the last leg ends with
   double seconds = 0.0;
+  double moved = 0.0;  // degrees
   const int count = draws.Whole(1, 5);
   for (int index = 0; index < count && seconds < Longest_Chain; ++index) {
     const int roll = draws.Whole(0, 9);
@@ -146,6 +148,23 @@ std::vector<Leg> Legs_Of(Draws& draws, const Axis_Kind& axis) {
         }
       }
     }
+    // No further than the chain's steps allow, with the stop after it: slower where it would go
+    // further (its start speed kept where it cruises at it), and not at all where even that would.
+    const auto fits = [&](const Leg& l) {
+      return moved + Travel_Of(l, speed, axis.Am) + Travel_Of({0.0, 0.0, 0.0, 0.0}, l.Ve, axis.Am) <= most;
+    };
+    const Leg drawn = leg;
+    for (double k = 0.7; !fits(leg) && k > 0.001; k *= 0.7) {
+      leg.Ve = drawn.Ve * k;
+      leg.V = drawn.V == speed ? speed : drawn.V * k;
+      if ((leg.V - speed) * (leg.V - leg.Ve) < 0.0) {
+        leg.V = speed;  // a ramp beyond both speeds, or straight
+      }
+    }
+    if (!fits(leg)) {
+      break;
+    }
+    moved += Travel_Of(leg, speed, axis.Am);
     const double am = leg.A > 0.0 ? leg.A : axis.Am;
     seconds += (std::abs(leg.V - speed) + std::abs(leg.V - leg.Ve)) / am + leg.Cruise + leg.Hold + 0.5;
     legs.push_back(leg);
@@ -153,6 +172,14 @@ std::vector<Leg> Legs_Of(Draws& draws, const Axis_Kind& axis) {
   }
   legs.push_back({0.0, 0.0, 0.0, 1.0});
   return legs;
+}
+
+double Travel_Of(const Leg& leg, double from, double am) {
+  const double a = leg.A > 0.0 ? leg.A : am;
+  const double v = std::abs(leg.V);
+  const double ve = std::abs(leg.Ve);
+  return std::abs(leg.V - from) / a * (v + std::abs(from)) / 2.0 + v * leg.Cruise +
+         std::abs(leg.V - leg.Ve) / a * (v + ve) / 2.0 + ve * (leg.Hold + 0.5);
 }
 
 Leg Leg_Of(const Move& move, double am) {
@@ -282,9 +309,9 @@ Execution Executed(const std::vector<Motor::Update_Profile>& slices) {
   Device::Per_Drive<std::int64_t> queued{};
   for (std::size_t slice = 0; slice < slices.size(); ++slice) {
     Device::Per_Drive<Action_List> lists;
-    Motor::Io::Plan(slices[slice], lists[D1], lists[D2]);
+    Motor::Io::Planner::Plan(slices[slice], lists[D1], lists[D2]);
     for (const auto d : Device::Drives) {
-      const Motor::Io::Drive_Data& da = Motor::Io::Data_Of(d);
+      const Motor::Io::Planner::Drive_Data& da = Motor::Io::Planner::Data_Of(d);
       result.Axes[d].Slices.push_back({lists[d], carried_in[d], da.Tr, da.C, da.Sr, queued[d]});
       carried_in[d] = da.Tr;
       queued[d] += lists[d].Count();
@@ -421,10 +448,7 @@ Acceleration Worst_Acceleration_Of(const std::vector<Step>& steps, const Drive_K
       const double between = static_cast<double>(steps[k].At - steps[i].At) / 2.0;
       const double faster = std::max(first, second);
       // A period of 1 / v ticks a step changed by a tick changes the speed by v**2.
-      // Only where the windows span an action's boundary: the recurrence of one action keeps its
-      // remainder from step to step, the next one starts its own.
-      const bool across = steps[i].Action != steps[k].Action;
-      const double a_tick = measure == Measure::Beyond_A_Tick && across ? faster * faster / between : 0.0;
+      const double a_tick = measure == Measure::Beyond_A_Tick ? faster * faster / between : 0.0;
       const double ratio = (std::abs(second - first) / between - a_tick) / am;
       if (ratio > worst.Ratio) {
         worst = {ratio, steps[i].At, Degrees_Per_Second(faster, kind, d)};

@@ -10,10 +10,12 @@
 //
 // Acceleration is measured between two neighbouring windows of steps, each at least 10 ms
 // long (or one first-step period C0, whichever is longer), taken from every step on: the
-// difference of their mean speeds over the time between their middles. Only windows
-// faster than the creep speed count: below it (periods of C0 / 2 and more) the drive may
-// start and stop at once. The controller's own point-to-point ramp, one action from rest to
-// rest, shows up to 1.11 times the drive's acceleration so on the default controller.
+// difference of their mean speeds over the time between their middles, less what one tick of
+// the period changes the speed by: the controller's periods are whole ticks, and a change of
+// a tick is its own quantisation wherever it falls, within an action or where one ends. Only
+// windows faster than the creep speed count: below it (periods of C0 / 2 and more) the drive
+// may start and stop at once. The controller's own point-to-point ramp, one action from rest
+// to rest, shows up to 1.11 times the drive's acceleration so on the default controller.
 //
 // Nothing here depends on a test framework: the fuzz target of the planner runs the same
 // execution and the same oracles (Violations_Of) as the tests.
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "mount/motor_io.h"
+#include "mount/motor_io_planner.h"
 #include "pointing/device.h"
 #include "pointing/motor_types.h"
 
@@ -118,8 +121,16 @@ Drive_Kind Drive_Of(Draws& draws);
 // speed, at up to the top speed, with a cruise of none to three seconds and a hold of up to
 // two. Half of the moves ramp more gently than the drive may, as a profile fitted to a slice
 // does, but no more gently than the chain's time left allows. The chain moves for 90 s at most,
-// but where a leg at the drive's own acceleration takes longer.
+// but where a leg at the drive's own acceleration takes longer, and no more than Chain_Steps
+// steps: a leg that would go beyond them is drawn slower, or not at all. (The work of running
+// a chain on the controller's model and judging it grows with its steps: a fine drive at its
+// top speed makes hundreds of thousands a second.)
+inline constexpr double Chain_Steps = 500'000.0;
 std::vector<Leg> Legs_Of(Draws& draws, const Axis_Kind& axis);
+
+// The degrees a leg moves at most from speed From at acceleration Am (its own where it has one):
+// its ramps, its cruise and its hold to the end of a slice.
+double Travel_Of(const Leg& leg, double from, double am);
 
 // The axes start from rest: the first at 10 degrees, the second at 50.
 inline constexpr Device::Per_Drive<double> Start_Position{{{10.0, 50.0}}};
@@ -190,12 +201,13 @@ std::int64_t Ticks_Of(const Motor::Io::Action_List& list, Device::Drive d = Devi
 
 // The largest acceleration the steps ask, as a multiple of the drive's; the tick of the step
 // where the first window begins, and the speed of the faster one. Beyond_A_Tick leaves out
-// what one tick of the period changes the speed by between the two windows: the
-// controller's periods are whole ticks, and its ramp remainder starts anew with every
-// action (of 1/16 s), so a ramp handed on from one action to the next may move its period
-// by a tick at once, a change of speed that at a few hundred ticks a step is a large share
-// of the acceleration over 10 ms (on the default controller at 6 degrees/s, 0.8 of it; at
-// 1 degree/s, 0.02). As_Stepped counts every change of speed the steps show.
+// what one tick of the period changes the speed by between the two windows, wherever they
+// lie: the controller's periods are whole ticks, its recurrence holds a period until its
+// remainder has added up to a tick, and every action starts that remainder anew, so its own
+// ramp changes the speed a tick at a time, a change that at a few hundred ticks a step is a
+// large share of the acceleration over 10 ms (on the default controller at 6 degrees/s, 0.8
+// of it; at 1 degree/s, 0.02), and on fine steps at speed on a slow clock many times it.
+// As_Stepped counts every change of speed the steps show.
 struct Acceleration {
   double Ratio = 0.0;
   std::int64_t At = 0;
@@ -226,8 +238,7 @@ double Stop_Speed_Bound_Of(const Drive_Kind& kind, Device::Drive d);
 // What the steps may show beyond what they show on every controller.
 struct Bounds {
   // The acceleration two neighbouring windows of steps may show, in multiples of the drive's,
-  // beyond what one tick of the period makes where the windows span an action's boundary
-  // (every action starts its ramp remainder anew).
+  // beyond what one tick of the period makes (the controller's own quantisation).
   double Acceleration;
   // The steps the drive may lag behind the profile, or lead it, at the end of any slot; and
   // where the profile moves faster, the steps it moves in Lag_Time seconds: at a few dozen
@@ -241,7 +252,7 @@ struct Bounds {
 // The bounds doc/design.md states: on the program's default controller (and the slower one
 // of the tests), and across the parameter file's range.
 inline constexpr Bounds Fine{1.25, 7};
-inline constexpr Bounds Range{1.4, Motor::Io::Lag_Bound_Steps, Motor::Io::Lag_Bound_Time};
+inline constexpr Bounds Range{1.4, Motor::Io::Planner::Lag_Bound_Steps, Motor::Io::Planner::Lag_Bound_Time};
 
 // The ticks of the first Slices half seconds of the controller's clock, to the nearest tick.
 std::int64_t Ticks_Of_Slices(const Drive_Kind& kind, std::int64_t slices);

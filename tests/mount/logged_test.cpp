@@ -26,6 +26,7 @@
 #include "foundation/log.h"
 #include "foundation/persistent.h"
 #include "mount/motor_io.h"
+#include "mount/motor_io_planner.h"
 #include "mount/motor_io_protocol.h"
 #include "mount/motor_io_protocol_serial.h"
 #include "mount/motor_io_protocol_simulation.h"
@@ -338,7 +339,7 @@ TEST_F(Logged, ThePlanningOfASliceIsTracedWhenEnabled) {
   profile[D2] = {40.0, 0.0, 0.0, 0.0, 40.0, 0.0, {}, {}, {}};
   Motor::Io::Action_List m1;
   Motor::Io::Action_List m2;
-  Motor::Io::Plan(profile, m1, m2);
+  Motor::Io::Planner::Plan(profile, m1, m2);
   // Both axes stand: sixteen pauses.
   EXPECT_EQ(Count_Of("Stepper - ## append case 1"), 16);
   EXPECT_EQ(Count_Of("Stepper - ## A.K => KEEP_SPEED"), 16);

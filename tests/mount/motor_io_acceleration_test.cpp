@@ -8,10 +8,9 @@
 // drive's acceleration and gentler ones) are cut into half-second slices, planned slice by
 // slice and run on the simulated controller's model: on the program's default controller, a
 // slower and a faster one, and on controllers drawn at random (with a fixed seed) across the
-// whole range of the parameter file. A drive the layer refuses at the start must be refused
-// with the top speed it can reach, and at that speed it must hold. The step times the model
-// makes say what the motors are really asked for. tests/fuzz/mount_planner.cpp searches the
-// same range with the same oracles.
+// whole range of the parameter file, every one of which the start takes. The step times the
+// model makes say what the motors are really asked for. tests/fuzz/mount_planner.cpp searches
+// the same range with the same oracles.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -25,7 +24,6 @@
 #include <string>
 #include <vector>
 
-#include "astronomy/angle.h"
 #include "foundation/error.h"
 #include "mount/motor_io.h"
 #include "tests/mount/executed_motion.h"
@@ -100,34 +98,12 @@ struct Controller {
 
 void PrintTo(const Controller& c, std::ostream* os) { *os << c.name; }
 
-// The top speed the refusal names ("... at most 2\xC2\xB012'05\"/s"), in degrees/s.
-double At_Most_Of(const std::string& refusal) {
-  const std::string at_most = "at most ";
-  const std::size_t at = refusal.rfind(at_most);
-  if (at == std::string::npos || !refusal.ends_with("/s")) return 0.0;
-  const std::string speed = refusal.substr(at + at_most.size(), refusal.size() - at - at_most.size() - 2);
-  return Angle::Degrees_Of(speed, Angle::Units::Default_Degrees);
-}
-
 class Random_Moves : public testing::TestWithParam<Controller> {};
 
-// A drive the layer refuses is refused for its top speed, with one it can reach; at that
-// speed it is taken and holds.
 TEST_P(Random_Moves, HoldOnTheControllersModel) {
-  Controller controller = GetParam();
+  const Controller& controller = GetParam();
   SCOPED_TRACE(Image_Of(controller.kind));
-  try {
-    Executed::Define(controller.kind);
-  } catch (const Error::Occurred&) {
-    const std::string refusal = Error::Message();
-    ASSERT_THAT(refusal, testing::StartsWith("Maximum Speed ")) << refusal;
-    const double at_most = At_Most_Of(refusal);
-    ASSERT_GT(at_most, 0.0) << refusal;
-    for (const auto d : Device::Drives) {
-      controller.kind.Axes[d].Vm = std::min(controller.kind.Axes[d].Vm, at_most);
-    }
-    ASSERT_NO_THROW(Executed::Define(controller.kind)) << refusal;
-  }
+  ASSERT_NO_THROW(Executed::Define(controller.kind)) << Error::Message();
   Seeded_Draws draws(48);
   for (int sequence = 0; sequence < controller.sequences; ++sequence) {
     SCOPED_TRACE("sequence " + std::to_string(sequence));
@@ -718,43 +694,121 @@ INSTANTIATE_TEST_SUITE_P(
                    {0.0007704957749304691, 0.0, 3.0, 1.9941711425767679, 0.0},
                    {-0.0005136975799068662, -0.0005136975799068662, 3.0, 1.9999998807907104, 0.0},
                    {0.5055616463773255, 0.5055616463773255, 2.9996335199647257, 2.0, 0.0},
-                   {0.0, 0.0, 0.0, 1.0, 0.0}})}),
+                   {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // Fine steps at speed on a slow clock (1,011,709 Hz, 10,000,000 steps a turn, 10 degrees/s,
+        // 9.85 degrees/s**2), where a tick of the period is an eighth of the speed: cruising at
+        // 4.71 degrees/s, a period of 7.73 ticks, a ramp at almost no rate ran at the whole tick of
+        // 7 through a slot, 850 steps ahead.
+        Seen{"AFastStartOfFineStepsOnASlowClock",
+             {1011709, {10000000, 10, 9.8483482821972554}, {20000, 9.8836612383414373, 0.20000004390243667}},
+             Range,
+             Both({{4.7140610068178157, 0.0, 2.9187033528377433, 0.24313725490196078, 9.8483482821972554},
+                   {3.2998425830301681, 0.0, 0.0, 2.0, 0.0},
+                   {2.395563754182731, 0.0, 0.0, 2.0, 0.0},
+                   {0.28247508225664469, 0.28247508225664469, 0.0030966185178236262, 0.28235294117647058,
+                    0.7516371308085803},
+                   {-0.00046066370968854571, -0.00046066370968854571, 0.0, 0.64391219679637413, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{9.8836612383414373, 9.8836612383414373, 3.0, 1.9999998984858394, 0.11696640504695492},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // The drive of AHoldThatADecelerationGoesOnFrom (1,000,045 Hz, 3,339,558 steps a turn,
+        // 0.2 degrees/s**2) slowing down from 0.81 degrees/s after a long run of cruises. Through
+        // the cruise the hold spent two actions a slot on changes of a fraction of a step, which
+        // left the slot in which the profile began to slow down room for one: its speed stayed
+        // behind the profile's, 33 steps ahead.
+        Seen{"AHoldSlowingDownAfterLongCruises",
+             {1000045, {3339558, 8.292502775597697, 0.20000004535977911}, {20000, 0.5, 0.20233872905425032}},
+             Range,
+             Both({{0.81885407091467388, 0.81885407091467388, 3.0, 2.0, 0.0},
+                   {1.9910299164210064, 1.9910299164210064, 3.0, 2.0, 0.0},
+                   {1.9910299164210064, 0.13257176188858685, 0.4419155742675544, 1.5232238773077782, 0.0},
+                   {0.81145316279946167, 0.0041780746237900573, 3.0, 1.9997790767810724, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{0.0, -0.0041780746237900573, 0.4419155742675544, 1.5215686274509803, 0.0},
+                   {-0.0041780746237900573, 0.0, 0.0, 0.0, 0.010116936452712517},
+                   {-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0},
+                   {-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // A ramp up to 10 degrees/s at 0.87 degrees/s**2 (1,944,771 Hz, 1,128,304 steps a turn),
+        // where near 6.7 degrees/s, a period of 90 ticks, a tick changes the speed by 4.5 times
+        // what the acceleration does in a window: the ramp gave way to cruises at spread periods,
+        // one a slot, each changing the speed at once: 3.3 times the acceleration.
+        Seen{"ARampNotCutIntoCruises",
+             {1944771, {1128304, 10, 0.86730064879074531}, {20003, 9.3110194769164636, 10}},
+             Range,
+             Both({{9.9999985242654663, 0.0, 0.0, 4.6566128741615948e-10, 0.0},
+                   {0.0041780746237900573, 0.0041780746237900573, 0.0, 0.5, 0.0},
+                   {-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0},
+                   {-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0},
+                   {-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0}, {0.0, 0.0, 0.0, 1.0, 0.0}})}),
     [](const testing::TestParamInfo<Seen>& info) { return std::string(info.param.name); });
 
 }  // namespace
 
 namespace {
 
+// Drives the start refused before, for a top speed beyond what its holds could follow ("Maximum
+// Speed ... is more than this drive can reach ...: at most ..."): the parameter file's own clock
+// and steps at 6 degrees/s with 1 degree/s**2, and at 10 degrees/s with 1 and 0.62 degrees/s**2
+// (but not with 0.5, 0.6 and 10, which the table keeps beside them), finer drives on faster
+// clocks at 6 degrees/s with the file's 3 degrees/s**2. Each is taken; a 60-degree goto of both
+// axes (the second the other way) at its top speed and acceleration, and chains of moves drawn
+// for it, hold on the controller's model.
+struct Named_Drive {
+  const char* name;
+  Drive_Kind kind;
+};
+
+void PrintTo(const Named_Drive& c, std::ostream* os) { *os << c.name; }
+
+class Named_Drives : public testing::TestWithParam<Named_Drive> {};
+
+TEST_P(Named_Drives, AreTakenAndHoldOnTheControllersModel) {
+  const Drive_Kind& kind = GetParam().kind;
+  SCOPED_TRACE(Image_Of(kind));
+  ASSERT_NO_THROW(Executed::Define(kind)) << Error::Message();
+  const Executed::Axis_Kind& axis = kind[Device::D1];
+  Expect_Holds(
+      kind, Both({Executed::Leg_Of({60.0, axis.Vm, 1.0}, axis.Am)}, {Executed::Leg_Of({-60.0, axis.Vm, 1.0}, axis.Am)}),
+      Range);
+  Seeded_Draws draws(51);
+  for (int sequence = 0; sequence < 8; ++sequence) {
+    SCOPED_TRACE("sequence " + std::to_string(sequence));
+    Chains chains;
+    for (const auto d : Device::Drives) {
+      chains[d] = Executed::Legs_Of(draws, kind[d]);
+    }
+    Expect_Holds(kind, chains, Range);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused_Before, Named_Drives,
+    testing::Values(Named_Drive{"FileDriveAtOneDegreePerSecondSquared", {5'000'000, 1'232'086, 6.0, 1.0}},
+                    Named_Drive{"TenMegahertzFiveMillionSteps", {10'000'000, 5'000'000, 6.0, 3.0}},
+                    Named_Drive{"SixteenMegahertzTenMillionSteps", {16'000'000, 10'000'000, 6.0, 3.0}},
+                    Named_Drive{"FileDriveAtTenDegreesPerSecondAndAHalf", {5'000'000, 1'232'086, 10.0, 0.5}},
+                    Named_Drive{"FileDriveAtTenDegreesPerSecondAndOne", {5'000'000, 1'232'086, 10.0, 1.0}},
+                    Named_Drive{"FileDriveAtTenDegreesPerSecondAndTen", {5'000'000, 1'232'086, 10.0, 10.0}},
+                    Named_Drive{"FileDriveAtTenDegreesPerSecondAndSixTenths", {5'000'000, 1'232'086, 10.0, 0.60}},
+                    Named_Drive{"FileDriveAtTenDegreesPerSecondAndSixtyTwoHundredths",
+                                {5'000'000, 1'232'086, 10.0, 0.62}}),
+    [](const testing::TestParamInfo<Named_Drive>& info) { return std::string(info.param.name); });
+
 // The issue's drive whose fastest period lies below the square root of its first-step period
 // (10,064,545 Hz, 6,240,953 steps a turn, 9.32 degrees/s, 0.269 degrees/s**2): within a ramp
 // one tick of its period at the top speed changes the speed by 40 times what the acceleration
 // does in 10 ms. A hand move held at the top speed ran 7,294,585 steps behind and stopped at 862
-// times the creep region's speed. The start refuses it with the top speed it can reach, and a
-// hand move held at that speed for 40 s holds.
-TEST(Stepper_Define, RefusesATopSpeedTheControllerCannotFollowAndHoldsAtTheOneItNames) {
-  Drive_Kind kind{10'064'545, 6'240'953, 9.32, 0.269};
-  std::string refusal;
-  try {
-    Executed::Define(kind);
-  } catch (const Error::Occurred&) {
-    refusal = Error::Message();
-  }
-  EXPECT_THAT(refusal, testing::StartsWith("Maximum Speed 9\xC2\xB0"
-                                           "19'12\"/s (the last value of Moving Speed List) is more than this drive "
-                                           "can reach with Clocks Per Second = 10064545, 6240953 steps per revolution "
-                                           "and First Acceleration = 0\xC2\xB0"
-                                           "16'08\"/s\xC2\xB2: at most "));
-  const double at_most = At_Most_Of(refusal);
-  ASSERT_GT(at_most, 0.0);
-  ASSERT_LT(at_most, kind[Device::D1].Vm);
-  for (const auto d : Device::Drives) kind.Axes[d].Vm = at_most;
+// times the creep region's speed; the start then refused it with the top speed it could reach.
+// It is taken, and a hand move of each axis held at its top speed for 40 s holds.
+TEST(Stepper_Define, TakesATopSpeedFortyTicksOfAccelerationATickAndHoldsAtIt) {
+  const Drive_Kind kind{10'064'545, 6'240'953, 9.32, 0.269};
+  ASSERT_NO_THROW(Executed::Define(kind)) << Error::Message();
   Expect_Holds(kind,
-               Both({{at_most, at_most, 40.0, 0.0}, {0.0, 0.0, 0.0, 1.0}},
-                    {{-at_most, -at_most, 40.0, 0.0}, {0.0, 0.0, 0.0, 1.0}}),
+               Both({{9.32, 9.32, 40.0, 0.0}, {0.0, 0.0, 0.0, 1.0}}, {{-9.32, -9.32, 40.0, 0.0}, {0.0, 0.0, 0.0, 1.0}}),
                Range);
-  // A whole second of arc per second more is refused again.
-  for (const auto d : Device::Drives) kind.Axes[d].Vm = at_most + 1.0 / 3600.0;
-  EXPECT_THROW(Executed::Define(kind), Error::Occurred);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "mount/motor_io.h"
+#include "mount/motor_io_planner.h"
 #include "tests/mount/executed_motion.h"
 
 namespace {
@@ -87,7 +88,7 @@ TEST(Start_From_Rest, TimeToSpareIsAPauseBeforeARampAtTheDrivesAcceleration) {
       {Executed::Leg_Of({0.16749, 2.058, 1.2}, Executed::Site[Device::D2].Am)}, Executed::Site[Device::D2].Am);
   Motor::Io::Action_List m1;
   Motor::Io::Action_List m2;
-  Motor::Io::Plan(slices[0], m1, m2);
+  Motor::Io::Planner::Plan(slices[0], m1, m2);
   ASSERT_GE(m2.Count(), 2);
   EXPECT_EQ(m2[0].S, 0);
   EXPECT_GT(m2[0].N, 0);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/error.h"
+#include "mount/motor_io_planner.h"
 #include "mount/motor_io_protocol.h"
 #include "mount/motor_io_protocol_simulation.h"
 
@@ -121,8 +122,8 @@ TEST_F(Stepper, DefineGivesTheStepAnglesAndTheAvr446Periods) {
   // At 2 degrees per second D1 makes 200 steps per second: 5000 ticks apart.
   EXPECT_EQ(Motor::Io::Cm(Device::D1), 5000);
   EXPECT_EQ(Motor::Io::Cm(Device::D2), 25000);
-  EXPECT_EQ(Motor::Io::Data_Of(Device::D1).Cmin, 4999);
-  EXPECT_EQ(Motor::Io::Data_Of(Device::D1).Cmax, 95601);
+  EXPECT_EQ(Motor::Io::Planner::Data_Of(Device::D1).Cmin, 4999);
+  EXPECT_EQ(Motor::Io::Planner::Data_Of(Device::D1).Cmax, 95601);
 }
 
 TEST_F(Stepper, DefineRefusesAZeroAcceleration) {
@@ -208,7 +209,7 @@ std::int64_t Ticks_Of(const Action_List& list) {
 TEST_F(Stepper, ADriveAtRestGetsEightPauses) {
   Action_List m1;
   Action_List m2;
-  Motor::Io::Plan(Constant(10.0, 0.0), m1, m2);
+  Motor::Io::Planner::Plan(Constant(10.0, 0.0), m1, m2);
   ASSERT_EQ(m1.Count(), 8);
   for (const Action& a : m1) {
     EXPECT_EQ(a, (Action{62500, 0, 0, Keep_Speed, Step_Direction::Undefined}));
@@ -228,11 +229,11 @@ TEST_F(Stepper, ACruiseFasterThanTheDriveIsCutToTheShortestPeriod) {
     const double se = sb + (2.0 * vb + 0.5) / 4.0;
     Motor::Update_Profile profile = Constant(0.0, 0.0);
     profile[Device::D1] = {sb, vb, vb + 0.5, 1.0, se, vb + 0.5, Half, Half, Half};
-    Motor::Io::Plan(profile, m1, m2);
+    Motor::Io::Planner::Plan(profile, m1, m2);
     sb = se;
   }
   for (int slice = 0; slice < 3; ++slice) {
-    Motor::Io::Plan(Constant(sb, 2.1), m1, m2);
+    Motor::Io::Planner::Plan(Constant(sb, 2.1), m1, m2);
     sb += 2.1 / 2.0;
   }
   for (const Action& a : m1) {
@@ -243,18 +244,18 @@ TEST_F(Stepper, ACruiseFasterThanTheDriveIsCutToTheShortestPeriod) {
     EXPECT_EQ(a.D, Forward);
   }
   // The steps left out are carried: the drive is behind, never ahead.
-  EXPECT_LT(Motor::Io::Data_Of(Device::D1).Sr, 0);
+  EXPECT_LT(Motor::Io::Planner::Data_Of(Device::D1).Sr, 0);
 }
 
 TEST_F(Stepper, AProfileAcrossTheEndOfTheRevolutionMovesForward) {
   Action_List m1;
   Action_List m2;
-  Motor::Io::Plan(Constant(359.9, 0.4), m1, m2);  // 0.2 degrees in half a second: 20 steps
+  Motor::Io::Planner::Plan(Constant(359.9, 0.4), m1, m2);  // 0.2 degrees in half a second: 20 steps
   // From rest the drive reaches the speed at its acceleration: the steps it has not made yet
   // are the residue it carries.
   EXPECT_GT(Steps_Of(m1), 0);
-  EXPECT_EQ(Steps_Of(m1) - Motor::Io::Data_Of(Device::D1).Sr, 20);
-  EXPECT_EQ(Ticks_Of(m1) + Motor::Io::Data_Of(Device::D1).Tr, 500000);
+  EXPECT_EQ(Steps_Of(m1) - Motor::Io::Planner::Data_Of(Device::D1).Sr, 20);
+  EXPECT_EQ(Ticks_Of(m1) + Motor::Io::Planner::Data_Of(Device::D1).Tr, 500000);
 }
 
 // The next slice starts from the end position the mount drive gave the slice before, which
@@ -270,11 +271,11 @@ TEST_F(Stepper, ASliceEndsWhereTheNextOneStarts) {
   resting[Device::D1] = {se, 0.0, 0.0, 0.0, se, 0.0, {}, {}, {}};
   Action_List m1;
   Action_List m2;
-  Motor::Io::Plan(moving, m1, m2);
+  Motor::Io::Planner::Plan(moving, m1, m2);
   std::int64_t steps = Steps_Of(m1);
-  Motor::Io::Plan(resting, m1, m2);
+  Motor::Io::Planner::Plan(resting, m1, m2);
   steps += Steps_Of(m1);
-  EXPECT_EQ(steps - Motor::Io::Data_Of(Device::D1).Sr, Motor::Io::N_Of(se, Device::D1) - 2000);
+  EXPECT_EQ(steps - Motor::Io::Planner::Data_Of(Device::D1).Sr, Motor::Io::N_Of(se, Device::D1) - 2000);
 }
 
 TEST_F(Stepper, TheActionsOfAFollowedSliceFillItsTime) {
@@ -285,15 +286,15 @@ TEST_F(Stepper, TheActionsOfAFollowedSliceFillItsTime) {
   profile[Device::D2] = Constant(0.0, 0.0)[Device::D2];
   Action_List m1;
   Action_List m2;
-  Motor::Io::Plan(profile, m1, m2);
+  Motor::Io::Planner::Plan(profile, m1, m2);
   // 0.02 degrees on the ramp and 0.06 in the cruise: 8 steps, but for the residue the next
   // slice makes good (a step at most: the drive comes back to the profile over two slots
   // rather than faster than its acceleration).
-  const std::int32_t residue = Motor::Io::Data_Of(Device::D1).Sr;
+  const std::int32_t residue = Motor::Io::Planner::Data_Of(Device::D1).Sr;
   EXPECT_EQ(Steps_Of(m1) - residue, 8);
   EXPECT_LE(std::abs(residue), 1);
   // Whatever an action leaves unused or overruns is carried, so the slice's ticks add up.
-  EXPECT_EQ(Ticks_Of(m1) + Motor::Io::Data_Of(Device::D1).Tr, 500000);
+  EXPECT_EQ(Ticks_Of(m1) + Motor::Io::Planner::Data_Of(Device::D1).Tr, 500000);
 }
 
 // A controller of 1 MHz with 0.0001 degrees per step on both axes, 2 degrees per second
@@ -328,8 +329,8 @@ TEST(Stepper_Ramps, ASlewMakesEveryPlannedStepWithinItsSlice) {
                              : Motor::Delta_Profile{sb, vb, vb, 0.5, se, ve, {}, {}, Half};
     Action_List m1;
     Action_List m2;
-    Motor::Io::Plan(profile, m1, m2);
-    const Motor::Io::Drive_Data& da = Motor::Io::Data_Of(Device::D1);
+    Motor::Io::Planner::Plan(profile, m1, m2);
+    const Motor::Io::Planner::Drive_Data& da = Motor::Io::Planner::Data_Of(Device::D1);
     EXPECT_LE(std::abs(da.Sr), 1) << "slice " << slice;
     EXPECT_EQ(Steps_Of(m1), std::lround(se * 10000) - std::lround(sb * 10000) + da.Sr - sr) << "slice " << slice;
     EXPECT_EQ(Ticks_Of(m1) + da.Tr - tr, 500000) << "slice " << slice;
@@ -356,7 +357,7 @@ TEST(Stepper_Tracking, TheControllerStandsOnThePlannedStepAtEverySliceEnd) {
   auto queue = [&](int slice) {
     Action_List m1;
     Action_List m2;
-    Motor::Io::Plan(Constant(target(slice), Rate), m1, m2);
+    Motor::Io::Planner::Plan(Constant(target(slice), Rate), m1, m2);
     for (int index = 0; index < m1.Count(); ++index) {
       model.Update(Device::D1, m1[index]);
       model.Update(Device::D2, m2[index]);
@@ -386,7 +387,7 @@ TEST_F(Stepper, APlanningFailureLeavesTheListsUnsent) {
   m1.Append({0, 1, 1, Keep_Speed, Forward});
   const Action_List before = m1;
   // So fast that the position leaves the 32-bit step count within the slice.
-  EXPECT_THROW(Motor::Io::Plan(Constant(0.0, 1.0e9), m1, m2), Motor::Not_Planned);
+  EXPECT_THROW(Motor::Io::Planner::Plan(Constant(0.0, 1.0e9), m1, m2), Motor::Not_Planned);
   EXPECT_EQ(m1, before);
   EXPECT_TRUE(m2.Is_Empty());
 }
@@ -398,11 +399,11 @@ TEST_F(Stepper, APlanningFailureLeavesTheListsUnsent) {
 TEST_F(Stepper, AnAxisThatStaysBehindItsMotionForAWholeSliceIsNotDriven) {
   Action_List m1;
   Action_List m2;
-  EXPECT_THROW(Motor::Io::Plan(Constant(0.0, 4.0), m1, m2), Motor::Drive_Behind);
+  EXPECT_THROW(Motor::Io::Planner::Plan(Constant(0.0, 4.0), m1, m2), Motor::Drive_Behind);
   EXPECT_TRUE(m1.Is_Empty());
   EXPECT_TRUE(m2.Is_Empty());
   SetUp();
-  EXPECT_NO_THROW(Motor::Io::Plan(Constant(0.0, 0.004), m1, m2));
+  EXPECT_NO_THROW(Motor::Io::Planner::Plan(Constant(0.0, 0.004), m1, m2));
   EXPECT_FALSE(m1.Is_Empty());
 }
 
