@@ -45,21 +45,25 @@ class Jumping_Clock final : public Os::Clock::Source {
   // Runs a command while the calling thread holds the clock.
   template <typename Command>
   auto Holding(Command&& command) {
-    {
-      std::lock_guard guard(lock_);
-      holder_ = std::this_thread::get_id();
-    }
+    Hold_For(std::this_thread::get_id());
     struct Release {
       Jumping_Clock& clock;
-      ~Release() {
-        {
-          std::lock_guard guard(clock.lock_);
-          clock.holder_ = std::thread::id{};
-        }
-        clock.released_.notify_all();
-      }
+      ~Release() { clock.Let_Go(); }
     } release{*this};
     return command();
+  }
+  // Hands the clock to a thread (from one that sees the moment come, a test's callback on
+  // the control thread): until it lets go, the sleeps of all other threads wait.
+  void Hold_For(std::thread::id holder) {
+    std::lock_guard guard(lock_);
+    holder_ = holder;
+  }
+  void Let_Go() {
+    {
+      std::lock_guard guard(lock_);
+      holder_ = std::thread::id{};
+    }
+    released_.notify_all();
   }
 
  private:

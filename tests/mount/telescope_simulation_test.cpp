@@ -23,6 +23,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/application.h"
@@ -72,6 +73,7 @@ class Simulated_Telescope : public testing::Test {
     ASSERT_TRUE(Wait_For(first_state));
   }
   void TearDown() override {
+    clock.Let_Go();  // held still by a test that failed on the way
     Telescope::Close();
     Telescope::Reset_For_Tests();
     Simulation::Set_Pacing(Simulation::Pacing::Real_Time);
@@ -176,11 +178,30 @@ class Simulated_Telescope : public testing::Test {
   }
   static bool State_Is(State the_state) { return Telescope::Information().Status == the_state; }
 
+  // The test's thread holds the program clock from the first update on which the condition
+  // holds: a key is pressed or released at a moment the thread has seen, not hours of the
+  // simulation later (in lock step it runs on as fast as the host answers, and a star sets).
+  void Hold_Clock_When(std::function<bool(const Task_State&)> condition) {
+    std::lock_guard guard(lock);
+    hold_when = std::move(condition);
+    clock_is_held = false;
+  }
+  // Waits (real time, at most 20 s) until the clock is held for the test's thread.
+  bool Clock_Is_Held() {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, std::chrono::seconds(20), [this] { return clock_is_held; });
+  }
+
   // On the control thread, after every handled change.
   void On_Update() {
     const Task_State& t = Telescope::Control_Task::Task();
     std::lock_guard guard(lock);
     states.push_back(t.The_State);
+    if (hold_when && hold_when(t)) {
+      hold_when = nullptr;
+      clock.Hold_For(test_thread);
+      clock_is_held = true;
+    }
     if (t.The_State == State::Tracking && lose_after_tracking != Time::Ut{}) {
       std::lock_guard target_guard(target_lock);
       lost_from = t.Tb + lose_after_tracking;
@@ -315,6 +336,9 @@ class Simulated_Telescope : public testing::Test {
   std::mutex lock;
   std::condition_variable changed;
   std::vector<State> states;
+  std::function<bool(const Task_State&)> hold_when;  // Hold_Clock_When
+  bool clock_is_held = false;
+  const std::thread::id test_thread = std::this_thread::get_id();
   Time::Ut track_for{};                        // the window of the next follow
   Time::Ut window{};                           // the window of the follow under way
   Time::Ut check_until = Time::In_The_Future;  // the end of the window
@@ -471,9 +495,11 @@ TEST_F(Simulated_Telescope, GuidingCorrectionsMoveOneAxisWhileTheTrackContinues)
 }
 
 TEST_F(Simulated_Telescope, ATimeAdjustmentShiftsTheTrackOfASatellite) {
-  // A satellite's pass that began a minute ago: Increase shifts its time.
+  // A satellite's pass that began a minute ago: Increase, pressed as the mount starts to
+  // track, shifts its time; the key is released some 2 s later.
+  Hold_Clock_When([](const Task_State& t) { return t.The_State == State::Tracking; });
   Follow(Star_At(-30.0, 20.0), Time::Universal() - 60 * Second);
-  ASSERT_TRUE(Wait_For(State::Tracking));
+  ASSERT_TRUE(Clock_Is_Held());
   {
     std::lock_guard guard(lock);
     check_from = Time::In_The_Future;  // until the shift has settled
@@ -482,11 +508,14 @@ TEST_F(Simulated_Telescope, ATimeAdjustmentShiftsTheTrackOfASatellite) {
   Telescope::Execute(Telescope::Command::Increase);
   const Time::Ut pressed_after = Time::Universal();
   EXPECT_TRUE(State_Is(State::Adjusting));
-  ASSERT_TRUE(Wait_Until(pressed_after + 2 * Second));
+  Hold_Clock_When([pressed_after](const Task_State&) { return Time::Universal() >= pressed_after + 2 * Second; });
+  clock.Let_Go();
+  ASSERT_TRUE(Clock_Is_Held());
   const Time::Ut released_before = Time::Universal();
   Telescope::Execute(Telescope::Command::End_Change);
   const Time::Ut released_after = Time::Universal();
   Check_Window(2 * Second, 30 * Second);
+  clock.Let_Go();
   ASSERT_TRUE(Tracks_Through());
   const Time::Ut adjustment = Telescope::Information().Time_Adjustment;
   EXPECT_GE(adjustment, (released_before - pressed_after) / 20);
