@@ -150,8 +150,11 @@ TEST_P(Taken_Back, OurControllerIsTakenBackAndMovesOnlyWhenAsked) {
   // Asked, it parks (a park broken off is carried out anew); a goto arrives, and after a synch
   // on its star another.
   if (Control::Manager::Last_State() != State::Parked) {
-    Control::User_Action_Handler(User::Action::Park);
-    ASSERT_TRUE(Pass_Seconds_Until([] { return Control::Manager::Last_State() == State::Parked; }));
+    // The controller runs the park: its clock and the program's move the program clock. A
+    // test that pushed the clock on besides would outrun a controller held up by a loaded
+    // machine, and the program would rightly find it behind every reckoning.
+    Park();
+    ASSERT_TRUE(Comes([] { return Control::Manager::Last_State() == State::Parked; }));
   }
   EXPECT_LT(Degrees_Between(serial_->Step_Data().Positions, parked), 0.01);
   const Space::Direction first = Star(1.0, 40);

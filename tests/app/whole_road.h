@@ -197,7 +197,7 @@ class Whole_Road : public testing::Test {
 
   // Waits (real time, at most 60 s) until a state comes that only the mount's motion brings
   // (it tracks a star, it arrives). Once the mount has stopped by itself or lost its link
-  // since the test's last request (Goto, Synch_On), nothing brings it: the wait fails at
+  // since the test's last request (Goto, Park, Synch_On), nothing brings it: the wait fails at
   // once, and names what happened.
   template <typename Condition>
   static testing::AssertionResult Comes(Condition condition) {
@@ -278,6 +278,11 @@ class Whole_Road : public testing::Test {
                   static_cast<int>(std::lround(Angle::Degrees_Of(Angle::Signed_Of(star.Dec)))));
     EXPECT_EQ(Lx200::Answer_Of(dec), "1");
     return Lx200::Answer_Of(":MS#");
+  }
+  // The window's Park.
+  static void Park() {
+    stops_at_request_ = stops_.load();
+    Control::User_Action_Handler(User::Action::Park);
   }
   // The ASCOM driver's synch on a direction.
   static void Synch_On(const Space::Direction& star) {
