@@ -551,7 +551,8 @@ TEST_P(Controller_Return, OnlyOurControllerIsTakenUpAndAGotoArrives) {
   // rest as the program clock passes with it.
   const State back = at == At_The_Name::Kept_Running ? State::Stopped : State::Ready;
   const auto is_back = [back] { return Control::Manager::Last_State() == back; };
-  ASSERT_TRUE(c.slewing_out ? Eventually(is_back) : Pass_Seconds_Until(is_back)) << User::View_For_Tests().Status_Line;
+  ASSERT_TRUE(c.slewing_out ? testing::AssertionResult(Eventually(is_back)) : Pass_Seconds_Until(is_back))
+      << User::View_For_Tests().Status_Line;
   // Each synch is far from where the controller stood: its positions reach the program
   // after the line's delay, those it reported before until then, and both are its own.
   if (c.synchs_on_park) {

@@ -74,13 +74,13 @@ class Taken_Back : public Serial_Cable, public testing::WithParamInterface<Cut_C
         Unplug_Kept_Running();
         return true;
       });
-    }));
+    })) << Why();
   }
 };
 
 TEST_P(Taken_Back, OurControllerIsTakenBackAndMovesOnlyWhenAsked) {
   const Cut_Case& c = GetParam();
-  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; }));
+  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Parked; })) << Why();
   const Space::Direction star = Star(-3.5, 40);
   const Motor::Io::Step_Positions parked = serial_->Step_Data().Positions;
   const auto moved = [&] { return Degrees_Between(serial_->Step_Data().Positions, parked); };
@@ -89,7 +89,7 @@ TEST_P(Taken_Back, OurControllerIsTakenBackAndMovesOnlyWhenAsked) {
       ASSERT_EQ(Goto(star), "0");
       ASSERT_TRUE(Comes([&star] { return Tracks(star); }));
       Control::User_Action_Handler(User::Action::Park);
-      ASSERT_TRUE(Eventually([] { return Telescope::Information().Status == State::Parking; }));
+      ASSERT_TRUE(Eventually([] { return Telescope::Information().Status == State::Parking; })) << Why();
       const Time::Ut cut_at = Time::Universal() + 2 * Second;
       Cut_When([&] { return Time::Universal() >= cut_at; });
       break;
@@ -97,9 +97,9 @@ TEST_P(Taken_Back, OurControllerIsTakenBackAndMovesOnlyWhenAsked) {
     case Motion::Hand_Move: {
       // The slewing rate, and once the input queue has taken it, the move.
       EXPECT_EQ(Lx200::Answer_Of(":RS#"), "");
-      ASSERT_TRUE(Eventually([] { return !User::Input::Manager().Has_Command(); }));
+      ASSERT_TRUE(Eventually([] { return !User::Input::Manager().Has_Command(); })) << Why();
       EXPECT_EQ(Lx200::Answer_Of(":Me#"), "");
-      ASSERT_TRUE(Eventually([] { return Telescope::Information().Status == State::Directing; }));
+      ASSERT_TRUE(Eventually([] { return Telescope::Information().Status == State::Directing; })) << Why();
       // At its top speed: six degrees in the last second of program time.
       Motor::Io::Step_Positions second_ago = serial_->Step_Data().Positions;
       Time::Ut looked = Time::Universal();
@@ -123,17 +123,16 @@ TEST_P(Taken_Back, OurControllerIsTakenBackAndMovesOnlyWhenAsked) {
       ASSERT_LT(moved(), 60.0);
       break;
   }
-  ASSERT_TRUE(Eventually([] { return User::View_For_Tests().Status_Line == "DISCONNECTED - link lost"; }))
-      << User::View_For_Tests().Status_Line;
+  ASSERT_TRUE(Eventually([] { return User::View_For_Tests().Status_Line == "DISCONNECTED - link lost"; })) << Why();
   // Out as long as the case says; the program clock passes as much.
   serial_->Run_On(c.out);
-  ASSERT_TRUE(Fixture::Wait_Until(Time::Universal() + Time::Ut{c.out}));
+  ASSERT_TRUE(Fixture::Wait_Until(Time::Universal() + Time::Ut{c.out})) << Why();
   ASSERT_EQ(serial_->State() != Device::State::Stopped, c.moves_when_back);
   Plug_Back_In();
 
   // Taken back within a few seconds of its rest: still moving, it is stopped at once.
   const auto holds = [] { return Control::Manager::Last_State() != State::Disconnected; };
-  ASSERT_TRUE(Pass_Seconds_Until(holds)) << User::View_For_Tests().Status_Line;
+  ASSERT_TRUE(Pass_Seconds_Until(holds));
   EXPECT_EQ(Logged(Port_Warning("open again")), 1);
   EXPECT_EQ(Logged(Port_Warning("answers as another controller")), 0);
   const bool is_found_moving = std::string(c.told).ends_with("found moving after the link was lost");
@@ -144,16 +143,18 @@ TEST_P(Taken_Back, OurControllerIsTakenBackAndMovesOnlyWhenAsked) {
   }
   // It moves no more unasked.
   const Motor::Io::Step_Positions rests = serial_->Step_Data().Positions;
-  ASSERT_TRUE(Fixture::Wait_Until(Time::Universal() + 5 * Second));
+  ASSERT_TRUE(Fixture::Wait_Until(Time::Universal() + 5 * Second)) << Why();
   EXPECT_EQ(serial_->Step_Data().Positions, rests);
   EXPECT_EQ(serial_->State(), Device::State::Stopped);
 
   // Asked, it parks (a park broken off is carried out anew); a goto arrives, and after a synch
   // on its star another.
   if (Control::Manager::Last_State() != State::Parked) {
-    Control::User_Action_Handler(User::Action::Park);
-    ASSERT_TRUE(Pass_Seconds_Until([] { return Control::Manager::Last_State() == State::Parked; }))
-        << User::View_For_Tests().Status_Line;
+    // The controller runs the park: its clock and the program's move the program clock. A
+    // test that pushed the clock on besides would outrun a controller held up by a loaded
+    // machine, and the program would rightly find it behind every reckoning.
+    Park();
+    ASSERT_TRUE(Comes([] { return Control::Manager::Last_State() == State::Parked; }));
   }
   EXPECT_LT(Degrees_Between(serial_->Step_Data().Positions, parked), 0.01);
   const Space::Direction first = Star(1.0, 40);

@@ -59,13 +59,25 @@ class Serial_Cable : public Whole_Road {
       std::this_thread::sleep_for(1ms);
     }
   }
-  // Program time passes until the condition holds (real time, at most 60 s).
+  // Program time passes until the condition holds (real time, at most 60 s). Once the mount
+  // has stopped with a controller error since the wait began, nothing but a request brings it
+  // on: the wait fails at once, and names what happened.
   template <typename Condition>
-  static bool Pass_Seconds_Until(Condition condition) {
-    return Eventually([&condition] {
+  static testing::AssertionResult Pass_Seconds_Until(Condition condition) {
+    const int errors = controller_errors_;
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
       Pass_Seconds(1);
-      return condition();
-    });
+      if (condition()) {
+        return testing::AssertionSuccess();
+      }
+      if (controller_errors_ > errors) {
+        return testing::AssertionFailure() << "the mount stopped with a controller error: " << Why();
+      }
+      if (std::chrono::steady_clock::now() > end) {
+        return testing::AssertionFailure() << "not within 60 s; the mount: " << Why();
+      }
+    }
   }
   // Unplugged: the name goes, then the far end of the line closes.
   void Unplug() {

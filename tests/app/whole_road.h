@@ -154,6 +154,8 @@ class Whole_Road : public testing::Test {
     stops_ = 0;
     stops_at_request_ = 0;
     was_stopped_ = true;  // a link that has not opened yet is no loss
+    controller_errors_ = 0;
+    was_error_ = false;
     Telescope::Start([this] {
       Watch();
       Look();
@@ -195,7 +197,7 @@ class Whole_Road : public testing::Test {
 
   // Waits (real time, at most 60 s) until a state comes that only the mount's motion brings
   // (it tracks a star, it arrives). Once the mount has stopped by itself or lost its link
-  // since the test's last request (Goto, Synch_On), nothing brings it: the wait fails at
+  // since the test's last request (Goto, Park, Synch_On), nothing brings it: the wait fails at
   // once, and names what happened.
   template <typename Condition>
   static testing::AssertionResult Comes(Condition condition) {
@@ -277,6 +279,11 @@ class Whole_Road : public testing::Test {
     EXPECT_EQ(Lx200::Answer_Of(dec), "1");
     return Lx200::Answer_Of(":MS#");
   }
+  // The window's Park.
+  static void Park() {
+    stops_at_request_ = stops_.load();
+    Control::User_Action_Handler(User::Action::Park);
+  }
   // The ASCOM driver's synch on a direction.
   static void Synch_On(const Space::Direction& star) {
     stops_at_request_ = stops_.load();
@@ -292,17 +299,22 @@ class Whole_Road : public testing::Test {
   }
 
   // On the control thread after every change: counts the times the mount stops by itself or
-  // loses its link (Comes).
+  // loses its link (Comes), and the stops for a controller error among them.
   static void Watch() {
     const Telescope::Control_Task::Task_State& t = Telescope::Control_Task::Task();
     const bool is_stopped = Has_Stopped_By_Itself(t.Stopped_By, t.The_State);
     if (is_stopped && !was_stopped_) ++stops_;
     was_stopped_ = is_stopped;
+    const bool is_error = t.Stopped_By == Telescope::Stop_Cause::Controller_Error;
+    if (is_error && !was_error_) ++controller_errors_;
+    was_error_ = is_error;
   }
 
   static inline std::atomic<int> stops_{0};
   static inline std::atomic<int> stops_at_request_{0};  // stops_ as the test made its last request
   static inline bool was_stopped_ = true;               // on the control thread
+  static inline std::atomic<int> controller_errors_{0};
+  static inline bool was_error_ = false;  // on the control thread
 
   Fixture::Scratch scratch_;
   Fixture::Jumping_Clock clock_{Os::Clock::Utc(2026, 3, 20, 21, 0, 0)};
