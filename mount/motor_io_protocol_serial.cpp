@@ -516,9 +516,9 @@ bool Set_Step_Data(Link& link, const Step_Information& the_data) {
       done = index + 1;
       break;
     }
-    const bool may_answer_them = now - given.known.at >= Given_Late ||
-                                 Steps_Between(the_data.Positions, given.known.data.Positions) <=
-                                     Steps_Between(the_data.Positions, link.heard->data.Positions);
+    const bool may_answer_them =
+        now - given.known.at >= Given_Late || Steps_Between(the_data.Positions, given.known.data.Positions) <=
+                                                  Steps_Between(the_data.Positions, link.heard->data.Positions);
     if (may_answer_them && ++given.reports >= Reports_Given_Wait) {
       done = index + 1;
     }
