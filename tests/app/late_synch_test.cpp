@@ -60,9 +60,11 @@ TEST_P(Late_Synch, TheSynchHoldsAndAGotoArrives) {
   ASSERT_GT(away, 2.0);
 
   // Late from here on, and reports of where it stands on their way; the window's Synch
-  // declares the park position.
+  // declares the park position. A line a second late or more falls silent for as long once,
+  // and the controller is set up again when it is heard: the synch comes once it is.
   serial_->Set_Line_Delay(c.late);
   std::this_thread::sleep_for(2 * c.late);
+  ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Stopped; })) << Why();
   Control::User_Action_Handler(User::Action::Synch);
   const auto refused = [] {
     return Logged("<E> Serial - position out of reach") > 0 || Logged("<E> Telescope - controller error") > 0;
