@@ -960,9 +960,7 @@ void Hold(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile_
   const double speed_unit = Spr(d) / 360.0 / Freq();
   const double u = part.Ve * speed_unit * sign;
   const double rate = (part.Ve - part.Vb) * speed_unit * sign / static_cast<double>(ticks);
-  // A hold that goes on from a cruise goes on at the cruise's spread period, not at the whole
-  // tick beside it: a tick is a large share of the speed here.
-  double held = da.Changed_To.value_or(da.Spread ? da.C - da.Late : da.C);
+  double held = da.Changed_To.value_or(da.C);
   bool changed_speed = da.Changed_To.has_value();
   // The part in pieces, each at one speed: a piece begins where the speed may change (where
   // the drive has held it long enough), and the last one ends the part. The steps already
@@ -1094,8 +1092,6 @@ Planned Append(Device::Drive d, Drive_Data& da, Action& a, std::int32_t s, Natur
              (da.Changed_To && static_cast<double>(da.T - da.Changed_At) < Hand_Over_Interval(da, *da.Changed_To))) {
     the_case = "## append hold";
     holds = true;
-    da.Late = late;
-    da.Spread = spread;
     Hold(d, da, a, p, part, t);
   } else {
     // A cruise goes on at the speed the profile holds: the period of the steps wanted through

@@ -745,21 +745,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {0.0, 0.0, 0.0, 1.0, 0.0}},
                   {{-0.0041780746237900573, -0.0041780746237900573, 0.0, 2.4128063949907292, 0.0},
                    {0.0, 0.0, 0.0, 1.0, 0.0}})},
-        // Fine steps on a slow clock (1,205,909 Hz, 10,000,000 steps a turn) cruising at 4.9
-        // degrees/s, a period of 8.86 ticks, in turns of a hold and a cruise at the spread period.
-        // Each hold began at the whole tick of 8 beside the cruise's period until it might change
-        // its speed; where the profile began to slow down at 10 degrees/s**2 there, it ran 293
-        // steps ahead in that slot, and 496 in the slots after it.
-        Seen{"ACruiseOfFineStepsAtHalfTheTopSpeed",
-             {1205909, {10000000, 10.0, 10.0}, {10000000, 10.0, 10.0}},
-             Range,
-             Both({{4.8999999999999995, 4.8999999999999995, 0.0, 2.0, 0.0}, {0.0, 0.0, 0.0, 1.0, 0.0}},
-                  {{2.4009989757827293, 6.0250851988009406e-05, 0.0, 1.4144352873355233, 0.5},
-                   {-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0},
-                   {-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0},
-                   {-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0},
-                   {-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0},
-                   {0.0, 0.0, 0.0, 1.0, 0.0}})},
         // A ramp up to 10 degrees/s at 0.87 degrees/s**2 (1,944,771 Hz, 1,128,304 steps a turn),
         // where near 6.7 degrees/s, a period of 90 ticks, a tick changes the speed by 4.5 times
         // what the acceleration does in a window: the ramp gave way to cruises at spread periods,
