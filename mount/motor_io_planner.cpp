@@ -772,9 +772,13 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
   // the profile by many steps returns within a slot.
   const double slot = static_cast<double>(Ticks_Of(Delta_Time));
   const double r = Return_Slots * slot / static_cast<double>(da.C) / da.C > Tick_Steps ? slot : Return_Slots * slot;
-  // A drive that has parted from the profile by more than Far_Lag of what it may stand from it
-  // catches up with more beyond the profile's acceleration.
-  const bool far = std::abs(da.Sr) > Far_Lag * Lag_Bound_Of(d, part.Vb);
+  // A drive that has parted from the profile by more than Far_Lag of what it may stand from it,
+  // or would by the time the quarter beyond the acceleration has brought its speed back to the
+  // profile's (a hold handing over near a peak leaves it a share of a tick off), catches up with
+  // more beyond the profile's acceleration.
+  const double gap = v0 - sign * part.Vb * speed_unit;
+  const double parting = gap * gap / (2.0 * (Catch_Up_Share - 1.0) * Acceleration_In_Steps(da));
+  const bool far = std::abs(da.Sr) + parting > Far_Lag * Lag_Bound_Of(d, part.Vb);
   const double share = far ? Far_Catch_Up_Share : Catch_Up_Share;
   const double limit = share * Acceleration_In_Steps(da);
   // The speed beyond the profile's with which the drive makes good a lead (steps, signed): it
@@ -1295,7 +1299,7 @@ Changes Changes_Within(const Motor::Delta_Profile& p, Time::Ut t_begin, Time::Ut
 // to turn it back faster than the drive's acceleration. Each part lasts at least 1/64 of
 // the slot and two step periods of the drive (at the fastest of its own, a start's and the
 // profile's). A part plans at most two actions (one where the list has no more room), and
-// every slot keeps room for one action in each slot after it.
+// every slot keeps room for one action in each slot after it (two for the last).
 
 void Plan_Slice(const Motor::Update_Profile& profile, Action_List& m1, Action_List& m2) {
   Device::Per_Drive<Action_List> lists;
@@ -1312,8 +1316,12 @@ void Plan_Slice(const Motor::Update_Profile& profile, Action_List& m1, Action_Li
   for (int action = 0; action < Actions_Per_Update; ++action) {
     const Time::Ut slot_begin = t;
     t = t + Delta_Time;
-    // Every slot after this one keeps room for one action.
-    const int kept_for_the_rest = Actions_Per_Update - 1 - action;
+    // Every slot after this one keeps room for one action, and the last for two: a ramp goes on
+    // in phase with the one before it, or a hold, only with the steps it keeps before its first
+    // change in an action of its own (Ramp_From); begun a tick out of phase where the profile's
+    // corners and a hold's changes have spent the list, it parts from a profile slowing down
+    // faster than the margin beyond the acceleration makes good.
+    const int kept_for_the_rest = Actions_Per_Update - action - (action + 1 < Actions_Per_Update ? 0 : 1);
     for (const auto d : Device::Drives) {
       Drive_Data& da = the_data[d];
       // A part lasts two periods of the drive: of one that starts from rest those of a start,

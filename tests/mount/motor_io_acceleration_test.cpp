@@ -729,6 +729,22 @@ INSTANTIATE_TEST_SUITE_P(
                    {-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0},
                    {-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0},
                    {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // Fine steps on a slow clock (1,382,199 Hz, 9,999,818 steps a turn, 10 degrees/s**2)
+        // turning back at a peak near 10 degrees/s, periods of 7 to 9 ticks. The hold spent two
+        // or three actions a slot through the slots before the peak, which left the slot where the
+        // profile began to slow down room for one: the ramp after it could not close the lead,
+        // -341 to -1,013 steps through the next slice (Motor::Drive_Behind).
+        Seen{"AHoldTurningAtAPeakOfFineSteps",
+             {1382199, {9999818, 9.985839548866883, 10.0}, {10000000, 9.0165041864611712, 3.9800683103317476}},
+             Range,
+             Both({{-3.4251429652613399, -0.12600460919841461, 3.0, 1.9921875004638423, 7.3940202009002629},
+                   {-6.9900876842068174, -0.0023676721170535113, 0.0, 0.61718378975456201, 0.0},
+                   {0.50359253739811116, 0.14383555767003928, 0.0, 0.0, 0.5},
+                   {-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0},
+                   {-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{-0.0041780746237900573, -0.0041780746237900573, 0.0, 2.4128063949907292, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}})},
         // A ramp up to 10 degrees/s at 0.87 degrees/s**2 (1,944,771 Hz, 1,128,304 steps a turn),
         // where near 6.7 degrees/s, a period of 90 ticks, a tick changes the speed by 4.5 times
         // what the acceleration does in a window: the ramp gave way to cruises at spread periods,
