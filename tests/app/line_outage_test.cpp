@@ -95,9 +95,9 @@ TEST_P(Outage_While_Parking, TheControllerThatParkedMeanwhileIsTakenBack) {
     });
   }));
   ASSERT_TRUE(Eventually([] { return Control::Manager::Last_State() == State::Disconnected; })) << Why();
-  // Out for a minute: the park has long ended.
+  // Out for a minute, on the controller's clock and the program's: the park has long ended.
   serial_->Run_On(std::chrono::minutes(1));
-  ASSERT_TRUE(Fixture::Wait_Until(Time::Universal() + 60 * Second));
+  clock_.Advance(std::chrono::minutes(1));
   ASSERT_EQ(serial_->Step_Data().Positions, parked);
   serial_->Set_Silent(false);
   ASSERT_TRUE(Heard_Again([] { return Control::Manager::Last_State() != State::Disconnected; }));
