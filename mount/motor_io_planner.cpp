@@ -40,7 +40,7 @@ constexpr double Catch_Up_Share = 1.25;
 // part of its speed, a change at the profile's corners (a hold handing over to a ramp, a peak)
 // can part it by a few hundred steps, which the quarter alone makes good too slowly. Never on
 // the default controller, which stays within a few steps.
-constexpr double Far_Lag = 0.5;
+constexpr double Far_Lag = 0.3;
 constexpr double Far_Catch_Up_Share = 1.35;
 
 // Below this ramp position a ramp takes the rate it asks by its first period (Ramp_At): there a
@@ -88,14 +88,26 @@ constexpr double Phase_Ratio = 0.5;
 // speed by less than Segment_Ratio of what the acceleration does over the time the motor feels
 // it: nearer to a tick, one such cruise a slot changes the speed at once by a tick's share at
 // every slot, where a ramp changes it by a tick within the action.
+// A part at a profile's corner shorter than the time the motor feels a change and than
+// Short_Part_Share of a slot takes such a cruise too, whatever the tick: a ramp's whole ticks
+// there change the speed by a tick at once, felt together with the part after it, and its
+// corrected rate may even turn against the profile's change to make a part of a few steps.
 constexpr double Segment_Lead = 0.25;
 constexpr double Segment_Ratio = 0.5;
+constexpr double Short_Part_Share = 0.25;
 
 // The time in which a drive that has parted from the profile comes back to it: what it lags
 // (or leads) becomes a speed that makes it good over two slots; within one where a tick of its
 // period, held over two slots, would part it from the profile by more than Tick_Steps steps.
 constexpr double Return_Slots = 2.0;
 constexpr double Tick_Steps = 40.0;
+
+// A ramp that goes on slower from a hold or a cruise at a period between whole ticks may begin
+// with a change at once beyond the tick above it, where that change lies within a tick and this
+// share of what the acceleration does over the time the motor feels it (Ramp_From): the ramp's
+// own change in the window after the change adds to it, and the two together stay within the
+// margin beyond the acceleration (a hold's change at once alone may take Hold_Share).
+constexpr double Spread_Jump_Share = 0.5;
 
 // A ramp's rate is corrected by its replay at most this many times (Follow).
 constexpr int Newton_Corrections = 3;
@@ -688,16 +700,21 @@ void Start(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile
 //   not.) Without room it begins at the change nearer in phase.
 // - After a hold or a cruise at a period P between whole ticks, a faster ramp begins at once
 //   from the whole tick below P. A slower one begins with the change beyond the whole tick above
-//   P where that change lies within what a hold may change at once (a tick and Hold_Share of the
-//   acceleration over the time the motor feels it); else it keeps the tick above until E
-//   reaches it, and begins with the change beyond, or without room from that tick itself. (A
-//   slower ramp's whole-tick periods lie up to a tick above its exact period: begun from the
-//   tick above P, it would change its period a tick-time late.)
+//   P where that change lies within a tick and Spread_Jump_Share of what the acceleration does
+//   over the time the motor feels it; else it keeps the tick above until E reaches it, and
+//   begins with the change beyond, or without room from that tick itself. (A slower ramp's
+//   whole-tick periods lie up to a tick above its exact period: begun from the tick above P, it
+//   would change its period a tick-time late.)
+// - Without room after a ramp, either begins a fraction of a tick out of phase: at the change
+//   nearer in phase, or at the other one where the replay of the ramp meets the rule better
+//   (Or_From; Follow decides). Always the nearer one would part the drive from the profile by
+//   that fraction of a tick's share of its speed at every slot, the same way slot after slot.
 struct Ramp_Start {
   Natural From;
   double Kept;
   Natural Kept_Period;
-  double Shift = 0.0;  // how far the exact period lies beyond From (ticks)
+  double Shift = 0.0;                             // how far the exact period lies beyond From (ticks)
+  std::optional<Natural> Or_From = std::nullopt;  // the start in phase the other way, without room
 };
 
 Ramp_Start Ramp_From(const Drive_Data& da, double exact, double faster, bool room) {
@@ -720,7 +737,7 @@ Ramp_Start Ramp_From(const Drive_Data& da, double exact, double faster, bool roo
       return {std::max(da.Cmin, static_cast<Natural>(std::ceil(exact)) - 1), 0.0, c};
     }
     const double above = std::floor(exact) + 1.0;
-    const double reach = 1.0 + Hold_Share * Felt_Ticks(da.Cmax) * Acceleration_In_Steps(da) * exact * exact;
+    const double reach = 1.0 + Spread_Jump_Share * Felt_Ticks(da.Cmax) * Acceleration_In_Steps(da) * exact * exact;
     if (above + 1.0 - exact <= reach) {
       return {static_cast<Natural>(above), 0.0, c};
     }
@@ -739,7 +756,7 @@ Ramp_Start Ramp_From(const Drive_Data& da, double exact, double faster, bool roo
   // whole tick later.
   const double whole = std::abs(1.0 / (to * to) - 1.0 / ((to + 1.0) * (to + 1.0))) / (2.0 * std::abs(faster));
   const bool now = kept < whole / 2.0;
-  return {up == now ? c - 1 : c, 0.0, c};
+  return {up == now ? c - 1 : c, 0.0, c, 0.0, up == now ? c : c - 1};
 }
 
 // The drive runs (faster than the creep region) and the profile asks it to change its speed:
@@ -776,7 +793,7 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
   // or would by the time the quarter beyond the acceleration has brought its speed back to the
   // profile's (a hold handing over near a peak leaves it a share of a tick off), catches up with
   // more beyond the profile's acceleration.
-  const double gap = v0 - sign * part.Vb * speed_unit;
+  const double gap = v0 - part.Vb * speed_unit;
   const double parting = gap * gap / (2.0 * (Catch_Up_Share - 1.0) * Acceleration_In_Steps(da));
   const bool far = std::abs(da.Sr) + parting > Far_Lag * Lag_Bound_Of(d, part.Vb);
   const double share = far ? Far_Catch_Up_Share : Catch_Up_Share;
@@ -817,7 +834,9 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
   const double v = p.S / t + std::min(r / (r + t), Segment_Lead * r / (Return_Slots * t)) * (u - p.S / t);
   const double period = sign / v;
   const double tick = Tick_Change(da.C);
-  if (std::abs(rate) * t <= v0 * v0 && (Tick_Ratio(da.C, da.Cmax) < Segment_Ratio || part.Ve == part.Vb) &&
+  if (std::abs(rate) * t <= v0 * v0 &&
+      (Tick_Ratio(da.C, da.Cmax) < Segment_Ratio || part.Ve == part.Vb ||
+       t < std::min(Felt_Ticks(da.Cmax), Short_Part_Share * slot)) &&
       period >= da.Cmin && period < Creep_Limit(da) && std::abs(v - sign / static_cast<double>(da.C)) <= tick &&
       std::abs(part.Ve - part.Vb) * speed_unit <= tick) {
     a = Even_Steps(period, p.T, da.D);
@@ -834,6 +853,21 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
   // Where the drive's exact period lies (E: its whole-tick period C less Late) decides where a
   // ramp begins (Ramp_From).
   const double exact_now = da.C - da.Late;
+  // The steps and ticks of a ramp with those kept before it.
+  const auto steps_of = [](const Ramp_Try& r) { return static_cast<double>(r.Lead.S + r.Replay.S); };
+  const auto ticks_of = [](const Ramp_Try& r) { return Duration_Of(r.Lead) + r.Replay.Te; };
+  // Whether the rule can judge a ramp's replay: it runs on at the part's end, below the fastest
+  // period. What it leads the profile by there (steps, signed), and by how much its speed there
+  // misses the rule (steps per tick, signed).
+  const auto judged = [&](const Ramp_Try& r) {
+    return !r.Replay.At_Cmin && r.Replay.Next != Infinite && steps_of(r) != 0.0;
+  };
+  const auto lead_of = [&](const Ramp_Try& r) {
+    return sign * (steps_of(r) - static_cast<double>(ticks_of(r) - p.T) / r.Replay.C) - p.S;
+  };
+  const auto miss_of = [&](const Ramp_Try& r) {
+    return (sign / (r.Replay.C - r.Replay.Below + 0.5) - u) + offset(lead_of(r));
+  };
   const auto ramp_at = [&](double faster) {
     Ramp_Try result{};
     result.Faster = faster;
@@ -848,6 +882,16 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
       const Ramp_Try ramp = Ramp_At(da, start.From, da.D, faster, left);
       result.A = ramp.A;
       result.Replay = ramp.Replay;
+      if (start.Or_From && judged(result)) {
+        // Of the two starts out of phase, the one whose replay meets the rule better.
+        Ramp_Try other = result;
+        const Ramp_Try ramp = Ramp_At(da, *start.Or_From, da.D, faster, left);
+        other.A = ramp.A;
+        other.Replay = ramp.Replay;
+        if (judged(other) && std::abs(miss_of(other)) < std::abs(miss_of(result))) {
+          result = other;
+        }
+      }
     } else {
       result.A = {0, start.Kept_Period, 0, Acceleration_Kind::Keep_Speed, da.D};
       result.Replay = {0, start.Kept_Period, 0, false, start.Kept_Period, 0.0};
@@ -855,9 +899,6 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
     return result;
   };
   Ramp_Try ramp = ramp_at(rate * sign);
-  // The steps and ticks of the ramp with those kept before it.
-  const auto steps_of = [](const Ramp_Try& r) { return static_cast<double>(r.Lead.S + r.Replay.S); };
-  const auto ticks_of = [](const Ramp_Try& r) { return Duration_Of(r.Lead) + r.Replay.Te; };
   // What the replay makes decides, not the model of the drive's speed: the rate is corrected
   // by what the rule still asks of the ramp as replayed, where it ends at the part's end (its
   // steps a staircase, the last one's gap reaching beyond the end) and how fast it runs on
@@ -868,12 +909,11 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
   double missed = 0.0;
   Ramp_Try best = ramp;
   for (int round = 0;; ++round) {
-    const Simulated& replay = ramp.Replay;
-    if (replay.At_Cmin || replay.Next == Infinite || steps_of(ramp) == 0.0) {
+    if (!judged(ramp)) {
       break;
     }
-    const double lead = sign * (steps_of(ramp) - static_cast<double>(ticks_of(ramp) - p.T) / replay.C) - p.S;
-    const double off = (sign / (replay.C - replay.Below + 0.5) - u) + offset(lead);
+    const double lead = lead_of(ramp);
+    const double off = miss_of(ramp);
     if (round > 0 && std::abs(off) >= std::abs(missed)) {
       ramp = best;  // the correction made it worse
       break;
@@ -960,7 +1000,7 @@ void Hold(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile_
   const double speed_unit = Spr(d) / 360.0 / Freq();
   const double u = part.Ve * speed_unit * sign;
   const double rate = (part.Ve - part.Vb) * speed_unit * sign / static_cast<double>(ticks);
-  double held = da.Changed_To.value_or(da.C);
+  double held = da.Changed_To.value_or(da.Spread ? da.C - da.Late : da.C);
   bool changed_speed = da.Changed_To.has_value();
   // The part in pieces, each at one speed: a piece begins where the speed may change (where
   // the drive has held it long enough), and the last one ends the part. The steps already
@@ -974,7 +1014,10 @@ void Hold(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile_
   std::int64_t made = 0;  // their steps
   while (done < p.T) {
     const std::int64_t at = da.T + done;
-    if (static_cast<double>(at - da.Changed_At) >= interval && (Changes_Seldom(da) || Holds_At(da, held))) {
+    // A part with room for one piece only would hold its speed to its end: it changes at its
+    // start once the hand-over's time has passed (no two changes are then felt together).
+    const double wait = most == 1 ? std::min(interval, Hand_Over_Interval(da, held)) : interval;
+    if (static_cast<double>(at - da.Changed_At) >= wait && (Changes_Seldom(da) || Holds_At(da, held))) {
       // Where the profile will be when the speed may change again (at the next piece, or after
       // the part for the last one), from here on: the steps it moves on by then, and what the
       // drive lags behind it now (leads, negative).
@@ -1088,10 +1131,12 @@ Planned Append(Device::Drive d, Drive_Data& da, Action& a, std::int32_t s, Natur
       Trace.Write("## simulate startup - D.C =>" + Integer_Image::Image_Of(da.C));
     }
     Start(d, da, a, p, part, t);
-  } else if (Holds_At(da, da.Changed_To.value_or(da.C)) ||
+  } else if (Holds_At(da, da.Changed_To.value_or(spread ? da.C - late : da.C)) ||
              (da.Changed_To && static_cast<double>(da.T - da.Changed_At) < Hand_Over_Interval(da, *da.Changed_To))) {
     the_case = "## append hold";
     holds = true;
+    da.Late = late;
+    da.Spread = spread;
     Hold(d, da, a, p, part, t);
   } else {
     // A cruise goes on at the speed the profile holds: the period of the steps wanted through

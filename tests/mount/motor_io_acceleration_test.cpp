@@ -758,6 +758,89 @@ INSTANTIATE_TEST_SUITE_P(
                    {-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0},
                    {-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0},
                    {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0}, {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // Fine steps on a slow clock (1,205,909 Hz, 10,000,000 steps a turn, 10 degrees/s**2)
+        // cruising at 4.9 degrees/s, a period of 8.86 ticks. A hold that went on from the cruise
+        // took its whole tick of 8 for a window before it changed its speed, a tenth faster, every
+        // other slot; where the profile began to slow down it ran 496 steps ahead.
+        Seen{"AHoldThatWentOnFromTheWholeTickOfACruise",
+             {1205909, 10'000'000, 10.0, 10.0},
+             Range,
+             Both({{4.8999999999999995, 4.8999999999999995, 0.0, 2.0, 0.0}, {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{2.4009989757827293, 6.0250851988009406e-05, 0.0, 1.4144352873355233, 0.5},
+                   {-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // Fine steps on a slow clock (1,000,000 Hz, 4,158,809 steps a turn, 5.76 degrees/s**2)
+        // slowing down from 6.3 degrees/s after a hold near the peak had spent the list: without
+        // room, every slot's ramp began from the tick below its exact period, half a tick faster,
+        // and the drive ran 452 steps ahead.
+        Seen{"ARampWithoutRoomBegunATickFast",
+             {1000000, {20002, 6.551265150780142, 5.756326392887825}, {4158809, 6.551265150780142, 5.756326392887825}},
+             Range,
+             Both({{-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0}, {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{6.3130867827981643, 0.0, 0.0, 0.0, 5.756326392887825},
+                   {0.0005, 0.0, 0.0, 0.80784313725490198, 0.96522706750898957},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // Fine steps on a slow clock (1,000,000 Hz, 7,837,148 steps a turn, 8.58 degrees/s**2)
+        // cruising at 4.24 degrees/s and slowing down to 2.75: the profile's corner left a part of
+        // 1.5 ms, whose corrected ramp turned faster by most of a tick just as the profile began to
+        // slow down; the drive ran 399 steps ahead.
+        Seen{"AShortPartAtTheCornerOfACruise",
+             {1000000,
+              {7837148, 8.8915856414763379, 8.5777567315395924},
+              {7837148, 8.8915856414763379, 8.4527375164853673}},
+             Range,
+             Both({{4.2404332181256414, 2.7533953430657805, 2.1916114385482408, 1.9215686274509804, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0}, {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // Fine steps on a slow clock (1,382,199 Hz, 8,067,283 steps a turn, 6.6 degrees/s**2)
+        // up to 4.94 degrees/s and straight back: the ramps without room after the peak began a
+        // tick fast, 357 steps ahead.
+        Seen{"ARampWithoutRoomAfterAPeak",
+             {1382199,
+              {8067283, 4.9386230080886024, 6.6050627158704245},
+              {131359, 2.1876713152675484, 2.7989936948693868}},
+             Range,
+             Both({{-0.01010781145989479, 0.0, 0.83691687789840574, 1.9812440741763553, 3.6588204822868309},
+                   {4.9386230080886024, 0.0, 0.0, 1.938984716296891, 0.0},
+                   {0.0041780746237900573, 0.0041780746237900573, 0.0, 1.8917424938613914, 0.0},
+                   {-2.1863370320595767, 0.0, 0.0017167003542785148, 1.5226429094380334, 3.8569931622322935},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{-0.076405992985553686, -0.076405992985553686, 0.0, 2.1151705791097632, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // Fine steps on a slow clock (1,072,785 Hz, 10,000,000 steps a turn, 0.64 degrees/s**2)
+        // at a peak near 1.16 degrees/s, a period of 34 ticks: a ramp slowing down from a cruise
+        // at 33.8 ticks began at once with the change to 35, a window after the drive had run at
+        // 33: 2.97 times the acceleration beyond a tick.
+        Seen{"ASlowerRampBegunAtOnceBesideAChange",
+             {1072785,
+              {10'000'000, 9.8947965508853404, 0.63606036814951661},
+              {6913325, 0.80696074685323849, 9.4070508756984879}},
+             Range,
+             Both({{-0.00050000058851213443, 0.0, 0.0049329197309227624, 1.0222643029462231, 0.26816505563231835},
+                   {1.662768401369864, 0.0, 0.001, 6.0942955329302455e-05, 0.2436558476806277},
+                   {-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.50050679551625488, 0.0},
+                   {-0.0041780746237900573, 0.0, 0.0049329197309227624, 1.0222643029462231, 0.26816505563231835},
+                   {1.1639378809589047, 0.0, 0.001, 6.0942955329302455e-05, 0.2776344387344814},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{0.072895556018609961, 0.0, 0.2214891088236193, 1.3490196078431373, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // A drive on a fast clock (3,927,492 Hz, 1,726,146 steps a turn, 0.43 degrees/s**2) at a
+        // peak near 3.15 degrees/s, where a tick of its period is 1.3 times what the acceleration
+        // does in a window. The hold at the peak had room for one action a slot, and its next
+        // change fell due 3,000 ticks into the slot: it held its speed through the slot while the
+        // profile slowed down, and the ramp after it fell 73 steps behind (5.2 ms at speed).
+        Seen{"AHoldWithRoomForOneActionAtAPeak",
+             {3927492,
+              {1726146, 4.3024846157635146, 0.43183398254972749},
+              {100744, 2.7167452577097686, 1.9732049903916167}},
+             Range,
+             Both({{-0.062593646741820011, 0.0, 0.0, 0.58258927999590271, 0.030158943252530448},
+                   {-3.1458628802266584, -0.0041780746237900573, 0.0010001221749366498, 5.8673322214436094e-08, 0.0},
+                   {-0.0041780746237900573, 0.0, 0.0, 1.6392211913222496, 0.0},
+                   {-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.50001367001817676, 0.0},
+                   {2.1082174617241218, 2.1082161262330144, 0.0, 1.3550743463810241e-07, 0.06520626574954308},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
                   {{-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0}, {0.0, 0.0, 0.0, 1.0, 0.0}})}),
     [](const testing::TestParamInfo<Seen>& info) { return std::string(info.param.name); });
 
