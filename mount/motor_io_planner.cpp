@@ -89,9 +89,10 @@ constexpr double Phase_Ratio = 0.5;
 // it: nearer to a tick, one such cruise a slot changes the speed at once by a tick's share at
 // every slot, where a ramp changes it by a tick within the action.
 // A part at a profile's corner shorter than the time the motor feels a change and than
-// Short_Part_Share of a slot takes such a cruise too, whatever the tick: a ramp's whole ticks
-// there change the speed by a tick at once, felt together with the part after it, and its
-// corrected rate may even turn against the profile's change to make a part of a few steps.
+// Short_Part_Share of a slot, where a tick is at least Segment_Ratio of the acceleration, goes on
+// at the drive's own speed: a ramp's whole ticks, or a cruise at a new speed, there change the
+// speed at once, felt together with the change of the part after it, and a ramp's corrected
+// rate may even turn against the profile's change to make a part of a few steps.
 constexpr double Segment_Lead = 0.25;
 constexpr double Segment_Ratio = 0.5;
 constexpr double Short_Part_Share = 0.25;
@@ -443,8 +444,9 @@ void Creep(Device::Drive d, Drive_Data& da, Action& a, Planned& p);
 
 // A ramp replayed within the part's T ticks becomes the part's action: the drive goes on from
 // where it ends. A ramp that has run out before the part ends stands for the rest of it (a
-// pause); one that has reached the fastest period cruises on at it. Where the list has no
-// room for that second action the drive keeps its period instead.
+// pause, or without room for it the next part's ticks); one that has reached the fastest
+// period cruises on at it, and where the list has no room for that second action the drive
+// keeps its period instead.
 void Take(Device::Drive d, Drive_Data& da, const Action& ramp, const Simulated& replay, Action& a, Planned& p,
           double shift = 0.0) {
   const std::int64_t t = p.T;
@@ -460,7 +462,8 @@ void Take(Device::Drive d, Drive_Data& da, const Action& ramp, const Simulated& 
     da.V = Speed_Of(da.C, da.D, d);
     return;
   }
-  if (replay.S == 0 || (left > 0 && p.Room < (p.Lead ? 3 : 2))) {
+  const bool room = p.Room >= (p.Lead ? 3 : 2);
+  if (replay.S == 0 || (left > 0 && !room && replay.C != Infinite)) {
     if (da.C >= Creep_Limit(da)) {
       Creep(d, da, a, p);
     } else {
@@ -482,8 +485,11 @@ void Take(Device::Drive d, Drive_Data& da, const Action& ramp, const Simulated& 
     return;
   }
   if (da.C == Infinite) {
-    p.Then = Pause_Of(left);
-    p.T = t;
+    if (room) {
+      p.Then = Pause_Of(left);
+      p.T = t;
+    }
+    // Else the ticks left go on into the next part (Drive_Data.Tr): the drive stands.
     return;
   }
   // At the fastest period.
@@ -737,13 +743,16 @@ Ramp_Start Ramp_From(const Drive_Data& da, double exact, double faster, bool roo
       return {std::max(da.Cmin, static_cast<Natural>(std::ceil(exact)) - 1), 0.0, c};
     }
     const double above = std::floor(exact) + 1.0;
-    const double reach = 1.0 + Spread_Jump_Share * Felt_Ticks(da.Cmax) * Acceleration_In_Steps(da) * exact * exact;
-    if (above + 1.0 - exact <= reach) {
+    const double change = Felt_Ticks(da.Cmax) * Acceleration_In_Steps(da) * exact * exact;  // ticks a window
+    if (above + 1.0 - exact <= 1.0 + Spread_Jump_Share * change) {
       return {static_cast<Natural>(above), 0.0, c};
     }
     if (room) {
       const double whole = std::ceil(exact);
       return {static_cast<Natural>(whole), steps_to(whole), static_cast<Natural>(whole)};
+    }
+    if (above + 1.0 - exact <= 1.0 + Hold_Share * change) {
+      return {static_cast<Natural>(above) - 1, 0.0, c, 0.0, static_cast<Natural>(above)};
     }
     return {static_cast<Natural>(above) - 1, 0.0, c};
   }
@@ -822,6 +831,18 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
       (rule(middle) > 0.0 ? rate : low) = middle;
     }
   }
+  if (Tick_Ratio(da.C, da.Cmax) >= Segment_Ratio && t < std::min(Felt_Ticks(da.Cmax), Short_Part_Share * slot)) {
+    // A short part at a profile's corner: the drive goes on as it ran, at its spread period or
+    // its whole tick, and the part after it takes up the profile.
+    if (da.Spread) {
+      a = Even_Steps(da.C - da.Late, p.T, da.D);
+      p.S = Signed_Steps(a.S, da.D);
+      p.T = Duration_Of(a);
+    } else {
+      Keep_The_Period(d, da, a, p);
+    }
+    return;
+  }
   // Where the rule changes the speed by less than a tick of the period over the part, the
   // drive keeps a speed through the part instead, its steps at an even pace, which make it to
   // the fraction of a tick where a ramp would change its whole-tick period at some step within
@@ -834,9 +855,7 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
   const double v = p.S / t + std::min(r / (r + t), Segment_Lead * r / (Return_Slots * t)) * (u - p.S / t);
   const double period = sign / v;
   const double tick = Tick_Change(da.C);
-  if (std::abs(rate) * t <= v0 * v0 &&
-      (Tick_Ratio(da.C, da.Cmax) < Segment_Ratio || part.Ve == part.Vb ||
-       t < std::min(Felt_Ticks(da.Cmax), Short_Part_Share * slot)) &&
+  if (std::abs(rate) * t <= v0 * v0 && (Tick_Ratio(da.C, da.Cmax) < Segment_Ratio || part.Ve == part.Vb) &&
       period >= da.Cmin && period < Creep_Limit(da) && std::abs(v - sign / static_cast<double>(da.C)) <= tick &&
       std::abs(part.Ve - part.Vb) * speed_unit <= tick) {
     a = Even_Steps(period, p.T, da.D);
@@ -948,6 +967,23 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
       break;
     }
     ramp = later;
+  }
+  // One that runs out beyond the steps wanted where the profile ends in the creep region runs
+  // out at them, as far as the catch-up share allows: from rest the drive could make good what
+  // it ran beyond only at the creep region's pace.
+  const double wanted = std::abs(p.S) - static_cast<double>(ramp.Lead.S);
+  if (ramp.Replay.Next == Infinite && ramp.A.K == Acceleration_Kind::Decelerate && wanted >= 1.0 &&
+      steps_of(ramp) > std::abs(p.S) && Dt_Of(std::abs(part.Ve), d) >= Creep_Limit(da)) {
+    Ramp_Try sooner = ramp;
+    sooner.A.N = std::max(Steepest_Position(Acceleration_Kind::Decelerate, ramp.A.C, da.Cmax, share),
+                          static_cast<Natural>(wanted));
+    sooner.A.S = sooner.A.N;
+    if (sooner.A.N < ramp.A.N) {
+      sooner.Replay = Simulate(sooner.A, da.Cmax, da.Cmin, p.T - Duration_Of(ramp.Lead));
+      if (sooner.Replay.Next == Infinite && sooner.Replay.S == sooner.A.S) {
+        ramp = sooner;
+      }
+    }
   }
   if (ramp.Replay.Next == Infinite && steps_of(ramp) <= 1 && part.Ve * sign > 0.0 &&
       Dt_Of(std::abs(part.Ve), d) < Creep_Limit(da)) {
