@@ -88,11 +88,12 @@ constexpr double Phase_Ratio = 0.5;
 // speed by less than Segment_Ratio of what the acceleration does over the time the motor feels
 // it: nearer to a tick, one such cruise a slot changes the speed at once by a tick's share at
 // every slot, where a ramp changes it by a tick within the action.
-// A part at a profile's corner shorter than the time the motor feels a change and than
-// Short_Part_Share of a slot, where a tick is at least Segment_Ratio of the acceleration, goes on
-// at the drive's own speed: a ramp's whole ticks, or a cruise at a new speed, there change the
-// speed at once, felt together with the change of the part after it, and a ramp's corrected
-// rate may even turn against the profile's change to make a part of a few steps.
+// A part at a profile's corner shorter than Short_Part_Share of a slot, where a tick is at least
+// Segment_Ratio of the acceleration, goes on at the drive's own speed: a ramp's whole ticks, or
+// a cruise at a new speed, there change the speed at once by up to a tick, felt together with
+// the change of the part after it, and a ramp's corrected rate may even turn against the
+// profile's change to make a part of a few steps. The profile's change over so short a part
+// parts the drive from it by a few dozen steps at most, which the part after it makes good.
 constexpr double Segment_Lead = 0.25;
 constexpr double Segment_Ratio = 0.5;
 constexpr double Short_Part_Share = 0.25;
@@ -795,9 +796,15 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
   const double v0 = sign / (da.C - da.Late + (da.Spread ? 0.0 : 0.5));
   const double r0 = v0 * t - p.S;
   // A drive fast enough that a tick of its period, held over the return, would part it from
-  // the profile by many steps returns within a slot.
+  // the profile by many steps returns within a slot. Where the profile slows down towards rest,
+  // it returns by the time the profile would stand at its rate over the part (no sooner than
+  // an eighth of a slot): what it may stand from the profile shrinks with the speed.
   const double slot = static_cast<double>(Ticks_Of(Delta_Time));
-  const double r = Return_Slots * slot / static_cast<double>(da.C) / da.C > Tick_Steps ? slot : Return_Slots * slot;
+  double r = Return_Slots * slot / static_cast<double>(da.C) / da.C > Tick_Steps ? slot : Return_Slots * slot;
+  const double slowing = (std::abs(part.Vb) - std::abs(part.Ve)) * speed_unit / t;
+  if (slowing > 0.0 && part.Vb * part.Ve >= 0.0) {
+    r = std::clamp(std::abs(u) / slowing, slot / 8.0, r);
+  }
   // A drive that has parted from the profile by more than Far_Lag of what it may stand from it,
   // or would by the time the quarter beyond the acceleration has brought its speed back to the
   // profile's (a hold handing over near a peak leaves it a share of a tick off), catches up with
@@ -821,17 +828,29 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
   };
   // The rule at rate a: v1 - u + offset (r1), which rises with a; it is met where it is 0.
   const auto rule = [&](double a) { return v0 + a * t - u + offset(r0 + a * t * t / 2.0); };
-  double rate = limit;
-  if (rule(-limit) >= 0.0) {
-    rate = -limit;
-  } else if (rule(limit) > 0.0) {
-    double low = -limit;
-    for (int round = 0; round < 60; ++round) {
-      const double middle = (low + rate) / 2.0;
-      (rule(middle) > 0.0 ? rate : low) = middle;
+  const auto solved = [&] {
+    if (rule(-limit) >= 0.0) {
+      return -limit;
     }
+    double high = limit;
+    if (rule(limit) > 0.0) {
+      double low = -limit;
+      for (int round = 0; round < 60; ++round) {
+        const double middle = (low + high) / 2.0;
+        (rule(middle) > 0.0 ? high : low) = middle;
+      }
+    }
+    return high;
+  };
+  double rate = solved();
+  // Where the drive would end the part beyond half of what it may stand from the profile there,
+  // it returns sooner, down to an eighth of a slot.
+  const double bound = Lag_Bound_Of(d, part.Ve) / 2.0;
+  while (std::abs(r0 + rate * t * t / 2.0) > bound && r > slot / 8.0) {
+    r = std::max(slot / 8.0, r / 2.0);
+    rate = solved();
   }
-  if (Tick_Ratio(da.C, da.Cmax) >= Segment_Ratio && t < std::min(Felt_Ticks(da.Cmax), Short_Part_Share * slot)) {
+  if (Tick_Ratio(da.C, da.Cmax) >= Segment_Ratio && t < Short_Part_Share * slot) {
     // A short part at a profile's corner: the drive goes on as it ran, at its spread period or
     // its whole tick, and the part after it takes up the profile.
     if (da.Spread) {
