@@ -88,7 +88,8 @@ constexpr double Phase_Ratio = 0.5;
 // speed by less than Segment_Ratio of what the acceleration does over the time the motor feels
 // it: nearer to a tick, one such cruise a slot changes the speed at once by a tick's share at
 // every slot, where a ramp changes it by a tick within the action.
-// A part at a profile's corner shorter than Short_Part_Share of a slot, where a tick is at least
+// A part at a profile's corner shorter than Short_Part_Share of a slot, over which the profile
+// changes its speed by no more than a tick of the period, where a tick is at least
 // Segment_Ratio of the acceleration, goes on at the drive's own speed: a ramp's whole ticks, or
 // a cruise at a new speed, there change the speed at once by up to a tick, felt together with
 // the change of the part after it, and a ramp's corrected rate may even turn against the
@@ -357,9 +358,9 @@ Simulated Simulate(const Action& a, Natural c0, Natural cmin, std::int64_t t) {
 }
 
 // A ramp of the drive from period C in direction D whose speed changes at Rate (steps per
-// tick**2, positive faster), by its ramp position no steeper than Catch_Up_Share of its
-// acceleration, and its replay within T ticks. A deceleration runs out at its last step: the
-// drive then stands.
+// tick**2, positive faster), by its ramp position no steeper than Share of its acceleration
+// (Catch_Up_Share, or Far_Catch_Up_Share where it catches up from far), and its replay within T
+// ticks. A deceleration runs out at its last step: the drive then stands.
 struct Ramp_Try {
   Action A;
   Simulated Replay;
@@ -370,7 +371,8 @@ struct Ramp_Try {
   double Shift = 0.0;  // how far the drive's exact period lies beyond A's own where A begins
 };
 
-Ramp_Try Ramp_At(const Drive_Data& da, Natural c, Step_Direction d, double rate, std::int64_t t) {
+Ramp_Try Ramp_At(const Drive_Data& da, Natural c, Step_Direction d, double rate, std::int64_t t,
+                 double share = Catch_Up_Share) {
   Ramp_Try result{};
   Action& a = result.A;
   a.D = d;
@@ -380,7 +382,7 @@ Ramp_Try Ramp_At(const Drive_Data& da, Natural c, Step_Direction d, double rate,
   const bool faster = a.K == Acceleration_Kind::Accelerate;
   const double v = 1.0 / c;
   const double n = v * v / (2.0 * std::abs(rate)) - (faster ? 0.5 : 1.5);
-  const Natural steepest = Steepest_Position(a.K, c, da.Cmax, Catch_Up_Share);
+  const Natural steepest = Steepest_Position(a.K, c, da.Cmax, share);
   if (!(n < Maximum_N)) {
     a.N = Maximum_N;
   } else if (faster && n < Fine_Positions) {
@@ -480,7 +482,7 @@ void Take(Device::Drive d, Drive_Data& da, const Action& ramp, const Simulated& 
   // of a tick faster.
   da.C = replay.C;
   da.Late = replay.C == Infinite ? 0.0 : replay.Below - shift;
-  da.Spread = false;
+  da.Spread = ramp.K == Acceleration_Kind::Keep_Speed && ramp.N > 0;  // steps at an even pace
   da.V = da.C == Infinite ? 0.0 : Speed_Of(da.C, da.D, d);
   if (left <= 0) {
     return;
@@ -709,19 +711,23 @@ void Start(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile
 //   from the whole tick below P. A slower one begins with the change beyond the whole tick above
 //   P where that change lies within a tick and Spread_Jump_Share of what the acceleration does
 //   over the time the motor feels it; else it keeps the tick above until E reaches it, and
-//   begins with the change beyond, or without room from that tick itself. (A slower ramp's
-//   whole-tick periods lie up to a tick above its exact period: begun from the tick above P, it
-//   would change its period a tick-time late.)
-// - Without room after a ramp, either begins a fraction of a tick out of phase: at the change
-//   nearer in phase, or at the other one where the replay of the ramp meets the rule better
-//   (Or_From; Follow decides). Always the nearer one would part the drive from the profile by
-//   that fraction of a tick's share of its speed at every slot, the same way slot after slot.
+//   begins with the change beyond. (A slower ramp's whole-tick periods lie up to a tick above
+//   its exact period: begun from the tick above P, it would change its period a tick-time
+//   late.)
+// - Without room, a ramp begins a fraction of a tick out of phase. After a ramp: at the change
+//   nearer in phase, or at the other one (Or_From). After a hold or a cruise, a slower one: from
+//   the tick below the tick above P, with the change beyond that tick where it lies within what
+//   a hold may change at once (Or_From), or the drive keeps the tick above, or the even pace
+//   the rule's speed makes, through the part (Or_Keep). Follow takes the one whose replay meets the rule best: always
+//   the same one would part the drive from the profile by a fraction of a tick's share of its speed at every slot, the
+//   same way slot after slot.
 struct Ramp_Start {
   Natural From;
   double Kept;
   Natural Kept_Period;
   double Shift = 0.0;                             // how far the exact period lies beyond From (ticks)
   std::optional<Natural> Or_From = std::nullopt;  // the start in phase the other way, without room
+  std::optional<Natural> Or_Keep = std::nullopt;  // without room, the period kept through the part
 };
 
 Ramp_Start Ramp_From(const Drive_Data& da, double exact, double faster, bool room) {
@@ -752,10 +758,10 @@ Ramp_Start Ramp_From(const Drive_Data& da, double exact, double faster, bool roo
       const double whole = std::ceil(exact);
       return {static_cast<Natural>(whole), steps_to(whole), static_cast<Natural>(whole)};
     }
-    if (above + 1.0 - exact <= 1.0 + Hold_Share * change) {
-      return {static_cast<Natural>(above) - 1, 0.0, c, 0.0, static_cast<Natural>(above)};
-    }
-    return {static_cast<Natural>(above) - 1, 0.0, c};
+    const std::optional<Natural> at_once = above + 1.0 - exact <= 1.0 + Hold_Share * change
+                                               ? std::optional<Natural>(static_cast<Natural>(above))
+                                               : std::nullopt;
+    return {static_cast<Natural>(above) - 1, 0.0, c, 0.0, at_once, static_cast<Natural>(above)};
   }
   const double to = up ? c - 1.0 : c;  // the exact period at which C changes
   const double kept = steps_to(to);
@@ -850,7 +856,8 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
     r = std::max(slot / 8.0, r / 2.0);
     rate = solved();
   }
-  if (Tick_Ratio(da.C, da.Cmax) >= Segment_Ratio && t < Short_Part_Share * slot) {
+  if (Tick_Ratio(da.C, da.Cmax) >= Segment_Ratio && t < Short_Part_Share * slot &&
+      std::abs(part.Ve - part.Vb) * speed_unit <= Tick_Change(da.C)) {
     // A short part at a profile's corner: the drive goes on as it ran, at its spread period or
     // its whole tick, and the part after it takes up the profile.
     if (da.Spread) {
@@ -904,7 +911,8 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
     return sign * (steps_of(r) - static_cast<double>(ticks_of(r) - p.T) / r.Replay.C) - p.S;
   };
   const auto miss_of = [&](const Ramp_Try& r) {
-    return (sign / (r.Replay.C - r.Replay.Below + 0.5) - u) + offset(lead_of(r));
+    const double mean = r.A.K == Acceleration_Kind::Keep_Speed ? 0.0 : 0.5;  // whole ticks above a ramp
+    return (sign / (r.Replay.C - r.Replay.Below + mean) - u) + offset(lead_of(r));
   };
   const auto ramp_at = [&](double faster) {
     Ramp_Try result{};
@@ -917,17 +925,34 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
     }
     const std::int64_t left = p.T - Duration_Of(result.Lead);
     if (left > 0) {
-      const Ramp_Try ramp = Ramp_At(da, start.From, da.D, faster, left);
+      const Ramp_Try ramp = Ramp_At(da, start.From, da.D, faster, left, share);
       result.A = ramp.A;
       result.Replay = ramp.Replay;
-      if (start.Or_From && judged(result)) {
-        // Of the two starts out of phase, the one whose replay meets the rule better.
+      // Of the starts out of phase, and the period kept through the part, the one whose
+      // replay meets the rule best.
+      const auto better = [&](const Action& a, const Simulated& replay) {
         Ramp_Try other = result;
-        const Ramp_Try ramp = Ramp_At(da, *start.Or_From, da.D, faster, left);
-        other.A = ramp.A;
-        other.Replay = ramp.Replay;
-        if (judged(other) && std::abs(miss_of(other)) < std::abs(miss_of(result))) {
+        other.A = a;
+        other.Replay = replay;
+        if (judged(other) && (!judged(result) || std::abs(miss_of(other)) < std::abs(miss_of(result)))) {
           result = other;
+        }
+      };
+      if (start.Or_From) {
+        const Ramp_Try ramp = Ramp_At(da, *start.Or_From, da.D, faster, left, share);
+        better(ramp.A, ramp.Replay);
+      }
+      if (start.Or_Keep) {
+        const Natural kept = *start.Or_Keep;
+        const std::int64_t steps = Steps_Within(left, kept);
+        better({0, kept, Checked_Natural(steps), Acceleration_Kind::Keep_Speed, da.D},
+               {steps * kept, kept, Checked_Natural(steps), false, kept, 0.0});
+        if (period >= da.Cmin && period < Creep_Limit(da)) {
+          // And the even pace the rule's speed makes through the part.
+          const Action even = Even_Steps(period, left, da.D);
+          const double mean = even.C + static_cast<double>(even.N) / even.S;
+          const Natural whole = Checked_Natural(std::llround(mean));
+          better(even, {Duration_Of(even), whole, even.S, false, whole, whole - mean});
         }
       }
     } else {
@@ -1010,6 +1035,22 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
     // ramp would run out at once and leave it at rest, to start again from the first-step
     // period behind the profile.
     ramp = Ramp_At(da, da.C, da.D, 0.0, p.T);
+  }
+  if (ramp.Replay.S == 0 && !ramp.Replay.At_Cmin && ramp.Lead.S > 0 && da.Spread) {
+    // The change falls due after the part, and the drive runs at a spread period: it goes on at
+    // an even pace along the ramp, at the ramp's period in the middle of the part (the next part
+    // goes on from that period, which it ran).
+    const double middle = 1.0 / (exact_now * exact_now) + ramp.Faster * t / exact_now;
+    if (middle > 0.0) {
+      const double period = std::max<double>(da.Cmin, 1.0 / std::sqrt(middle));
+      a = Even_Steps(period, p.T, da.D);
+      p.S = Signed_Steps(a.S, da.D);
+      p.T = Duration_Of(a);
+      da.C = Checked_Natural(std::llround(period));
+      da.Late = da.C - period;
+      da.V = Speed_Of(da.C, da.D, d);
+      return;
+    }
   }
   if (ramp.Replay.S == 0 && !ramp.Replay.At_Cmin && ramp.Lead.S > 0) {
     // The change falls due after the part: the drive keeps the period through it, and its exact
