@@ -947,8 +947,9 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
         const std::int64_t steps = Steps_Within(left, kept);
         better({0, kept, Checked_Natural(steps), Acceleration_Kind::Keep_Speed, da.D},
                {steps * kept, kept, Checked_Natural(steps), false, kept, 0.0});
-        if (period >= da.Cmin && period < Creep_Limit(da)) {
-          // And the even pace the rule's speed makes through the part.
+        if (period >= da.Cmin && period < Creep_Limit(da) && std::abs(v - sign / exact_now) <= Tick_Change(da.C)) {
+          // And the even pace the rule's speed makes through the part, where it lies within a
+          // tick of the drive's.
           const Action even = Even_Steps(period, left, da.D);
           const double mean = even.C + static_cast<double>(even.N) / even.S;
           const Natural whole = Checked_Natural(std::llround(mean));
