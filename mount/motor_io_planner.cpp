@@ -962,7 +962,8 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
     }
     return result;
   };
-  Ramp_Try ramp = ramp_at(rate * sign);
+  const double asked = rate * sign;  // the rule's rate, in the drive's direction
+  Ramp_Try ramp = ramp_at(asked);
   // What the replay makes decides, not the model of the drive's speed: the rate is corrected
   // by what the rule still asks of the ramp as replayed, where it ends at the part's end (its
   // steps a staircase, the last one's gap reaching beyond the end) and how fast it runs on
@@ -1039,9 +1040,9 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
   }
   if (ramp.Replay.S == 0 && !ramp.Replay.At_Cmin && ramp.Lead.S > 0 && da.Spread) {
     // The change falls due after the part, and the drive runs at a spread period: it goes on at
-    // an even pace along the ramp, at the ramp's period in the middle of the part (the next part
-    // goes on from that period, which it ran).
-    const double middle = 1.0 / (exact_now * exact_now) + ramp.Faster * t / exact_now;
+    // an even pace along the ramp the rule asks, at its period in the middle of the part (the
+    // next part goes on from that period, which it ran).
+    const double middle = 1.0 / (exact_now * exact_now) + asked * t / exact_now;
     if (middle > 0.0) {
       const double period = std::max<double>(da.Cmin, 1.0 / std::sqrt(middle));
       a = Even_Steps(period, p.T, da.D);
