@@ -718,9 +718,9 @@ void Start(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile
 //   nearer in phase, or at the other one (Or_From). After a hold or a cruise, a slower one: from
 //   the tick below the tick above P, with the change beyond that tick where it lies within what
 //   a hold may change at once (Or_From), or the drive keeps the tick above, or the even pace
-//   the rule's speed makes, through the part (Or_Keep). Follow takes the one whose replay meets the rule best: always
-//   the same one would part the drive from the profile by a fraction of a tick's share of its speed at every slot, the
-//   same way slot after slot.
+//   the rule's speed makes, through the part (Or_Keep). Follow takes the one whose replay meets
+//   the rule best: always the same one would part the drive from the profile by a fraction of a
+//   tick's share of its speed at every slot, the same way slot after slot.
 struct Ramp_Start {
   Natural From;
   double Kept;
