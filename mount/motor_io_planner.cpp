@@ -54,10 +54,14 @@ constexpr double Fine_Positions = 64.0;
 // tick part it from the profile. A hold changes its speed at most twice a slot (the list holds
 // two actions a slot); where the motor feels a change over less than a third of a slot, two
 // changes a slot, each a tick and Hold_Share of the acceleration over that time, follow the
-// acceleration only from Seldom_Hold_Ratio on, and below it the drive ramps: its ramp goes on in
-// phase from slot to slot (Ramp_From), and every tick it changes is the controller's own.
+// acceleration over half a slot where a tick is at least half a slot's share of that time less
+// Hold_Share (1.9 for windows of 10 ms): from Seldom_Hold_Ratio on, with a margin, and below it
+// the drive ramps: its ramp goes on in phase from slot to slot (Ramp_From), and every tick it
+// changes is the controller's own. (Ramps on whole ticks from 3.5 to 6, where the controller's
+// slower ramps run up to a tick above their exact period, fell hundreds of steps behind a
+// profile slowing down.)
 constexpr double Hold_Ratio = 1.3;
-constexpr double Seldom_Hold_Ratio = 6.0;
+constexpr double Seldom_Hold_Ratio = 3.5;
 // A hold changes its speed at once at most every Hold_Windows times the time the motor feels a
 // change, and Hold_Periods of the held period more (the two windows over which the motor feels
 // a change end at steps, and so never hold two changes), by at most a tick and Hold_Share of
