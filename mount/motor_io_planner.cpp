@@ -447,6 +447,14 @@ void Keep_The_Period(Device::Drive d, Drive_Data& da, Action& a, Planned& p) {
   da.V = Speed_Of(da.C, da.D, d);
 }
 
+// The part's steps at an even pace at period C (Even_Steps): its action, the steps it makes and
+// the ticks it takes.
+void Pace(const Drive_Data& da, double c, Action& a, Planned& p) {
+  a = Even_Steps(c, p.T, da.D);
+  p.S = Signed_Steps(a.S, da.D);
+  p.T = Duration_Of(a);
+}
+
 void Creep(Device::Drive d, Drive_Data& da, Action& a, Planned& p);
 
 // A ramp replayed within the part's T ticks becomes the part's action: the drive goes on from
@@ -865,9 +873,7 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
     // A short part at a profile's corner: the drive goes on as it ran, at its spread period or
     // its whole tick, and the part after it takes up the profile.
     if (da.Spread) {
-      a = Even_Steps(da.C - da.Late, p.T, da.D);
-      p.S = Signed_Steps(a.S, da.D);
-      p.T = Duration_Of(a);
+      Pace(da, da.C - da.Late, a, p);
     } else {
       Keep_The_Period(d, da, a, p);
     }
@@ -888,9 +894,7 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
   if (std::abs(rate) * t <= v0 * v0 && (Tick_Ratio(da.C, da.Cmax) < Segment_Ratio || part.Ve == part.Vb) &&
       period >= da.Cmin && period < Creep_Limit(da) && std::abs(v - sign / static_cast<double>(da.C)) <= tick &&
       std::abs(part.Ve - part.Vb) * speed_unit <= tick) {
-    a = Even_Steps(period, p.T, da.D);
-    p.S = Signed_Steps(a.S, da.D);
-    p.T = Duration_Of(a);
+    Pace(da, period, a, p);
     // The next action goes on from the whole tick beside the mean period on the side the rule
     // changes the speed to: a ramp after it does not first turn back across the mean.
     da.C = Checked_Natural(a.C + (a.N > 0 && rate * sign < 0.0 ? 1 : 0));
@@ -1049,9 +1053,7 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
     const double middle = 1.0 / (exact_now * exact_now) + asked * t / exact_now;
     if (middle > 0.0) {
       const double period = std::max<double>(da.Cmin, 1.0 / std::sqrt(middle));
-      a = Even_Steps(period, p.T, da.D);
-      p.S = Signed_Steps(a.S, da.D);
-      p.T = Duration_Of(a);
+      Pace(da, period, a, p);
       da.C = Checked_Natural(std::llround(period));
       da.Late = da.C - period;
       da.V = Speed_Of(da.C, da.D, d);
