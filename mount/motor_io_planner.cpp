@@ -1022,19 +1022,24 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
     }
     ramp = later;
   }
-  // One that runs out beyond the steps wanted where the profile ends in the creep region runs
-  // out at them, as far as the catch-up share allows: from rest the drive could make good what
-  // it ran beyond only at the creep region's pace.
-  const double wanted = std::abs(p.S) - static_cast<double>(ramp.Lead.S);
-  if (ramp.Replay.Next == Infinite && ramp.A.K == Acceleration_Kind::Decelerate && wanted >= 1.0 &&
-      steps_of(ramp) > std::abs(p.S) && Dt_Of(std::abs(part.Ve), d) >= Creep_Limit(da)) {
+  // One that would run out beyond where the profile comes to rest (it ends the part in the creep
+  // region, or would stand within a slot at its rate over the part) runs out there, as far as
+  // the catch-up share allows: from rest the drive could make good what it ran beyond only at
+  // the creep region's pace.
+  const bool creeps = Dt_Of(std::abs(part.Ve), d) >= Creep_Limit(da);
+  const bool stands = slowing > 0.0 && part.Vb * part.Ve >= 0.0 && std::abs(u) < slowing * slot;
+  const double beyond = creeps ? 0.0 : u * u / (2.0 * slowing);  // the profile's steps to rest
+  const double wanted = std::abs(p.S) - static_cast<double>(ramp.Lead.S) + beyond;
+  if (ramp.A.K == Acceleration_Kind::Decelerate && (creeps || stands) && wanted >= 1.0 && ramp.A.N > wanted + 1.0 &&
+      (creeps ? ramp.Replay.Next == Infinite : ramp.Replay.Next != Infinite)) {
     Ramp_Try sooner = ramp;
     sooner.A.N = std::max(Steepest_Position(Acceleration_Kind::Decelerate, ramp.A.C, da.Cmax, share),
-                          static_cast<Natural>(wanted));
+                          static_cast<Natural>(std::ceil(wanted)));
     sooner.A.S = sooner.A.N;
     if (sooner.A.N < ramp.A.N) {
       sooner.Replay = Simulate(sooner.A, da.Cmax, da.Cmin, p.T - Duration_Of(ramp.Lead));
-      if (sooner.Replay.Next == Infinite && sooner.Replay.S == sooner.A.S) {
+      if (sooner.Replay.S > 0 &&
+          (creeps ? sooner.Replay.Next == Infinite && sooner.Replay.S == sooner.A.S : sooner.Replay.Next != Infinite)) {
         ramp = sooner;
       }
     }
