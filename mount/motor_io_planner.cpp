@@ -160,6 +160,9 @@ struct Planned {
   int Room = 1;
   // No step falls due within the part: the gap in progress reaches beyond it.
   bool None = false;
+  // The part ends the slice: no ticks it leaves may go on into the next slice, whose actions
+  // the controller would then begin before their time.
+  bool Last = false;
 };
 
 Action Pause_Of(std::int64_t ticks) {
@@ -459,9 +462,9 @@ void Creep(Device::Drive d, Drive_Data& da, Action& a, Planned& p);
 
 // A ramp replayed within the part's T ticks becomes the part's action: the drive goes on from
 // where it ends. A ramp that has run out before the part ends stands for the rest of it (a
-// pause, or without room for it the next part's ticks); one that has reached the fastest
-// period cruises on at it, and where the list has no room for that second action the drive
-// keeps its period instead.
+// pause, or without room for it the next part's ticks, but in the slice's last part); one that
+// has reached the fastest period cruises on at it, and where the list has no room for that
+// second action the drive keeps its period instead.
 void Take(Device::Drive d, Drive_Data& da, const Action& ramp, const Simulated& replay, Action& a, Planned& p,
           double shift = 0.0) {
   const std::int64_t t = p.T;
@@ -478,7 +481,7 @@ void Take(Device::Drive d, Drive_Data& da, const Action& ramp, const Simulated& 
     return;
   }
   const bool room = p.Room >= (p.Lead ? 3 : 2);
-  if (replay.S == 0 || (left > 0 && !room && replay.C != Infinite)) {
+  if (replay.S == 0 || (left > 0 && !room && (replay.C != Infinite || p.Last))) {
     if (da.C >= Creep_Limit(da)) {
       Creep(d, da, a, p);
     } else {
@@ -1199,11 +1202,11 @@ void Hold(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile_
 // ramp; the drive's model (period, speed, direction, steps, ticks, carried ticks) goes on
 // from the end of the part.
 Planned Append(Device::Drive d, Drive_Data& da, Action& a, std::int32_t s, Natural t, const Profile_Part& part,
-               int room) {
+               int room, bool ends_the_slice) {
   const Motor::Value ve = part.Ve;
   const Natural c_begin = da.C;
   const Natural c_end = Dt_Of(ve, d);
-  Planned p{s, std::int64_t{t} + da.Tr, std::nullopt, std::nullopt, room};
+  Planned p{s, std::int64_t{t} + da.Tr, std::nullopt, std::nullopt, room, false, ends_the_slice};
   if (Trace.Is_Enabled()) {
     Trace.Write("########################");
     Trace.Write("## C begin =>" + Integer_Image::Image_Of(c_begin));
@@ -1217,7 +1220,7 @@ Planned Append(Device::Drive d, Drive_Data& da, Action& a, std::int32_t s, Natur
     // The step after the last gap falls due after the part's end.
     Trace.Write("## no step due");
     da.Tr = Checked_32(p.T);
-    p = {0, 0, std::nullopt, std::nullopt, room, true};
+    p = {0, 0, std::nullopt, std::nullopt, room, true, ends_the_slice};
     return p;
   }
   const std::int64_t budget = p.T;
@@ -1349,7 +1352,7 @@ Part_Actions Planned_Part(Device::Drive d, Drive_Data& da, Motor::Delta_Profile&
   }
   Action a{};
   Planned planned;
-  planned = Append(d, da, a, ds, ticks, part, room);
+  planned = Append(d, da, a, ds, ticks, part, room, ends_the_slice);
   Part_Actions result;
   if (planned.None) {
     result.Residue = Checked_32(-std::int64_t{ds});
