@@ -16,6 +16,7 @@
 #include "app/main_procedure.h"
 #include "app/os_signals.h"
 #include "foundation/log.h"
+#include "ui/gui.h"
 
 namespace {
 
@@ -66,6 +67,9 @@ int main(int argc, char* argv[]) {
     {
       // The window thread is this one: Qt's event loop runs here.
       QApplication application(argc, argv);
+      // The window system gone while the window is served: the status of an end on request
+      // where SIGTERM or SIGINT came, else that of a failure.
+      Gui::On_Window_System_Lost([] { return Os::Signals::Has_Arrived() ? EXIT_SUCCESS : EXIT_FAILURE; });
       struct Toolkit_Note {
         Toolkit_Note() { Note_Toolkit(true); }
         ~Toolkit_Note() { Note_Toolkit(false); }

@@ -32,6 +32,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -360,6 +361,22 @@ void Termination_Handler() {
     Log::Write("Termination_Handler", std::current_exception());
   }
   Do_Terminate();
+}
+
+std::atomic<Status_Routine> the_lost_status{nullptr};
+
+// At exit while the window is served: Qt's end for a broken window system connection.
+void End_Without_Window_System() {
+  Toolkit& toolkit = The_Toolkit();
+  {
+    std::lock_guard<std::mutex> guard(toolkit.lock);
+    if (toolkit.loop == nullptr) return;  // a normal end: the window is no longer served
+  }
+  Close();
+  if (toolkit.termination_thread.joinable()) toolkit.termination_thread.join();
+  if (toolkit.action_thread.joinable()) toolkit.action_thread.join();
+  const Status_Routine status = the_lost_status.load();
+  std::_Exit(status == nullptr ? EXIT_FAILURE : status());
 }
 
 void Ensure_Application() {
@@ -717,6 +734,10 @@ void Execute(const std::string& application_name, const Action_Routine& startup_
   {
     std::unique_lock<std::mutex> guard(toolkit.lock);
     if (!toolkit.is_terminated) {
+      // Registered now, once the program's parts and their threads exist: at exit it runs
+      // before their destructors.
+      static const bool registered = std::atexit(End_Without_Window_System) == 0;
+      (void)registered;
       QEventLoop loop;
       toolkit.loop = &loop;
       guard.unlock();
@@ -769,6 +790,8 @@ void Close() {
   }
   Request_Termination();
 }
+
+void On_Window_System_Lost(Status_Routine the_status) { the_lost_status = the_status; }
 
 bool Holds_A_Caller() {
   Toolkit& toolkit = The_Toolkit();

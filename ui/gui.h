@@ -104,6 +104,14 @@ void Close();
 // so until the next Create.
 bool Holds_A_Caller();
 
+// Qt ends the process itself, with exit (1) on the window thread, when the window system's
+// connection breaks (the X server died). While the window is served, the run then ends as
+// on a Close without the window: the termination routine runs (the program's parts stop and
+// keep their state), and the process ends at once with the status that The_Status gives,
+// before the destructors of objects whose threads still run. None given: EXIT_FAILURE.
+using Status_Routine = int (*)();
+void On_Window_System_Lost(Status_Routine the_status);
+
 // The routine that Instigate_Callback runs on the action thread; Sequence_Error when
 // none is defined.
 void Define_Callback(const Action_Routine& callback_routine);

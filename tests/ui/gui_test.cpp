@@ -5,12 +5,18 @@
 // The toolkit's run: the action thread's hand-off, the shut-down, calls from other
 // threads, pages.
 
+#include <unistd.h>
+
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -82,6 +88,38 @@ TEST(Action_Thread, AFailingRoutineIsLoggedAndTheThreadGoesOn) {
     EXPECT_TRUE(ran.Wait());
   });
   EXPECT_EQ(runs, 7);
+}
+
+// Qt ends the process itself, with exit (1) on the window thread, when the window system's
+// connection breaks (the X server died). The run then ends as on a close without the window:
+// the termination routine runs (the program keeps its state there), and the process ends with
+// the status the program gives. Once the destructors of the toolkit's running threads aborted
+// it, and nothing was kept.
+TEST(Shut_Down, AWindowSystemLostWhileServingEndsTheRunAsAClose) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The statement runs in a process of its own, which this one starts.
+  const auto kept_by = [](pid_t test) { return testing::TempDir() + "/window-system-lost-" + std::to_string(test); };
+  const std::string kept = kept_by(::getpid());
+  std::filesystem::remove(kept);
+  EXPECT_EXIT(
+      {
+        const std::string kept = kept_by(::getppid());
+        Gui::On_Window_System_Lost([] { return 3; });
+        Gui::Execute(
+            "Toolkit Test",
+            [] {
+              QMetaObject::invokeMethod(
+                  qApp, [] { std::exit(1); }, Qt::QueuedConnection);
+            },
+            [&kept] { std::ofstream(kept) << "kept"; }, Gui::Window_Metrics{0, 0, 400, 600}, false);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(3), "");
+  std::ifstream file(kept);
+  std::string content;
+  std::getline(file, content);
+  EXPECT_EQ(content, "kept");
+  std::filesystem::remove(kept);
 }
 
 TEST(Shut_Down, WaitsForTheRunningActionAndDropsTheQueuedOne) {
