@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "app/control.h"
+#include "app/control_manager.h"
 #include "app/main_procedure.h"
 #include "app/os_signals.h"
 #include "foundation/log.h"
@@ -67,9 +68,15 @@ int main(int argc, char* argv[]) {
     {
       // The window thread is this one: Qt's event loop runs here.
       QApplication application(argc, argv);
-      // The window system gone while the window is served: the status of an end on request
-      // where SIGTERM or SIGINT came, else that of a failure.
-      Gui::On_Window_System_Lost([] { return Os::Signals::Has_Arrived() ? EXIT_SUCCESS : EXIT_FAILURE; });
+      // The window system gone while the window is served (the parts are down by then): the
+      // state is kept as a held shut-down keeps it, and the run ends as one on request where
+      // SIGTERM or SIGINT came, else as a failed one.
+      Gui::On_Window_System_Lost([] {
+        const bool is_request = Os::Signals::Has_Arrived() && Control::Manager::Failure().empty();
+        return Main_Procedure::Close_Held(is_request ? Control::Outcome::Closed : Control::Outcome::Failed)
+                   ? EXIT_SUCCESS
+                   : EXIT_FAILURE;
+      });
       struct Toolkit_Note {
         Toolkit_Note() { Note_Toolkit(true); }
         ~Toolkit_Note() { Note_Toolkit(false); }

@@ -107,8 +107,9 @@ bool Holds_A_Caller();
 // Qt ends the process itself, with exit (1) on the window thread, when the window system's
 // connection breaks (the X server died). While the window is served, the run then ends as
 // on a Close without the window: the termination routine runs (the program's parts stop and
-// keep their state), and the process ends at once with the status that The_Status gives,
-// before the destructors of objects whose threads still run. None given: EXIT_FAILURE.
+// keep their state), and the process ends at once with the status that The_Status gives (it
+// may keep what the run's own end would keep), before the destructors of objects whose
+// threads still run. None given: EXIT_FAILURE.
 using Status_Routine = int (*)();
 void On_Window_System_Lost(Status_Routine the_status);
 
