@@ -373,8 +373,10 @@ void End_Without_Window_System() {
     if (toolkit.loop == nullptr) return;  // a normal end: the window is no longer served
   }
   Close();
-  if (toolkit.termination_thread.joinable()) toolkit.termination_thread.join();
-  if (toolkit.action_thread.joinable()) toolkit.action_thread.join();
+  // Not on one of the toolkit's own threads: that one would wait for itself.
+  for (std::thread* thread : {&toolkit.termination_thread, &toolkit.action_thread}) {
+    if (thread->joinable() && thread->get_id() != std::this_thread::get_id()) thread->join();
+  }
   const Status_Routine status = the_lost_status.load();
   std::_Exit(status == nullptr ? EXIT_FAILURE : status());
 }
