@@ -1193,6 +1193,8 @@ void Hold(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile_
 // - no step falls due before the part ends: nothing;
 // - both in the creep region (periods from C0 / 2): a creep of the steps wanted, no faster
 //   than the region (from rest, than C0 / 2), or a pause when none are wanted (case 1, 1a);
+//   so too the drive in the creep region with steps wanted against the profile's end speed
+//   (left behind across a turn): it makes them good there, and starts the profile's way after;
 // - the drive in the creep region, the profile faster: a start from the creep region's
 //   shortest period, the time it has to spare a pause before it (case 4, Start);
 // - the drive faster: a cruise where the period it would run stays within a tick, or one
@@ -1234,7 +1236,9 @@ Planned Append(Device::Drive d, Drive_Data& da, Action& a, std::int32_t s, Natur
   if (slow && c_end >= Creep_Limit(da)) {
     the_case = "## append case 1";
     Creep(d, da, a, p);
-  } else if (slow && s == 0) {
+  } else if (slow && (s == 0 || (s > 0) != (ve > 0.0))) {
+    // Nothing wanted, or steps the drive lags behind a profile that has turned: these it makes
+    // good within the creep region, from which it then starts the profile's way.
     the_case = "## append case 1a";
     Creep(d, da, a, p);
   } else if (slow) {
