@@ -1101,7 +1101,9 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
 // the time it holds; a lag it makes good no faster than it can take the speed beyond the
 // profile's back by the time it is back. Once slow enough to ramp (Holds_At), it keeps its
 // speed until it has held it a Hand_Over_Interval, and a ramp follows from the part after that
-// (Append); a hold that goes on from a ramp first changes its speed after that time too. Where
+// (Append); a hold that goes on from a ramp first changes its speed after that time too, but at
+// once where it changes it against the ramp's change (within a window the two take back from
+// each other, and are not felt together). Where
 // its changes come seldom (Changes_Seldom), it follows the profile to the part's end all the
 // same: kept for the rest of a slot while the profile goes on changing, its speed would part
 // from the profile's by more than the ramp after it could make good.
@@ -1129,7 +1131,10 @@ void Hold(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile_
     // A part with room for one piece only would hold its speed to its end: it changes at its
     // start once the hand-over's time has passed (no two changes are then felt together).
     const double wait = most == 1 ? std::min(interval, Hand_Over_Interval(da, held)) : interval;
-    if (static_cast<double>(at - da.Changed_At) >= wait && (Changes_Seldom(da) || Holds_At(da, held))) {
+    // A first change against the ramp that handed over need not wait out the hand-over.
+    const bool waited = static_cast<double>(at - da.Changed_At) >= wait;
+    const bool after_a_ramp = !changed_speed && da.Ended_By != Acceleration_Kind::Keep_Speed;
+    if ((waited || after_a_ramp) && (Changes_Seldom(da) || Holds_At(da, held))) {
       // Where the profile will be when the speed may change again (at the next piece, or after
       // the part for the last one), from here on: the steps it moves on by then, and what the
       // drive lags behind it now (leads, negative).
@@ -1152,7 +1157,8 @@ void Hold(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile_
       // No faster than the fastest period, and no slower than the creep region, from where the
       // drive stops and turns.
       const double changed = std::clamp(std::clamp(wanted, v - jump, v + jump), 1.0 / Creep_Limit(da), 1.0 / da.Cmin);
-      if (std::abs(changed - v) * horizon >= Least_Hold_Change) {
+      const bool against = (changed < v) == (da.Ended_By == Acceleration_Kind::Accelerate);
+      if (std::abs(changed - v) * horizon >= Least_Hold_Change && (waited || against)) {
         changed_speed = true;
         da.Changed_At = at;
         held = 1.0 / changed;
@@ -1284,6 +1290,7 @@ Planned Append(Device::Drive d, Drive_Data& da, Action& a, std::int32_t s, Natur
     // Every other case runs the drive at a whole-tick period, and may change it through the part.
     da.Changed_To.reset();
     da.Changed_At = da.T + p.T;
+    da.Ended_By = (p.Then ? *p.Then : a).K;
   }
   if (Trace.Is_Enabled()) {
     Trace.Write(the_case);
@@ -1460,7 +1467,7 @@ Changes Changes_Within(const Motor::Delta_Profile& p, Time::Ut t_begin, Time::Ut
 // to turn it back faster than the drive's acceleration. Each part lasts at least 1/64 of
 // the slot and two step periods of the drive (at the fastest of its own, a start's and the
 // profile's). A part plans at most two actions (one where the list has no more room), and
-// every slot keeps room for one action in each slot after it (two for the last).
+// every slot keeps room for one action in each slot after it (two for the next and the last).
 
 void Plan_Slice(const Motor::Update_Profile& profile, Action_List& m1, Action_List& m2) {
   Device::Per_Drive<Action_List> lists;
@@ -1477,12 +1484,15 @@ void Plan_Slice(const Motor::Update_Profile& profile, Action_List& m1, Action_Li
   for (int action = 0; action < Actions_Per_Update; ++action) {
     const Time::Ut slot_begin = t;
     t = t + Delta_Time;
-    // Every slot after this one keeps room for one action, and the last for two: a ramp goes on
-    // in phase with the one before it, or a hold, only with the steps it keeps before its first
-    // change in an action of its own (Ramp_From); begun a tick out of phase where the profile's
-    // corners and a hold's changes have spent the list, it parts from a profile slowing down
-    // faster than the margin beyond the acceleration makes good.
-    const int kept_for_the_rest = Actions_Per_Update - action - (action + 1 < Actions_Per_Update ? 0 : 1);
+    // Every slot after this one keeps room for one action, and the next one and the last for
+    // two: a ramp goes on in phase with the one before it, or a hold, only with the steps it
+    // keeps before its first change in an action of its own (Ramp_From); begun a tick out of
+    // phase where the profile's corners and a hold's changes have spent the list, it parts from
+    // a profile slowing down faster than the margin beyond the acceleration makes good. And a
+    // hold left one action a slot by the corners before it keeps its speed through the slot
+    // while the profile goes on changing.
+    const int after = Actions_Per_Update - 1 - action;
+    const int kept_for_the_rest = after + std::min(after, 2);
     for (const auto d : Device::Drives) {
       Drive_Data& da = the_data[d];
       // A part lasts two periods of the drive: of one that starts from rest those of a start,
