@@ -1466,8 +1466,11 @@ Changes Changes_Within(const Motor::Delta_Profile& p, Time::Ut t_begin, Time::Ut
 // make its steps (beyond a peak the profile turns back from), and the next slot would have
 // to turn it back faster than the drive's acceleration. Each part lasts at least 1/64 of
 // the slot and two step periods of the drive (at the fastest of its own, a start's and the
-// profile's). A part plans at most two actions (one where the list has no more room), and
-// every slot keeps room for one action in each slot after it (two for the next and the last).
+// profile's). A part plans at most two actions (one where the list has no more room), the
+// part that ends the slot has room for two (left one, a ramp that ends the slot where the
+// profile slows down cannot both follow it and fill the slot, and the part keeps its speed
+// through it), and every slot keeps room for one action in each slot after it (two for the
+// next and the last).
 
 void Plan_Slice(const Motor::Update_Profile& profile, Action_List& m1, Action_List& m2) {
   Device::Per_Drive<Action_List> lists;
@@ -1503,11 +1506,12 @@ void Plan_Slice(const Motor::Update_Profile& profile, Action_List& m1, Action_Li
       const Time::Ut shortest = std::max(Shortest_Part, Periods_Per_Part * period * Delta_Time / dt);
       int room = Action_List::Capacity - lists[d].Count() - kept_for_the_rest;
       // The parts end at the changes that leave each part its shortest length, as many as
-      // there is room for (a part plans one action at least), and at the slot's end.
+      // there is room for (a part plans one action at least, the last one two), and at the
+      // slot's end.
       const Changes changes = Changes_Within(profiles[d], da.Tb, slot_begin + shortest, t - shortest);
       std::array<Time::Ut, 6> ends{};
       int parts = 0;
-      for (int n = 0; n < changes.Count && parts + 1 < room; ++n) {
+      for (int n = 0; n < changes.Count && parts + 2 < room; ++n) {
         const Time::Ut at = changes.At[static_cast<std::size_t>(n)];
         if (at - (parts == 0 ? slot_begin : ends[static_cast<std::size_t>(parts - 1)]) >= shortest) {
           ends[static_cast<std::size_t>(parts++)] = at;
@@ -1521,8 +1525,9 @@ void Plan_Slice(const Motor::Update_Profile& profile, Action_List& m1, Action_Li
         const Natural ticks = Checked_Natural(ended - begun);
         begun = ended;
         const bool ends_the_slice = action + 1 == Actions_Per_Update && n + 1 == parts;
+        const int kept_for_the_parts = n + 1 < parts ? parts - n : 0;
         const Part_Actions part =
-            Planned_Part(d, da, profiles[d], parts_of[d], end, ticks, room - (parts - 1 - n), ends_the_slice);
+            Planned_Part(d, da, profiles[d], parts_of[d], end, ticks, room - kept_for_the_parts, ends_the_slice);
         Append_All(part, lists[d]);
         room -= part.Count;
         da.Sr = part.Residue;
