@@ -41,7 +41,7 @@ constexpr double Catch_Up_Share = 1.25;
 // can part it by a few hundred steps, which the quarter alone makes good too slowly. Never on
 // the default controller, which stays within a few steps.
 constexpr double Far_Lag = 0.3;
-constexpr double Far_Catch_Up_Share = 1.35;
+constexpr double Far_Catch_Up_Share = 1.3;
 
 // Below this ramp position a ramp takes the rate it asks by its first period (Ramp_At): there a
 // whole position changes the rate by much.
@@ -1101,9 +1101,7 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
 // the time it holds; a lag it makes good no faster than it can take the speed beyond the
 // profile's back by the time it is back. Once slow enough to ramp (Holds_At), it keeps its
 // speed until it has held it a Hand_Over_Interval, and a ramp follows from the part after that
-// (Append); a hold that goes on from a ramp first changes its speed after that time too, but at
-// once where it changes it against the ramp's change (within a window the two take back from
-// each other, and are not felt together). Where
+// (Append); a hold that goes on from a ramp first changes its speed after that time too. Where
 // its changes come seldom (Changes_Seldom), it follows the profile to the part's end all the
 // same: kept for the rest of a slot while the profile goes on changing, its speed would part
 // from the profile's by more than the ramp after it could make good.
@@ -1131,10 +1129,7 @@ void Hold(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile_
     // A part with room for one piece only would hold its speed to its end: it changes at its
     // start once the hand-over's time has passed (no two changes are then felt together).
     const double wait = most == 1 ? std::min(interval, Hand_Over_Interval(da, held)) : interval;
-    // A first change against the ramp that handed over need not wait out the hand-over.
-    const bool waited = static_cast<double>(at - da.Changed_At) >= wait;
-    const bool after_a_ramp = !changed_speed && da.Ended_By != Acceleration_Kind::Keep_Speed;
-    if ((waited || after_a_ramp) && (Changes_Seldom(da) || Holds_At(da, held))) {
+    if (static_cast<double>(at - da.Changed_At) >= wait && (Changes_Seldom(da) || Holds_At(da, held))) {
       // Where the profile will be when the speed may change again (at the next piece, or after
       // the part for the last one), from here on: the steps it moves on by then, and what the
       // drive lags behind it now (leads, negative).
@@ -1157,8 +1152,7 @@ void Hold(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile_
       // No faster than the fastest period, and no slower than the creep region, from where the
       // drive stops and turns.
       const double changed = std::clamp(std::clamp(wanted, v - jump, v + jump), 1.0 / Creep_Limit(da), 1.0 / da.Cmin);
-      const bool against = (changed < v) == (da.Ended_By == Acceleration_Kind::Accelerate);
-      if (std::abs(changed - v) * horizon >= Least_Hold_Change && (waited || against)) {
+      if (std::abs(changed - v) * horizon >= Least_Hold_Change) {
         changed_speed = true;
         da.Changed_At = at;
         held = 1.0 / changed;
@@ -1290,7 +1284,6 @@ Planned Append(Device::Drive d, Drive_Data& da, Action& a, std::int32_t s, Natur
     // Every other case runs the drive at a whole-tick period, and may change it through the part.
     da.Changed_To.reset();
     da.Changed_At = da.T + p.T;
-    da.Ended_By = (p.Then ? *p.Then : a).K;
   }
   if (Trace.Is_Enabled()) {
     Trace.Write(the_case);

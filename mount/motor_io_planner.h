@@ -80,8 +80,6 @@ struct Drive_Data {
   // period a ramp handed over), and the tick of the time line at which its speed last changed.
   std::optional<double> Changed_To;
   std::int64_t Changed_At = 0;
-  // How the last part that was no hold ended: speeding up, slowing down, or at a kept speed.
-  Acceleration_Kind Ended_By = Acceleration_Kind::Keep_Speed;
 };
 const Drive_Data& Data_Of(Device::Drive d);  // for tests and traces
 

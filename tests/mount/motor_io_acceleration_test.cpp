@@ -1155,6 +1155,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {0.0024057137769474424, 0.0, 0.014268958605543029, 0.13403475194564898, 0.0},
                    {0.0041780746237900573, 0.0041780746237900573, 0.0, 0.57869319067182412, 0.0},
                    {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // The drive of AHoldSlowingDownAfterLongCruises past a peak of 0.81 degrees/s: its holds
+        // left it 22 steps ahead, and the catch-up of a drive so far from the profile, with the
+        // ticks of its ramp, asked 1.40009 times the acceleration.
+        Seen{"AFarCatchUpAfterAPeak",
+             {1000595, {3'339'558, 8.292502775597697, 0.20000004535977911}, {20'015, 0.5, 0.20233872905425032}},
+             Range,
+             Both({{0.80557959570317572, 0.0041780746237900573, 0.001, 1.3550743463810241e-07, 0.0},
+                   {0.81145316279946167, 0.0041780746237900573, 0.001, 0.0, 0.019941803785512226},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0}, {0.0, 0.0, 0.0, 1.0, 0.0}})},
         // The same clock and steps at 10 degrees/s**2 turning from 0.58 degrees/s: the drive came
         // to rest a few steps behind, started the old way at the profile's new speed to make them
         // good, and lost most of a slot slowing down and turning again: 595 steps behind.
