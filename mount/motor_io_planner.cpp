@@ -1460,10 +1460,10 @@ Changes Changes_Within(const Motor::Delta_Profile& p, Time::Ut t_begin, Time::Ut
 // to turn it back faster than the drive's acceleration. Each part lasts at least 1/64 of
 // the slot and two step periods of the drive (at the fastest of its own, a start's and the
 // profile's). A part plans at most two actions (one where the list has no more room), the
-// part that ends the slot has room for two (left one, a ramp that ends the slot where the
-// profile slows down cannot both follow it and fill the slot, and the part keeps its speed
-// through it), and every slot keeps room for one action in each slot after it (two for the
-// next and the last).
+// part that ends the slot keeps room for two where the slot has them (left one, a ramp that
+// ends the slot where the profile slows down cannot both follow it and fill the slot, and the
+// part keeps its speed through it), and every slot keeps room for one action in each slot
+// after it (two for the last, and for each where the drive holds).
 
 void Plan_Slice(const Motor::Update_Profile& profile, Action_List& m1, Action_List& m2) {
   Device::Per_Drive<Action_List> lists;
@@ -1480,15 +1480,15 @@ void Plan_Slice(const Motor::Update_Profile& profile, Action_List& m1, Action_Li
   for (int action = 0; action < Actions_Per_Update; ++action) {
     const Time::Ut slot_begin = t;
     t = t + Delta_Time;
-    // Every slot after this one keeps room for one action, and the next one and the last for
-    // two: a ramp goes on in phase with the one before it, or a hold, only with the steps it
-    // keeps before its first change in an action of its own (Ramp_From); begun a tick out of
-    // phase where the profile's corners and a hold's changes have spent the list, it parts from
-    // a profile slowing down faster than the margin beyond the acceleration makes good. And a
-    // hold left one action a slot by the corners before it keeps its speed through the slot
-    // while the profile goes on changing.
+    // Every slot after this one keeps room for one action, and the last for two: a ramp goes on
+    // in phase with the one before it, or a hold, only with the steps it keeps before its first
+    // change in an action of its own (Ramp_From); begun a tick out of phase where the profile's
+    // corners and a hold's changes have spent the list, it parts from a profile slowing down
+    // faster than the margin beyond the acceleration makes good. A drive that holds keeps two
+    // for every slot after this one, as far as the list leaves this one two: its changes come
+    // where its actions end, and left one a slot it keeps its speed through the slot while the
+    // profile goes on changing, or hands over to a ramp begun out of phase.
     const int after = Actions_Per_Update - 1 - action;
-    const int kept_for_the_rest = after + std::min(after, 2);
     for (const auto d : Device::Drives) {
       Drive_Data& da = the_data[d];
       // A part lasts two periods of the drive: of one that starts from rest those of a start,
@@ -1497,7 +1497,10 @@ void Plan_Slice(const Motor::Update_Profile& profile, Action_List& m1, Action_Li
       const double fastest = std::max({std::abs(p.Vb), std::abs(p.V), std::abs(p.Ve)});
       const Natural period = std::min({da.C, da.Cmax, Dt_Of(fastest, d)});
       const Time::Ut shortest = std::max(Shortest_Part, Periods_Per_Part * period * Delta_Time / dt);
-      int room = Action_List::Capacity - lists[d].Count() - kept_for_the_rest;
+      const int left = Action_List::Capacity - lists[d].Count();
+      const int one_each = after + std::min(after, 1);
+      const int kept_for_the_rest = da.Changed_To ? std::max(one_each, std::min(2 * after, left - 2)) : one_each;
+      int room = left - kept_for_the_rest;
       // The parts end at the changes that leave each part its shortest length, as many as
       // there is room for (a part plans one action at least, the last one two), and at the
       // slot's end.

@@ -1165,6 +1165,25 @@ INSTANTIATE_TEST_SUITE_P(
                    {0.81145316279946167, 0.0041780746237900573, 0.001, 0.0, 0.019941803785512226},
                    {0.0, 0.0, 0.0, 1.0, 0.0}},
                   {{-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0}, {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // 1.4 MHz, 10,000,000 steps a turn slowing down from 4.9 degrees/s at 10 degrees/s**2:
+        // a hold handed over to a ramp left one action for a slot, which began its ramp a
+        // fraction of a tick out of phase and ran ahead, over 1,000 steps at the end, until the
+        // planning gave up on the drive (Drive_Behind).
+        Seen{"AHoldHandingOverWithOneActionLeft",
+             {1423558, {23'138, 9.5822804667911221, 10.0}, {10'000'000, 10.0, 10.0}},
+             Range,
+             Both({{-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0},
+                   {-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0},
+                   {-0.0041780746237900573, -0.0041780746237900573, 0.0, 3.0, 0.0},
+                   {0.0046877443164099371, 0.0041780746237900573, 0.0, 2.0, 0.0},
+                   {0.38686325364105245, 0.0041780746237900573, 0.0, 0.0, 0.5},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{2.4009999999999994, 2.4009999999999994, 2.9076273856081043, 2.0, 0.0},
+                   {-4.8999999999999995, -0.011044276133200472, 0.0, 2.0, 0.0},
+                   {0.57648009999999972, 5.7648015408517199e-06, 0.0, 0.0, 0.5},
+                   {-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0},
+                   {-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}})},
         // The same clock and steps at 10 degrees/s**2 turning from 0.58 degrees/s: the drive came
         // to rest a few steps behind, started the old way at the profile's new speed to make them
         // good, and lost most of a slot slowing down and turning again: 595 steps behind.
