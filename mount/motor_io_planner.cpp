@@ -41,7 +41,7 @@ constexpr double Catch_Up_Share = 1.25;
 // can part it by a few hundred steps, which the quarter alone makes good too slowly. Never on
 // the default controller, which stays within a few steps.
 constexpr double Far_Lag = 0.3;
-constexpr double Far_Catch_Up_Share = 1.3;
+constexpr double Far_Catch_Up_Share = 1.35;
 
 // Below this ramp position a ramp takes the rate it asks by its first period (Ramp_At): there a
 // whole position changes the rate by much.

@@ -1184,6 +1184,24 @@ INSTANTIATE_TEST_SUITE_P(
                    {-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0},
                    {-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0},
                    {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // 1 MHz, 10,000,000 steps a turn past a peak of 2.4 degrees/s at 10 degrees/s**2: a
+        // drive ahead of a profile slowing down at the acceleration, caught up at 1.3 times it,
+        // fell further ahead: 201 steps, 148 where 139 was the bound.
+        Seen{"ACatchUpBehindAProfileSlowingDown",
+             {1000000, {20'002, 10.0, 10.0}, {10'000'000, 10.0, 10.0}},
+             Range,
+             Both({{10.0, 10.0, 3.0, 2.0, 0.0},
+                   {9.9992680624043313, 9.9992680624043313, 2.9997194097060214, 2.0, 0.0},
+                   {10.0, 9.9999931377640294, 0.0010317690707005638, 1.5114434066953704e-05, 0.50586228406877454},
+                   {-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0},
+                   {0.0041780746237900573, 0.0041780746237900573, 0.0, 3.0, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{0.0041780746237900573, 0.0041780746237900573, 0.0, 3.0, 0.0},
+                   {2.4009999999999994, 2.4009999999999994, 3.0, 2.0, 0.0},
+                   {0.57648009999999972, 0.57648009999999972, 3.0, 2.0, 0.0},
+                   {-2.4009985882411731, -2.5114434747119019e-05, 0.0, 2.0, 0.0},
+                   {0.00050000000000000001, 0.0, 0.0, 0.0, 0.5},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}})},
         // The same clock and steps at 10 degrees/s**2 turning from 0.58 degrees/s: the drive came
         // to rest a few steps behind, started the old way at the profile's new speed to make them
         // good, and lost most of a slot slowing down and turning again: 595 steps behind.
