@@ -725,10 +725,11 @@ void Start(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile
 // - After a hold or a cruise at a period P between whole ticks, a faster ramp begins at once
 //   from the whole tick below P. A slower one begins with the change beyond the whole tick above
 //   P where that change lies within a tick and Spread_Jump_Share of what the acceleration does
-//   over the time the motor feels it; else it keeps the tick above until E reaches it, and
-//   begins with the change beyond. (A slower ramp's whole-tick periods lie up to a tick above
-//   its exact period: begun from the tick above P, it would change its period a tick-time
-//   late.)
+//   over the time the motor feels it, or keeps the tick above through the part where that
+//   meets the rule better (Or_Keep: a gentle ramp so begun runs a whole tick slow for long);
+//   else it keeps the tick above until E reaches it, and begins with the change beyond. (A
+//   slower ramp's whole-tick periods lie up to a tick above its exact period: begun from the
+//   tick above P, it would change its period a tick-time late.)
 // - Without room, a ramp begins a fraction of a tick out of phase. After a ramp: at the change
 //   nearer in phase, or at the other one (Or_From). After a hold or a cruise, a slower one: from
 //   the tick below the tick above P, with the change beyond that tick where it lies within what
@@ -742,7 +743,7 @@ struct Ramp_Start {
   Natural Kept_Period;
   double Shift = 0.0;                             // how far the exact period lies beyond From (ticks)
   std::optional<Natural> Or_From = std::nullopt;  // the start in phase the other way, without room
-  std::optional<Natural> Or_Keep = std::nullopt;  // without room, the period kept through the part
+  std::optional<Natural> Or_Keep = std::nullopt;  // or the period kept through the part
 };
 
 Ramp_Start Ramp_From(const Drive_Data& da, double exact, double faster, bool room) {
@@ -767,7 +768,7 @@ Ramp_Start Ramp_From(const Drive_Data& da, double exact, double faster, bool roo
     const double above = std::floor(exact) + 1.0;
     const double change = Felt_Ticks(da.Cmax) * Acceleration_In_Steps(da) * exact * exact;  // ticks a window
     if (above + 1.0 - exact <= 1.0 + Spread_Jump_Share * change) {
-      return {static_cast<Natural>(above), 0.0, c};
+      return {static_cast<Natural>(above), 0.0, c, 0.0, std::nullopt, static_cast<Natural>(above)};
     }
     if (room) {
       const double whole = std::ceil(exact);

@@ -1202,6 +1202,19 @@ INSTANTIATE_TEST_SUITE_P(
                    {-2.4009985882411731, -2.5114434747119019e-05, 0.0, 2.0, 0.0},
                    {0.00050000000000000001, 0.0, 0.0, 0.0, 0.5},
                    {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // 1 MHz, 10,000,000 steps a turn slowing down from 4.2 degrees/s: a hold at 9.9 ticks
+        // handed over to a gentle ramp begun with the change to 11 ticks, which ran at 11 through
+        // the slot: 525 steps behind.
+        Seen{"AGentleRampFromAHoldBegunATickSlow",
+             {1017520, {10'000'000, 10.0, 9.9999999635664469}, {10'000'000, 10.0, 10.0}},
+             Range,
+             Both({{4.1820556712910459, 0.0, 0.0, 6.9849193112423921e-09, 1.3890201895134227},
+                   {-0.0023496649595278899, -0.0023496649595278899, 3.0, 2.0, 0.0},
+                   {0.29073763309815981, 0.0, 0.0, 0.0, 0.49999999817832236},
+                   {-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0},
+                   {-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {{-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0}, {0.0, 0.0, 0.0, 1.0, 0.0}})},
         // The same clock and steps at 10 degrees/s**2 turning from 0.58 degrees/s: the drive came
         // to rest a few steps behind, started the old way at the profile's new speed to make them
         // good, and lost most of a slot slowing down and turning again: 595 steps behind.
