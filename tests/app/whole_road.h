@@ -69,6 +69,13 @@ constexpr Time::Ut Second{1'000'000'000};
 constexpr auto Reply_Time = 3ms;  // of the emulated UDP controller
 // The park position of the parameters lies on the horizon: a few steps below it are not yet below.
 constexpr double Horizon = -0.001;  // degrees
+// How far the program clock may run on past the test's last look at it: a minute, and 20 s
+// for every second of real time the test waits for an answer. A step of a test takes the
+// program a few seconds at most, and the sky turns a quarter of a degree in a minute; a busy
+// host that starves the test's thread would otherwise let hours pass between two of its steps
+// (the threads of a resting mount sleep in a tight loop), and its stars set.
+constexpr auto Leash = 60s;
+constexpr int Leash_Pace = 20;
 
 enum class Line : std::uint8_t { Simulated, Udp, Serial };
 
@@ -156,6 +163,7 @@ class Whole_Road : public testing::Test {
     was_stopped_ = true;  // a link that has not opened yet is no loss
     controller_errors_ = 0;
     was_error_ = false;
+    clock_.Leash(Leash, Leash_Pace);
     Telescope::Start([this] {
       Watch();
       Look();
@@ -169,6 +177,7 @@ class Whole_Road : public testing::Test {
           Parameter::Pole_Height());
   }
   void TearDown() override {
+    clock_.Unleash();            // the closing takes what program time it needs
     Control::Reset_For_Tests();  // the manager closes the telescope and with it the link
     Simulation::Set_Pacing(Simulation::Pacing::Real_Time);
     udp_.reset();
@@ -190,6 +199,7 @@ class Whole_Road : public testing::Test {
     const auto end = std::chrono::steady_clock::now() + 60s;
     while (!condition()) {
       if (std::chrono::steady_clock::now() > end) return false;
+      Look_At_The_Clock();
       std::this_thread::sleep_for(200us);
     }
     return true;
@@ -209,6 +219,7 @@ class Whole_Road : public testing::Test {
       if (std::chrono::steady_clock::now() > end) {
         return testing::AssertionFailure() << "not within 60 s; the mount: " << Why();
       }
+      Look_At_The_Clock();
       std::this_thread::sleep_for(200us);
     }
     return testing::AssertionSuccess();
@@ -228,10 +239,14 @@ class Whole_Road : public testing::Test {
       if (std::chrono::steady_clock::now() > end) {
         return testing::AssertionFailure() << "not within 60 s; the mount: " << Why();
       }
+      Look_At_The_Clock();
       std::this_thread::sleep_for(200us);
     }
     return testing::AssertionSuccess();
   }
+
+  // The test's thread reads the program clock: it may run on a Leash from what it shows.
+  static void Look_At_The_Clock() { (void)Os::Clock::Now(); }
 
   // Why a wait ended without what it waited for: the state as the status line shows it, and
   // the last lines of the program's log.
