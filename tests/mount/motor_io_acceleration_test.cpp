@@ -1124,7 +1124,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {0.0, 0.0, 0.0, 1.0, 0.0}})},
         // 15 MHz, 1,396,080 steps a turn at 0.5 degrees/s: the slot ending the slice split at the
         // start of the last deceleration, the part after it left one action, which kept the
-        // cruise through it: 68 steps ahead.
+        // cruise through it: 68 steps ahead. And a ramp to rest with no room in the list for
+        // the pause after it leaves that pause's ticks to the next part, but never to the next
+        // slice: the controller runs its actions one after the other and would begin the next
+        // slice's before their time (a step of slice 1 came 14 ms before the slice).
         Seen{"ACornerSplitOffTheLastActions",
              {15235094, {1'396'080, 0.50000008893103776, 10.0}, {10'000'000, 9.9995450322262087, 0.39589243607232638}},
              Range,
@@ -1136,7 +1139,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {0.0, 0.0, 0.0, 1.0, 0.0}},
                   {{1.6753738301669689, 0.28981115788359163, 0.0010001221730722943, 2.0, 0.0},
                    {0.71006233329209367, 0.71006233329209367, 0.0, 0.5, 0.0},
-                   {-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0},
                    {-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0},
                    {0.0, 0.0, 0.0, 1.0, 0.0}})},
         // 1.8 MHz, 5,849,890 steps a turn, just after a turn: the last part so left kept its speed
@@ -1298,33 +1300,6 @@ INSTANTIATE_TEST_SUITE_P(
                     Named_Drive{"FileDriveAtTenDegreesPerSecondAndSixtyTwoHundredths",
                                 {5'000'000, 1'232'086, 10.0, 0.62}}),
     [](const testing::TestParamInfo<Named_Drive>& info) { return std::string(info.param.name); });
-
-// A ramp to rest with no room in the list for the pause after it leaves that pause's ticks to
-// the next part, but never to the next slice: the controller runs its actions one after the
-// other and would begin the next slice's before their time (15,235,094 Hz, 1,396,080 steps a
-// turn, 0.5 degrees/s at 10 degrees/s**2: a step of slice 1 came 14 ms before the slice). The
-// drive's lag in the first slice (68 steps) is a finding of its own, not this test's.
-TEST(Slice_Time_Line, NoRestLeavesItsTicksToTheNextSlice) {
-  const Drive_Kind kind{
-      15235094, {1396080, 0.50000008893103776, 10.0}, {10'000'000, 9.9995450322262087, 0.39589243607232638}};
-  const Chains chains =
-      Both({{0.50000008893103776, 0.0028797798558300486, 0.38975906879228295, 1.4901734207501107, 0.0},
-            {0.49999926546294859, 0.0076707841973320317, 0.0, 0.0078124995361577021, 0.0},
-            {0.50000008893103776, 0.50000008893103776, 3.0, 2.0, 0.0},
-            {0.50000008893103776, 0.0041780746237900573, 0.38975906879228295, 1.4901960784313726, 0.0},
-            {0.085953621483903467, 0.0041780746237900573, 0.38975906879228295, 1.4901960784313726, 0.0},
-            {0.0, 0.0, 0.0, 1.0, 0.0}},
-           {{1.6753738301669689, 0.28981115788359163, 0.0010001221730722943, 2.0, 0.0},
-            {0.71006233329209367, 0.71006233329209367, 0.0, 0.5, 0.0},
-            {-0.0041780746237900573, -0.0041780746237900573, 0.0, 0.5, 0.0},
-            {0.0, 0.0, 0.0, 1.0, 0.0}});
-  Executed::Define(kind);
-  Device::Per_Drive<double> ends;
-  const Executed::Execution run = Executed::Executed(Executed::Slices_Of(chains, kind, &ends));
-  for (const std::string& violation : Executed::Violations_Of(run, kind, Range, ends)) {
-    EXPECT_EQ(violation.find("outside"), std::string::npos) << violation;
-  }
-}
 
 // The drive whose fastest period lies below the square root of its first-step period
 // (10,064,545 Hz, 6,240,953 steps a turn, 9.32 degrees/s, 0.269 degrees/s**2): within a ramp
