@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 #include "foundation/enumeration_images.h"
 #include "pointing/alignment.h"
@@ -82,25 +83,31 @@ void Synchronize_Time() {
   Trace.Write("start time => " + Time::Image_Of(T().The_Current_Time, false));
 }
 
-// A synch that fails leaves the state as it was: a mount whose positions are not
-// established (Ready) must not count as established, nor a parked one as away from park.
-void Do_Synch_On_Target() {
-  const Hand_Over target = Handed_Over();
+// Declares the mount to stand at the target now; whether it does. A synch that fails is an
+// error and leaves the controller's positions as they were.
+bool Synch_On(const Hand_Over& target) {
   if (!target.Get_Direction) {
     Trace.Error("undefined synch target");
-    return;
+    return false;
   }
   const Time::Ut now = Time::Universal();
   const Space::Direction direction = target.Get_Direction(target.Id, now);
   if (!direction.Is_Known) {
     Trace.Error("undefined synch target direction");
-    return;
+    return false;
   }
   if (!Mount().Synch_Position(Numerics::Position_Of(direction, Alignment::Corrections(), now, Mount().Is_Inverse()))) {
-    // The controller keeps its position: a goto from there would start from a wrong place.
     Trace.Error("synch on target not possible");
-    return;
+    return false;
   }
+  return true;
+}
+
+// A synch that fails leaves the state as it was: a mount whose positions are not
+// established (Ready) must not count as established, nor a parked one as away from park.
+// Nor does it follow the target: a goto from there would start from a wrong place.
+void Do_Synch_On_Target(const Hand_Over& target) {
+  if (!Synch_On(target)) return;
   Go(State::Stopped);
   Perform_Goto();
 }
@@ -108,14 +115,18 @@ void Do_Synch_On_Target() {
 void Handle_Positioned() {
   Go(State::Stopped);
   Time_Control_End();
+  const Hand_Over synch_target = std::exchange(T().Synch_Target, {});
   switch (T().Event_After_Stop) {
     case Event::Synch_On_Target:
-      Do_Synch_On_Target();
+      Do_Synch_On_Target(synch_target);
       break;
     case Event::Park:
       Do_Park();
       break;
     case Event::Follow:
+      // A goto that came during the stop for a synch: the synch first, then its follow (its
+      // link has been told it is carried out, whether the synch holds or not).
+      if (synch_target.Get_Direction) (void)Synch_On(synch_target);
       Synchronize_Time();
       break;
     case Event::Position:
@@ -372,7 +383,7 @@ void Disconnected(Event e) {
 bool Resting(Event e) {
   switch (e) {
     case Event::Synch_On_Target:
-      Do_Synch_On_Target();
+      Do_Synch_On_Target(Handed_Over());
       return true;
     case Event::Synch_Park_Position:
       Mount().Synch_Park_Position();
@@ -660,7 +671,9 @@ void Tracking(Event e) {
       Stop_Target();
       break;
     case Event::Synch_On_Target:
+      // On the target handed over now: a goto may hand over its own before the stop ends.
       Stop_And(Event::Synch_On_Target);
+      T().Synch_Target = Handed_Over();
       break;
     case Event::User_Command:
       Adjust_Handling();
@@ -824,6 +837,9 @@ void Handle(Event the_event) {
       break;
   }
   Set_Up_If_Due(before);
+  if (T().Event_After_Stop != Event::Synch_On_Target && T().Event_After_Stop != Event::Follow) {
+    T().Synch_Target = {};  // no synch waits for the end of a stop (any more)
+  }
   Note_Follow_Outcome(the_event);
   if (T().The_State != State::Disconnected) T().Loss_Is_Told_As_Error = false;
   const Stop_Cause at_rest = T().Cause_Ends_With_Link;

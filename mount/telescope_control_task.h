@@ -161,6 +161,10 @@ struct Task_State {
   // The target handed over when the last follow was taken: the one its planning takes (a
   // target handed over later waits for the next follow).
   Hand_Over Follow_Target;
+  // The target handed over when a synch came while tracking: the synch waits for the end of
+  // the stop (and a follow asked for meanwhile waits for the synch), and a goto's target
+  // handed over during the stop must not take its place.
+  Hand_Over Synch_Target;
 
   // The followed target, taken from the hand-over at each follow.
   Name::Id Id = Name::No_Id;

@@ -30,6 +30,7 @@
 #include "foundation/os_clock.h"
 #include "mount/telescope_control_task.h"
 #include "mount/telescope_seams.h"
+#include "pointing/alignment.h"
 #include "pointing/numerics.h"
 #include "tests/foundation/log_lines.h"
 #include "tests/foundation/scratch.h"
@@ -72,6 +73,7 @@ class Scripted_Drive final : public Telescope::Control_Task::Drive {
   // by, the last estimate's as in the mount drive.
   Motor::Position approached{};
   Time::Ut approached_by{};
+  Motor::Position synched{};  // the position of the last synch
 
   Calls Taken() {
     std::lock_guard guard(lock_);
@@ -93,8 +95,9 @@ class Scripted_Drive final : public Telescope::Control_Task::Drive {
   void Initialize() override { Record("Initialize"); }
   void Define_Positions() override { Record("Define_Positions"); }
   void Synch_Park_Position() override { Record("Synch_Park_Position"); }
-  bool Synch_Position(const Motor::Position&) override {
+  bool Synch_Position(const Motor::Position& the_position) override {
     Record("Synch_Position");
+    synched = the_position;
     return synch_position;
   }
   Time::Ut Synchronize() override {
@@ -612,6 +615,8 @@ class State_Machine : public Scripted_Telescope {
       t.Follow_Target = {t.Get_Direction, Name::No_Id};  // a follow waiting for the tick took it
       Telescope::Control_Task::Undefine_Slice_Positions();
       t.The_Adjusting_Kind = script.adjusting;
+      // A synch waiting for the end of the stop took its target when it came.
+      t.Synch_Target = script.after_stop == E::Synch_On_Target ? t.Follow_Target : Telescope::Control_Task::Hand_Over{};
     });
   }
   Event After_Stop() {
@@ -1222,6 +1227,43 @@ TEST_F(Scripted_Telescope, ASynchThatFailsIsAnErrorAndLeavesTheMountAsItWas) {
       EXPECT_EQ(State_Now(), from);
       EXPECT_TRUE(Logged(f.error));
     }
+  }
+}
+
+// A synch while tracking waits for the mount to stop. A link's goto that comes hard on its
+// heels (plate solving: synch on where the mount points, then slew to the object) hands its
+// target over before the stop ends: the synch still declares the mount at the star it was
+// asked for, and the goto then follows its own, whichever of the goto and the controller's
+// report of the rest the thread takes first.
+TEST_F(Scripted_Telescope, ASynchWhileTrackingHoldsOnItsOwnStarWhenAGotoComesBeforeTheStopEnds) {
+  const Space::Direction other = Space::Direction_Of(Angle::Of_Degrees(20.0), Angle::Of_Degrees(120.0));
+  const Telescope::Get_Space_Access other_star = [other](const Name::Id&, Time::Ut) { return other; };
+  const Motor::Position at_star = Numerics::Position_Of(Star, Alignment::Corrections(), Time::Universal(), false);
+  for (const bool follow_first : {false, true}) {
+    SCOPED_TRACE(follow_first ? "the goto first" : "the report of the rest first");
+    Tracking_Star(S::Tracking);
+    drive.Taken();
+    Telescope::Synch_On_Target();
+    EXPECT_EQ(drive.Taken(), Calls{"Stop"});
+    Telescope::Define_Space_Access(other_star, Name::No_Id);  // the goto's target
+    if (follow_first) {
+      EXPECT_TRUE(Telescope::Follow(Time::Ut{}));
+    }
+    Telescope::Motor_State_Handler(Motor::State::Positioned);
+    // Taken after the rest, the goto starts the time line; taken during the stop, the synch
+    // starts it, as the goto's own follow.
+    const Calls after_rest = follow_first ? Calls{"Synch_Position", "Synchronize"} : Calls{"Synch_Position", "Goto"};
+    EXPECT_EQ(drive.Taken(), after_rest);
+    EXPECT_EQ(drive.synched, at_star);
+    if (!follow_first) {
+      EXPECT_TRUE(Telescope::Follow(Time::Ut{}));
+    }
+    Telescope::Motor_State_Handler(Motor::State::Update);
+    EXPECT_EQ(drive.Taken(), (follow_first ? Calls{} : Calls{"Synchronize"}) + Tick + Follow + "Update");
+    Telescope::Inspect([&other](Task_State& t) {
+      ASSERT_TRUE(t.Get_Direction);
+      EXPECT_EQ(t.Get_Direction(t.Id, Time::Universal()).Ra, other.Ra);
+    });
   }
 }
 
