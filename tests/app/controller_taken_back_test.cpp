@@ -124,9 +124,12 @@ TEST_P(Taken_Back, OurControllerIsTakenBackAndMovesOnlyWhenAsked) {
       break;
   }
   ASSERT_TRUE(Eventually([] { return User::View_For_Tests().Status_Line == "DISCONNECTED - link lost"; })) << Why();
-  // Out as long as the case says; the program clock passes as much.
+  // Out as long as the case says; the program clock passes as much. The controller makes
+  // those steps at once and its clock thread passes them to the program clock at its next
+  // step, maybe before the test reads the clock again: the end is read first.
+  const Time::Ut back_at = Time::Universal() + Time::Ut{c.out};
   serial_->Run_On(c.out);
-  ASSERT_TRUE(Fixture::Wait_Until(Time::Universal() + Time::Ut{c.out})) << Why();
+  ASSERT_TRUE(Fixture::Wait_Until(back_at)) << Why();
   ASSERT_EQ(serial_->State() != Device::State::Stopped, c.moves_when_back);
   Plug_Back_In();
 
