@@ -116,8 +116,10 @@ constexpr double Tick_Steps = 40.0;
 // margin beyond the acceleration (a hold's change at once alone may take Hold_Share).
 constexpr double Spread_Jump_Share = 0.5;
 
-// A ramp's rate is corrected by its replay at most this many times (Follow).
+// A ramp's rate is corrected by its replay at most this many times (Follow), and a correction
+// that went too far is taken back halfway at most Newton_Halvings times.
 constexpr int Newton_Corrections = 3;
+constexpr int Newton_Halvings = 3;
 
 // A slot is planned in parts between the profile's changes, each at least 1/64 of the slot and
 // Periods_Per_Part step periods long (Plan_Slice).
@@ -657,9 +659,13 @@ void Start(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile
       lead = std::min(p.T - 1, static_cast<std::int64_t>(std::floor(t - takes)));
     } else {
       // At once: from the speed that reaches v with the steps wanted by the part's end, as far
-      // as a start may begin so fast, and the ramp may be so steep.
+      // as a start may begin so fast, and the ramp may be so steep. Where even a start from rest
+      // that reaches v by the part's end makes more steps than wanted (the part is long beside
+      // them, and there is no room for a pause), from rest at the rate that makes the steps
+      // wanted: it ends the part slower than the profile, which the part after it makes good,
+      // where the faster start would run a dozen steps ahead, too fast to take them back.
       vs = std::max(0.0, 2.0 * need / t - v);
-      rate = bounded((v - vs) / t);
+      rate = bounded(vs > 0.0 ? (v - vs) / t : 2.0 * need / (t * t));
       for (int round = 0; round < 2 && vs > fastest(rate); ++round) {
         vs = fastest(rate);
         rate = bounded(2.0 * (need - vs * t) / (t * t));
@@ -1000,12 +1006,19 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
     if (round == Newton_Corrections) {
       break;  // the last correction, judged like the others
     }
-    const double corrected = std::clamp(rate - off / (t + offset_slope(lead) * t * t / 2.0), -limit, limit);
+    double corrected = std::clamp(rate - off / (t + offset_slope(lead) * t * t / 2.0), -limit, limit);
     if (corrected == rate) {
       break;
     }
-    const Ramp_Try next = ramp_at(corrected * sign);
-    if (next.Replay.At_Cmin || next.Replay.Next == Infinite) {
+    // A correction whose ramp the rule cannot judge (it runs out within the part, or reaches
+    // the fastest period) went too far: near rest a few steps more or fewer turn a ramp that
+    // runs on into one that runs out. It is taken back halfway, at most Newton_Halvings times.
+    Ramp_Try next = ramp_at(corrected * sign);
+    for (int halving = 0; !judged(next) && halving < Newton_Halvings; ++halving) {
+      corrected = (rate + corrected) / 2.0;
+      next = ramp_at(corrected * sign);
+    }
+    if (!judged(next)) {
       break;
     }
     rate = corrected;
@@ -1394,11 +1407,32 @@ const char* Refusal_Of(const Action& a) {
   return nullptr;
 }
 
+// Whether keep-speed action B, after A, goes on at A's pace: both pauses, or steps the same
+// way at the same whole-tick period whose extra ticks make the same spread period to within a
+// tick over the shorter of them (a hold at one speed through two parts of a slot). Run as one,
+// the controller spreads their extra ticks over both: no step moves by more than a tick.
+bool Goes_On_At_The_Pace(const Action& a, const Action& b) {
+  if (a.K != Acceleration_Kind::Keep_Speed || b.K != Acceleration_Kind::Keep_Speed || (a.S == 0) != (b.S == 0)) {
+    return false;
+  }
+  if (a.S == 0) {
+    return true;
+  }
+  const double spread_a = static_cast<double>(a.N) / a.S;
+  const double spread_b = static_cast<double>(b.N) / b.S;
+  return a.C == b.C && a.D == b.D && std::abs(spread_a - spread_b) * std::min(a.S, b.S) <= 1.0;
+}
+
 // The actions of a part go into the list as a controller takes them: a keep-speed action
-// without steps is a pause (no period, no direction), or, without ticks either, not sent.
-// Any other action a controller would refuse is a fault of the planning: nothing of the
-// slice is sent.
-void Append_All(const Part_Actions& part, Action_List& list) {
+// without steps is a pause (no period, no direction), or, without ticks either, not sent; one
+// that goes on at the pace of the action before it lengthens that one (a ramp run out and the
+// pause before the start after it; a hold at one speed through two parts), which leaves the
+// list's room to the parts after it. Any other action a controller would refuse is a fault of
+// the planning: nothing of the slice is sent. Only actions of one slot are joined (from
+// First, the list's count where the slot began): every slot keeps an action of its own. Yields
+// the actions the list has grown by.
+int Append_All(const Part_Actions& part, Action_List& list, int first) {
+  const int before = list.Count();
   for (int index = 0; index < part.Count; ++index) {
     Action a = part.Items[static_cast<std::size_t>(index)];
     if (a.K == Acceleration_Kind::Keep_Speed && a.S == 0) {
@@ -1406,12 +1440,21 @@ void Append_All(const Part_Actions& part, Action_List& list) {
       a.C = 0;
       a.D = Step_Direction::Undefined;
     }
+    if (list.Count() > first) {
+      Action& last = list[list.Count() - 1];
+      if (Goes_On_At_The_Pace(last, a)) {
+        last.N = Checked_Natural(std::int64_t{last.N} + a.N);
+        last.S = Checked_Natural(std::int64_t{last.S} + a.S);
+        continue;
+      }
+    }
     if (const char* refusal = Refusal_Of(a)) {
       Trace.Error("action refused by the controller: " + std::string(refusal));
       Internal_Error(refusal);
     }
     list.Append(a);
   }
+  return list.Count() - before;
 }
 
 // The moments within (From, To) at which the profile changes its acceleration or passes
@@ -1516,6 +1559,7 @@ void Plan_Slice(const Motor::Update_Profile& profile, Action_List& m1, Action_Li
       }
       ends[static_cast<std::size_t>(parts++)] = t;
       std::int64_t begun = Ticks_Of(slot_begin);
+      const int first = lists[d].Count();
       for (int n = 0; n < parts; ++n) {
         const Time::Ut end = ends[static_cast<std::size_t>(n)];
         const std::int64_t ended = Ticks_Of(end);
@@ -1525,8 +1569,7 @@ void Plan_Slice(const Motor::Update_Profile& profile, Action_List& m1, Action_Li
         const int kept_for_the_parts = n + 1 < parts ? parts - n : 0;
         const Part_Actions part =
             Planned_Part(d, da, profiles[d], parts_of[d], end, ticks, room - kept_for_the_parts, ends_the_slice);
-        Append_All(part, lists[d]);
-        room -= part.Count;
+        room -= Append_All(part, lists[d], first);
         da.Sr = part.Residue;
       }
       const std::int32_t size = std::abs(da.Sr);
