@@ -528,8 +528,13 @@ void Take(Device::Drive d, Drive_Data& da, const Action& ramp, const Simulated& 
 // the last step reaching beyond the part where the part is shorter than that; the steps left
 // out reappear in the next part. None wanted: a pause, after which the drive stands and its
 // next move starts from the creep region.
+// The creep's shortest period: the creep region's, and from rest half a start's first period.
+Natural Creep_Period(const Drive_Data& da) {
+  return std::max(da.Cmin, da.C == Infinite ? Creep_Limit(da) : Fastest_Creep(da));
+}
+
 void Creep(Device::Drive d, Drive_Data& da, Action& a, Planned& p) {
-  const Natural shortest = std::max(da.Cmin, da.C == Infinite ? Creep_Limit(da) : Fastest_Creep(da));
+  const Natural shortest = Creep_Period(da);
   const std::int64_t most = Steps_Within(p.T, shortest);
   if (std::llabs(p.S) > most) {
     p.S = p.S < 0 ? Checked_32(-most) : Checked_32(most);
@@ -706,6 +711,55 @@ void Start(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile
   }
   Take(d, da, start, replay, a, p);
   p.T = p.T + lead;
+}
+
+// Case 1b: a short move. The drive in the creep region, and the profile there again at the
+// part's end, but more steps wanted than a creep makes within the part: the profile moves a
+// little way and comes back to a crawl within it. The drive starts as a start may beside a
+// stand, ramps up at its acceleration (at the catch-up share where that does not fit) and down
+// again until it runs out, so that it stands at the part's end where the profile is; the time
+// it has to spare is a pause before it, or, without room for that pause, goes on into the
+// next part (but from the slice's last part). False where it has no room, or no such move
+// makes the steps within the part: the drive then creeps.
+bool Short_Move(Drive_Data& da, Action& a, Planned& p) {
+  if (p.Room < (p.Last ? 3 : 2)) {
+    return false;
+  }
+  const std::int64_t steps = std::llabs(p.S);
+  const Step_Direction direction = Direction_Of(p.S);
+  for (const double share : {1.0, Catch_Up_Share}) {
+    const Start_Ramp start = Start_At(da, share * Acceleration_In_Steps(da));
+    if (steps < std::int64_t{start.N} + 2) {
+      return false;
+    }
+    // Up by half the steps beyond the start's position, down from there until the ramp runs
+    // out: a deceleration from position N runs out after N steps, or N + 1.
+    const Natural up = Checked_Natural((steps - start.N) / 2);
+    const Action rise{start.N, start.C, up, Acceleration_Kind::Accelerate, direction};
+    const Simulated risen = Simulate(rise, da.Cmax, da.Cmin, p.T);
+    if (risen.S < up || risen.At_Cmin || risen.C == Infinite) {
+      continue;
+    }
+    const Action fall{start.N + up, risen.C, Checked_Natural(steps - up), Acceleration_Kind::Decelerate, direction};
+    const Simulated fallen = Simulate(fall, da.Cmax, da.Cmin, p.T);
+    const std::int64_t spare = p.T - risen.Te - fallen.Te;
+    if (fallen.S < fall.S || fallen.C != Infinite || spare < 0 || (spare > 0 && p.Room < 3 && p.Last)) {
+      continue;
+    }
+    da.D = direction;
+    if (spare > 0 && p.Room >= 3) {
+      p.Lead = Pause_Of(spare);
+    } else {
+      p.T = p.T - spare;  // the ticks left go on into the next part: the drive stands
+    }
+    a = rise;
+    p.Then = fall;
+    da.C = Infinite;
+    da.V = 0.0;
+    da.Late = 0.0;
+    return true;
+  }
+  return false;
 }
 
 // Where a ramp at Faster (steps per tick**2, positive faster) that goes on from the drive's
@@ -1249,7 +1303,9 @@ Planned Append(Device::Drive d, Drive_Data& da, Action& a, std::int32_t s, Natur
   da.Spread = false;
   if (slow && c_end >= Creep_Limit(da)) {
     the_case = "## append case 1";
-    Creep(d, da, a, p);
+    if (std::llabs(p.S) <= Steps_Within(p.T, Creep_Period(da)) || !Short_Move(da, a, p)) {
+      Creep(d, da, a, p);
+    }
   } else if (slow && (s == 0 || (s > 0) != (ve > 0.0))) {
     // Nothing wanted, or steps the drive lags behind a profile that has turned: these it makes
     // good within the creep region, from which it then starts the profile's way.
