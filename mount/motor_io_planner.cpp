@@ -1201,8 +1201,11 @@ void Hold(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profile_
       // Where the profile will be when the speed may change again (at the next piece, or after
       // the part for the last one), from here on: the steps it moves on by then, and what the
       // drive lags behind it now (leads, negative).
+      // Changed now, the speed may change again after a Hold_Interval, also where the drive has
+      // waited out only a hand-over for this change.
       const double left = t - static_cast<double>(done);
-      const double horizon = count + 1 < most ? interval : std::max(left, interval);
+      const double again = Hold_Interval(da, held);
+      const double horizon = count + 1 < most ? again : std::max(left, again);
       const double beyond = horizon - left;
       const double to_the_end = u * left - rate * left * left / 2.0;
       const double moves = to_the_end + u * beyond + rate * beyond * beyond / 2.0;
