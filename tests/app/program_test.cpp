@@ -175,6 +175,9 @@ class Program_Test : public testing::Test {
  protected:
   Program_Test() {
     Control_Tests::Make_Window_Application();
+    // Clients that wait as long as the machine needs: a goto is answered with what the program
+    // makes of it, also where the host stalls between the goto and the manager's next look.
+    Control::Set_Goto_Answer_Limit_For_Tests(60s);
     scratch_.Remember("STELLARIUM_DATA_PATH");
     ::setenv("STELLARIUM_DATA_PATH", scratch_.Path("planetarium").c_str(), 1);
     std::filesystem::create_directories(scratch_.Path("planetarium"));
