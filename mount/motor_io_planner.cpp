@@ -947,7 +947,8 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
   // drive keeps a speed through the part instead, its steps at an even pace, which make it to
   // the fraction of a tick where a ramp would change its whole-tick period at some step within
   // the part. Where it may: at the part's start the speed changes at once by no more than one
-  // tick of the period, and the profile's speed changes by no more within the part. The speed:
+  // tick of the period from the speed the drive runs at (v0: the mean of a ramp's whole ticks,
+  // not its last whole tick), and the profile's speed changes by no more within the part. The speed:
   // the one that makes the steps wanted by the part's end, and from there Segment_Lead of the
   // way to the profile's end speed over a slot (the part after it takes up the rest, where a
   // drive kept at that speed would end beyond the profile by as much as a changing profile
@@ -956,7 +957,7 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
   const double period = sign / v;
   const double tick = Tick_Change(da.C);
   if (std::abs(rate) * t <= v0 * v0 && (Tick_Ratio(da.C, da.Cmax) < Segment_Ratio || part.Ve == part.Vb) &&
-      period >= da.Cmin && period < Creep_Limit(da) && std::abs(v - sign / static_cast<double>(da.C)) <= tick &&
+      period >= da.Cmin && period < Creep_Limit(da) && std::abs(v - v0) <= tick &&
       std::abs(part.Ve - part.Vb) * speed_unit <= tick) {
     Pace(da, period, a, p);
     // The next action goes on from the whole tick beside the mean period on the side the rule
@@ -1329,15 +1330,17 @@ Planned Append(Device::Drive d, Drive_Data& da, Action& a, std::int32_t s, Natur
     Hold(d, da, a, p, part, t);
   } else {
     // A cruise goes on at the speed the profile holds: the period of the steps wanted through
-    // the part differs from the one the drive has by no more than a tick or than one step at
-    // the drive's acceleration changes it, and it does not take a moving drive into the creep
-    // region. (A residue of steps made good at once would change the speed by more than the
-    // drive may at once: where a part holds few steps, one step more or fewer is a change that
-    // the drive's acceleration makes over a whole slot.)
+    // the part (its extra ticks spread over them) differs from the one the drive runs at (as
+    // Follow takes it: after a ramp, half a tick above its exact period) by no more than a tick
+    // or than one step at the drive's acceleration changes it, and it does not take a moving
+    // drive into the creep region. (A residue of steps made good at once would change the speed
+    // by more than the drive may at once: where a part holds few steps, one step more or fewer
+    // is a change that the drive's acceleration makes over a whole slot.)
     const std::int64_t ck = s == 0 ? 0 : std::llabs(p.T / s);
     const double step_change = ck == 0 ? 0.0 : Period_Change_Per_Step(Checked_Natural(ck), da.Cmax);
-    const std::int64_t change = std::llabs(ck - c_begin);
-    if (ve == da.V && s != 0 && Direction_Of(s) == da.D && (change <= 1 || change <= step_change) &&
+    const double pace = s == 0 ? 0.0 : static_cast<double>(p.T) / static_cast<double>(std::llabs(s));
+    const double change = std::abs(pace - (c_begin - late + (spread ? 0.0 : 0.5)));
+    if (ve == da.V && s != 0 && Direction_Of(s) == da.D && (change <= 1.0 || change <= step_change) &&
         ck < Creep_Limit(da)) {
       the_case = "## append case 2";
       Cruise(d, da, a, p, ve);

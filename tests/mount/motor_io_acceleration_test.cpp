@@ -1342,7 +1342,16 @@ INSTANTIATE_TEST_SUITE_P(
                    {0.76289121813094574, 0.76289121813094574, 1.7886876392995159, 0.46995578577508118,
                     1.8827534922214801},
                    {-0.00050000000000000001, 0.0, 0.0, 0.0, 0.10994597242591009},
-                   {0.0, 0.0, 0.0, 1.0, 0.0}})}),
+                   {0.0, 0.0, 0.0, 1.0, 0.0}})},
+        // A fine drive on a slow clock that reached its top speed at a whole tick: a part's
+        // cruise spread its extra ticks to 73.8 ticks beside the drive's 72, its whole tick
+        // within one of them but not its pace (2.03 times the acceleration).
+        Seen{"ACruiseStaysWithinATickOfTheDrivesPace",
+             {1'000'000, {10'000'000, 0.5, 0.20372324291899099}, {10'000'000, 10.0, 10.0}},
+             Range,
+             Both({{0.5, 0.5, 2.9996836276067369, 2.2351741795975655e-08, 0.01018616214594955},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {})}),
     [](const testing::TestParamInfo<Seen>& info) { return std::string(info.param.name); });
 
 }  // namespace
