@@ -1605,7 +1605,10 @@ void Plan_Slice(const Motor::Update_Profile& profile, Action_List& m1, Action_Li
       const Time::Ut shortest = std::max(Shortest_Part, Periods_Per_Part * period * Delta_Time / dt);
       const int left = Action_List::Capacity - lists[d].Count();
       const int one_each = after + std::min(after, 1);
-      const int kept_for_the_rest = da.Changed_To ? std::max(one_each, std::min(2 * after, left - 2)) : one_each;
+      // A drive holds here where Append would take the hold at the slot's start: it has changed
+      // its speed at once, or one tick of its period is felt more than its acceleration.
+      const bool holds = da.Changed_To || (da.C < Creep_Limit(da) && Holds_At(da, da.Spread ? da.C - da.Late : da.C));
+      const int kept_for_the_rest = holds ? std::max(one_each, std::min(2 * after, left - 2)) : one_each;
       int room = left - kept_for_the_rest;
       // The parts end at the changes that leave each part its shortest length, as many as
       // there is room for (a part plans one action at least, the last one two), and at the

@@ -1351,6 +1351,21 @@ INSTANTIATE_TEST_SUITE_P(
              Range,
              Both({{0.5, 0.5, 2.9996836276067369, 2.2351741795975655e-08, 0.01018616214594955},
                    {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {})},
+        // A fine drive at its top speed where a tick is felt more than the acceleration: it
+        // turned to holding within a slot, which kept room for one action in each slot after
+        // it, spent four on the profile's corner, and then held one speed through a slot of the
+        // profile's deceleration (679 steps ahead).
+        Seen{"AHoldThatBeginsWithinASlotKeepsTwoActionsForEachAfterIt",
+             {1'843'178,
+              {8'484'318, 4.2258218619740546, 6.0144351290570519},
+              {133'803, 3.8137394268521367, 8.9858007561227016}},
+             Range,
+             Both({{0.13791928942712786, 0.0, 0.021677917101600434, 1.970292791251627, 6.0143445710191914},
+                   {0.013820820141275263, 0.0041780746237900573, 0.0024148073458476142, 1.8745322231842514,
+                    0.3188329966983659},
+                   {4.2252996047458797, 0.0041780746237900573, 0.081758406095056288, 1.7141884075743585, 0.0},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
                   {})}),
     [](const testing::TestParamInfo<Seen>& info) { return std::string(info.param.name); });
 
