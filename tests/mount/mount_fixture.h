@@ -147,9 +147,9 @@ class Link_States {
     }
   }
   ~Link_States() { Join(); }
-  // Waits (at most the given real seconds) until the state has been reported after the
-  // given number of reports; returns its index or -1.
-  int Wait_For(Device::State the_state, std::size_t from = 0, double seconds = 5.0) {
+  // Waits (at most the given real seconds: long by default, as Eventually) until the state
+  // has been reported after the given number of reports; returns its index or -1.
+  int Wait_For(Device::State the_state, std::size_t from = 0, double seconds = 30.0) {
     std::unique_lock guard(lock_);
     int found = -1;
     changed_.wait_for(guard, std::chrono::duration<double>(seconds), [&] {
@@ -187,9 +187,11 @@ Value Median_Of(std::vector<Value> values) {
   return *middle;
 }
 
-// Waits (real time, at most the given seconds) until the condition holds.
+// Waits (real time, at most the given seconds) until the condition holds. What a test waits
+// for comes in a moment on a host on time; a host paused or loaded holds up the threads that
+// bring it, so the default waits long: a passing test never waits it out.
 template <typename Condition>
-bool Eventually(Condition&& condition, double seconds = 5.0) {
+bool Eventually(Condition&& condition, double seconds = 30.0) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (!condition()) {
     if (std::chrono::steady_clock::now() > deadline) {
