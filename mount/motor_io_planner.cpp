@@ -1568,8 +1568,9 @@ Changes Changes_Within(const Motor::Delta_Profile& p, Time::Ut t_begin, Time::Ut
 // profile's). A part plans at most two actions (one where the list has no more room), the
 // part that ends the slot keeps room for two where the slot has them (left one, a ramp that
 // ends the slot where the profile slows down cannot both follow it and fill the slot, and the
-// part keeps its speed through it), and every slot keeps room for one action in each slot
-// after it (two for the last, and for each where the drive holds).
+// part keeps its speed through it; but a slot left two whose profile ends a ramp and keeps its
+// speed after it is cut at that corner, one action each), and every slot keeps room for one
+// action in each slot after it (two for the last, and for each where the drive holds).
 
 void Plan_Slice(const Motor::Update_Profile& profile, Action_List& m1, Action_List& m2) {
   Device::Per_Drive<Action_List> lists;
@@ -1622,6 +1623,18 @@ void Plan_Slice(const Motor::Update_Profile& profile, Action_List& m1, Action_Li
           ends[static_cast<std::size_t>(parts++)] = at;
         }
       }
+      // Left two actions, a slot in which the profile's ramp ends and its speed then holds to the
+      // slot's end is cut there all the same: one ramp follows the profile's to its corner, one
+      // action keeps the speed after it. (As one part, a ramp through the corner cannot both
+      // make the part's steps and end at the speed the profile keeps: it ends far off either.)
+      const Motor::Delta_Profile& profile_of = profiles[d];
+      const bool corner_cut = parts == 0 && room == 2 && changes.Count > 0 && [&] {
+        const Time::Ut last = changes.At[static_cast<std::size_t>(changes.Count - 1)] - da.Tb;
+        return last == profile_of.Dtf || (last == profile_of.Dtm && da.Tb + profile_of.Dtd >= t);
+      }();
+      if (corner_cut) {
+        ends[static_cast<std::size_t>(parts++)] = changes.At[static_cast<std::size_t>(changes.Count - 1)];
+      }
       ends[static_cast<std::size_t>(parts++)] = t;
       std::int64_t begun = Ticks_Of(slot_begin);
       const int first = lists[d].Count();
@@ -1631,7 +1644,7 @@ void Plan_Slice(const Motor::Update_Profile& profile, Action_List& m1, Action_Li
         const Natural ticks = Checked_Natural(ended - begun);
         begun = ended;
         const bool ends_the_slice = action + 1 == Actions_Per_Update && n + 1 == parts;
-        const int kept_for_the_parts = n + 1 < parts ? parts - n : 0;
+        const int kept_for_the_parts = n + 1 < parts ? (corner_cut ? 1 : parts - n) : 0;
         const Part_Actions part =
             Planned_Part(d, da, profiles[d], parts_of[d], end, ticks, room - kept_for_the_parts, ends_the_slice);
         room -= Append_All(part, lists[d], first);

@@ -1366,6 +1366,19 @@ INSTANTIATE_TEST_SUITE_P(
                     0.3188329966983659},
                    {4.2252996047458797, 0.0041780746237900573, 0.081758406095056288, 1.7141884075743585, 0.0},
                    {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {})},
+        // A fine drive on a slow clock whose slices' ramps spent the list: left two actions in
+        // a slot where the profile slowed down to a crawl and kept it, one ramp through the
+        // corner ran on far below the crawl and still made 34 steps too many.
+        Seen{"ARampEndingWithinASlotLeftTwoActionsIsCutAtItsCorner",
+             {1'011'771, {10'000'000, 10.0, 10.0}, {9'996'193, 9.5409514861751816, 10.0}},
+             Range,
+             Both({{4.8999999999999995, 4.6845171278750932, 0.0, 1.968627450980392, 0.0},
+                   {-0.0041780746237900573, -0.0041780746237900573, 0.0, 1.9561098783478492, 0.0},
+                   {1.1764899999999994, 1.1764899999999994, 0.0010983670973536211, 2.0, 0.0},
+                   {2.4007298376995752, 0.12119181207081414, 0.0, 0.76003487938084524, 8.3898051852965132},
+                   {0.28243440047107304, 0.0, 0.0, 0.0, 0.5},
+                   {0.0, 0.0, 0.0, 1.0, 0.0}},
                   {})}),
     [](const testing::TestParamInfo<Seen>& info) { return std::string(info.param.name); });
 
