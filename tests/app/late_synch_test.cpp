@@ -72,7 +72,7 @@ TEST_P(Late_Synch, TheSynchHoldsAndAGotoArrives) {
   const auto settled = [&] {
     return Control::Manager::Last_State() == State::Parked && serial_->Step_Data().Positions == parked;
   };
-  EXPECT_TRUE(Eventually([&] { return refused() || settled(); }));
+  EXPECT_TRUE(Eventually([&] { return refused() || settled(); })) << Why();
   // The reports on their way reach the program, and more of the positions set.
   std::this_thread::sleep_for(3 * c.late);
   EXPECT_FALSE(refused()) << "a synch " << away << " degrees away, answered " << c.late.count() << " ms late";
