@@ -1542,7 +1542,9 @@ Changes Changes_Within(const Motor::Delta_Profile& p, Time::Ut t_begin, Time::Ut
     all[count++] = rest_within(p.Vb, p.V, p.A, Time::Ut{}, p.Dtm);
     all[count++] = p.Dtm;
   }
-  if (p.Dtd > p.Dtm) {
+  if (p.Dtd > p.Dtm && p.Dtf > p.Dtd) {
+    // The end of the cruise is a corner only where a ramp follows it; else the profile keeps
+    // its speed on.
     all[count++] = p.Dtd;
   }
   if (p.Dtf > p.Dtd) {

@@ -1379,6 +1379,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {2.4007298376995752, 0.12119181207081414, 0.0, 0.76003487938084524, 8.3898051852965132},
                    {0.28243440047107304, 0.0, 0.0, 0.0, 0.5},
                    {0.0, 0.0, 0.0, 1.0, 0.0}},
+                  {})},
+        // A start to the top speed of a fine drive on a slow clock, a cruise of a millisecond
+        // before the next leg: its end, where the profile keeps its speed, was cut as a corner
+        // too, and left the ramp's last part one action, a hold that could not change its speed
+        // for its 52 ms (846 steps behind).
+        Seen{"ACruiseThatKeepsItsSpeedOnEndsNoPart",
+             {1'011'771, {9'807'481, 10.0, 10.0}, {10'000'000, 10.0, 10.0}},
+             Range,
+             Both({{4.8999999999999995, 4.8999999999999995, 0.001, 1.9999778373166868, 0.0}, {0.0, 0.0, 0.0, 1.0, 0.0}},
                   {})}),
     [](const testing::TestParamInfo<Seen>& info) { return std::string(info.param.name); });
 
