@@ -72,11 +72,13 @@ TEST_P(Late_Synch, TheSynchHoldsAndAGotoArrives) {
   const auto settled = [&] {
     return Control::Manager::Last_State() == State::Parked && serial_->Step_Data().Positions == parked;
   };
-  EXPECT_TRUE(Eventually([&] { return refused() || settled(); })) << Why();
+  EXPECT_TRUE(Eventually([&] { return refused() || settled(); }))
+      << Why() << "\nthe controller's positions: " << serial_->Step_Data().Positions.M1 << ", "
+      << serial_->Step_Data().Positions.M2 << " (parked: " << parked.M1 << ", " << parked.M2 << ")";
   // The reports on their way reach the program, and more of the positions set.
   std::this_thread::sleep_for(3 * c.late);
   EXPECT_FALSE(refused()) << "a synch " << away << " degrees away, answered " << c.late.count() << " ms late";
-  EXPECT_EQ(Control::Manager::Last_State(), State::Parked) << User::View_For_Tests().Status_Line;
+  EXPECT_EQ(Control::Manager::Last_State(), State::Parked) << Why();
   EXPECT_EQ(serial_->Step_Data().Positions, parked);
 
   serial_->Set_Line_Delay(std::chrono::milliseconds(0));
