@@ -95,6 +95,18 @@ std::optional<int> Ended_By_Sigterm(pid_t child, Steady::duration limit = 30s) {
   return WEXITSTATUS(status);
 }
 
+// Whether the process has taken SIGTERM up: its main thread blocks it (the program reads it
+// through a descriptor of its own). Until then a SIGTERM ends it as a signal ends a program.
+bool Takes_Sigterm_Up(pid_t process) {
+  std::ifstream status("/proc/" + std::to_string(process) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("SigBlk:")) {
+      return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+    }
+  }
+  return false;
+}
+
 // A plain TCP client on loopback with bounded waits.
 class Tcp_Client {
  public:
@@ -633,6 +645,9 @@ TEST_F(Program_Test, OfTwoCopiesStartedTogetherExactlyOneRuns) {
   ::close(release[1]);
   EXPECT_TRUE(
       Eventually([&] { return Fixture::Content_Of(log_name).find("Control - manager start") != std::string::npos; }));
+  // The copy that is refused waits to say why until the end is asked: on a loaded machine its
+  // start may not have taken signals up yet.
+  EXPECT_TRUE(Eventually([&] { return Takes_Sigterm_Up(copies[0]) && Takes_Sigterm_Up(copies[1]); }));
   std::array<std::optional<int>, 2> statuses;
   for (std::size_t n = 0; n < copies.size(); ++n) statuses[n] = Ended_By_Sigterm(copies[n]);
   ASSERT_TRUE(statuses[0] && statuses[1]) << "a copy did not end by itself";
