@@ -522,17 +522,17 @@ void Take(Device::Drive d, Drive_Data& da, const Action& ramp, const Simulated& 
   da.V = Speed_Of(da.C, da.D, d);
 }
 
+// The creep's shortest period: the creep region's, and from rest half a start's first period.
+Natural Creep_Period(const Drive_Data& da) {
+  return std::max(da.Cmin, da.C == Infinite ? Creep_Limit(da) : Fastest_Creep(da));
+}
+
 // Case 1 and 1a: the drive and the profile in the creep region, where the drive may start,
 // stop and turn at once: the steps wanted at an even pace through the part, no faster than
 // the creep region (and from rest no faster than half a start's first period), the gap of
 // the last step reaching beyond the part where the part is shorter than that; the steps left
 // out reappear in the next part. None wanted: a pause, after which the drive stands and its
 // next move starts from the creep region.
-// The creep's shortest period: the creep region's, and from rest half a start's first period.
-Natural Creep_Period(const Drive_Data& da) {
-  return std::max(da.Cmin, da.C == Infinite ? Creep_Limit(da) : Fastest_Creep(da));
-}
-
 void Creep(Device::Drive d, Drive_Data& da, Action& a, Planned& p) {
   const Natural shortest = Creep_Period(da);
   const std::int64_t most = Steps_Within(p.T, shortest);
@@ -851,6 +851,11 @@ Ramp_Start Ramp_From(const Drive_Data& da, double exact, double faster, bool roo
   return {up == now ? c - 1 : c, 0.0, c, 0.0, up == now ? c : c - 1};
 }
 
+// The period the drive runs at, from its whole-tick period C and how far its exact period lies
+// below it (Late): a hold's or a cruise's spread period itself, a ramp's half a tick above its
+// exact period (the controller's whole ticks lie up to a tick above the exact ramp).
+double Running_Period(Natural c, double late, bool spread) { return c - late + (spread ? 0.0 : 0.5); }
+
 // The drive runs (faster than the creep region) and the profile asks it to change its speed:
 // one ramp through the part, at the acceleration that brings the drive onto the profile.
 //
@@ -875,7 +880,7 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
   const double speed_unit = Spr(d) / 360.0 / Freq();  // steps per tick of one degree per second
   const double u = part.Ve * speed_unit;
   const int sign = da.D == Step_Direction::Backward ? -1 : 1;
-  const double v0 = sign / (da.C - da.Late + (da.Spread ? 0.0 : 0.5));
+  const double v0 = sign / Running_Period(da.C, da.Late, da.Spread);
   const double r0 = v0 * t - p.S;
   // A drive fast enough that a tick of its period, held over the return, would part it from
   // the profile by many steps returns within a slot. Where the profile slows down towards rest,
@@ -1339,7 +1344,7 @@ Planned Append(Device::Drive d, Drive_Data& da, Action& a, std::int32_t s, Natur
     const std::int64_t ck = s == 0 ? 0 : std::llabs(p.T / s);
     const double step_change = ck == 0 ? 0.0 : Period_Change_Per_Step(Checked_Natural(ck), da.Cmax);
     const double pace = s == 0 ? 0.0 : static_cast<double>(p.T) / static_cast<double>(std::llabs(s));
-    const double change = std::abs(pace - (c_begin - late + (spread ? 0.0 : 0.5)));
+    const double change = std::abs(pace - Running_Period(c_begin, late, spread));
     if (ve == da.V && s != 0 && Direction_Of(s) == da.D && (change <= 1.0 || change <= step_change) &&
         ck < Creep_Limit(da)) {
       the_case = "## append case 2";
