@@ -1102,7 +1102,10 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
   // One that would run out beyond where the profile comes to rest (it ends the part in the creep
   // region, or would stand within a slot at its rate over the part) runs out there, as far as
   // the catch-up share allows: from rest the drive could make good what it ran beyond only at
-  // the creep region's pace.
+  // the creep region's pace. But where the profile stands only after the part, not where that
+  // ramp would end the part behind the profile by more than half of what it may stand from it
+  // there: slower than the profile and slowing down more gently, it makes fewer steps within
+  // the part, and the bound shrinks with the profile's speed.
   const bool creeps = Dt_Of(std::abs(part.Ve), d) >= Creep_Limit(da);
   const bool stands = slowing > 0.0 && part.Vb * part.Ve >= 0.0 && std::abs(u) < slowing * slot;
   const double beyond = creeps ? 0.0 : u * u / (2.0 * slowing);  // the profile's steps to rest
@@ -1115,8 +1118,10 @@ void Follow(Device::Drive d, Drive_Data& da, Action& a, Planned& p, const Profil
     sooner.A.S = sooner.A.N;
     if (sooner.A.N < ramp.A.N) {
       sooner.Replay = Simulate(sooner.A, da.Cmax, da.Cmin, p.T - Duration_Of(ramp.Lead));
+      const double short_by = std::abs(p.S) - static_cast<double>(ramp.Lead.S + sooner.Replay.S);
       if (sooner.Replay.S > 0 &&
-          (creeps ? sooner.Replay.Next == Infinite && sooner.Replay.S == sooner.A.S : sooner.Replay.Next != Infinite)) {
+          (creeps ? sooner.Replay.Next == Infinite && sooner.Replay.S == sooner.A.S
+                  : sooner.Replay.Next != Infinite && short_by <= Lag_Bound_Of(d, part.Ve) / 2.0)) {
         ramp = sooner;
       }
     }
@@ -1566,6 +1571,21 @@ Changes Changes_Within(const Motor::Delta_Profile& p, Time::Ut t_begin, Time::Ut
   return result;
 }
 
+// The profile's fastest speed within (From, To), its phases counted from T_Begin (degrees/s):
+// at either end, or at a change between them.
+Motor::Value Fastest_Within(const Motor::Delta_Profile& p, Time::Ut t_begin, Time::Ut from, Time::Ut to) {
+  const auto speed_at = [&](Time::Ut at) {
+    Motor::Delta_Profile rest = p;
+    return std::abs(Motor::Get(at, t_begin, rest).V);
+  };
+  Motor::Value fastest = std::max(speed_at(from), speed_at(to));
+  const Changes changes = Changes_Within(p, t_begin, from, to);
+  for (int n = 0; n < changes.Count; ++n) {
+    fastest = std::max(fastest, speed_at(changes.At[static_cast<std::size_t>(n)]));
+  }
+  return fastest;
+}
+
 // A slot in which the profile changes its acceleration or passes through rest is planned in
 // parts, one between each two changes, where there is room for them in the list: a single
 // ramp through the slot would have to leave the speed the profile has at the slot's end to
@@ -1576,8 +1596,11 @@ Changes Changes_Within(const Motor::Delta_Profile& p, Time::Ut t_begin, Time::Ut
 // part that ends the slot keeps room for two where the slot has them (left one, a ramp that
 // ends the slot where the profile slows down cannot both follow it and fill the slot, and the
 // part keeps its speed through it; but a slot left two whose profile ends a ramp and keeps its
-// speed after it is cut at that corner, one action each), and every slot keeps room for one
-// action in each slot after it (two for the last, and for each where the drive holds).
+// speed after it is cut at that corner, one action each, but where the drive holds); a drive
+// that holds is cut only into parts of two actions each (left one, a hold that has just taken
+// over from a ramp keeps its speed through the part); and every slot keeps room for one
+// action in each slot after it (two for the last, and for each where the drive holds now or
+// will hold at the profile's fastest speed there).
 
 void Plan_Slice(const Motor::Update_Profile& profile, Action_List& m1, Action_List& m2) {
   Device::Per_Drive<Action_List> lists;
@@ -1599,9 +1622,14 @@ void Plan_Slice(const Motor::Update_Profile& profile, Action_List& m1, Action_Li
     // change in an action of its own (Ramp_From); begun a tick out of phase where the profile's
     // corners and a hold's changes have spent the list, it parts from a profile slowing down
     // faster than the margin beyond the acceleration makes good. A drive that holds keeps two
-    // for every slot after this one, as far as the list leaves this one two: its changes come
-    // where its actions end, and left one a slot it keeps its speed through the slot while the
-    // profile goes on changing, or hands over to a ramp begun out of phase.
+    // for every slot after this one, and one that will hold keeps two for each slot in which
+    // it will (a tick of the period at the profile's fastest speed there, or the whole tick
+    // below it, which the drive may run, is felt more than its acceleration), as far as the
+    // list leaves this one two: its changes come where its actions end, and left one a slot it
+    // keeps its speed through the slot while the profile goes on changing, or hands over to a
+    // ramp begun out of phase. (A ramp up to a peak that spent two a slot, and the peak its
+    // parts, left the slots after the peak one each: a hold there ran hundreds of steps ahead of
+    // the profile slowing down.)
     const int after = Actions_Per_Update - 1 - action;
     for (const auto d : Device::Drives) {
       Drive_Data& da = the_data[d];
@@ -1616,15 +1644,25 @@ void Plan_Slice(const Motor::Update_Profile& profile, Action_List& m1, Action_Li
       // A drive holds here where Append would take the hold at the slot's start: it has changed
       // its speed at once, or one tick of its period is felt more than its acceleration.
       const bool holds = da.Changed_To || (da.C < Creep_Limit(da) && Holds_At(da, da.Spread ? da.C - da.Late : da.C));
-      const int kept_for_the_rest = holds ? std::max(one_each, std::min(2 * after, left - 2)) : one_each;
+      // What the slots after this one ask: two each where the drive holds now, two for each in
+      // which it will, one for the others, and two for the last.
+      int asked = 0;
+      for (int k = 0; k < after; ++k) {
+        const Time::Ut from = t + k * Delta_Time;
+        const Motor::Value fastest = Fastest_Within(p, da.Tb, from, from + Delta_Time);
+        const double c = fastest > 0.0 ? std::floor(Freq() * 360.0 / (Spr(d) * fastest)) : Infinite;
+        asked += holds || (c < Creep_Limit(da) && Holds_At(da, c)) || k + 1 == after ? 2 : 1;
+      }
+      const int kept_for_the_rest = std::max(one_each, std::min(asked, left - 2));
       int room = left - kept_for_the_rest;
       // The parts end at the changes that leave each part its shortest length, as many as
-      // there is room for (a part plans one action at least, the last one two), and at the
-      // slot's end.
+      // there is room for (a part plans one action at least, two where the drive holds, the
+      // last one two), and at the slot's end.
       const Changes changes = Changes_Within(profiles[d], da.Tb, slot_begin + shortest, t - shortest);
       std::array<Time::Ut, 6> ends{};
       int parts = 0;
-      for (int n = 0; n < changes.Count && parts + 2 < room; ++n) {
+      const int per_part = holds ? 2 : 1;
+      for (int n = 0; n < changes.Count && per_part * (parts + 1) + 2 <= room; ++n) {
         const Time::Ut at = changes.At[static_cast<std::size_t>(n)];
         if (at - (parts == 0 ? slot_begin : ends[static_cast<std::size_t>(parts - 1)]) >= shortest) {
           ends[static_cast<std::size_t>(parts++)] = at;
@@ -1634,8 +1672,10 @@ void Plan_Slice(const Motor::Update_Profile& profile, Action_List& m1, Action_Li
       // slot's end is cut there all the same: one ramp follows the profile's to its corner, one
       // action keeps the speed after it. (As one part, a ramp through the corner cannot both
       // make the part's steps and end at the speed the profile keeps: it ends far off either.)
+      // Not where the drive holds: a hold changes its speed where its actions end, and one
+      // action to the corner would hold its speed there.
       const Motor::Delta_Profile& profile_of = profiles[d];
-      const bool corner_cut = parts == 0 && room == 2 && changes.Count > 0 && [&] {
+      const bool corner_cut = !holds && parts == 0 && room == 2 && changes.Count > 0 && [&] {
         const Time::Ut last = changes.At[static_cast<std::size_t>(changes.Count - 1)] - da.Tb;
         return last == profile_of.Dtf || (last == profile_of.Dtm && da.Tb + profile_of.Dtd >= t);
       }();
@@ -1651,7 +1691,8 @@ void Plan_Slice(const Motor::Update_Profile& profile, Action_List& m1, Action_Li
         const Natural ticks = Checked_Natural(ended - begun);
         begun = ended;
         const bool ends_the_slice = action + 1 == Actions_Per_Update && n + 1 == parts;
-        const int kept_for_the_parts = n + 1 < parts ? (corner_cut ? 1 : parts - n) : 0;
+        const int later = parts - n - 1;
+        const int kept_for_the_parts = later == 0 ? 0 : corner_cut ? 1 : later * per_part + 2 - per_part;
         const Part_Actions part =
             Planned_Part(d, da, profiles[d], parts_of[d], end, ticks, room - kept_for_the_parts, ends_the_slice);
         room -= Append_All(part, lists[d], first);
