@@ -841,15 +841,37 @@ Network::Udp::Duration Wait_Until(Steady::time_point until) {
   return std::max<Network::Udp::Duration>(until - Steady::now(), Shortest_Wait);
 }
 
+// The wait for the connect's first request: the socket's receive time-out.
+Steady::duration First_Wait(const Parameter::Connection& the_connection) {
+  const Network::Udp::Duration time_out = the_connection.Socket.The_Timeout;
+  return time_out == Network::Udp::Infinite ? Steady::duration(Connect_Time_Limit)
+                                            : std::chrono::duration_cast<Steady::duration>(time_out);
+}
+
+// A receive that waited until Until and came back more than Held_Up_Slack after it was held
+// up with the host (a busy machine, a paused process): that time is no silence of the
+// controller's, and the connect's times move on by it, each at least a Grace from now (an
+// answer sent meanwhile is then heard).
+void Move_By_Hold_Up(Steady::time_point until, Steady::duration grace,
+                     std::initializer_list<Steady::time_point*> times) {
+  const Steady::time_point now = Steady::now();
+  const Steady::duration held_up = now - until;
+  if (held_up > Held_Up_Slack) {
+    for (Steady::time_point* time : times) {
+      *time = std::max(*time + held_up, now + grace);
+    }
+  }
+}
+
 // The first reply of the connect exchange. The controller is asked with GET_DATA and the
 // start sentinel; a request that has no answer within its wait is sent again, and every
 // wait is twice the one before, the first the socket's receive time-out. An answer to any
-// of the requests is taken; none before the limit is No_Answer. Requests counts the
+// of the requests is taken; none before the limit is No_Answer. The limit and the waits
+// move on by the time the connect was held up (Move_By_Hold_Up). Requests counts the
 // requests sent.
-Telescope_Data Connect_Reply(const Parameter::Connection& the_connection, Steady::time_point limit, int& requests) {
-  const Network::Udp::Duration time_out = the_connection.Socket.The_Timeout;
-  Steady::duration wait = time_out == Network::Udp::Infinite ? Steady::duration(Connect_Time_Limit)
-                                                             : std::chrono::duration_cast<Steady::duration>(time_out);
+Telescope_Data Connect_Reply(const Parameter::Connection& the_connection, Steady::time_point& limit, int& requests) {
+  const Steady::duration first_wait = First_Wait(the_connection);
+  Steady::duration wait = first_wait;
   Steady::time_point next_request = Steady::now();
   std::array<std::uint8_t, Reply_Length> bytes{};
   for (;;) {
@@ -867,10 +889,11 @@ Telescope_Data Connect_Reply(const Parameter::Connection& the_connection, Steady
       wait *= 2;
     }
     std::size_t count = 0;
+    const Steady::time_point until = std::min(next_request, limit);
     try {
-      count = Network::Udp::Receive(bytes.data(), bytes.size(), Wait_Until(std::min(next_request, limit)),
-                                    the_connection.Socket);
+      count = Network::Udp::Receive(bytes.data(), bytes.size(), Wait_Until(until), the_connection.Socket);
     } catch (const Network::Timeout&) {
+      Move_By_Hold_Up(until, first_wait, {&limit, &next_request});
       continue;
     }
     std::string refusal;
@@ -885,17 +908,24 @@ Telescope_Data Connect_Reply(const Parameter::Connection& the_connection, Steady
 
 // The requests of the connect that were still out when one was answered are answered
 // too, later: their answers are read away until as many have come as requests were sent,
-// or the limit has passed. One left behind would be read by the link thread as the answer
-// to its first request.
+// or the limit has passed (moved on by the time the connect was held up). One left behind
+// would be read by the link thread as the answer to its first request.
 void Read_Away_Answers(const Parameter::Connection& the_connection, Steady::time_point limit, int requests) {
   std::array<std::uint8_t, Reply_Length> bytes{};
-  for (int answers = 1; answers < requests && Steady::now() < limit; ++answers) {
+  int answers = 1;  // the one taken
+  while (answers < requests) {
     try {
       Network::Udp::Receive(bytes.data(), bytes.size(), Wait_Until(limit), the_connection.Socket);
+      ++answers;
     } catch (const Network::Udp::Message_Too_Long&) {
-      // read away as well
+      ++answers;  // read away as well
+    } catch (const Network::Timeout&) {
+      Move_By_Hold_Up(limit, First_Wait(the_connection), {&limit});
+      if (Steady::now() >= limit) {
+        return;  // nothing more has come: the link drops what comes later
+      }
     } catch (const std::exception&) {
-      return;  // nothing more has come, or the socket failed: the link decides
+      return;  // the socket failed: the link decides
     }
   }
 }
@@ -913,7 +943,7 @@ void Connect_Device(const Parameter::Connection& the_connection) {
   }
   the_hardware_version = Motor::Hardware_Version::Undefined;
   try {
-    const Steady::time_point limit = Steady::now() + Connect_Time_Limit;
+    Steady::time_point limit = Steady::now() + Connect_Time_Limit;
     int requests = 0;
     const Telescope_Data reply = Connect_Reply(the_connection, limit, requests);
     if (reply.The_Sentinel != Start_Sentinel) {

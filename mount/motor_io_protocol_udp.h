@@ -192,7 +192,8 @@ void Set_Handbox_Handler(Handbox_Handler the_handler);
 // link, a busy machine) is asked again, each time after twice the wait before, until
 // Connect_Time_Limit has passed since the first request; answers to the requests that
 // were still out when one was taken are read away before the connect returns, within
-// the same limit, so that the link never takes one of them for its own.
+// the same limit (and those come by then, where the connect was held up beyond it), so
+// that the link never takes one of them for its own.
 inline constexpr std::chrono::seconds Connect_Time_Limit{2};
 void Connect_Device();
 void Connect_Device(const Parameter::Connection& the_connection);

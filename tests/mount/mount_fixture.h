@@ -32,6 +32,7 @@
 #include "mount/motor_io.h"
 #include "pointing/device.h"
 #include "pointing/motor_types.h"
+#include "tests/foundation/paused_process.h"
 #include "tests/mount/jumping_clock.h"
 
 namespace Fixture {
@@ -147,12 +148,19 @@ class Link_States {
     }
   }
   ~Link_States() { Join(); }
-  // Waits (at most the given real seconds: long by default, as Eventually) until the state
-  // has been reported after the given number of reports; returns its index or -1.
+  // Waits (at most the given seconds of the process's running time: long by default, as
+  // Eventually; the time the process stood, paused from outside or starved, is added on)
+  // until the state has been reported after the given number of reports; returns its index
+  // or -1.
   int Wait_For(Device::State the_state, std::size_t from = 0, double seconds = 30.0) {
+    using Steady = Fixture::Standstill_Watch::Steady;
+    const Steady::time_point began = Steady::now();
+    const Steady::duration running =
+        std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(seconds));
+    Steady::time_point until = began + running;
     std::unique_lock guard(lock_);
     int found = -1;
-    changed_.wait_for(guard, std::chrono::duration<double>(seconds), [&] {
+    const auto reported = [&] {
       for (std::size_t index = from; index < states_.size(); ++index) {
         if (states_[index] == the_state) {
           found = static_cast<int>(index);
@@ -160,7 +168,16 @@ class Link_States {
         }
       }
       return false;
-    });
+    };
+    while (!changed_.wait_until(guard, until, reported)) {
+      guard.unlock();
+      const Steady::time_point moved = began + running + watch_.Stood(began, Steady::now());
+      guard.lock();
+      if (moved <= until) {
+        break;
+      }
+      until = moved;
+    }
     return found;
   }
   std::vector<Device::State> States() {
@@ -173,6 +190,8 @@ class Link_States {
   }
 
  private:
+  // Started with the first link's states: it sees the stands of every wait.
+  Fixture::Standstill_Watch& watch_ = Fixture::Standstill_Watch::Started();
   std::thread thread_;
   std::mutex lock_;
   std::condition_variable changed_;

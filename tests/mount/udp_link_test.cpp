@@ -27,6 +27,7 @@
 #include "foundation/error.h"
 #include "mount/motor_io.h"
 #include "mount/motor_io_protocol_udp.h"
+#include "tests/foundation/paused_process.h"
 #include "tests/mount/controller_emulator.h"
 #include "tests/mount/mount_fixture.h"
 
@@ -425,18 +426,51 @@ TEST_F(Udp_Link, ConnectsToAControllerThatAnswersLate) {
   constexpr auto Late = std::chrono::milliseconds(300);
   emulator->Set_Reply_Time(Late);
   const Parameter::Connection connection = Connection();
+  Fixture::Standstill_Watch& watch = Fixture::Standstill_Watch::Started();
+  const auto limit = std::chrono::system_clock::now() + Udp::Connect_Time_Limit;
+  const auto began = Fixture::Standstill_Watch::Steady::now();
   Udp::Connect_Device(connection);
+  const auto ended = Fixture::Standstill_Watch::Steady::now();
   EXPECT_EQ(Udp::Stepper_Version(), Motor::Hardware_Version::Stepper_Version_1);
   ASSERT_TRUE(emulator->Settled());
   const std::vector<Emulator::Request> requests = emulator->Requests();
-  ASSERT_GE(requests.size(), 2U);
+  ASSERT_GE(requests.size(), 1U);
+  // Asked again, but where the process stood meanwhile: that time is no silence of the
+  // controller's.
+  if (watch.Stood(began, ended) == Fixture::Standstill_Watch::Steady::duration{}) {
+    EXPECT_GE(requests.size(), 2U);
+  }
   EXPECT_GE(requests[0].Reply_Left_After - requests[0].Sent_At, Time_Out_Of(connection));  // late indeed
+  // Every answer that left within the connect's limit has been read away; only one that left
+  // after it (a host held up past the limit) may wait in the socket, where the link drops it.
+  int after_the_limit = 0;
   for (const Emulator::Request& request : requests) {
     EXPECT_EQ(request.Command, static_cast<std::uint8_t>(Udp::Command::Get_Data));
     EXPECT_TRUE(request.Replied);
+    after_the_limit += request.Reply_Left_Before >= limit ? 1 : 0;
   }
+  int left_behind = 0;
   std::uint8_t left[Udp::Reply_Length + 16];
-  EXPECT_LT(::recv(connection.Socket.The_Socket, left, sizeof left, MSG_DONTWAIT), 0);
+  while (::recv(connection.Socket.The_Socket, left, sizeof left, MSG_DONTWAIT) >= 0) {
+    ++left_behind;
+  }
+  EXPECT_LE(left_behind, after_the_limit);
+}
+
+// A connect held up with the host past its limit (the process paused) before the answer has
+// come: the time it stood is no silence of the controller's, and the answer that comes after
+// is taken.
+TEST_F(Udp_Link, ConnectsWhenTheHostStoodPastTheConnectsLimit) {
+  using std::chrono::milliseconds;
+  emulator->Set_Reply_Time(Udp::Connect_Time_Limit + milliseconds(400));
+  const Parameter::Connection connection = Connection();
+  std::thread pauser([] {
+    std::this_thread::sleep_for(milliseconds(50));
+    Fixture::Pause_Process(Udp::Connect_Time_Limit + milliseconds(200));
+  });
+  EXPECT_NO_THROW(Udp::Connect_Device(connection)) << Error::Message();
+  pauser.join();
+  EXPECT_EQ(Udp::Stepper_Version(), Motor::Hardware_Version::Stepper_Version_1);
 }
 
 // A controller that never answers is asked a few times, each time after twice the wait
@@ -444,12 +478,16 @@ TEST_F(Udp_Link, ConnectsToAControllerThatAnswersLate) {
 TEST_F(Udp_Link, GivesUpOnASilentControllerAfterTheConnectsTime) {
   emulator->Set_Silent(true);
   const Parameter::Connection connection = Connection();
-  const auto before = std::chrono::steady_clock::now();
+  Fixture::Standstill_Watch& watch = Fixture::Standstill_Watch::Started();
+  const auto before = Fixture::Standstill_Watch::Steady::now();
   EXPECT_THROW(Udp::Connect_Device(connection), Error::Occurred);
-  const auto took = std::chrono::steady_clock::now() - before;
+  const auto after = Fixture::Standstill_Watch::Steady::now();
+  const auto took = after - before;
   EXPECT_EQ(Error::Message(), "Can't connect the telescope");
   EXPECT_GE(took, Udp::Connect_Time_Limit);
-  EXPECT_LT(took, Udp::Connect_Time_Limit + std::chrono::seconds(1));
+  // The time the process stood is no time the controller was silent (the connect's limit
+  // moves on by it, and a wait's first look after it).
+  EXPECT_LT(took - watch.Stood(before, after), Udp::Connect_Time_Limit + std::chrono::seconds(1));
   ASSERT_TRUE(emulator->Settled());
   const std::vector<Emulator::Request> requests = emulator->Requests();
   ASSERT_GE(requests.size(), 2U);
