@@ -30,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -103,6 +104,18 @@ bool Takes_Sigterm_Up(pid_t process) {
     if (line.starts_with("SigBlk:")) {
       return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
     }
+  }
+  return false;
+}
+
+// Whether the process holds a lock taken with flock, as /proc/locks tells.
+bool Holds_A_Flock(pid_t process) {
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream words(line);
+    std::string number, kind, mode, access;
+    long holder = 0;
+    if (words >> number >> kind >> mode >> access >> holder && kind == "FLOCK" && holder == process) return true;
   }
   return false;
 }
@@ -648,8 +661,12 @@ TEST_F(Program_Test, OfTwoCopiesStartedTogetherExactlyOneRuns) {
   // The copy that is refused waits to say why until the end is asked: on a loaded machine its
   // start may not have taken signals up yet.
   EXPECT_TRUE(Eventually([&] { return Takes_Sigterm_Up(copies[0]) && Takes_Sigterm_Up(copies[1]); }));
+  // The copy without the lock is asked to end first: it may still be on its way to the lock,
+  // which refuses it only while the other copy runs.
+  EXPECT_TRUE(Eventually([&] { return Holds_A_Flock(copies[0]) != Holds_A_Flock(copies[1]); }));
+  const std::size_t running = Holds_A_Flock(copies[0]) ? 0 : 1;
   std::array<std::optional<int>, 2> statuses;
-  for (std::size_t n = 0; n < copies.size(); ++n) statuses[n] = Ended_By_Sigterm(copies[n]);
+  for (const std::size_t n : {1 - running, running}) statuses[n] = Ended_By_Sigterm(copies[n]);
   ASSERT_TRUE(statuses[0] && statuses[1]) << "a copy did not end by itself";
   EXPECT_EQ(std::min(*statuses[0], *statuses[1]), EXIT_SUCCESS);
   EXPECT_EQ(std::max(*statuses[0], *statuses[1]), EXIT_FAILURE);
